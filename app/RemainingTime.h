@@ -1,0 +1,13 @@
+#pragma once
+// The "time remaining" text of the scan and save pages.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ornavel {
+
+// Extrapolates from the elapsed seconds; nothing while elapsed is 0 or nothing is done yet.
+std::optional<std::string> RemainingTimeText(uint64_t total, uint64_t done, uint32_t elapsedSeconds);
+
+}  // namespace ornavel

@@ -1,0 +1,225 @@
+#include "app/ScanRun.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "app/Messages.h"
+#include "app/RemainingTime.h"
+#include "app/RunGate.h"
+#include "log/ActivityLog.h"
+#include "platform/SystemError.h"
+#include "scan/SignatureTable.h"
+#include "storage/StorageMedia.h"
+#include "tree/CarvedTree.h"
+
+namespace ornavel {
+namespace {
+
+bool SkipsItsLength(const std::string& extension) {
+  // Files inside these are not looked for; every other type may hold files inside files.
+  return extension == "MP3" || extension == "MPG" || extension == "MOV";
+}
+
+}  // namespace
+
+CScanRun::CScanRun(int mode, std::string driveName, IMessageSink& page, IPrompter& prompter,
+                   IVolumeScan* volume)
+    : Mode_(mode), DriveName(std::move(driveName)), Page(page), Prompter(prompter), Volume(volume) {}
+
+CScanRun::~CScanRun() { Wait(); }
+
+void CScanRun::Wait() {
+  if (Worker.joinable()) Worker.join();
+}
+
+void CScanRun::Start() {
+  Elapsed = 0;
+  Running_ = true;
+  TimerOn = true;
+  RunGate().Continue();
+  RunGate().KeepRunning = 1;
+  ActivityLog().Append(PageBanner("File Processing Page"));
+  WorkerSet = true;
+  Worker = std::thread(&CScanRun::Work, this);
+}
+
+void CScanRun::Work() {
+  ReplaceCurrentSource();
+  if (Mode_ == kModeQuick || Mode_ == kModeAdvanced) {
+    if (Volume) Volume->Run(Mode_, Page);
+    Ended = true;
+    if (WorkerSet) Page.Send(MSG_SCAN_DONE, 0, 0);
+    return;
+  }
+  ScanSectors();
+  Ended = true;
+}
+
+void CScanRun::ScanSectors() {
+  auto disk = std::make_unique<CPhysicalDisk>();
+  const bool opened = disk->Open(DriveName, Mode_);
+  const uint32_t openError = GetLastSystemError();
+  ReplaceCurrentSource(std::move(disk));
+  uint64_t size = 0;
+  if (!opened) {
+    std::string text;
+    FormatSystemError(text, openError);
+    Prompter.Show("Unable to open " + DriveName + ": " + text, "Error", EIcon::Error, EButtons::Ok);
+  }
+  if (!opened || !(Mode_ == kModeDrive ? CurrentSource->GetDeviceSize(size)
+                                       : CurrentSource->GetImageFileSize(size))) {
+    ReplaceCurrentSource();
+    ReleaseScanners();
+    return;
+  }
+
+  NewFoundRoot();
+  const uint32_t ss = CurrentSource->BytesPerSector;
+  Total = size / ss;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t{kBlockSectors} * ss]());
+  SkipUntil = 0;
+  int shownPercent = 0;
+  CRunGate& gate = RunGate();
+
+  for (uint64_t g = 0; g < Total && gate.Check();) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, Total - g));
+    if (!block || !CurrentSource->ReadSectors(block.get(), n * ss, g)) {
+      const uint32_t error = GetLastSystemError();
+      if (block && (error == kErrorAccessDenied || error == kErrorDeviceGone) && CurrentSource) {
+        ReplaceCurrentSource();
+        gate.KeepRunning = 0;
+        Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
+                      EButtons::Ok);
+        break;
+      }
+      g += n;  // a bad stretch: skip the block
+      Current += n;
+      continue;
+    }
+    for (uint32_t i = 0; i < n && gate.Check(); ++i) {
+      const auto p = static_cast<int>(Current * 100 / Total);
+      if (p != shownPercent) {
+        shownPercent = p;
+        Percent_ = p;
+      }
+      if (Current >= SkipUntil) ExamineSector(Current, block.get() + size_t{i} * ss, ss);
+      ++Current;
+    }
+    // A short read at the image's end must not leave this block's bytes in the next.
+    std::memset(block.get(), 0, size_t{n} * ss);
+    g += n;
+  }
+  FinishCarvedTree();
+  ReleaseScanners();
+}
+
+void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize) {
+  const uint64_t signature = MatchSignature(std::span<const uint8_t, 8>(bytes, 8));
+  if (signature == 0) return;
+  uint8_t head[512];
+  std::memcpy(head, bytes, sizeof head);
+
+  for (CScanner* scanner : ScannersFor(signature)) {
+    if (!scanner->AllocateWorkBuffer(sectorSize, kBlockSectors)) return;
+    if (scanner->IsHeader(head) == 1 && scanner->Validate(sector, head) == 1) {
+      const uint64_t size = scanner->GetFileSize(sector, head);
+      const uint64_t preview = scanner->GetPreviewSize();
+      if (size != 0 || preview != 0) RecordItem(*scanner, sector, size, preview);
+      scanner->ReleaseWorkBuffer();
+      return;
+    }
+    scanner->ReleaseWorkBuffer();
+  }
+}
+
+void CScanRun::RecordItem(CScanner& scanner, uint64_t sector, uint64_t size, uint64_t preview) {
+  const std::string extension = scanner.GetExtension();
+  const uint64_t sizeInSectors = size / CurrentSource->BytesPerSector;
+  if (SkipsItsLength(extension) && sizeInSectors > 2) SkipUntil = sector + sizeInSectors - 2;
+  Page.Send(MSG_SCAN_FOUND, ++Found, 0);
+
+  CNode* type = FindTypeFolder(extension);
+  if (!type) type = AddTypeFolder(extension);
+  const uint64_t k = FolderCount(type);
+  const std::string groupName = GroupFolderName(extension, k);
+  CNode* group = FindChildFolder(type, groupName);
+  if (!group) group = AddChildFolder(type, groupName);
+  const std::string number = std::to_string(k + 1);
+  AddItem(group, "file#" + number + "." + extension, sector, size, 0);
+  CountItem(type);
+  CountItem(group);
+
+  if (preview >= 1 && preview <= kPreviewLimit) {
+    ++Found;  // shown with the next main item
+    AddItem(group, "file_RAW#" + number + "." + scanner.GetPreviewExtension(),
+            scanner.GetPreviewSector(), preview, scanner.GetPreviewOffset());
+  }
+}
+
+void CScanRun::OnMessage(uint32_t message, uint64_t wParam, uint64_t lParam) {
+  switch (message) {
+    case MSG_SCAN_PROGRESS:
+      Current = wParam;
+      Total = lParam;
+      Percent_ = lParam ? static_cast<int>(static_cast<double>(wParam) / lParam * 100.0) : 0;
+      break;
+    case MSG_SCAN_DONE:
+      RunGate().KeepRunning = 0;
+      WorkerSet = false;
+      Stop();
+      break;
+    default:
+      break;
+  }
+}
+
+void CScanRun::Tick() {
+  if (!TimerOn) return;
+  ++Elapsed;
+  if (auto text = RemainingTimeText(Total, Current, Elapsed)) Remaining = *text;
+}
+
+void CScanRun::Pause() {
+  if (!WorkerSet || !Running_) return;
+  TimerOn = false;
+  RunGate().Halt();
+  Running_ = false;
+}
+
+void CScanRun::Resume() {
+  if (Running_) return;
+  TimerOn = true;
+  RunGate().Continue();
+  Running_ = true;
+}
+
+void CScanRun::Stop() {
+  if (!Running_) return;  // Stop is disabled and cancel ignored while paused
+  if (!WorkerSet) {
+    if (Mode_ != kModeImage) {
+      Remaining = "0 seconds...";
+      ActivityLog().Append("Scanning process completed.\n");
+    }
+    return;
+  }
+  TimerOn = false;
+  RunGate().Halt();
+  const EAnswer answer = Prompter.Show("Do you want to stop the current process?", "Confirmation",
+                                       EIcon::Question, EButtons::YesNo);
+  if (answer == EAnswer::Yes) {
+    RunGate().KeepRunning = 0;
+    // A volume reader's run still reports its end, which writes the completion line.
+    if (Mode_ == kModeDrive || Mode_ == kModeImage) WorkerSet = false;
+    if (Mode_ != kModeImage) {
+      char line[64];
+      std::snprintf(line, sizeof line, "Scanning process Aborted at %d %%", Percent_.load());
+      ActivityLog().Append(line);
+    }
+  } else {
+    TimerOn = true;
+  }
+  RunGate().Continue();
+}
+
+}  // namespace ornavel

@@ -1,0 +1,27 @@
+#pragma once
+// The CLI's subcommands; each returns the process exit code.
+
+#include <string>
+
+namespace ornavel {
+
+class CTerminalPrompter;
+
+// Lists physical drives (modes 2 and 3) and volumes as the drive page would, logging them too.
+int RunDrivesCommand(int mode);
+
+// Prints the supported file types by category.
+int RunTypesCommand();
+
+struct SRecoverOptions {
+  std::string Mode = "advanced";
+  std::string Source;
+  std::string Types;
+  std::string Output;
+  bool List = false;  // print the found tree instead of saving
+};
+
+// Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.
+int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter);
+
+}  // namespace ornavel

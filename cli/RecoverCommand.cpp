@@ -1,0 +1,272 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "app/Messages.h"
+#include "app/ScanRun.h"
+#include "cli/Commands.h"
+#include "cli/MessagePump.h"
+#include "cli/TerminalPrompter.h"
+#include "log/ActivityLog.h"
+#include "pages/DriveList.h"
+#include "platform/ByteSize.h"
+#include "platform/DriveEnumeration.h"
+#include "platform/SameDrive.h"
+#include "platform/SystemError.h"
+#include "save/SaveRun.h"
+#include "save/SaveState.h"
+#include "scan/FileTypeTable.h"
+#include "scan/TypeChoice.h"
+#include "storage/StorageMedia.h"
+#include "tree/CarvedTree.h"
+#include "tree/Selection.h"
+
+namespace ornavel {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<int> StopRequest{0};  // 1 Ctrl+C, 2 termination
+
+void OnSignal(int signal) { StopRequest = signal == SIGINT ? 1 : 2; }
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;  // no SA_RESTART: a second Ctrl+C interrupts the question
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "ornavel-cli: %s\n", message.c_str());
+  return 1;
+}
+
+std::tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+// Why a source cannot be opened, with what to do about it.
+std::string OpenFailure(const std::string& source) {
+  std::string reason;
+  const uint32_t code = GetLastSystemError();
+  FormatSystemError(reason, code);
+  std::string message = "cannot open " + source + ": " + reason;
+  if (code == kErrorAccessDenied) message += " (run as root, or join the disk group)";
+  return message;
+}
+
+// Draws the scan or save progress: one live line on a terminal, a line per 10 % otherwise.
+class CProgressLine {
+ public:
+  CProgressLine() : Live(isatty(STDOUT_FILENO)) {}
+  void Draw(const char* what, int percent, const std::string& remaining, uint64_t count,
+            const char* counted) {
+    if (Live) {
+      std::printf("\r\033[K%s %3d %%  %s  %llu %s", what, percent, remaining.c_str(),
+                  static_cast<unsigned long long>(count), counted);
+      std::fflush(stdout);
+    } else if (percent / 10 != LastTenth) {
+      LastTenth = percent / 10;
+      std::printf("%s %d %%, %llu %s\n", what, percent, static_cast<unsigned long long>(count),
+                  counted);
+      std::fflush(stdout);
+    }
+  }
+  void End() {
+    if (Live) std::printf("\n");
+    LastTenth = -1;
+  }
+
+ private:
+  bool Live;
+  int LastTenth = -1;
+};
+
+// Runs the page loop until the worker is done: handles its messages, the one-second timer and
+// stop requests, and redraws the progress line.
+template <typename Run, typename Draw>
+void RunPage(Run& run, CMessagePump& pump, CTerminalPrompter& prompter, Draw draw,
+             bool (*workerDone)(const Run&)) {
+  auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!workerDone(run)) {
+    pump.Pump(std::chrono::milliseconds(100));
+    if (int request = StopRequest.exchange(0)) {
+      if (request == 2) prompter.AnswerYes();
+      run.Stop();
+    }
+    if (std::chrono::steady_clock::now() >= nextTick) {
+      run.Tick();
+      nextTick += std::chrono::seconds(1);
+    }
+    draw();
+  }
+  run.Wait();
+  draw();
+}
+
+void PrintTree(const CNode* folder, int depth) {
+  for (const CNode* node = folder->FirstChild; node; node = node->Next) {
+    if (node->IsFolder()) {
+      std::printf("%*s%s/\n", depth * 2, "", node->Name.c_str());
+      PrintTree(node, depth + 1);
+    } else {
+      std::printf("%*s%-20s sector %-10llu offset %-5d %llu bytes\n", depth * 2, "",
+                  node->Name.c_str(), static_cast<unsigned long long>(node->Start), node->Offset,
+                  static_cast<unsigned long long>(node->Size));
+    }
+  }
+}
+
+void LogResults(const STreeTotals& totals) {
+  char line[96];
+  ActivityLog().Append("\n" + PageBanner("Recover Data Page"));
+  std::snprintf(line, sizeof line, "Total Folder(s)      : [%u]\n", totals.Folders);
+  ActivityLog().Append(line);
+  std::snprintf(line, sizeof line, "Total File(s)      : [%u]\n", totals.Files);
+  ActivityLog().Append(line);
+  std::snprintf(line, sizeof line, "Total Data      : [%s]\n", FormatByteSize(totals.Bytes).c_str());
+  ActivityLog().Append(line);
+}
+
+// The drive page's part: the lists it shows and the chosen source.
+void LogDriveChoice(int mode, const std::string& source, const std::tm& now) {
+  if (auto inventory = EnumerateDrives())
+    LogDriveLists(mode, inventory->Drives, inventory->Volumes, now);
+  ActivityLog().Append(DriveSelectedLine(source, now));
+}
+
+// The file-type page's part: builds the scanners and logs the choice; 0 when nothing was built.
+int BuildChosenScanners(const std::vector<std::string>& names) {
+  ActivityLog().Append(PageBanner("File(s) Selection Page"));
+  const int registered = BuildScanners(names);
+  if (registered == 0) return 0;
+  char line[80];
+  std::snprintf(line, sizeof line, "%d file(s)  signature(s) is/are added.\n\n", registered);
+  ActivityLog().Append("\n file(s) is/are selected.\n");
+  ActivityLog().Append(line);
+  return registered;
+}
+
+int ScanSource(int mode, const std::string& source, CTerminalPrompter& prompter) {
+  CMessagePump pump;
+  CScanRun run(mode, source, pump, prompter);
+  pump.SetHandler([&run](uint32_t m, uint64_t w, uint64_t l) { run.OnMessage(m, w, l); });
+  CProgressLine line;
+  run.Start();
+  RunPage(
+      run, pump, prompter,
+      [&] { line.Draw("Scanning", run.Percent(), run.RemainingText(), run.FoundCount(), "files found"); },
+      +[](const CScanRun& r) { return r.WorkerEnded(); });
+  line.End();
+  return run.HasWorker() ? 0 : 1;
+}
+
+void SaveFound(const std::string& output, CTerminalPrompter& prompter) {
+  SetChecked(FoundRoot, true);
+  RecountSelection(FoundRoot);
+  SaveState().DestinationPath = output;
+  LogSelection();
+  CMessagePump pump;
+  CSaveRun save(pump, prompter);
+  pump.SetHandler([&save](uint32_t m, uint64_t w, uint64_t l) { save.OnMessage(m, w, l); });
+  CProgressLine line;
+  save.Start(LocalNow());
+  RunPage(
+      save, pump, prompter,
+      [&] { line.Draw("Saving", save.Percent(), save.RemainingText(), save.ItemsSaved(), "files saved"); },
+      +[](const CSaveRun& s) { return s.WorkerDone(); });
+  line.End();
+  std::printf("Saved %llu files to %s\n", static_cast<unsigned long long>(save.ItemsSaved()),
+              save.TargetFolder().c_str());
+}
+
+}  // namespace
+
+int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter) {
+  if (options.Mode != "advanced")
+    return Fail("--mode " + options.Mode + " is not available yet; use --mode advanced");
+  if (options.Source.empty()) return Fail("--source PATH is required (a device or an image file)");
+  struct stat st {};
+  if (stat(options.Source.c_str(), &st) != 0) {
+    SetLastSystemErrorFromErrno();
+    return Fail(OpenFailure(options.Source));
+  }
+  if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
+    return Fail(options.Source + " is neither a block device nor a disk image file");
+  const int mode = S_ISBLK(st.st_mode) ? kModeDrive : kModeImage;
+
+  std::string unknown;
+  auto names = SelectTypes(options.Types, unknown);
+  if (!names) return Fail("unknown file type \"" + unknown + "\" (see: ornavel-cli types)");
+
+  if (!options.List) {
+    if (options.Output.empty()) return Fail("--output DIR is required (or --list to only list)");
+    std::error_code ec;
+    fs::create_directories(options.Output, ec);
+    if (ec || !fs::is_directory(options.Output))
+      return Fail("cannot use output folder " + options.Output + ": " + ec.message());
+    if (IsOnSourceDrive(options.Output, options.Source))
+      return Fail("the output folder " + options.Output +
+                  " is on the drive being recovered; choose a folder on another drive");
+  }
+
+  const std::tm now = LocalNow();
+  ActivityLog().Append(PageBanner("Scan Selection Page", 99));
+  ActivityLog().Append("Exhustive scan is selected\n\n");
+  LogDriveChoice(mode, options.Source, now);
+  if (BuildChosenScanners(*names) == 0) {
+    prompter.Show("Please select file types.", "error", EIcon::Error, EButtons::Ok);
+    return 1;
+  }
+  auto check = std::make_unique<CPhysicalDisk>();
+  if (!check->Open(options.Source, mode)) {
+    ReleaseScanners();
+    return Fail(OpenFailure(options.Source));
+  }
+  ReplaceCurrentSource(std::move(check));
+
+  CatchStopSignals();
+  const bool stopped = ScanSource(mode, options.Source, prompter) != 0;
+  if (!FoundRoot) {
+    ReplaceCurrentSource();
+    return 1;  // the source could not be scanned; the worker has said why
+  }
+  const STreeTotals totals = CountTotals(FoundRoot);
+  if (totals.Files > 0) LogResults(totals);
+  SetChecked(FoundRoot, false);
+  std::printf("%s: %u files (%s) in %u folders%s\n", options.Source.c_str(), totals.Files,
+              FormatByteSize(totals.Bytes).c_str(), totals.Folders,
+              stopped ? " (scan stopped early)" : "");
+
+  if (options.List) {
+    std::printf("%s/\n", FoundRoot->Name.c_str());
+    PrintTree(FoundRoot, 1);
+  } else if (totals.Files > 0) {
+    // The save reads through the same source the scan used.
+    auto source = std::make_unique<CPhysicalDisk>();
+    if (!source->Open(options.Source, mode)) {
+      prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
+                    EButtons::Ok);
+    } else {
+      ReplaceCurrentSource(std::move(source));
+      SaveFound(options.Output, prompter);
+    }
+  }
+  ReleaseCarvedTree();
+  ReplaceCurrentSource();
+  return 0;
+}
+
+}  // namespace ornavel

@@ -1,0 +1,44 @@
+#include "cli/TerminalPrompter.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace ornavel {
+namespace {
+
+// Reads one answer line from the terminal; an interrupted read (Ctrl+C again) means yes.
+EAnswer AskTerminal() {
+  char line[16] = {};
+  ssize_t n = read(STDIN_FILENO, line, sizeof line - 1);
+  if (n < 0) return EAnswer::Yes;
+  return (line[0] == 'y' || line[0] == 'Y') ? EAnswer::Yes : EAnswer::No;
+}
+
+}  // namespace
+
+EAnswer CTerminalPrompter::Show(std::string_view text, std::string_view caption, EIcon,
+                                EButtons buttons) {
+  std::lock_guard lock(Mutex);
+  std::string line = "\n";
+  if (!caption.empty()) line.append(caption).append(": ");
+  line.append(text);
+  if (buttons == EButtons::Ok) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return EAnswer::Ok;
+  }
+  if (AssumeYes) {
+    std::fprintf(stderr, "%s yes\n", line.c_str());
+    return EAnswer::Yes;
+  }
+  if (!isatty(STDIN_FILENO)) {
+    std::fprintf(stderr, "%s no (no terminal to ask; pass --yes to answer yes)\n", line.c_str());
+    return EAnswer::No;
+  }
+  std::fprintf(stderr, "%s [y/N] ", line.c_str());
+  std::fflush(stderr);
+  return AskTerminal();
+}
+
+}  // namespace ornavel

@@ -1,0 +1,91 @@
+// ornavel-cli: the recovery wizard's flow for a terminal and for scripts.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/ScanRun.h"
+#include "cli/Commands.h"
+#include "cli/TerminalPrompter.h"
+#include "log/ActivityLog.h"
+#include "platform/Paths.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage:
+  ornavel-cli drives [--mode deleted|formatted|advanced]
+  ornavel-cli types
+  ornavel-cli recover --mode advanced --source PATH [--types LIST] (--output DIR | --list)
+
+Common options:
+  --log FILE    write the activity log to FILE (default: ornavel-log.txt beside the program,
+                else ~/.local/state/ornavel/)
+  --yes         answer yes to questions (Ctrl+C then stops at once)
+
+recover:
+  --source PATH  a device (/dev/sdb, /dev/mmcblk0p1) or a disk image file; never written to
+  --types LIST   comma-separated names, extensions or photo, audio, video (default: all)
+  --output DIR   save what is found into DIR/Ornavel HH.MM.SS (not on the source drive)
+  --list         print the found items instead of saving them
+)";
+
+void LogProgramLine(std::string_view title) {
+  const std::string stars = std::string(120, '*') + "\n";
+  ornavel::ActivityLog().Append(stars);
+  ornavel::ActivityLog().Append(std::string(36, ' ') + std::string(title) + "\n");
+  ornavel::ActivityLog().Append(stars);
+}
+
+int ModeFromName(std::string_view name) {
+  if (name == "deleted") return ornavel::kModeQuick;
+  if (name == "formatted") return ornavel::kModeAdvanced;
+  return ornavel::kModeDrive;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string command = argv[1];
+  ornavel::SRecoverOptions options;
+  std::string logPath = ornavel::DefaultLogPath();
+  bool assumeYes = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (arg == "--yes") assumeYes = true;
+    else if (arg == "--list") options.List = true;
+    else if (arg == "--log") ok = value(logPath);
+    else if (arg == "--mode") ok = value(options.Mode);
+    else if (arg == "--source") ok = value(options.Source);
+    else if (arg == "--types") ok = value(options.Types);
+    else if (arg == "--output") ok = value(options.Output);
+    else ok = false;
+    if (!ok) {
+      std::fprintf(stderr, "ornavel-cli: unexpected or incomplete argument \"%s\"\n\n%s", arg.c_str(),
+                   kUsage);
+      return 2;
+    }
+  }
+
+  ornavel::CTerminalPrompter prompter(assumeYes);
+  ornavel::ActivityLog().SetPath(logPath);
+  ornavel::ActivityLog().SetPrompter(&prompter);
+  LogProgramLine("Ornavel");
+  int status = 2;
+  if (command == "drives") status = ornavel::RunDrivesCommand(ModeFromName(options.Mode));
+  else if (command == "types") status = ornavel::RunTypesCommand();
+  else if (command == "recover") status = ornavel::RunRecoverCommand(options, prompter);
+  else std::fprintf(stderr, "ornavel-cli: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
+  LogProgramLine("Ornavel---End.");
+  return status;
+}

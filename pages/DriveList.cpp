@@ -1,0 +1,117 @@
+#include "pages/DriveList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+
+#include "log/ActivityLog.h"
+
+namespace ornavel {
+namespace {
+
+constexpr const char* kPhysicalHeader =
+    "Date\t\tTime\t\tDrive No.\tSerialnumber\tMediaType\tSize\n";
+constexpr const char* kLogicalHeader =
+    "\nDate\t\tTime\t\tDrive No.\tVolume Name\tFile System\tSize\n";
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+// "07- 3-2014\t09:05:00": day, space-padded month and full year, then the time.
+std::string Stamp(const std::tm& now) {
+  return Format("%02d-%2d-%02d\t%02d:%02d:%02d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900,
+                now.tm_hour, now.tm_min, now.tm_sec);
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+  return it != text.end();
+}
+
+std::string Shown(const std::string& value) {
+  return value.empty() ? "-" : value;
+}
+
+}  // namespace
+
+bool ShowsPhysicalDrives(int mode) {
+  return mode >= 2;
+}
+
+std::string PhysicalDriveLabel(const CPhysicalDrives& drive) {
+  const char* kind = ContainsIgnoringCase(drive.MediaType, "removable media") ? "Removable Disk #"
+                                                                              : "Fixed hard Disk #";
+  return kind + drive.DriveNumber;
+}
+
+std::vector<CDriveRow> DriveRows(int mode, const std::vector<CPhysicalDrives>& drives,
+                                 const std::vector<CVolumeInfo>& volumes) {
+  std::vector<CDriveRow> rows;
+  if (ShowsPhysicalDrives(mode)) {
+    rows.push_back({ERowKind::Header, {}, {kPhysicalDrivesTitle}});
+    for (const CPhysicalDrives& drive : drives)
+      rows.push_back({ERowKind::Physical,
+                      drive.DriveNumber,
+                      {PhysicalDriveLabel(drive), Shown(drive.Model), Shown(drive.SerialNumber),
+                       Shown(drive.Size), Shown(drive.InterfaceType)}});
+  }
+  rows.push_back({ERowKind::Header, {}, {kLogicalDrivesTitle}});
+  for (const CVolumeInfo& volume : volumes)
+    rows.push_back({ERowKind::Logical,
+                    volume.DriveText,
+                    {Shown(volume.DriveText), Shown(volume.VolumeName), Shown(volume.FileSystem),
+                     Shown(volume.Size)}});
+  return rows;
+}
+
+std::string PhysicalDriveLine(const CPhysicalDrives& drive, const std::tm& now) {
+  return Format("%s\tDrive %s\t  %s\t%s\t\t%s\n", Stamp(now).c_str(), drive.DriveNumber.c_str(),
+                drive.SerialNumber.c_str(), drive.MediaType.c_str(), drive.Size.c_str());
+}
+
+std::string VolumeLine(const CVolumeInfo& volume, const std::tm& now) {
+  return Format("%s\tDrive %s\t%s\t%s\t\t%s\n", Stamp(now).c_str(), volume.DriveText.c_str(),
+                volume.VolumeName.c_str(), volume.FileSystem.c_str(), volume.Size.c_str());
+}
+
+std::string DriveSelectedLine(const std::string& driveText, const std::tm& now) {
+  return Format("\n\n%s\tDrive %s is selected\n\n", Stamp(now).c_str(), driveText.c_str());
+}
+
+std::string DriveListsLogText(int mode, const std::vector<CPhysicalDrives>& drives,
+                              const std::vector<CVolumeInfo>& volumes, const std::tm& now) {
+  std::string text;
+  if (ShowsPhysicalDrives(mode)) {
+    text += PageBanner(kDrivePageTitle);
+    text += kPhysicalHeader;
+    for (const CPhysicalDrives& drive : drives)
+      text += PhysicalDriveLine(drive, now);
+  }
+  text += kLogicalHeader;
+  for (const CVolumeInfo& volume : volumes)
+    text += VolumeLine(volume, now);
+  return text;
+}
+
+void LogDriveLists(int mode, const std::vector<CPhysicalDrives>& drives,
+                   const std::vector<CVolumeInfo>& volumes, const std::tm& now) {
+  ActivityLog().Append(DriveListsLogText(mode, drives, volumes, now));
+}
+
+}  // namespace ornavel

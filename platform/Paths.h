@@ -1,0 +1,18 @@
+#pragma once
+// Where the program keeps its own files on Linux.
+
+#include <filesystem>
+
+namespace ornavel {
+
+// The executable's folder when it is writable, else $XDG_STATE_HOME/ornavel
+// (~/.local/state/ornavel), created on demand. Empty when neither can be had.
+std::filesystem::path ProgramFolder();
+
+// The activity log's default path: "ornavel-log.txt" in the program folder.
+std::filesystem::path DefaultLogPath();
+
+// The user's temporary folder, for staging.
+std::filesystem::path TemporaryFolder();
+
+}  // namespace ornavel

@@ -1,0 +1,34 @@
+#include "platform/SameDrive.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <fstream>
+
+namespace ornavel {
+namespace fs = std::filesystem;
+namespace {
+
+// The whole disk a block device number belongs to, as "major:minor"; the number itself when
+// sysfs does not know it (a partition's sysfs folder sits inside its disk's).
+std::string WholeDisk(dev_t device) {
+  const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::error_code ec;
+  fs::path node = fs::canonical("/sys/dev/block/" + id, ec);
+  if (ec || !fs::exists(node / "partition", ec)) return id;
+  std::ifstream parent(node.parent_path() / "dev");
+  std::string disk;
+  return std::getline(parent, disk) ? disk : id;
+}
+
+}  // namespace
+
+bool IsOnSourceDrive(const fs::path& folder, const std::string& sourcePath) {
+  struct stat source {};
+  struct stat target {};
+  if (stat(sourcePath.c_str(), &source) != 0 || !S_ISBLK(source.st_mode)) return false;
+  if (stat(folder.c_str(), &target) != 0) return false;
+  return WholeDisk(target.st_dev) == WholeDisk(source.st_rdev);
+}
+
+}  // namespace ornavel

@@ -1,0 +1,12 @@
+#include "save/SafeName.h"
+
+namespace ornavel {
+
+std::string MakeSafeName(std::string name) {
+  for (char& c : name)
+    if (c == '/' || c == '\0') c = '_';
+  if (name.empty() || name == "." || name == "..") name.insert(0, "_");
+  return name;
+}
+
+}  // namespace ornavel

@@ -1,0 +1,65 @@
+#pragma once
+// One save of carved items into a new folder: the worker and the state its page shows.
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/Dialogs.h"
+
+namespace ornavel {
+
+class CSaveRun {
+ public:
+  // The page handles the worker's messages by calling OnMessage on its own thread.
+  CSaveRun(IMessageSink& page, IPrompter& prompter);
+  CSaveRun(const CSaveRun&) = delete;
+  CSaveRun& operator=(const CSaveRun&) = delete;
+  ~CSaveRun();  // waits for the worker, which may still finish its current item after a stop
+
+  // Logs the selection and the page banner, names the save from the time and starts the worker,
+  // which saves into SaveState().DestinationPath / "Ornavel HH.MM.SS".
+  void Start(const std::tm& now);
+
+  // Page side.
+  void OnMessage(uint32_t message, uint64_t wParam, uint64_t lParam);
+  void Tick();
+  void Pause();
+  void Resume();
+  void Stop();  // asks whether to stop; a confirmed stop ends the save as aborted at once
+  void Wait();
+
+  bool Finished() const { return Finished_; }
+  // The worker has returned; it sends nothing more.
+  bool WorkerDone() const { return Done_; }
+  bool Aborted() const { return Aborted_; }
+  int Percent() const { return Percent_; }
+  uint64_t ItemsSaved() const { return Items; }
+  const std::string& RemainingText() const { return Remaining; }
+  const std::filesystem::path& TargetFolder() const { return Target; }
+
+ private:
+  void Work();
+  void Finish(bool aborted);
+
+  IMessageSink& Page;
+  IPrompter& Prompter;
+  std::thread Worker;
+  std::filesystem::path Target;
+  std::atomic<bool> Finished_{false};
+  std::atomic<bool> Done_{false};
+  bool Aborted_ = false;
+  bool Running = true;
+  bool TimerOn = false;
+  uint32_t Elapsed = 0;
+  uint64_t SelectedSnapshot = 0;
+  uint64_t SavedSnapshot = 0;
+  int Percent_ = 0;
+  uint64_t Items = 0;
+  std::string Remaining = "preparing...";
+};
+
+}  // namespace ornavel

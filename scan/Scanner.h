@@ -1,0 +1,44 @@
+#pragma once
+// The interface every format scanner implements for the exhaustive scan.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace ornavel {
+
+// The first 512 bytes of a sector, whatever the sector size.
+using SectorHead = std::span<const uint8_t, 512>;
+
+class CScanner {
+ public:
+  CScanner() = default;
+  CScanner(const CScanner&) = delete;
+  CScanner& operator=(const CScanner&) = delete;
+  virtual ~CScanner() = default;
+
+  // 1 when the bytes carry this format's magic; no reads.
+  virtual int IsHeader(SectorHead header) = 0;
+  // 1 when the structure at the start sector is plausible; may read through CurrentSource.
+  virtual int Validate(uint64_t startSector, SectorHead header) = 0;
+  // Length in bytes of the file at the start sector; 0 when no end could be established.
+  virtual uint64_t GetFileSize(uint64_t startSector, SectorHead header) = 0;
+  // The type's extension in capitals; names the type folder and the carved items.
+  virtual std::string GetExtension() const = 0;
+  // The embedded preview found by the last GetFileSize (camera RAW formats); 0 = none.
+  virtual uint64_t GetPreviewSize() const { return 0; }
+  virtual uint64_t GetPreviewSector() const { return 0; }
+  virtual int GetPreviewOffset() const { return 0; }
+  virtual std::string GetPreviewExtension() const = 0;
+
+  // The scan run lends each scanner a zeroed buffer for one attempt.
+  bool AllocateWorkBuffer(uint32_t size, uint32_t count);
+  uint8_t* WorkBuffer() const { return WorkBuffer_.get(); }
+  void ReleaseWorkBuffer() { WorkBuffer_.reset(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> WorkBuffer_;
+};
+
+}  // namespace ornavel

@@ -1,0 +1,31 @@
+#pragma once
+// The exhaustive scan's tree: Root → one folder per type → groups of 500 → items.
+
+#include <cstdint>
+#include <string>
+
+#include "tree/Node.h"
+
+namespace ornavel {
+
+inline constexpr uint64_t kGroupSize = 500;
+
+void NewFoundRoot();
+CNode* FindTypeFolder(const std::string& name);
+CNode* AddTypeFolder(std::string name);
+CNode* FindChildFolder(CNode* folder, const std::string& name);
+CNode* AddChildFolder(CNode* folder, std::string name);
+CNode* AddItem(CNode* folder, const std::string& name, uint64_t startSector, uint64_t size,
+               int32_t offset);
+uint64_t FolderCount(const CNode* folder);
+void CountItem(CNode* folder);
+
+// The group folder's name for the item about to be added to a type folder holding count items.
+std::string GroupFolderName(const std::string& extension, uint64_t count);
+
+// Names the folders with their counts and lifts the items of types with at most 500 out of their
+// single group. Also runs after a stopped scan.
+void FinishCarvedTree();
+void ReleaseCarvedTree();
+
+}  // namespace ornavel

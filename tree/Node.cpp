@@ -1,0 +1,50 @@
+#include "tree/Node.h"
+
+namespace ornavel {
+
+CNode* FoundRoot = nullptr;
+
+namespace {
+
+uint8_t Utf16Length(const std::string& text) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;  // 4-byte forms are pairs
+  }
+  return static_cast<uint8_t>(units > 255 ? 255 : units);
+}
+
+}  // namespace
+
+void CNode::InsertChild(CNode* child) {
+  child->Parent = this;
+  child->Next = FirstChild;
+  FirstChild = child;
+}
+
+void CNode::SetName(std::string name, int extraUnits) {
+  Name = std::move(name);
+  int length = Utf16Length(Name) + extraUnits;
+  NameLength = static_cast<uint8_t>(length > 255 ? 255 : length);
+}
+
+void ReleaseSubtree(CNode* node) {
+  if (!node) return;
+  // Unlink children onto a work list as we go, so no recursion and no revisits.
+  CNode* pending = node;
+  node->Next = nullptr;
+  while (pending) {
+    CNode* current = pending;
+    pending = current->Next;
+    for (CNode* child = current->FirstChild; child;) {
+      CNode* next = child->Next;
+      child->Next = pending;
+      pending = child;
+      child = next;
+    }
+    delete current;
+  }
+}
+
+}  // namespace ornavel

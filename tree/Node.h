@@ -1,0 +1,62 @@
+#pragma once
+// A found item or folder, and the one tree of them that exists at a time.
+
+#include <cstdint>
+#include <string>
+
+namespace ornavel {
+
+inline constexpr uint16_t kNodeLive = 1;    // present in the file system, not deleted
+inline constexpr uint16_t kNodeFolder = 2;  // a folder
+
+class CNode {
+ public:
+  CNode() = default;
+  CNode(const CNode&) = delete;
+  CNode& operator=(const CNode&) = delete;
+  virtual ~CNode() = default;
+
+  bool IsFolder() const { return (Flags & kNodeFolder) != 0; }
+  // New children go first, so a list runs from the newest child to the oldest.
+  void InsertChild(CNode* child);
+  // Replaces the name; NameLength follows it (in UTF-16 units, as session files store it).
+  void SetName(std::string name, int extraUnits = 0);
+
+  uint64_t Size = 0;   // files: bytes; scan-made folders: items counted into them
+  uint64_t Start = 0;  // carved items: the sector where the bytes begin
+  CNode* Parent = nullptr;
+  CNode* Next = nullptr;
+  CNode* FirstChild = nullptr;
+  uint32_t FsId = 0;
+  uint32_t ParentFsId = 0;
+  uint16_t CreatedDate = 0;
+  uint16_t AccessedDate = 0;
+  uint16_t Flags = 0;
+  uint8_t Checked = 1;
+  std::string Name;
+  uint8_t NameLength = 0;
+  int32_t Offset = 0;  // the first byte's offset inside the Start sector (previews)
+};
+
+// Deletes node and everything below it, without recursion (volume folders can be deep and wide).
+void ReleaseSubtree(CNode* node);
+
+// Calls visit(node) for every node below root, depth first in list order.
+template <typename Visit>
+void ForEachBelow(CNode* root, Visit&& visit) {
+  CNode* node = root ? root->FirstChild : nullptr;
+  while (node) {
+    visit(node);
+    if (node->FirstChild) {
+      node = node->FirstChild;
+      continue;
+    }
+    while (node && node != root && !node->Next) node = node->Parent;
+    node = (node && node != root) ? node->Next : nullptr;
+  }
+}
+
+// The process-wide root of the found-item tree, or null.
+extern CNode* FoundRoot;
+
+}  // namespace ornavel

@@ -1,0 +1,51 @@
+#include "tree/Selection.h"
+
+#include "save/SaveState.h"
+
+namespace ornavel {
+
+STreeTotals CountTotals(CNode* root) {
+  STreeTotals totals;
+  ForEachBelow(root, [&totals](CNode* node) {
+    if (node->IsFolder()) {
+      ++totals.Folders;
+    } else {
+      ++totals.Files;
+      totals.Bytes += node->Size;
+    }
+  });
+  return totals;
+}
+
+void SetChecked(CNode* node, bool checked) {
+  node->Checked = checked;
+  ForEachBelow(node, [checked](CNode* below) { below->Checked = checked; });
+  if (checked)
+    for (CNode* up = node->Parent; up; up = up->Parent) up->Checked = 1;
+}
+
+void RecountSelection(CNode* root) {
+  SSaveState& state = SaveState();
+  state.FoldersSelected = state.FilesSelected = 0;
+  state.BytesSelected = 0;
+  // Iterative walk that does not descend into unchecked nodes.
+  CNode* node = root ? root->FirstChild : nullptr;
+  while (node) {
+    if (node->Checked) {
+      if (node->IsFolder()) {
+        ++state.FoldersSelected;
+        if (node->FirstChild) {
+          node = node->FirstChild;
+          continue;
+        }
+      } else {
+        ++state.FilesSelected;
+        state.BytesSelected += node->Size;
+      }
+    }
+    while (node && node != root && !node->Next) node = node->Parent;
+    node = (node && node != root) ? node->Next : nullptr;
+  }
+}
+
+}  // namespace ornavel
