@@ -254,15 +254,12 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
     std::printf("%s/\n", FoundRoot->Name.c_str());
     PrintTree(FoundRoot, 1);
   } else if (totals.Files > 0) {
-    // The save reads through the same source the scan used.
-    auto source = std::make_unique<CPhysicalDisk>();
-    if (!source->Open(options.Source, mode)) {
+    // The save reads through the source the scan used.
+    if (CurrentSource)
+      SaveFound(options.Output, prompter);
+    else
       prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                     EButtons::Ok);
-    } else {
-      ReplaceCurrentSource(std::move(source));
-      SaveFound(options.Output, prompter);
-    }
   }
   ReleaseCarvedTree();
   ReplaceCurrentSource();

@@ -18,7 +18,7 @@ void ReplaceCurrentSource(std::unique_ptr<CPhysicalDisk> next) {
 
 bool CStorageMedia::ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector) const {
   if (Handle < 0) {
-    SetLastSystemError(kErrorAccessDenied);
+    SetLastSystemError(kErrorDeviceGone);
     return false;
   }
   return ReadAt(Handle, buffer, byteCount, sector * BytesPerSector);

@@ -1,0 +1,110 @@
+#include "log/ActivityLog.h"
+#include "scan/FileTypeTable.h"
+#include "scan/SignatureTable.h"
+#include "tests/TestSupport.h"
+
+namespace ornavel::test {
+namespace {
+
+std::vector<std::string> AllDisplayNames() {
+  std::vector<std::string> names;
+  for (const SFileType& type : FileTypeTable()) names.emplace_back(type.DisplayName);
+  return names;
+}
+
+// The table as BuildScanners would fill it with everything selected, whatever classes exist.
+CSignatureTable PatternsOfEverything() {
+  CSignatureTable table;
+  const auto& types = FileTypeTable();
+  for (auto type = types.rbegin(); type != types.rend(); ++type)
+    table.insert(table.end(), type->Patterns.begin(), type->Patterns.end());
+  return table;
+}
+
+TEST(MatchSignature, AppliesTheThreeRulesAndTheFirstEntryWins) {
+  const CSignatureTable all = PatternsOfEverything();
+  struct {
+    std::array<uint8_t, 8> Bytes;
+    uint64_t Expected;
+    const char* Why;
+  } const cases[] = {
+      {{0x00, 0x00, 0x00, 0x18, 0x66, 0x74, 0x79, 0x70}, 0x66747970, "ftyp after a box size (rule a)"},
+      {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46}, 0xFFD8FF, "JPEG at the start (rule c)"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 0, "all zeros match nothing"},
+      {{0x23, 0x21, 0x41, 0x4D, 0x52, 0x2D, 0x57, 0x42}, 0x2321414D52, "AMR-WB under the 5-byte key"},
+      {{0x00, 0x00, 0x00, 0x00, 0x42, 0x4D, 0x11, 0x22}, 0x424D, "BM before two bytes, zeros ahead (rule b)"},
+      {{0x00, 0x4D, 0x52, 0x4D, 0x00, 0x00, 0x00, 0x10}, 0x4D524D, "MRW with its leading zero"},
+      {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 0, "nothing"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchSignature(all, c.Bytes), c.Expected) << c.Why;
+}
+
+TEST(MatchSignature, LooksUpMpegSequenceHeadersUnderTheirOwnKey) {
+  CSignatureTable mpeg;
+  for (const SFileType& type : FileTypeTable())
+    if (std::string(type.DisplayName) == "MPG, MPEG") mpeg = type.Patterns;
+  const std::array<uint8_t, 8> sequence = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x15};
+  EXPECT_EQ(MatchSignature(mpeg, sequence), 0x000001B3u);
+}
+
+TEST(FileTypeTable, HoldsEveryTypeInPageOrder) {
+  const auto& table = FileTypeTable();
+  ASSERT_EQ(table.size(), 39u);
+  int photo = 0, audio = 0, video = 0, registrations = 0;
+  for (const SFileType& type : table) {
+    (type.Category == ECategory::Photo ? photo : type.Category == ECategory::Audio ? audio : video)++;
+    registrations += static_cast<int>(type.Registrations.size());
+  }
+  EXPECT_EQ(photo, 24);
+  EXPECT_EQ(audio, 8);
+  EXPECT_EQ(video, 7);
+  EXPECT_EQ(registrations, 72);  // with everything selected, "RA, RM" counted in both categories
+  EXPECT_STREQ(table.front().LogLabel, "BMP \t");
+  EXPECT_STREQ(table[3].LogLabel, "JPG ,\t");
+  EXPECT_STREQ(table.back().DisplayName, "M4V");
+}
+
+TEST(BuildScanners, WalksTheSelectionBackwardsAndLogsEachType) {
+  CLogCapture log;
+  const int registered = BuildScanners(AllDisplayNames());
+  // Only the formats this build carves are registered; every type's patterns are appended.
+  EXPECT_EQ(registered, static_cast<int>(ScannerRegistry.size()));
+  EXPECT_EQ(ScannersFor(0xFFD8FF).size(), 1u);
+  ASSERT_FALSE(SignatureTable.empty());
+  EXPECT_EQ(SignatureTable.front().Value, 0x66747970u);  // M4V's ftyp, the last row, comes first
+  EXPECT_EQ(SignatureTable.back().Value, 0x424Du);       // BMP, the first row, comes last
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("M4V,\t3GP,\tAVI,\tRA,RM,\tMOV,\tMPG,\tMP4,\tAMR,\tRA,RM,\t"), 0u) << text;
+  EXPECT_NE(text.find("JPG ,\tGIF,\tPNG,\tBMP \t"), std::string::npos);
+
+  // The 5-byte AMR pattern stands before the 8-byte one that begins with it.
+  size_t amr5 = 0, amr8 = 0;
+  for (size_t i = 0; i < SignatureTable.size(); ++i) {
+    if (SignatureTable[i].Value == 0x2321414D52) amr5 = i;
+    if (SignatureTable[i].Value == 0x2321414D522D5742) amr8 = i;
+  }
+  EXPECT_LT(amr5, amr8);
+
+  ReleaseScanners();
+  EXPECT_TRUE(ScannerRegistry.empty());
+  EXPECT_TRUE(SignatureTable.empty());
+}
+
+TEST(BuildScanners, StoredSelectionBuildsDisplayNamesAndRaOnly) {
+  CLogCapture log;
+  EXPECT_EQ(BuildScannersFromStoredSelection({"JPG", "JPEG", "GIF", "RA"}), 0);
+  EXPECT_EQ(log.Text(), "RA,RM,\tGIF,\t");
+  ReleaseScanners();
+  EXPECT_EQ(BuildScannersFromStoredSelection({"JPG, JPEG"}), 1);
+  ReleaseScanners();
+  // Nothing stored means every type, "RA, RM" in both categories.
+  CLogCapture all;
+  BuildScannersFromStoredSelection({});
+  const std::string text = all.Text();
+  EXPECT_NE(text.find("RA,RM,\tMOV"), std::string::npos);
+  EXPECT_NE(text.find("AMR,\tRA,RM,\tM4B"), std::string::npos);
+  ReleaseScanners();
+}
+
+}  // namespace
+}  // namespace ornavel::test

@@ -1,0 +1,152 @@
+#pragma once
+// Shared pieces of the tests: temporary folders, disk images built from real files, and
+// recording stand-ins for the page side.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+namespace ornavel::test {
+
+namespace fs = std::filesystem;
+
+inline fs::path SourceDir() { return ORNAVEL_SOURCE_DIR; }
+inline fs::path FixturePath(const std::string& relative) { return SourceDir() / "tests" / "fixtures" / relative; }
+
+inline std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> Fixture(const std::string& relative) {
+  auto bytes = ReadFile(FixturePath(relative));
+  EXPECT_FALSE(bytes.empty()) << "missing fixture " << relative;
+  return bytes;
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class CTempDir {
+ public:
+  CTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "ornavel-test-XXXXXX").string();
+    Path = mkdtemp(pattern.data());
+  }
+  ~CTempDir() {
+    std::error_code ec;
+    fs::remove_all(Path, ec);
+  }
+  fs::path Path;
+};
+
+// A disk image assembled in memory: pieces placed at sector numbers over a filler.
+class CImageBuilder {
+ public:
+  explicit CImageBuilder(uint64_t sectors, uint8_t filler = 0) : Bytes(sectors * 512, filler) {}
+  CImageBuilder& Put(uint64_t sector, const std::vector<uint8_t>& piece, uint32_t offset = 0) {
+    const uint64_t at = sector * 512 + offset;
+    if (Bytes.size() < at + piece.size()) Bytes.resize(at + piece.size());
+    std::copy(piece.begin(), piece.end(), Bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return *this;
+  }
+  // Pseudo-random bytes that never start a sector with a JPEG or any other common signature.
+  CImageBuilder& Noise(uint64_t firstSector, uint64_t sectors, uint32_t seed) {
+    uint32_t x = seed ? seed : 1;
+    for (uint64_t i = firstSector * 512; i < (firstSector + sectors) * 512 && i < Bytes.size(); ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      Bytes[i] = static_cast<uint8_t>(x);
+      if (i % 512 == 0) Bytes[i] = 0x11;
+    }
+    return *this;
+  }
+  fs::path Save(const fs::path& path) const {
+    WriteFile(path, Bytes);
+    return path;
+  }
+  std::vector<uint8_t> Bytes;
+};
+
+// Records every message and hands it to an optional handler, as a page would.
+class CRecordingSink : public IMessageSink {
+ public:
+  void Send(uint32_t message, uint64_t wParam, uint64_t lParam) override {
+    {
+      std::lock_guard lock(Mutex);
+      Messages.emplace_back(message, wParam, lParam);
+    }
+    if (Handler) Handler(message, wParam, lParam);
+  }
+  std::vector<std::tuple<uint32_t, uint64_t, uint64_t>> Of(uint32_t message) {
+    std::lock_guard lock(Mutex);
+    std::vector<std::tuple<uint32_t, uint64_t, uint64_t>> out;
+    for (auto& m : Messages)
+      if (std::get<0>(m) == message) out.push_back(m);
+    return out;
+  }
+  std::function<void(uint32_t, uint64_t, uint64_t)> Handler;
+  std::mutex Mutex;
+  std::vector<std::tuple<uint32_t, uint64_t, uint64_t>> Messages;
+};
+
+// Answers questions from a script (Yes when it runs dry) and records every text shown.
+class CScriptedPrompter : public IPrompter {
+ public:
+  EAnswer Show(std::string_view text, std::string_view caption, EIcon, EButtons buttons) override {
+    std::lock_guard lock(Mutex);
+    Shown.emplace_back(std::string(caption) + "|" + std::string(text));
+    if (buttons == EButtons::Ok) return EAnswer::Ok;
+    if (Answers.empty()) return EAnswer::Yes;
+    EAnswer answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  bool Saw(const std::string& text) {
+    std::lock_guard lock(Mutex);
+    for (auto& s : Shown)
+      if (s.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::mutex Mutex;
+  std::deque<EAnswer> Answers;
+  std::vector<std::string> Shown;
+};
+
+// A read-only loop device over an image file, detached afterwards. Empty Path when loop devices
+// cannot be had here (not root, or no losetup).
+class CLoopDevice {
+ public:
+  explicit CLoopDevice(const fs::path& image, int sectorSize = 512);
+  ~CLoopDevice();
+  std::string Path;
+};
+
+// Points the activity log at a temporary file for one test.
+class CLogCapture {
+ public:
+  CLogCapture();
+  ~CLogCapture();
+  std::string Text() const;
+
+ private:
+  CTempDir Dir;
+  std::string PreviousPath;
+};
+
+}  // namespace ornavel::test
