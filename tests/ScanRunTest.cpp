@@ -252,10 +252,10 @@ class CEndlessVolume : public IVolumeScan {
   void Run(int, IMessageSink& page) override {
     for (uint64_t unit = 1; RunGate().Check(); ++unit) {
       page.Send(MSG_SCAN_PROGRESS, unit, 1000);
-      if (unit == 250) Reached.set_value();
+      if (unit == 250) Hold(250);
     }
   }
-  std::promise<void> Reached;
+  CHoldAt Hold{250};
 };
 
 TEST_F(ScanRun, StoppedVolumeScanLogsTheAbortThenTheCompletion) {
@@ -266,8 +266,9 @@ TEST_F(ScanRun, StoppedVolumeScanLogsTheAbortThenTheCompletion) {
     Sink.Handler = [&run](uint32_t m, uint64_t w, uint64_t l) { run.OnMessage(m, w, l); };
     Prompter.Answers = {EAnswer::Yes};
     run.Start();
-    volume.Reached.get_future().wait();
+    volume.Hold.Reached.get_future().wait();
     run.Stop();
+    volume.Hold.Go.set_value();
     run.Wait();
     Sink.Handler = nullptr;
     EXPECT_FALSE(run.HasWorker());
