@@ -10,11 +10,20 @@
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
 #include "scan/SignatureTable.h"
+#include "storage/BlockReader.h"
 #include "storage/StorageMedia.h"
 #include "tree/CarvedTree.h"
 
 namespace ornavel {
 namespace {
+
+// Reads go ahead this many blocks at a time; a failing read is retried for its block alone.
+constexpr uint32_t kReadAheadBlocks = 16;
+
+// The first sector at which the whole percentage passes shown.
+uint64_t NextPercentAt(int shown, uint64_t total) {
+  return ((static_cast<uint64_t>(shown) + 1) * total + 99) / 100;
+}
 
 bool SkipsItsLength(const std::string& extension) {
   // Files inside these are not looked for; every other type may hold files inside files.
@@ -76,17 +85,19 @@ void CScanRun::ScanSectors() {
 
   NewFoundRoot();
   const uint32_t ss = CurrentSource->BytesPerSector;
-  Total = size / ss;
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t{kBlockSectors} * ss]());
+  const uint64_t total = size / ss;
+  Total = total;
+  CBlockReader reader(*CurrentSource, total, kBlockSectors * kReadAheadBlocks);
   SkipUntil = 0;
-  int shownPercent = 0;
+  uint64_t nextPercentAt = NextPercentAt(0, total);
   CRunGate& gate = RunGate();
 
-  for (uint64_t g = 0; g < Total && gate.Check();) {
-    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, Total - g));
-    if (!block || !CurrentSource->ReadSectors(block.get(), n * ss, g)) {
+  for (uint64_t g = 0; g < total && gate.Check();) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, total - g));
+    const uint8_t* block = reader.Read(g, n);
+    if (!block) {
       const uint32_t error = GetLastSystemError();
-      if (block && (error == kErrorAccessDenied || error == kErrorDeviceGone) && CurrentSource) {
+      if ((error == kErrorAccessDenied || error == kErrorDeviceGone) && CurrentSource) {
         ReplaceCurrentSource();
         gate.KeepRunning = 0;
         Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
@@ -98,16 +109,16 @@ void CScanRun::ScanSectors() {
       continue;
     }
     for (uint32_t i = 0; i < n && gate.Check(); ++i) {
-      const auto p = static_cast<int>(Current * 100 / Total);
-      if (p != shownPercent) {
-        shownPercent = p;
-        Percent_ = p;
+      // Only this thread writes Current; the page just reads it.
+      const uint64_t sector = Current.load(std::memory_order_relaxed);
+      if (sector >= nextPercentAt) {
+        const auto percent = static_cast<int>(sector * 100 / total);
+        Percent_.store(percent, std::memory_order_relaxed);
+        nextPercentAt = NextPercentAt(percent, total);
       }
-      if (Current >= SkipUntil) ExamineSector(Current, block.get() + size_t{i} * ss, ss);
-      ++Current;
+      if (sector >= SkipUntil) ExamineSector(sector, block + size_t{i} * ss, ss);
+      Current.store(sector + 1, std::memory_order_relaxed);
     }
-    // A short read at the image's end must not leave this block's bytes in the next.
-    std::memset(block.get(), 0, size_t{n} * ss);
     g += n;
   }
   FinishCarvedTree();

@@ -7,6 +7,7 @@
 # at sector boundaries every 4 MiB), warms the page cache, then times a plain read
 # and `ornavel-cli recover --list`. --ref-cmd (or $BENCH_REF_CMD) times another tool
 # on the same image; {image} and {out} are replaced by the image path and an empty folder.
+# Without one, PhotoRec restricted to JPEG is the reference when it is installed.
 # Images are kept and reused when $BENCH_DIR is set, otherwise made in a temp folder.
 set -euo pipefail
 
@@ -24,6 +25,10 @@ while [ $# -gt 0 ]; do
     *) sed -n '3,10s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
+
+if [ -z "$ref_cmd" ] && command -v photorec >/dev/null; then
+  ref_cmd='photorec /log /d {out}/recup /cmd {image} partition_none,fileopt,everything,disable,jpg,enable,search'
+fi
 
 need() { command -v "$1" >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2"; }; }
 need openssl openssl

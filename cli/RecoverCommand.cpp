@@ -99,18 +99,24 @@ class CProgressLine {
 template <typename Run, typename Draw>
 void RunPage(Run& run, CMessagePump& pump, CTerminalPrompter& prompter, Draw draw,
              bool (*workerDone)(const Run&)) {
-  auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  using Clock = std::chrono::steady_clock;
+  auto nextTick = Clock::now() + std::chrono::seconds(1);
+  auto nextDraw = Clock::now();
   while (!workerDone(run)) {
-    pump.Pump(std::chrono::milliseconds(100));
+    pump.Pump(std::chrono::milliseconds(10));  // short, so a finished worker is noticed at once
     if (int request = StopRequest.exchange(0)) {
       if (request == 2) prompter.AnswerYes();
       run.Stop();
     }
-    if (std::chrono::steady_clock::now() >= nextTick) {
+    const auto now = Clock::now();
+    if (now >= nextTick) {
       run.Tick();
       nextTick += std::chrono::seconds(1);
     }
-    draw();
+    if (now >= nextDraw) {
+      draw();
+      nextDraw = now + std::chrono::milliseconds(100);
+    }
   }
   run.Wait();
   draw();
@@ -131,7 +137,8 @@ void PrintTree(const CNode* folder, int depth) {
 
 void LogResults(const STreeTotals& totals) {
   char line[96];
-  ActivityLog().Append("\n" + PageBanner("Recover Data Page"));
+  ActivityLog().Append("\n");
+  ActivityLog().Append(PageBanner("Recover Data Page"));
   std::snprintf(line, sizeof line, "Total Folder(s)      : [%u]\n", totals.Folders);
   ActivityLog().Append(line);
   std::snprintf(line, sizeof line, "Total File(s)      : [%u]\n", totals.Files);

@@ -20,8 +20,9 @@ int OpenReadOnly(const std::string& path) {
   return fd;
 }
 
-bool ReadAt(int fd, void* buffer, size_t count, uint64_t offset) {
+bool ReadAt(int fd, void* buffer, size_t count, uint64_t offset, size_t* bytesRead) {
   auto* out = static_cast<uint8_t*>(buffer);
+  const size_t asked = count;
   while (count > 0) {
     ssize_t n = pread(fd, out, count, static_cast<off_t>(offset));
     if (n < 0) {
@@ -34,6 +35,7 @@ bool ReadAt(int fd, void* buffer, size_t count, uint64_t offset) {
     offset += static_cast<uint64_t>(n);
     count -= static_cast<size_t>(n);
   }
+  if (bytesRead) *bytesRead = asked - count;
   return true;
 }
 

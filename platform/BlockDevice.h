@@ -11,8 +11,8 @@ namespace ornavel {
 int OpenReadOnly(const std::string& path);
 
 // Reads up to count bytes at offset. A short read at the end of a file is a success; false (with
-// the last error set) when the system refuses the read.
-bool ReadAt(int fd, void* buffer, size_t count, uint64_t offset);
+// the last error set) when the system refuses the read. bytesRead, when given, says how much came.
+bool ReadAt(int fd, void* buffer, size_t count, uint64_t offset, size_t* bytesRead = nullptr);
 
 bool IsBlockDevice(int fd);
 // Size in bytes of a block device; false for anything else.

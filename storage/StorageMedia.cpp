@@ -16,12 +16,13 @@ void ReplaceCurrentSource(std::unique_ptr<CPhysicalDisk> next) {
   CurrentSource = std::move(next);
 }
 
-bool CStorageMedia::ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector) const {
+bool CStorageMedia::ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector,
+                                size_t* bytesRead) const {
   if (Handle < 0) {
     SetLastSystemError(kErrorDeviceGone);
     return false;
   }
-  return ReadAt(Handle, buffer, byteCount, sector * BytesPerSector);
+  return ReadAt(Handle, buffer, byteCount, sector * BytesPerSector, bytesRead);
 }
 
 bool CStorageMedia::ProbeSectorSize() {

@@ -2,7 +2,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
-#include <set>
+#include <algorithm>
 #include <sstream>
 
 #include "tests/TestSupport.h"
@@ -25,7 +25,12 @@ SCommandResult RunCli(const std::string& arguments) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) {
+  std::string quoted = "'";
+  quoted += path.string();
+  quoted += "'";
+  return quoted;
+}
 
 struct SPlanted {
   uint64_t Sector;
@@ -59,15 +64,15 @@ TEST(Cli, RecoversTheSampleImagesJpegsByteForByteWithoutTouchingIt) {
   EXPECT_EQ(ReadFile(image), before);
   EXPECT_EQ(fs::last_write_time(image), modified);
 
-  std::set<std::vector<uint8_t>> recovered;
+  std::vector<std::vector<uint8_t>> recovered;
   for (const auto& entry : fs::recursive_directory_iterator(dir.Path / "out"))
-    if (entry.is_regular_file()) recovered.insert(ReadFile(entry.path()));
+    if (entry.is_regular_file()) recovered.push_back(ReadFile(entry.path()));
   const auto planted = SampleManifest();
   ASSERT_FALSE(planted.empty());
   for (const SPlanted& p : planted) {
     std::vector<uint8_t> bytes(before.begin() + static_cast<std::ptrdiff_t>(p.Sector * 512),
                                before.begin() + static_cast<std::ptrdiff_t>(p.Sector * 512 + p.Size));
-    EXPECT_TRUE(recovered.count(bytes)) << p.Name << " at sector " << p.Sector;
+    EXPECT_NE(std::find(recovered.begin(), recovered.end(), bytes), recovered.end()) << p.Name << " at sector " << p.Sector;
   }
 
   auto logBytes = ReadFile(dir.Path / "log.txt");

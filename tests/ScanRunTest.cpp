@@ -157,7 +157,7 @@ TEST_F(ScanRun, VanishedDriveEndsTheRunAndKeepsWhatWasFound) {
   Register("FAK", 2048, 0, [](uint64_t sector) {
     if (sector == 70) CurrentSource->Close();  // the card is pulled out
   });
-  Run(kModeImage, Image(400, {10, 70, 300}).string());
+  Run(kModeImage, Image(3000, {10, 70, 2500}).string());
   EXPECT_TRUE(Prompter.Saw("Error|Drive disconnected, please reconnect the drive."));
   EXPECT_EQ(RunGate().KeepRunning, 0);
   EXPECT_EQ(CurrentSource, nullptr);

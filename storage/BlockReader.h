@@ -1,0 +1,33 @@
+#pragma once
+// Serves a sequential scan its blocks of sectors from fewer, larger reads. A read that fails is
+// retried for the requested block alone, so errors are decided block by block as before.
+
+#include <cstdint>
+#include <memory>
+
+#include "storage/StorageMedia.h"
+
+namespace ornavel {
+
+class CBlockReader {
+ public:
+  // Reads ahead up to aheadSectors at a time, never past totalSectors.
+  CBlockReader(const CStorageMedia& source, uint64_t totalSectors, uint32_t aheadSectors);
+
+  // The count sectors at sector, or null when they cannot be read (the thread's last system
+  // error says why). Bytes past the end of a shrunken image read as zeros.
+  const uint8_t* Read(uint64_t sector, uint32_t count);
+
+ private:
+  bool Fill(uint64_t sector, uint32_t count);
+
+  const CStorageMedia& Source;
+  const uint64_t Total;
+  const uint32_t Ahead;
+  const uint32_t SectorSize;
+  std::unique_ptr<uint8_t[]> Buffer;
+  uint64_t First = 0;
+  uint64_t Sectors = 0;  // how many sectors from First the buffer holds
+};
+
+}  // namespace ornavel

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and then either recovers the sample image (demo) or runs
+# every test: the normal build, the ASan+UBSan build and a short run of each fuzz target (test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
+  libudev-dev libblkid-dev util-linux fdisk dosfstools exfatprogs)
+FUZZ_SECONDS=${FUZZ_SECONDS:-15}
+
+install_missing() {
+  local missing=() package
+  for package in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+  done
+  ((${#missing[@]})) || return 0
+  local sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# build DIR [cmake options...]: configures once, then builds only what changed.
+build() {
+  local dir=$1
+  shift
+  [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja "$@"
+  ninja -C "$dir"
+}
+
+demo() {
+  build build/release -DCMAKE_BUILD_TYPE=Release
+  rm -rf recovered
+  build/release/ornavel-cli recover --mode advanced --source samples/sample.img --output recovered
+  echo "Recovered into: $(ls -d recovered/*)"
+}
+
+run_fuzzers() {
+  CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVEL_FUZZ=ON
+  local corpus target status
+  for target in build/fuzz/fuzz/fuzz_*; do
+    corpus=$(mktemp -d)
+    cp tests/fixtures/jpeg/*.jpg "$corpus"/  # the seeds; new finds stay out of the repository
+    echo "Fuzzing $(basename "$target") for ${FUZZ_SECONDS}s"
+    status=0
+    "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -artifact_prefix="$corpus/" \
+      "$corpus" >"$corpus/log" 2>&1 || status=$?
+    grep -E '^Done|ERROR|SUMMARY' "$corpus/log" || true
+    if [ "$status" -ne 0 ]; then
+      tail -40 "$corpus/log"
+      echo "$(basename "$target") failed; its inputs are in $corpus" >&2
+      exit 1
+    fi
+    rm -rf "$corpus"
+  done
+}
+
+test_all() {
+  build build/release -DCMAKE_BUILD_TYPE=Release
+  (cd build/release && ctest --output-on-failure -j2)
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DORNAVEL_SANITIZE=ON
+  (cd build/asan && ctest --output-on-failure -j2)
+  run_fuzzers
+}
+
+install_missing
+case "${1:-}" in
+  demo) demo ;;
+  test) test_all ;;
+  *) echo "usage: tools/dev.sh demo|test" >&2; exit 2 ;;
+esac
