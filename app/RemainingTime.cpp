@@ -4,7 +4,8 @@
 
 namespace ornavel {
 
-std::optional<std::string> RemainingTimeText(uint64_t total, uint64_t done, uint32_t elapsedSeconds) {
+std::optional<std::string> RemainingTimeText(uint64_t total, uint64_t done,
+                                             uint32_t elapsedSeconds) {
   if (elapsedSeconds < 1 || done == 0) return std::nullopt;
   const uint64_t left = total > done ? total - done : 0;
   const auto seconds = static_cast<uint32_t>(left * elapsedSeconds / done);

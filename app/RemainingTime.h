@@ -8,6 +8,7 @@
 namespace ornavel {
 
 // Extrapolates from the elapsed seconds; nothing while elapsed is 0 or nothing is done yet.
-std::optional<std::string> RemainingTimeText(uint64_t total, uint64_t done, uint32_t elapsedSeconds);
+std::optional<std::string> RemainingTimeText(uint64_t total, uint64_t done,
+                                             uint32_t elapsedSeconds);
 
 }  // namespace ornavel

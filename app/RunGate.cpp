@@ -15,7 +15,9 @@ void CRunGate::Continue() {
   Resumed.notify_all();
 }
 
-bool CRunGate::Halted() const { return IsHalted; }
+bool CRunGate::Halted() const {
+  return IsHalted;
+}
 
 bool CRunGate::Check() {
   if (IsHalted) {

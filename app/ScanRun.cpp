@@ -34,9 +34,15 @@ bool SkipsItsLength(const std::string& extension) {
 
 CScanRun::CScanRun(int mode, std::string driveName, IMessageSink& page, IPrompter& prompter,
                    IVolumeScan* volume)
-    : Mode_(mode), DriveName(std::move(driveName)), Page(page), Prompter(prompter), Volume(volume) {}
+    : Mode_(mode),
+      DriveName(std::move(driveName)),
+      Page(page),
+      Prompter(prompter),
+      Volume(volume) {}
 
-CScanRun::~CScanRun() { Wait(); }
+CScanRun::~CScanRun() {
+  Wait();
+}
 
 void CScanRun::Wait() {
   if (Worker.joinable()) Worker.join();

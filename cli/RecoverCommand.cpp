@@ -35,7 +35,9 @@ namespace {
 
 std::atomic<int> StopRequest{0};  // 1 Ctrl+C, 2 termination
 
-void OnSignal(int signal) { StopRequest = signal == SIGINT ? 1 : 2; }
+void OnSignal(int signal) {
+  StopRequest = signal == SIGINT ? 1 : 2;
+}
 
 void CatchStopSignals() {
   struct sigaction action {};
@@ -143,7 +145,8 @@ void LogResults(const STreeTotals& totals) {
   ActivityLog().Append(line);
   std::snprintf(line, sizeof line, "Total File(s)      : [%u]\n", totals.Files);
   ActivityLog().Append(line);
-  std::snprintf(line, sizeof line, "Total Data      : [%s]\n", FormatByteSize(totals.Bytes).c_str());
+  std::snprintf(line, sizeof line, "Total Data      : [%s]\n",
+                FormatByteSize(totals.Bytes).c_str());
   ActivityLog().Append(line);
 }
 
@@ -174,7 +177,9 @@ int ScanSource(int mode, const std::string& source, CTerminalPrompter& prompter)
   run.Start();
   RunPage(
       run, pump, prompter,
-      [&] { line.Draw("Scanning", run.Percent(), run.RemainingText(), run.FoundCount(), "files found"); },
+      [&] {
+        line.Draw("Scanning", run.Percent(), run.RemainingText(), run.FoundCount(), "files found");
+      },
       +[](const CScanRun& r) { return r.WorkerEnded(); });
   line.End();
   return run.HasWorker() ? 0 : 1;
@@ -192,7 +197,9 @@ void SaveFound(const std::string& output, CTerminalPrompter& prompter) {
   save.Start(LocalNow());
   RunPage(
       save, pump, prompter,
-      [&] { line.Draw("Saving", save.Percent(), save.RemainingText(), save.ItemsSaved(), "files saved"); },
+      [&] {
+        line.Draw("Saving", save.Percent(), save.RemainingText(), save.ItemsSaved(), "files saved");
+      },
       +[](const CSaveRun& s) { return s.WorkerDone(); });
   line.End();
   std::printf("Saved %llu files to %s\n", static_cast<unsigned long long>(save.ItemsSaved()),

@@ -14,10 +14,12 @@ int RunTypesCommand() {
       std::printf("%s%s\n", *category == 'P' ? "" : "\n", category);
     }
     std::string extensions;
-    for (const char* ext : type.Extensions) extensions += (extensions.empty() ? "" : " ") + std::string(ext);
+    for (const char* ext : type.Extensions)
+      extensions += (extensions.empty() ? "" : " ") + std::string(ext);
     std::printf("  %-18s %s\n", type.DisplayName, extensions.c_str());
   }
-  std::printf("\nChoose with --types: display names, extensions or photo, audio, video (default all).\n");
+  std::printf(
+      "\nChoose with --types: display names, extensions or photo, audio, video (default all).\n");
   return 0;
 }
 

@@ -62,17 +62,25 @@ int main(int argc, char** argv) {
       return true;
     };
     bool ok = true;
-    if (arg == "--yes") assumeYes = true;
-    else if (arg == "--list") options.List = true;
-    else if (arg == "--log") ok = value(logPath);
-    else if (arg == "--mode") ok = value(options.Mode);
-    else if (arg == "--source") ok = value(options.Source);
-    else if (arg == "--types") ok = value(options.Types);
-    else if (arg == "--output") ok = value(options.Output);
-    else ok = false;
+    if (arg == "--yes")
+      assumeYes = true;
+    else if (arg == "--list")
+      options.List = true;
+    else if (arg == "--log")
+      ok = value(logPath);
+    else if (arg == "--mode")
+      ok = value(options.Mode);
+    else if (arg == "--source")
+      ok = value(options.Source);
+    else if (arg == "--types")
+      ok = value(options.Types);
+    else if (arg == "--output")
+      ok = value(options.Output);
+    else
+      ok = false;
     if (!ok) {
-      std::fprintf(stderr, "ornavel-cli: unexpected or incomplete argument \"%s\"\n\n%s", arg.c_str(),
-                   kUsage);
+      std::fprintf(stderr, "ornavel-cli: unexpected or incomplete argument \"%s\"\n\n%s",
+                   arg.c_str(), kUsage);
       return 2;
     }
   }
@@ -82,10 +90,14 @@ int main(int argc, char** argv) {
   ornavel::ActivityLog().SetPrompter(&prompter);
   LogProgramLine("Ornavel");
   int status = 2;
-  if (command == "drives") status = ornavel::RunDrivesCommand(ModeFromName(options.Mode));
-  else if (command == "types") status = ornavel::RunTypesCommand();
-  else if (command == "recover") status = ornavel::RunRecoverCommand(options, prompter);
-  else std::fprintf(stderr, "ornavel-cli: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
+  if (command == "drives")
+    status = ornavel::RunDrivesCommand(ModeFromName(options.Mode));
+  else if (command == "types")
+    status = ornavel::RunTypesCommand();
+  else if (command == "recover")
+    status = ornavel::RunRecoverCommand(options, prompter);
+  else
+    std::fprintf(stderr, "ornavel-cli: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
   LogProgramLine("Ornavel---End.");
   return status;
 }

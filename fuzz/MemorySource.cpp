@@ -20,6 +20,8 @@ void UseAsCurrentSource(const uint8_t* data, size_t size) {
   ReplaceCurrentSource(std::make_unique<CPhysicalDisk>(fd, 0, size / 512, 512));
 }
 
-void ReleaseCurrentSource() { ReplaceCurrentSource(); }
+void ReleaseCurrentSource() {
+  ReplaceCurrentSource();
+}
 
 }  // namespace ornavel::fuzz

@@ -35,8 +35,8 @@ void CActivityLog::Append(std::string_view text) {
       Prompter_->Show("Error in creating the log file. Cause : ", "Ornavel", EIcon::None,
                       EButtons::Ok);
     if (Prompter_)
-      Prompter_->Show("The Maximum log file size reached. Hence, truncated", "Ornavel",
-                      EIcon::None, EButtons::Ok);
+      Prompter_->Show("The Maximum log file size reached. Hence, truncated", "Ornavel", EIcon::None,
+                      EButtons::Ok);
     if (fd < 0) return;  // the line is dropped when the emptied file cannot be created
   }
   WriteAll(fd, text);

@@ -25,7 +25,8 @@ std::string FormatByteSize(uint64_t bytes) {
     std::snprintf(text, sizeof text, "%llu.%llu %s", static_cast<unsigned long long>(whole),
                   static_cast<unsigned long long>(hundredths % 100 / 10), kUnits[unit]);
   else
-    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(whole), kUnits[unit]);
+    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(whole),
+                  kUnits[unit]);
   return text;
 }
 

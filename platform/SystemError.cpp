@@ -15,11 +15,11 @@ struct SErrnoCode {
 
 // First row per code is the errno whose text describes the code.
 constexpr SErrnoCode kErrnoCodes[] = {
-    {EACCES, kErrorAccessDenied},    {EPERM, kErrorAccessDenied}, {ENODEV, kErrorDeviceGone},
-    {ENXIO, kErrorDeviceGone},       {ENOMEDIUM, kErrorDeviceGone}, {EIO, kErrorCrc},
-    {ETIMEDOUT, kErrorIoDevice},     {EREMOTEIO, kErrorIoDevice},   {ENOENT, kErrorPathNotFound},
-    {ENOTDIR, kErrorPathNotFound},   {ENAMETOOLONG, kErrorNameTooLong},
-    {EEXIST, kErrorFileExists},      {EEXIST, kErrorAlreadyExists},
+    {EACCES, kErrorAccessDenied},  {EPERM, kErrorAccessDenied},       {ENODEV, kErrorDeviceGone},
+    {ENXIO, kErrorDeviceGone},     {ENOMEDIUM, kErrorDeviceGone},     {EIO, kErrorCrc},
+    {ETIMEDOUT, kErrorIoDevice},   {EREMOTEIO, kErrorIoDevice},       {ENOENT, kErrorPathNotFound},
+    {ENOTDIR, kErrorPathNotFound}, {ENAMETOOLONG, kErrorNameTooLong}, {EEXIST, kErrorFileExists},
+    {EEXIST, kErrorAlreadyExists},
 };
 
 }  // namespace
@@ -31,8 +31,12 @@ uint32_t SystemErrorFromErrno(int err, bool isFolder) {
   return kErrnoCodeBit | static_cast<uint32_t>(err);
 }
 
-uint32_t GetLastSystemError() { return LastSystemError; }
-void SetLastSystemError(uint32_t code) { LastSystemError = code; }
+uint32_t GetLastSystemError() {
+  return LastSystemError;
+}
+void SetLastSystemError(uint32_t code) {
+  LastSystemError = code;
+}
 
 uint32_t SetLastSystemErrorFromErrno(bool isFolder) {
   LastSystemError = SystemErrorFromErrno(errno, isFolder);

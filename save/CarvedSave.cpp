@@ -81,7 +81,8 @@ void WriteCarvedItem(const CNode& item, int folderFd, IPrompter& prompter) {
     const uint64_t position = first + copied;
     const uint64_t skip = position % ss;
     const uint64_t readBytes = (skip + length + ss - 1) / ss * ss;
-    if (!CurrentSource->ReadSectors(buffer.get(), static_cast<uint32_t>(readBytes), position / ss)) {
+    if (!CurrentSource->ReadSectors(buffer.get(), static_cast<uint32_t>(readBytes),
+                                    position / ss)) {
       prompter.Show("error in reading file2 ", "", EIcon::None, EButtons::Ok);
       if (lastChunk) break;
       // Keep the unreadable chunk's place so the bytes after it stay where they belong.
@@ -108,7 +109,8 @@ void SaveCarvedItems(IMessageSink& page, IPrompter& prompter, const std::filesys
       // A stop is honoured only between type folders here; pause still holds the worker.
       for (CNode* item = type->FirstChild; item; item = item->Next) {
         gate.Check();
-        if (item->Checked && !item->IsFolder()) SaveItem(*item, typeFolder.Fd, count, page, prompter);
+        if (item->Checked && !item->IsFolder())
+          SaveItem(*item, typeFolder.Fd, count, page, prompter);
       }
       continue;
     }
@@ -116,7 +118,8 @@ void SaveCarvedItems(IMessageSink& page, IPrompter& prompter, const std::filesys
       if (!group->Checked) continue;
       CFolder groupFolder(typeFolder.Fd, group->Name);
       for (CNode* item = group->FirstChild; item && gate.Check(); item = item->Next)
-        if (item->Checked && !item->IsFolder()) SaveItem(*item, groupFolder.Fd, count, page, prompter);
+        if (item->Checked && !item->IsFolder())
+          SaveItem(*item, groupFolder.Fd, count, page, prompter);
     }
   }
 }

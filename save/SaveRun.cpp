@@ -13,7 +13,9 @@ namespace ornavel {
 
 CSaveRun::CSaveRun(IMessageSink& page, IPrompter& prompter) : Page(page), Prompter(prompter) {}
 
-CSaveRun::~CSaveRun() { Wait(); }
+CSaveRun::~CSaveRun() {
+  Wait();
+}
 
 void CSaveRun::Wait() {
   if (Worker.joinable()) Worker.join();

@@ -33,7 +33,8 @@ void LogSelection() {
 
 int SavePercent(uint64_t bytesSaved, uint64_t bytesSelected) {
   if (bytesSelected == 0) return 0;
-  return static_cast<int>(static_cast<double>(bytesSaved) / static_cast<double>(bytesSelected) * 100.0);
+  return static_cast<int>(static_cast<double>(bytesSaved) / static_cast<double>(bytesSelected) *
+                          100.0);
 }
 
 }  // namespace ornavel

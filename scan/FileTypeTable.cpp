@@ -25,7 +25,7 @@ const SSignature kTiffMM = Hex("4D 4D 00 2A");
 
 // A TIFF-structured type: one registration per byte order.
 SFileType Tiff(const char* name, const char* label, const char* scanner, const char* ext) {
-  return {ECategory::Photo, name, label, {{scanner, kTiffII}, {scanner, kTiffMM}},
+  return {ECategory::Photo,   name, label, {{scanner, kTiffII}, {scanner, kTiffMM}},
           {kTiffII, kTiffMM}, {ext}};
 }
 
@@ -37,22 +37,28 @@ SFileType Single(ECategory category, const char* name, const char* label, const 
 }
 
 // Registrations of one class under several keys; the patterns are appended in table order.
-std::vector<SRegistration> Under(const char* scanner, std::initializer_list<std::string_view> keys) {
+std::vector<SRegistration> Under(const char* scanner,
+                                 std::initializer_list<std::string_view> keys) {
   std::vector<SRegistration> registrations;
-  for (std::string_view key : keys) registrations.push_back({scanner, Hex(key)});
+  for (std::string_view key : keys)
+    registrations.push_back({scanner, Hex(key)});
   return registrations;
 }
 
 std::vector<SSignature> Patterns(std::initializer_list<std::string_view> patterns) {
   std::vector<SSignature> out;
-  for (std::string_view p : patterns) out.push_back(Hex(p));
+  for (std::string_view p : patterns)
+    out.push_back(Hex(p));
   return out;
 }
 
 SFileType RealMedia(ECategory category) {
-  return {category, "RA, RM", "RA,RM,\t",
+  return {category,
+          "RA, RM",
+          "RA,RM,\t",
           {{"CRmScanner", Hex("2E 52 4D 46")}, {"CRaScanner", Hex("2E 72 61 FD")}},
-          Patterns({"2E 52 4D 46", "2E 72 61 FD"}), {"ra", "rm"}};
+          Patterns({"2E 52 4D 46", "2E 72 61 FD"}),
+          {"ra", "rm"}};
 }
 
 std::vector<SFileType> MakeTable() {
@@ -62,10 +68,18 @@ std::vector<SFileType> MakeTable() {
       Single(Photo, "PNG", "PNG,\t", "CPNGScanner", "89 50 4E 47 0D 0A 1A 0A", {"png"}),
       Single(Photo, "GIF", "GIF,\t", "CGIFScanner", "47 49 46", {"gif"}),
       Single(Photo, "JPG, JPEG", "JPG ,\t", "CJpgScanner", "FF D8 FF", {"jpg", "jpeg"}),
-      {Photo, "TIF, TIFF", "TIF,\t", {{"CTiffScanner", kTiffII}, {"CTiffScanner", kTiffMM}},
-       {kTiffII, kTiffMM}, {"tif", "tiff"}},
-      {Photo, "CRW", "CRW,\t", Under("CCanonCRWScanner", {"49 49 1A 00", "4D 4D 00 1A"}),
-       Patterns({"49 49 1A 00", "4D 4D 00 1A"}), {"crw"}},
+      {Photo,
+       "TIF, TIFF",
+       "TIF,\t",
+       {{"CTiffScanner", kTiffII}, {"CTiffScanner", kTiffMM}},
+       {kTiffII, kTiffMM},
+       {"tif", "tiff"}},
+      {Photo,
+       "CRW",
+       "CRW,\t",
+       Under("CCanonCRWScanner", {"49 49 1A 00", "4D 4D 00 1A"}),
+       Patterns({"49 49 1A 00", "4D 4D 00 1A"}),
+       {"crw"}},
       Tiff("CR2", "CR2,\t", "CCanonCR2Scanner", "cr2"),
       Tiff("SRF", "SRF,\t", "CSonySRFScanner", "srf"),
       Tiff("SR2", "SR2,\t", "CSonySR2Scanner", "sr2"),
@@ -78,22 +92,38 @@ std::vector<SFileType> MakeTable() {
       Tiff("DCR", "DCR,\t", "CKodakDCRScanner", "dcr"),
       Tiff("KDC", "KDC,\t", "CKodakKDCScanner", "kdc"),
       Tiff("K25", "K25,\t", "CKodakDC25Scanner", "k25"),
-      {Photo, "RAW", "RAW,\t",
-       {{"CPansonicRAWScanner", Hex("4D 4D 00 55")}, {"CPansonicRAWScanner", Hex("49 49 55 00")},
-        {"CLeicaRAWScanner", Hex("4D 4D 00 55")}, {"CLeicaRAWScanner", Hex("49 49 55 00")}},
-       Patterns({"4D 4D 00 55", "49 49 55 00"}), {"raw"}},
+      {Photo,
+       "RAW",
+       "RAW,\t",
+       {{"CPansonicRAWScanner", Hex("4D 4D 00 55")},
+        {"CPansonicRAWScanner", Hex("49 49 55 00")},
+        {"CLeicaRAWScanner", Hex("4D 4D 00 55")},
+        {"CLeicaRAWScanner", Hex("49 49 55 00")}},
+       Patterns({"4D 4D 00 55", "49 49 55 00"}),
+       {"raw"}},
       Tiff("DNG", "DNG,\t", "CDNGScanner", "dng"),
       Tiff("PEF", "PEF,\t", "CPentaxPEFScanner", "pef"),
       Single(Photo, "PSD", "PSD,\t", "CPsdScanner", "38 42 50 53", {"psd"}),
       Single(Photo, "X3F", "X3F,\t", "CX3FScanner", "46 4F 56 62", {"x3f"}),
-      {Photo, "ORF", "ORF,\t",
+      {Photo,
+       "ORF",
+       "ORF,\t",
        Under("COlympusORFScanner", {"4D 4D 4F 52", "49 49 52 4F", "49 49 52 53", "4D 4D 53 52"}),
-       Patterns({"4D 4D 4F 52", "49 49 52 4F", "49 49 52 53", "4D 4D 53 52"}), {"orf"}},
+       Patterns({"4D 4D 4F 52", "49 49 52 4F", "49 49 52 53", "4D 4D 53 52"}),
+       {"orf"}},
 
-      {Audio, "MP3", "MP3,\t", Under("CMP3Scanner", {"FF FB", "49 44 33", "FF FA", "FF E3", "FF F3"}),
-       Patterns({"49 44 33", "FF FB", "FF FA", "FF E3", "FF F3"}), {"mp3"}},
-      {Audio, "MID", "MID,\t", Under("CMIDIScanner", {"52 49 46 46", "4D 54 68 64"}),
-       Patterns({"52 49 46 46", "4D 54 68 64"}), {"mid", "midi"}},
+      {Audio,
+       "MP3",
+       "MP3,\t",
+       Under("CMP3Scanner", {"FF FB", "49 44 33", "FF FA", "FF E3", "FF F3"}),
+       Patterns({"49 44 33", "FF FB", "FF FA", "FF E3", "FF F3"}),
+       {"mp3"}},
+      {Audio,
+       "MID",
+       "MID,\t",
+       Under("CMIDIScanner", {"52 49 46 46", "4D 54 68 64"}),
+       Patterns({"52 49 46 46", "4D 54 68 64"}),
+       {"mid", "midi"}},
       Single(Audio, "WAV", "WAV,\t", "CWavScanner", "52 49 46 46", {"wav"}),
       Single(Audio, "AIF, AIFF, AIFC", "AIF,\t", "CAIFFScanner", "46 4F 52 4D",
              {"aif", "aiff", "aifc"}),
@@ -101,15 +131,27 @@ std::vector<SFileType> MakeTable() {
       Single(Audio, "M4B", "M4B,\t", "CM4BScanner", "66 74 79 70", {"m4b"}),
       RealMedia(Audio),
       // The 5-byte pattern comes first, so every AMR hit is looked up under it.
-      {Audio, "AMR", "AMR,\t", Under("CAmrScanner", {"23 21 41 4D 52 2D 57 42", "23 21 41 4D 52"}),
-       Patterns({"23 21 41 4D 52", "23 21 41 4D 52 2D 57 42"}), {"amr"}},
+      {Audio,
+       "AMR",
+       "AMR,\t",
+       Under("CAmrScanner", {"23 21 41 4D 52 2D 57 42", "23 21 41 4D 52"}),
+       Patterns({"23 21 41 4D 52", "23 21 41 4D 52 2D 57 42"}),
+       {"amr"}},
 
       Single(Video, "MP4", "MP4,\t", "CMP4Scanner", "66 74 79 70", {"mp4"}),
-      {Video, "MPG, MPEG", "MPG,\t", Under("CMpegScanner", {"00 00 01 BA", "00 00 01 B3"}),
-       Patterns({"00 00 01 BA", "00 00 01 B3"}), {"mpg", "mpeg"}},
-      {Video, "MOV", "MOV,\t",
-       Under("CMovScanner", {"66 74 79 70", "6D 6F 6F 76", "6D 64 61 74", "77 69 64 65", "73 6B 69 70"}),
-       Patterns({"6D 6F 6F 76", "6D 64 61 74", "77 69 64 65", "66 74 79 70", "73 6B 69 70"}), {"mov"}},
+      {Video,
+       "MPG, MPEG",
+       "MPG,\t",
+       Under("CMpegScanner", {"00 00 01 BA", "00 00 01 B3"}),
+       Patterns({"00 00 01 BA", "00 00 01 B3"}),
+       {"mpg", "mpeg"}},
+      {Video,
+       "MOV",
+       "MOV,\t",
+       Under("CMovScanner",
+             {"66 74 79 70", "6D 6F 6F 76", "6D 64 61 74", "77 69 64 65", "73 6B 69 70"}),
+       Patterns({"6D 6F 6F 76", "6D 64 61 74", "77 69 64 65", "66 74 79 70", "73 6B 69 70"}),
+       {"mov"}},
       RealMedia(Video),
       Single(Video, "AVI", "AVI,\t", "CAviScanner", "52 49 46 46", {"avi"}),
       Single(Video, "3GP", "3GP,\t", "C3GPScanner", "66 74 79 70", {"3gp"}),
@@ -145,9 +187,12 @@ const std::vector<SFileType>& FileTypeTable() {
 
 const char* CategoryName(ECategory category) {
   switch (category) {
-    case ECategory::Photo: return "Photo";
-    case ECategory::Audio: return "Audio";
-    case ECategory::Video: return "Video";
+    case ECategory::Photo:
+      return "Photo";
+    case ECategory::Audio:
+      return "Audio";
+    case ECategory::Video:
+      return "Video";
   }
   return "";
 }
@@ -172,7 +217,8 @@ int BuildScanners(const std::vector<std::string>& selected) {
 int BuildScannersFromStoredSelection(const std::vector<std::string>& stored) {
   std::vector<std::string> names;
   if (stored.empty()) {
-    for (const SFileType& type : FileTypeTable()) names.emplace_back(type.DisplayName);
+    for (const SFileType& type : FileTypeTable())
+      names.emplace_back(type.DisplayName);
   } else {
     for (const std::string& entry : stored)
       names.push_back(entry == "RA" ? std::string("RA, RM") : entry);

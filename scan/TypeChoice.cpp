@@ -1,8 +1,8 @@
 #include "scan/TypeChoice.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
-#include <strings.h>
 
 #include "scan/FileTypeTable.h"
 
@@ -10,12 +10,16 @@ namespace ornavel {
 namespace {
 
 std::string Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return std::string(text);
 }
 
-bool Same(std::string_view a, const char* b) { return strcasecmp(std::string(a).c_str(), b) == 0; }
+bool Same(std::string_view a, const char* b) {
+  return strcasecmp(std::string(a).c_str(), b) == 0;
+}
 
 bool Carries(const SFileType& type, const std::string& token) {
   if (Same(token, type.DisplayName)) return true;

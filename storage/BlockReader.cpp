@@ -6,7 +6,8 @@
 
 namespace ornavel {
 
-CBlockReader::CBlockReader(const CStorageMedia& source, uint64_t totalSectors, uint32_t aheadSectors)
+CBlockReader::CBlockReader(const CStorageMedia& source, uint64_t totalSectors,
+                           uint32_t aheadSectors)
     : Source(source),
       Total(totalSectors),
       Ahead(aheadSectors),

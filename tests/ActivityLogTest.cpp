@@ -64,12 +64,12 @@ TEST(RemainingTime, TextsForHoursMinutesAndSeconds) {
     uint32_t Elapsed;
     const char* Text;
   } const cases[] = {
-      {100, 50, 3600, "1 hours ..."},               // 3600 s left
+      {100, 50, 3600, "1 hours ..."},  // 3600 s left
       {100, 50, 3660, "1 hours 1 minute ..."},
       {100, 50, 7500, "2 hours 5 minutes ..."},
       {100, 50, 1, "1 second ..."},
-      {100, 50, 0, nullptr},                        // nothing shown in the first second
-      {100, 0, 5, nullptr},                         // nor before anything is done
+      {100, 50, 0, nullptr},  // nothing shown in the first second
+      {100, 0, 5, nullptr},   // nor before anything is done
       {100, 50, 59, "59 seconds ..."},
       {100, 100, 9, "0 seconds ..."},
       {100, 50, 61, "1 minute 1 seconds ..."},
@@ -89,12 +89,20 @@ TEST(ByteSize, ThreeSignificantDigitsTruncated) {
     uint64_t Bytes;
     const char* Text;
   } const cases[] = {
-      {0, "0 bytes"},          {532, "532 bytes"},      {1023, "1023 bytes"},
-      {1024, "1.00 KB"},       {1280, "1.25 KB"},       {2047, "1.99 KB"},
-      {23506, "22.9 KB"},      {1000 * 1024, "0.97 MB"}, {2400016, "2.28 MB"},
-      {uint64_t{931} << 30, "931 GB"}, {uint64_t{3} << 40, "3.00 TB"},
+      {0, "0 bytes"},
+      {532, "532 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1.00 KB"},
+      {1280, "1.25 KB"},
+      {2047, "1.99 KB"},
+      {23506, "22.9 KB"},
+      {1000 * 1024, "0.97 MB"},
+      {2400016, "2.28 MB"},
+      {uint64_t{931} << 30, "931 GB"},
+      {uint64_t{3} << 40, "3.00 TB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatByteSize(c.Bytes), c.Text) << c.Bytes;
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatByteSize(c.Bytes), c.Text) << c.Bytes;
 }
 
 }  // namespace

@@ -154,9 +154,10 @@ TEST_F(CarvedSave, SaveRunReportsCompletionOnceAndLogsTheSelection) {
   EXPECT_EQ(save.ItemsSaved(), 3u);
   EXPECT_EQ(Sink.Of(MSG_SAVE_DONE).size(), 1u);
   EXPECT_TRUE(Prompter.Saw("Information|Saving process completed."));
-  EXPECT_EQ(log.Text(), "Selected Folder(s)      : [1]\nSelected File(s)      : [3]\n"
-                        "Selected Data      : [1.75 KB]\nFile Saving Page" +
-                            std::string(98, '=') + "\n");
+  EXPECT_EQ(log.Text(),
+            "Selected Folder(s)      : [1]\nSelected File(s)      : [3]\n"
+            "Selected Data      : [1.75 KB]\nFile Saving Page" +
+                std::string(98, '=') + "\n");
 }
 
 TEST_F(CarvedSave, StopEndsTheSaveAsAbortedOnce) {

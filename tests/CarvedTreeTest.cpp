@@ -1,7 +1,7 @@
-#include "tree/CarvedTree.h"
-#include "tree/Selection.h"
 #include "save/SaveState.h"
 #include "tests/TestSupport.h"
+#include "tree/CarvedTree.h"
+#include "tree/Selection.h"
 
 namespace ornavel::test {
 namespace {
@@ -24,7 +24,8 @@ void AddFound(const std::string& extension, int count, bool withPreview = false)
 
 std::vector<std::string> ChildNames(const CNode* folder) {
   std::vector<std::string> names;
-  for (const CNode* child = folder->FirstChild; child; child = child->Next) names.push_back(child->Name);
+  for (const CNode* child = folder->FirstChild; child; child = child->Next)
+    names.push_back(child->Name);
   return names;
 }
 
@@ -116,7 +117,8 @@ TEST(NodeRelease, WideAndDeepTreesReleaseWithoutRecursion) {
     deep->InsertChild(child);
     deep = child;
   }
-  for (int i = 0; i < 200000; ++i) root->InsertChild(new CNode);
+  for (int i = 0; i < 200000; ++i)
+    root->InsertChild(new CNode);
   ReleaseSubtree(root);  // a recursive release would overflow the stack here
 }
 

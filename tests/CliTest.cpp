@@ -20,7 +20,8 @@ SCommandResult RunCli(const std::string& arguments) {
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+    output.append(buffer, n);
   const int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
@@ -57,9 +58,9 @@ TEST(Cli, RecoversTheSampleImagesJpegsByteForByteWithoutTouchingIt) {
   const fs::path image = SourceDir() / "samples" / "sample.img";
   const auto before = ReadFile(image);
   const auto modified = fs::last_write_time(image);
-  const auto result = RunCli("recover --mode advanced --source " + Quoted(image) +
-                             " --types jpg --output " + Quoted(dir.Path / "out") + " --log " +
-                             Quoted(dir.Path / "log.txt"));
+  const auto result =
+      RunCli("recover --mode advanced --source " + Quoted(image) + " --types jpg --output " +
+             Quoted(dir.Path / "out") + " --log " + Quoted(dir.Path / "log.txt"));
   ASSERT_EQ(result.Status, 0) << result.Output;
   EXPECT_EQ(ReadFile(image), before);
   EXPECT_EQ(fs::last_write_time(image), modified);
@@ -70,18 +71,21 @@ TEST(Cli, RecoversTheSampleImagesJpegsByteForByteWithoutTouchingIt) {
   const auto planted = SampleManifest();
   ASSERT_FALSE(planted.empty());
   for (const SPlanted& p : planted) {
-    std::vector<uint8_t> bytes(before.begin() + static_cast<std::ptrdiff_t>(p.Sector * 512),
-                               before.begin() + static_cast<std::ptrdiff_t>(p.Sector * 512 + p.Size));
-    EXPECT_NE(std::find(recovered.begin(), recovered.end(), bytes), recovered.end()) << p.Name << " at sector " << p.Sector;
+    std::vector<uint8_t> bytes(
+        before.begin() + static_cast<std::ptrdiff_t>(p.Sector * 512),
+        before.begin() + static_cast<std::ptrdiff_t>(p.Sector * 512 + p.Size));
+    EXPECT_NE(std::find(recovered.begin(), recovered.end(), bytes), recovered.end())
+        << p.Name << " at sector " << p.Sector;
   }
 
   auto logBytes = ReadFile(dir.Path / "log.txt");
   const std::string log(logBytes.begin(), logBytes.end());
-  for (const char* line : {"                                    Ornavel\n",
-                           "Exhustive scan is selected\n\n", "is selected\n\n", "JPG ,\t\n file(s) is/are selected.\n",
-                           "1 file(s)  signature(s) is/are added.\n\n", "File Processing Page===",
-                           "Recover Data Page===", "Total File(s)      : [8]\n", "File Saving Page===",
-                           "Selected File(s)      : [8]\n", "Ornavel---End.\n"})
+  for (const char* line :
+       {"                                    Ornavel\n", "Exhustive scan is selected\n\n",
+        "is selected\n\n", "JPG ,\t\n file(s) is/are selected.\n",
+        "1 file(s)  signature(s) is/are added.\n\n",
+        "File Processing Page===", "Recover Data Page===", "Total File(s)      : [8]\n",
+        "File Saving Page===", "Selected File(s)      : [8]\n", "Ornavel---End.\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -104,7 +108,8 @@ TEST(Cli, BadRequestsFailWithOneClearLine) {
     std::string Says;
   } const cases[] = {
       {"recover --source /nonexistent.img --list", "cannot open /nonexistent.img: No such file"},
-      {"recover --source " + Quoted(dir.Path) + " --list", "is neither a block device nor a disk image"},
+      {"recover --source " + Quoted(dir.Path) + " --list",
+       "is neither a block device nor a disk image"},
       {"recover --source " + image + " --types jpg,bogus --list", "unknown file type \"bogus\""},
       {"recover --source " + image, "--output DIR is required"},
       {"recover --mode deleted --source " + image + " --list", "not available yet"},
@@ -113,7 +118,8 @@ TEST(Cli, BadRequestsFailWithOneClearLine) {
   for (const auto& c : cases) {
     const auto result = RunCli(c.Arguments + log);
     EXPECT_NE(result.Status, 0) << c.Arguments;
-    EXPECT_NE(result.Output.find(c.Says), std::string::npos) << c.Arguments << "\n" << result.Output;
+    EXPECT_NE(result.Output.find(c.Says), std::string::npos) << c.Arguments << "\n"
+                                                             << result.Output;
   }
 }
 
@@ -124,13 +130,15 @@ TEST(Cli, RefusesAnOutputFolderOnTheSourceDrive) {
   ASSERT_EQ(stat(dir.Path.c_str(), &st), 0);
   std::error_code ec;
   const fs::path node = fs::canonical(
-      "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)), ec);
+      "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)),
+      ec);
   const fs::path device = "/dev" / node.filename();
   if (ec || !fs::exists(device)) GTEST_SKIP() << "the temporary folder is not on a block device";
   const auto result = RunCli("recover --source " + device.string() + " --output " +
                              Quoted(dir.Path / "out") + " --log " + Quoted(dir.Path / "log.txt"));
   EXPECT_NE(result.Status, 0);
-  EXPECT_NE(result.Output.find("is on the drive being recovered"), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find("is on the drive being recovered"), std::string::npos)
+      << result.Output;
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ class CFakeScanner : public CScanner {
   };
   CFakeScanner(SBehaviour behaviour, std::vector<uint64_t>& offered)
       : Behaviour(std::move(behaviour)), Offered(offered) {}
-  int IsHeader(SectorHead h) override { return h[0] == 'F' && h[1] == 'A' && h[2] == 'K' && h[3] == 'E'; }
+  int IsHeader(SectorHead h) override {
+    return h[0] == 'F' && h[1] == 'A' && h[2] == 'K' && h[3] == 'E';
+  }
   int Validate(uint64_t sector, SectorHead) override {
     Offered.push_back(sector);
     if (Behaviour.OnValidate) Behaviour.OnValidate(sector);
@@ -54,13 +56,15 @@ class ScanRun : public ::testing::Test {
   void Register(std::string extension = "FAK", uint64_t size = 2048, uint64_t preview = 0,
                 std::function<void(uint64_t)> onValidate = nullptr) {
     CFakeScanner::SBehaviour behaviour{extension, size, preview, std::move(onValidate)};
-    ScannerRegistry.emplace(kFakeKey, std::make_unique<CFakeScanner>(std::move(behaviour), Offered));
+    ScannerRegistry.emplace(kFakeKey,
+                            std::make_unique<CFakeScanner>(std::move(behaviour), Offered));
     SignatureTable.push_back({kFakeKey, 4});
   }
   fs::path Image(uint64_t sectors, std::initializer_list<uint64_t> fakeAt) {
     CImageBuilder image(sectors);
     image.Noise(0, sectors, 5);
-    for (uint64_t sector : fakeAt) image.Put(sector, {'F', 'A', 'K', 'E'});
+    for (uint64_t sector : fakeAt)
+      image.Put(sector, {'F', 'A', 'K', 'E'});
     return image.Save(Dir.Path / "disk.img");
   }
   // Runs a whole scan, handling the worker's messages as the page would.
@@ -118,8 +122,8 @@ TEST_F(ScanRun, OnlyMp3MpegAndMovSkipTheirLength) {
     Offered.clear();
     ReleaseCarvedTree();
     Register(c.Extension, 10 * 512);
-    Run(kModeImage, Image(1100, {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010})
-                        .string());
+    Run(kModeImage,
+        Image(1100, {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010}).string());
     EXPECT_EQ(Offered, c.Offered) << c.Extension;
     ReleaseScanners();
   }
@@ -212,7 +216,8 @@ TEST_F(ScanRun, StopAndItsLogLinePerMode) {
     CScanRun run(c.Mode, c.Mode == kModeDrive ? loop.Path : image.string(), Sink, Prompter);
     run.Start();
     hold->Reached.get_future().wait();
-    for (int i = 0; i < 3; ++i) run.Tick();
+    for (int i = 0; i < 3; ++i)
+      run.Tick();
     run.Stop();
     hold->Go.set_value();
     run.Wait();
@@ -220,7 +225,8 @@ TEST_F(ScanRun, StopAndItsLogLinePerMode) {
     EXPECT_EQ(ItemNames().size(), c.Items) << c.Mode;
     EXPECT_EQ(run.HasWorker(), c.Answer == EAnswer::No);
     const std::string text = log.Text();
-    EXPECT_EQ(text.find("Scanning process Aborted at 5 %") != std::string::npos, c.AbortLine) << text;
+    EXPECT_EQ(text.find("Scanning process Aborted at 5 %") != std::string::npos, c.AbortLine)
+        << text;
     EXPECT_EQ(text.find("Scanning process completed."), std::string::npos);
     ReleaseScanners();
   }
@@ -274,7 +280,8 @@ TEST_F(ScanRun, StoppedVolumeScanLogsTheAbortThenTheCompletion) {
     EXPECT_FALSE(run.HasWorker());
     EXPECT_EQ(run.RemainingText(), "0 seconds...");
     const std::string text = log.Text();
-    const size_t aborted = text.find("Scanning process Aborted at 25 %Scanning process completed.\n");
+    const size_t aborted =
+        text.find("Scanning process Aborted at 25 %Scanning process completed.\n");
     EXPECT_NE(aborted, std::string::npos) << text;
     EXPECT_EQ(Sink.Of(MSG_SCAN_DONE).size(), 1u);
     Sink.Messages.clear();

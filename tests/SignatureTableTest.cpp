@@ -8,7 +8,8 @@ namespace {
 
 std::vector<std::string> AllDisplayNames() {
   std::vector<std::string> names;
-  for (const SFileType& type : FileTypeTable()) names.emplace_back(type.DisplayName);
+  for (const SFileType& type : FileTypeTable())
+    names.emplace_back(type.DisplayName);
   return names;
 }
 
@@ -28,15 +29,22 @@ TEST(MatchSignature, AppliesTheThreeRulesAndTheFirstEntryWins) {
     uint64_t Expected;
     const char* Why;
   } const cases[] = {
-      {{0x00, 0x00, 0x00, 0x18, 0x66, 0x74, 0x79, 0x70}, 0x66747970, "ftyp after a box size (rule a)"},
+      {{0x00, 0x00, 0x00, 0x18, 0x66, 0x74, 0x79, 0x70},
+       0x66747970,
+       "ftyp after a box size (rule a)"},
       {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46}, 0xFFD8FF, "JPEG at the start (rule c)"},
       {{0, 0, 0, 0, 0, 0, 0, 0}, 0, "all zeros match nothing"},
-      {{0x23, 0x21, 0x41, 0x4D, 0x52, 0x2D, 0x57, 0x42}, 0x2321414D52, "AMR-WB under the 5-byte key"},
-      {{0x00, 0x00, 0x00, 0x00, 0x42, 0x4D, 0x11, 0x22}, 0x424D, "BM before two bytes, zeros ahead (rule b)"},
+      {{0x23, 0x21, 0x41, 0x4D, 0x52, 0x2D, 0x57, 0x42},
+       0x2321414D52,
+       "AMR-WB under the 5-byte key"},
+      {{0x00, 0x00, 0x00, 0x00, 0x42, 0x4D, 0x11, 0x22},
+       0x424D,
+       "BM before two bytes, zeros ahead (rule b)"},
       {{0x00, 0x4D, 0x52, 0x4D, 0x00, 0x00, 0x00, 0x10}, 0x4D524D, "MRW with its leading zero"},
       {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 0, "nothing"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchSignature(all, c.Bytes), c.Expected) << c.Why;
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchSignature(all, c.Bytes), c.Expected) << c.Why;
 }
 
 TEST(MatchSignature, LooksUpMpegSequenceHeadersUnderTheirOwnKey) {
@@ -52,7 +60,9 @@ TEST(FileTypeTable, HoldsEveryTypeInPageOrder) {
   ASSERT_EQ(table.size(), 39u);
   int photo = 0, audio = 0, video = 0, registrations = 0;
   for (const SFileType& type : table) {
-    (type.Category == ECategory::Photo ? photo : type.Category == ECategory::Audio ? audio : video)++;
+    (type.Category == ECategory::Photo   ? photo
+     : type.Category == ECategory::Audio ? audio
+                                         : video)++;
     registrations += static_cast<int>(type.Registrations.size());
   }
   EXPECT_EQ(photo, 24);

@@ -13,7 +13,8 @@ namespace {
 TEST(StorageMedia, ImageFileSectorsIgnoreAPartialLastSector) {
   CTempDir dir;
   std::vector<uint8_t> bytes(1'000'000);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 512);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i / 512);
   WriteFile(dir.Path / "image.img", bytes);
 
   CPhysicalDisk disk;
@@ -84,12 +85,14 @@ TEST(SystemError, ErrnoMapsToTheCodesTheLogShows) {
     bool Folder;
     uint32_t Code;
   } const cases[] = {
-      {EACCES, false, 5},  {EPERM, false, 5},        {ENODEV, false, 55},   {ENXIO, false, 55},
-      {ENOMEDIUM, false, 55}, {EIO, false, 23},      {ETIMEDOUT, false, 1117}, {EREMOTEIO, false, 1117},
-      {EEXIST, false, 80}, {EEXIST, true, 183},      {ENOENT, false, 3},    {ENOTDIR, false, 3},
+      {EACCES, false, 5},         {EPERM, false, 5},        {ENODEV, false, 55},
+      {ENXIO, false, 55},         {ENOMEDIUM, false, 55},   {EIO, false, 23},
+      {ETIMEDOUT, false, 1117},   {EREMOTEIO, false, 1117}, {EEXIST, false, 80},
+      {EEXIST, true, 183},        {ENOENT, false, 3},       {ENOTDIR, false, 3},
       {ENAMETOOLONG, false, 206},
   };
-  for (const auto& c : cases) EXPECT_EQ(SystemErrorFromErrno(c.Errno, c.Folder), c.Code) << c.Errno;
+  for (const auto& c : cases)
+    EXPECT_EQ(SystemErrorFromErrno(c.Errno, c.Folder), c.Code) << c.Errno;
   // Unmapped errno values stay distinct from every mapped code.
   EXPECT_EQ(SystemErrorFromErrno(ENOSPC), kErrnoCodeBit | ENOSPC);
 }

@@ -12,7 +12,9 @@ CLogCapture::CLogCapture() : PreviousPath(ActivityLog().Path()) {
   ActivityLog().SetPath((Dir.Path / "ornavel-log.txt").string());
 }
 
-CLogCapture::~CLogCapture() { ActivityLog().SetPath(PreviousPath); }
+CLogCapture::~CLogCapture() {
+  ActivityLog().SetPath(PreviousPath);
+}
 
 CLoopDevice::CLoopDevice(const fs::path& image, int sectorSize) {
   if (geteuid() != 0) return;

@@ -21,8 +21,12 @@ namespace ornavel::test {
 
 namespace fs = std::filesystem;
 
-inline fs::path SourceDir() { return ORNAVEL_SOURCE_DIR; }
-inline fs::path FixturePath(const std::string& relative) { return SourceDir() / "tests" / "fixtures" / relative; }
+inline fs::path SourceDir() {
+  return ORNAVEL_SOURCE_DIR;
+}
+inline fs::path FixturePath(const std::string& relative) {
+  return SourceDir() / "tests" / "fixtures" / relative;
+}
 
 inline std::vector<uint8_t> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,7 +35,8 @@ inline std::vector<uint8_t> ReadFile(const fs::path& path) {
 
 inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<uint8_t> Fixture(const std::string& relative) {
@@ -67,7 +72,8 @@ class CImageBuilder {
   // Pseudo-random bytes that never start a sector with a JPEG or any other common signature.
   CImageBuilder& Noise(uint64_t firstSector, uint64_t sectors, uint32_t seed) {
     uint32_t x = seed ? seed : 1;
-    for (uint64_t i = firstSector * 512; i < (firstSector + sectors) * 512 && i < Bytes.size(); ++i) {
+    for (uint64_t i = firstSector * 512; i < (firstSector + sectors) * 512 && i < Bytes.size();
+         ++i) {
       x ^= x << 13;
       x ^= x >> 17;
       x ^= x << 5;

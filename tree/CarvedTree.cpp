@@ -29,10 +29,18 @@ void NewFoundRoot() {
   FoundRoot->SetName("Root");
 }
 
-CNode* FindTypeFolder(const std::string& name) { return FindChild(FoundRoot, name); }
-CNode* AddTypeFolder(std::string name) { return NewFolder(FoundRoot, std::move(name)); }
-CNode* FindChildFolder(CNode* folder, const std::string& name) { return FindChild(folder, name); }
-CNode* AddChildFolder(CNode* folder, std::string name) { return NewFolder(folder, std::move(name)); }
+CNode* FindTypeFolder(const std::string& name) {
+  return FindChild(FoundRoot, name);
+}
+CNode* AddTypeFolder(std::string name) {
+  return NewFolder(FoundRoot, std::move(name));
+}
+CNode* FindChildFolder(CNode* folder, const std::string& name) {
+  return FindChild(folder, name);
+}
+CNode* AddChildFolder(CNode* folder, std::string name) {
+  return NewFolder(folder, std::move(name));
+}
 
 CNode* AddItem(CNode* folder, const std::string& name, uint64_t startSector, uint64_t size,
                int32_t offset) {
@@ -46,8 +54,12 @@ CNode* AddItem(CNode* folder, const std::string& name, uint64_t startSector, uin
   return item;
 }
 
-uint64_t FolderCount(const CNode* folder) { return folder->Size; }
-void CountItem(CNode* folder) { ++folder->Size; }
+uint64_t FolderCount(const CNode* folder) {
+  return folder->Size;
+}
+void CountItem(CNode* folder) {
+  ++folder->Size;
+}
 
 std::string GroupFolderName(const std::string& extension, uint64_t count) {
   const uint64_t first = kGroupSize * (count / kGroupSize) + 1;
@@ -65,7 +77,8 @@ void FinishCarvedTree() {
       type->FirstChild->SetName(Bracketed(extension, std::to_string(s) + "-" + std::to_string(m)));
     } else if (CNode* group = type->FirstChild) {
       type->FirstChild = group->FirstChild;
-      for (CNode* item = type->FirstChild; item; item = item->Next) item->Parent = type;
+      for (CNode* item = type->FirstChild; item; item = item->Next)
+        item->Parent = type;
       group->FirstChild = nullptr;
       delete group;
     }

@@ -51,7 +51,8 @@ void ForEachBelow(CNode* root, Visit&& visit) {
       node = node->FirstChild;
       continue;
     }
-    while (node && node != root && !node->Next) node = node->Parent;
+    while (node && node != root && !node->Next)
+      node = node->Parent;
     node = (node && node != root) ? node->Next : nullptr;
   }
 }

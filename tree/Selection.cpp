@@ -21,7 +21,8 @@ void SetChecked(CNode* node, bool checked) {
   node->Checked = checked;
   ForEachBelow(node, [checked](CNode* below) { below->Checked = checked; });
   if (checked)
-    for (CNode* up = node->Parent; up; up = up->Parent) up->Checked = 1;
+    for (CNode* up = node->Parent; up; up = up->Parent)
+      up->Checked = 1;
 }
 
 void RecountSelection(CNode* root) {
@@ -43,7 +44,8 @@ void RecountSelection(CNode* root) {
         state.BytesSelected += node->Size;
       }
     }
-    while (node && node != root && !node->Next) node = node->Parent;
+    while (node && node != root && !node->Next)
+      node = node->Parent;
     node = (node && node != root) ? node->Next : nullptr;
   }
 }

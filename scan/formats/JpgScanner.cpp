@@ -9,23 +9,29 @@ namespace ornavel {
 namespace {
 
 constexpr uint32_t kWindowSectors = 63;
-constexpr uint32_t kClearedBytes = 32256;  // 63 × 512: all the search ever looks at
-constexpr uint32_t kSlidePoint = 32253;    // the window slides 3 bytes before its end
-constexpr uint32_t kMarkerLimit = 15;      // start of scan must be among the first 16 markers
+constexpr uint32_t kClearedBytes = 32256;    // 63 × 512: all the search ever looks at
+constexpr uint32_t kSlidePoint = 32253;      // the window slides 3 bytes before its end
+constexpr uint32_t kMarkerLimit = 15;        // start of scan must be among the first 16 markers
 constexpr uint64_t kSizeLimit = 31'457'280;  // 30 MiB
 constexpr uint16_t kStartOfScan = 0xFFDA;
 
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t Be16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 // A sector size above the slide point would leave the search window no room to move.
-bool Measurable() { return CurrentSource && CurrentSource->BytesPerSector <= kClearedBytes; }
+bool Measurable() {
+  return CurrentSource && CurrentSource->BytesPerSector <= kClearedBytes;
+}
 
 }  // namespace
 
-int CJpgScanner::IsHeader(SectorHead p) { return p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF; }
+int CJpgScanner::IsHeader(SectorHead p) {
+  return p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
+}
 
 bool CJpgScanner::Read(uint32_t sectors, uint64_t at) {
   std::memset(Data.get(), 0, kClearedBytes);
