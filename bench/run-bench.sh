@@ -5,7 +5,8 @@
 #
 # Builds a deterministic image (seeded random and zero regions, fixture JPEGs planted
 # at sector boundaries every 4 MiB), warms the page cache, then times a plain read
-# and `ornavel-cli recover --list`. --ref-cmd (or $BENCH_REF_CMD) times another tool
+# and `ornavel-cli recover --list`, each the best of $RUNS runs (default 3); COLD=1 drops the
+# page cache before every run (root only). --ref-cmd (or $BENCH_REF_CMD) times another tool
 # on the same image; {image} and {out} are replaced by the image path and an empty folder.
 # Without one, PhotoRec restricted to JPEG is the reference when it is installed.
 # Images are kept and reused when $BENCH_DIR is set, otherwise made in a temp folder.
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --size|--sizes) sizes=$2; shift 2 ;;
     --ref-cmd) ref_cmd=$2; shift 2 ;;
-    *) sed -n '3,10s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '3,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
 
@@ -71,6 +72,17 @@ PY
 }
 
 now() { date +%s.%N; }
+# best_of COMMAND: the shortest wall time of $RUNS runs (default 3), in seconds.
+best_of() {
+  local best="" t0 t1 run
+  for ((run = 0; run < ${RUNS:-3}; run++)); do
+    # COLD=1 (root): start each run from disk rather than from the page cache.
+    [ "${COLD:-0}" = 1 ] && sync && echo 3 > /proc/sys/vm/drop_caches
+    t0=$(now); bash -c "$1" || echo "command exited with status $?: $1" >&2; t1=$(now)
+    best=$(awk -v a="$t0" -v b="$t1" -v m="$best" 'BEGIN { d = b - a; print (m == "" || d < m) ? d : m }')
+  done
+  echo "$best"
+}
 rate() { awk -v s="$1" -v t="$2" 'BEGIN { printf "%.0f", s / 1048576 / (t > 0 ? t : 1e-9) }'; }
 
 summary=()
@@ -88,18 +100,12 @@ for size_arg in $sizes; do
   fi
   cat "$img" > /dev/null # warm the page cache
 
-  t0=$(now); cat "$img" > /dev/null; t1=$(now)
-  plain=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  plain=$(best_of "cat '$img' > /dev/null")
   echo "[$size_arg] plain read: $(rate "$size" "$plain") MiB/s (${plain}s)"
 
   ours="-" rss="-" found="-"
   if [ -x "$cli" ]; then
-    t0=$(now)
-    (cd "$dir" && /usr/bin/time -o "$dir/time.txt" -f "%M" \
-      "$cli" recover --mode advanced --source "$img" --types JPG --list > "$dir/list.txt") \
-      || echo "[$size_arg] ornavel-cli exited with status $?" >&2
-    t1=$(now)
-    ours=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+    ours=$(best_of "cd '$dir' && /usr/bin/time -o '$dir/time.txt' -f %M '$cli' recover --mode advanced --source '$img' --types JPG --list --log '$dir/ornavel-log.txt' > '$dir/list.txt'")
     rss=$(tail -n 1 "$dir/time.txt")
     found=$(grep -c 'file#' "$dir/list.txt" 2>/dev/null || true)
     echo "[$size_arg] ornavel: $(rate "$size" "$ours") MiB/s (${ours}s), ours/plain $(awk -v p="$plain" -v o="$ours" 'BEGIN { printf "%.2f", p / o }') (goal >= 0.80), peak RSS $((rss / 1024)) MiB, found $found of $planted planted"
