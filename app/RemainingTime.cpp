@@ -1,6 +1,6 @@
 #include "app/RemainingTime.h"
 
-#include <cstdio>
+#include "log/ActivityLog.h"
 
 namespace ornavel {
 
@@ -10,20 +10,12 @@ std::optional<std::string> RemainingTimeText(uint64_t total, uint64_t done,
   const uint64_t left = total > done ? total - done : 0;
   const auto seconds = static_cast<uint32_t>(left * elapsedSeconds / done);
   const unsigned h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
-  char text[64];
-  if (h > 0 && m == 0)
-    std::snprintf(text, sizeof text, "%u hours ...", h);
-  else if (h > 0 && m == 1)
-    std::snprintf(text, sizeof text, "%u hours %u minute ...", h, m);
-  else if (h > 0)
-    std::snprintf(text, sizeof text, "%u hours %u minutes ...", h, m);
-  else if (m == 0)
-    std::snprintf(text, sizeof text, s == 1 ? "%u second ..." : "%u seconds ...", s);
-  else if (m == 1)
-    std::snprintf(text, sizeof text, "%u minute %u seconds ...", m, s);
-  else
-    std::snprintf(text, sizeof text, "%u minutes %u seconds ...", m, s);
-  return text;
+  if (h > 0 && m == 0) return FormatText("%u hours ...", h);
+  if (h > 0 && m == 1) return FormatText("%u hours %u minute ...", h, m);
+  if (h > 0) return FormatText("%u hours %u minutes ...", h, m);
+  if (m == 0) return FormatText(s == 1 ? "%u second ..." : "%u seconds ...", s);
+  if (m == 1) return FormatText("%u minute %u seconds ...", m, s);
+  return FormatText("%u minutes %u seconds ...", m, s);
 }
 
 }  // namespace ornavel

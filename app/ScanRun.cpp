@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "app/Messages.h"
 #include "app/RemainingTime.h"
@@ -49,11 +48,7 @@ void CScanRun::Wait() {
 }
 
 void CScanRun::Start() {
-  Elapsed = 0;
-  Running_ = true;
-  TimerOn = true;
-  RunGate().Continue();
-  RunGate().KeepRunning = 1;
+  Control.Start();
   ActivityLog().Append(PageBanner("File Processing Page"));
   WorkerSet = true;
   Worker = std::thread(&CScanRun::Work, this);
@@ -156,20 +151,11 @@ void CScanRun::RecordItem(CScanner& scanner, uint64_t sector, uint64_t size, uin
   if (SkipsItsLength(extension) && sizeInSectors > 2) SkipUntil = sector + sizeInSectors - 2;
   Page.Send(MSG_SCAN_FOUND, ++Found, 0);
 
-  CNode* type = FindTypeFolder(extension);
-  if (!type) type = AddTypeFolder(extension);
-  const uint64_t k = FolderCount(type);
-  const std::string groupName = GroupFolderName(extension, k);
-  CNode* group = FindChildFolder(type, groupName);
-  if (!group) group = AddChildFolder(type, groupName);
-  const std::string number = std::to_string(k + 1);
-  AddItem(group, "file#" + number + "." + extension, sector, size, 0);
-  CountItem(type);
-  CountItem(group);
-
+  uint64_t number = 0;
+  CNode* group = AddCarvedItem(extension, sector, size, number);
   if (preview >= 1 && preview <= kPreviewLimit) {
     ++Found;  // shown with the next main item
-    AddItem(group, "file_RAW#" + number + "." + scanner.GetPreviewExtension(),
+    AddItem(group, "file_RAW#" + std::to_string(number) + "." + scanner.GetPreviewExtension(),
             scanner.GetPreviewSector(), preview, scanner.GetPreviewOffset());
   }
 }
@@ -192,27 +178,20 @@ void CScanRun::OnMessage(uint32_t message, uint64_t wParam, uint64_t lParam) {
 }
 
 void CScanRun::Tick() {
-  if (!TimerOn) return;
-  ++Elapsed;
-  if (auto text = RemainingTimeText(Total, Current, Elapsed)) Remaining = *text;
+  if (!Control.Tick()) return;
+  if (auto text = RemainingTimeText(Total, Current, Control.ElapsedSeconds())) Remaining = *text;
 }
 
 void CScanRun::Pause() {
-  if (!WorkerSet || !Running_) return;
-  TimerOn = false;
-  RunGate().Halt();
-  Running_ = false;
+  if (WorkerSet) Control.Pause();
 }
 
 void CScanRun::Resume() {
-  if (Running_) return;
-  TimerOn = true;
-  RunGate().Continue();
-  Running_ = true;
+  Control.Resume();
 }
 
 void CScanRun::Stop() {
-  if (!Running_) return;  // Stop is disabled and cancel ignored while paused
+  if (!Control.Running()) return;  // Stop is disabled and cancel ignored while paused
   if (!WorkerSet) {
     if (Mode_ != kModeImage) {
       Remaining = "0 seconds...";
@@ -220,23 +199,13 @@ void CScanRun::Stop() {
     }
     return;
   }
-  TimerOn = false;
-  RunGate().Halt();
-  const EAnswer answer = Prompter.Show("Do you want to stop the current process?", "Confirmation",
-                                       EIcon::Question, EButtons::YesNo);
-  if (answer == EAnswer::Yes) {
-    RunGate().KeepRunning = 0;
+  Control.ConfirmStop(Prompter, [this] {
     // A volume reader's run still reports its end, which writes the completion line.
     if (Mode_ == kModeDrive || Mode_ == kModeImage) WorkerSet = false;
     if (Mode_ != kModeImage) {
-      char line[64];
-      std::snprintf(line, sizeof line, "Scanning process Aborted at %d %%", Percent_.load());
-      ActivityLog().Append(line);
+      ActivityLog().Append(FormatText("Scanning process Aborted at %d %%", Percent_.load()));
     }
-  } else {
-    TimerOn = true;
-  }
-  RunGate().Continue();
+  });
 }
 
 }  // namespace ornavel

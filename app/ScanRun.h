@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "app/RunControl.h"
 #include "platform/Dialogs.h"
 #include "scan/Scanner.h"
 
@@ -57,9 +58,9 @@ class CScanRun {
   uint64_t CurrentUnits() const { return Current; }
   int Percent() const { return Percent_; }
   uint64_t FoundCount() const { return Found; }
-  bool Running() const { return Running_; }
+  bool Running() const { return Control.Running(); }
   bool HasWorker() const { return WorkerSet; }
-  uint32_t ElapsedSeconds() const { return Elapsed; }
+  uint32_t ElapsedSeconds() const { return Control.ElapsedSeconds(); }
   const std::string& RemainingText() const { return Remaining; }
 
  private:
@@ -83,9 +84,7 @@ class CScanRun {
   std::atomic<uint64_t> Found{0};
   uint64_t SkipUntil = 0;  // worker only
 
-  bool Running_ = true;
-  bool TimerOn = false;
-  uint32_t Elapsed = 0;
+  CRunControl Control;
   std::string Remaining = "preparing...";
 };
 

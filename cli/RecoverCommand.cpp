@@ -17,6 +17,7 @@
 #include "cli/TerminalPrompter.h"
 #include "log/ActivityLog.h"
 #include "pages/DriveList.h"
+#include "pages/ResultsPage.h"
 #include "platform/ByteSize.h"
 #include "platform/DriveEnumeration.h"
 #include "platform/SameDrive.h"
@@ -137,19 +138,6 @@ void PrintTree(const CNode* folder, int depth) {
   }
 }
 
-void LogResults(const STreeTotals& totals) {
-  char line[96];
-  ActivityLog().Append("\n");
-  ActivityLog().Append(PageBanner("Recover Data Page"));
-  std::snprintf(line, sizeof line, "Total Folder(s)      : [%u]\n", totals.Folders);
-  ActivityLog().Append(line);
-  std::snprintf(line, sizeof line, "Total File(s)      : [%u]\n", totals.Files);
-  ActivityLog().Append(line);
-  std::snprintf(line, sizeof line, "Total Data      : [%s]\n",
-                FormatByteSize(totals.Bytes).c_str());
-  ActivityLog().Append(line);
-}
-
 // The drive page's part: the lists it shows and the chosen source.
 void LogDriveChoice(int mode, const std::string& source, const std::tm& now) {
   if (auto inventory = EnumerateDrives())
@@ -162,10 +150,8 @@ int BuildChosenScanners(const std::vector<std::string>& names) {
   ActivityLog().Append(PageBanner("File(s) Selection Page"));
   const int registered = BuildScanners(names);
   if (registered == 0) return 0;
-  char line[80];
-  std::snprintf(line, sizeof line, "%d file(s)  signature(s) is/are added.\n\n", registered);
   ActivityLog().Append("\n file(s) is/are selected.\n");
-  ActivityLog().Append(line);
+  ActivityLog().Append(FormatText("%d file(s)  signature(s) is/are added.\n\n", registered));
   return registered;
 }
 

@@ -35,6 +35,9 @@ class CActivityLog {
 // The process-wide log every component appends through.
 CActivityLog& ActivityLog();
 
+// printf-style formatting into a string, for the log's lines and the pages' texts.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // "<title>" followed by a row of '=' and a line break, the banner each page writes.
 std::string PageBanner(std::string_view title, int equalsCount = 98);
 

@@ -15,25 +15,10 @@ constexpr const char* kPhysicalHeader =
 constexpr const char* kLogicalHeader =
     "\nDate\t\tTime\t\tDrive No.\tVolume Name\tFile System\tSize\n";
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
-
 // "07- 3-2014\t09:05:00": day, space-padded month and full year, then the time.
 std::string Stamp(const std::tm& now) {
-  return Format("%02d-%2d-%02d\t%02d:%02d:%02d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900,
-                now.tm_hour, now.tm_min, now.tm_sec);
+  return FormatText("%02d-%2d-%02d\t%02d:%02d:%02d", now.tm_mday, now.tm_mon + 1,
+                    now.tm_year + 1900, now.tm_hour, now.tm_min, now.tm_sec);
 }
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
@@ -81,17 +66,17 @@ std::vector<CDriveRow> DriveRows(int mode, const std::vector<CPhysicalDrives>& d
 }
 
 std::string PhysicalDriveLine(const CPhysicalDrives& drive, const std::tm& now) {
-  return Format("%s\tDrive %s\t  %s\t%s\t\t%s\n", Stamp(now).c_str(), drive.DriveNumber.c_str(),
-                drive.SerialNumber.c_str(), drive.MediaType.c_str(), drive.Size.c_str());
+  return FormatText("%s\tDrive %s\t  %s\t%s\t\t%s\n", Stamp(now).c_str(), drive.DriveNumber.c_str(),
+                    drive.SerialNumber.c_str(), drive.MediaType.c_str(), drive.Size.c_str());
 }
 
 std::string VolumeLine(const CVolumeInfo& volume, const std::tm& now) {
-  return Format("%s\tDrive %s\t%s\t%s\t\t%s\n", Stamp(now).c_str(), volume.DriveText.c_str(),
-                volume.VolumeName.c_str(), volume.FileSystem.c_str(), volume.Size.c_str());
+  return FormatText("%s\tDrive %s\t%s\t%s\t\t%s\n", Stamp(now).c_str(), volume.DriveText.c_str(),
+                    volume.VolumeName.c_str(), volume.FileSystem.c_str(), volume.Size.c_str());
 }
 
 std::string DriveSelectedLine(const std::string& driveText, const std::tm& now) {
-  return Format("\n\n%s\tDrive %s is selected\n\n", Stamp(now).c_str(), driveText.c_str());
+  return FormatText("\n\n%s\tDrive %s is selected\n\n", Stamp(now).c_str(), driveText.c_str());
 }
 
 std::string DriveListsLogText(int mode, const std::vector<CPhysicalDrives>& drives,

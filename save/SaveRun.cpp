@@ -4,7 +4,6 @@
 
 #include "app/Messages.h"
 #include "app/RemainingTime.h"
-#include "app/RunGate.h"
 #include "log/ActivityLog.h"
 #include "save/CarvedSave.h"
 #include "save/SaveState.h"
@@ -24,12 +23,10 @@ void CSaveRun::Wait() {
 void CSaveRun::Start(const std::tm& now) {
   SSaveState& state = SaveState();
   LogSelection();
-  RunGate().Continue();
-  RunGate().KeepRunning = 1;
+  Control.Start();
   state.RenameAll = state.SkipAllExisting = state.SkipAllTooLong = 0;
   ActivityLog().Append(PageBanner("File Saving Page"));
   Target = std::filesystem::path(state.DestinationPath) / SaveFolderName(now);
-  TimerOn = true;
   Worker = std::thread(&CSaveRun::Work, this);
 }
 
@@ -61,46 +58,31 @@ void CSaveRun::OnMessage(uint32_t message, uint64_t wParam, uint64_t) {
 void CSaveRun::Finish(bool aborted) {
   Finished_ = true;
   Aborted_ = aborted;
-  TimerOn = false;
+  Control.StopClock();
   Prompter.Show(aborted ? "Saving process Aborted." : "Saving process completed.", "Information",
                 EIcon::Information, EButtons::Ok);
 }
 
 void CSaveRun::Tick() {
-  if (!TimerOn) return;
-  ++Elapsed;
-  if (SelectedSnapshot == 0 || SavedSnapshot == 0) return;
-  if (auto text = RemainingTimeText(SelectedSnapshot, SavedSnapshot, Elapsed)) Remaining = *text;
+  if (!Control.Tick() || SelectedSnapshot == 0 || SavedSnapshot == 0) return;
+  if (auto text = RemainingTimeText(SelectedSnapshot, SavedSnapshot, Control.ElapsedSeconds()))
+    Remaining = *text;
 }
 
 void CSaveRun::Pause() {
-  if (!Running || Finished_) return;
-  TimerOn = false;
-  RunGate().Halt();
-  Running = false;
+  if (!Finished_) Control.Pause();
 }
 
 void CSaveRun::Resume() {
-  if (Running) return;
-  TimerOn = true;
-  RunGate().Continue();
-  Running = true;
+  Control.Resume();
 }
 
 void CSaveRun::Stop() {
-  if (!Running || Finished_) return;
-  TimerOn = false;
-  RunGate().Halt();
-  const EAnswer answer = Prompter.Show("Do you want to stop the current process?", "Confirmation",
-                                       EIcon::Question, EButtons::YesNo);
-  if (answer == EAnswer::Yes) {
-    RunGate().KeepRunning = 0;
+  if (!Control.Running() || Finished_) return;
+  Control.ConfirmStop(Prompter, [this] {
     ActivityLog().Append("Saving process Aborted.\n");
     Finish(true);  // before the worker goes on, so it reports no completion of its own
-  } else {
-    TimerOn = true;
-  }
-  RunGate().Continue();
+  });
 }
 
 }  // namespace ornavel

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "app/RunControl.h"
 #include "platform/Dialogs.h"
 
 namespace ornavel {
@@ -52,9 +53,7 @@ class CSaveRun {
   std::atomic<bool> Finished_{false};
   std::atomic<bool> Done_{false};
   bool Aborted_ = false;
-  bool Running = true;
-  bool TimerOn = false;
-  uint32_t Elapsed = 0;
+  CRunControl Control;
   uint64_t SelectedSnapshot = 0;
   uint64_t SavedSnapshot = 0;
   int Percent_ = 0;

@@ -1,7 +1,5 @@
 #include "save/SaveState.h"
 
-#include <cstdio>
-
 #include "log/ActivityLog.h"
 #include "platform/ByteSize.h"
 
@@ -13,22 +11,15 @@ SSaveState& SaveState() {
 }
 
 std::string SaveFolderName(const std::tm& now) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Ornavel %02u.%02u.%02u", static_cast<unsigned>(now.tm_hour),
-                static_cast<unsigned>(now.tm_min), static_cast<unsigned>(now.tm_sec));
-  return name;
+  return FormatText("Ornavel %02d.%02d.%02d", now.tm_hour, now.tm_min, now.tm_sec);
 }
 
 void LogSelection() {
   const SSaveState& state = SaveState();
-  char line[96];
-  std::snprintf(line, sizeof line, "Selected Folder(s)      : [%u]\n", state.FoldersSelected);
-  ActivityLog().Append(line);
-  std::snprintf(line, sizeof line, "Selected File(s)      : [%u]\n", state.FilesSelected);
-  ActivityLog().Append(line);
-  std::snprintf(line, sizeof line, "Selected Data      : [%s]\n",
-                FormatByteSize(state.BytesSelected).c_str());
-  ActivityLog().Append(line);
+  ActivityLog().Append(FormatText("Selected Folder(s)      : [%u]\n", state.FoldersSelected));
+  ActivityLog().Append(FormatText("Selected File(s)      : [%u]\n", state.FilesSelected));
+  ActivityLog().Append(
+      FormatText("Selected Data      : [%s]\n", FormatByteSize(state.BytesSelected).c_str()));
 }
 
 int SavePercent(uint64_t bytesSaved, uint64_t bytesSelected) {

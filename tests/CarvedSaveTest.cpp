@@ -93,16 +93,9 @@ TEST_F(CarvedSave, UnreadableChunkKeepsTheRestInPlace) {
 // Builds a carved tree of JPG items over the source and finishes it as a scan would.
 void CarveJpegs(int count) {
   NewFoundRoot();
-  for (int k = 0; k < count; ++k) {
-    CNode* type = FindTypeFolder("JPG");
-    if (!type) type = AddTypeFolder("JPG");
-    const std::string groupName = GroupFolderName("JPG", FolderCount(type));
-    CNode* group = FindChildFolder(type, groupName);
-    if (!group) group = AddChildFolder(type, groupName);
-    AddItem(group, "file#" + std::to_string(k + 1) + ".JPG", k, 600, 0);
-    CountItem(type);
-    CountItem(group);
-  }
+  uint64_t number = 0;
+  for (int k = 0; k < count; ++k)
+    AddCarvedItem("JPG", k, 600, number);
   FinishCarvedTree();
   SetChecked(FoundRoot, true);
 }

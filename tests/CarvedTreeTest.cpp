@@ -9,16 +9,10 @@ namespace {
 // Adds items the way the scan run records them.
 void AddFound(const std::string& extension, int count, bool withPreview = false) {
   for (int n = 0; n < count; ++n) {
-    CNode* type = FindTypeFolder(extension);
-    if (!type) type = AddTypeFolder(extension);
-    const uint64_t k = FolderCount(type);
-    const std::string groupName = GroupFolderName(extension, k);
-    CNode* group = FindChildFolder(type, groupName);
-    if (!group) group = AddChildFolder(type, groupName);
-    AddItem(group, "file#" + std::to_string(k + 1) + "." + extension, 100 + k, 1000, 0);
-    CountItem(type);
-    CountItem(group);
-    if (withPreview) AddItem(group, "file_RAW#" + std::to_string(k + 1) + ".jpg", 105 + k, 400, 12);
+    uint64_t number = 0;
+    CNode* group = AddCarvedItem(extension, 100 + n, 1000, number);
+    if (withPreview)
+      AddItem(group, "file_RAW#" + std::to_string(number) + ".jpg", 105 + n, 400, 12);
   }
 }
 

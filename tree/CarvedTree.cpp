@@ -61,6 +61,21 @@ void CountItem(CNode* folder) {
   ++folder->Size;
 }
 
+CNode* AddCarvedItem(const std::string& extension, uint64_t startSector, uint64_t size,
+                     uint64_t& number) {
+  CNode* type = FindTypeFolder(extension);
+  if (!type) type = AddTypeFolder(extension);
+  const uint64_t count = FolderCount(type);
+  const std::string groupName = GroupFolderName(extension, count);
+  CNode* group = FindChildFolder(type, groupName);
+  if (!group) group = AddChildFolder(type, groupName);
+  number = count + 1;
+  AddItem(group, "file#" + std::to_string(number) + "." + extension, startSector, size, 0);
+  CountItem(type);
+  CountItem(group);
+  return group;
+}
+
 std::string GroupFolderName(const std::string& extension, uint64_t count) {
   const uint64_t first = kGroupSize * (count / kGroupSize) + 1;
   return Bracketed(extension, std::to_string(first) + "-" + std::to_string(first + kGroupSize - 1));

@@ -20,6 +20,11 @@ CNode* AddItem(CNode* folder, const std::string& name, uint64_t startSector, uin
 uint64_t FolderCount(const CNode* folder);
 void CountItem(CNode* folder);
 
+// Files a main item found by the scan as "file#n.EXT" under its type folder and group of 500,
+// counting it in both; returns the group, where a preview of the item goes too.
+CNode* AddCarvedItem(const std::string& extension, uint64_t startSector, uint64_t size,
+                     uint64_t& number);
+
 // The group folder's name for the item about to be added to a type folder holding count items.
 std::string GroupFolderName(const std::string& extension, uint64_t count);
 
