@@ -1,11 +1,9 @@
 #include "scan/FileTypeTable.h"
 
 #include <cstdlib>
-#include <functional>
-#include <map>
 
 #include "log/ActivityLog.h"
-#include "scan/formats/JpgScanner.h"
+#include "scan/formats/Factories.h"
 
 namespace ornavel {
 namespace {
@@ -198,10 +196,11 @@ const char* CategoryName(ECategory category) {
 }
 
 std::unique_ptr<CScanner> CreateScanner(std::string_view scannerClass) {
-  using Factory = std::function<std::unique_ptr<CScanner>()>;
-  static const std::map<std::string_view, Factory> factories = {
-      {"CJpgScanner", [] { return std::make_unique<CJpgScanner>(); }},
-  };
+  static const CScannerFactories factories = [] {
+    CScannerFactories all;
+    AddJpegScanners(all);
+    return all;
+  }();
   auto it = factories.find(scannerClass);
   return it == factories.end() ? nullptr : it->second();
 }

@@ -41,7 +41,8 @@ run_fuzzers() {
   local corpus target status
   for target in build/fuzz/fuzz/fuzz_*; do
     corpus=$(mktemp -d)
-    cp tests/fixtures/jpeg/*.jpg "$corpus"/  # the seeds; new finds stay out of the repository
+    # Every fixture is a seed; new finds stay out of the repository.
+    find tests/fixtures -type f -size -4M ! -name '*.md' -exec cp -t "$corpus" {} +
     echo "Fuzzing $(basename "$target") for ${FUZZ_SECONDS}s"
     status=0
     "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -artifact_prefix="$corpus/" \
@@ -58,9 +59,9 @@ run_fuzzers() {
 
 test_all() {
   build build/release -DCMAKE_BUILD_TYPE=Release
-  (cd build/release && ctest --output-on-failure -j2)
+  (cd build/release && ctest --output-on-failure)
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DORNAVEL_SANITIZE=ON
-  (cd build/asan && ctest --output-on-failure -j2)
+  (cd build/asan && ctest --output-on-failure)
   run_fuzzers
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "scan/formats/Factories.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -122,6 +123,10 @@ uint64_t CJpgScanner::GetFileSize(uint64_t S, SectorHead) {
     }
     if ((W - S) * ss + i + 1 >= kSizeLimit) return drop();
   }
+}
+
+void AddJpegScanners(CScannerFactories& factories) {
+  factories.emplace("CJpgScanner", &MakeScanner<CJpgScanner>);
 }
 
 }  // namespace ornavel
