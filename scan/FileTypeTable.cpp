@@ -3,7 +3,10 @@
 #include <cstdlib>
 
 #include "log/ActivityLog.h"
+#include "scan/formats/AudioVideoScanners.h"
 #include "scan/formats/Factories.h"
+#include "scan/formats/PhotoScanners.h"
+#include "scan/formats/TiffScanners.h"
 
 namespace ornavel {
 namespace {
@@ -199,6 +202,9 @@ std::unique_ptr<CScanner> CreateScanner(std::string_view scannerClass) {
   static const CScannerFactories factories = [] {
     CScannerFactories all;
     AddJpegScanners(all);
+    AddPhotoScanners(all);
+    AddTiffScanners(all);
+    AddAudioVideoScanners(all);
     return all;
   }();
   auto it = factories.find(scannerClass);

@@ -102,8 +102,10 @@ TEST(BuildScanners, WalksTheSelectionBackwardsAndLogsEachType) {
 
 TEST(BuildScanners, StoredSelectionBuildsDisplayNamesAndRaOnly) {
   CLogCapture log;
-  EXPECT_EQ(BuildScannersFromStoredSelection({"JPG", "JPEG", "GIF", "RA"}), 0);
+  const int built = BuildScannersFromStoredSelection({"JPG", "JPEG", "GIF", "RA"});
   EXPECT_EQ(log.Text(), "RA,RM,\tGIF,\t");
+  EXPECT_EQ(built, static_cast<int>(ScannerRegistry.size()));
+  EXPECT_TRUE(ScannersFor(0xFFD8FF).empty());  // split extensions build nothing
   ReleaseScanners();
   EXPECT_EQ(BuildScannersFromStoredSelection({"JPG, JPEG"}), 1);
   ReleaseScanners();

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Regenerates samples/sample.img: a 2 MiB raw image with JPEGs planted at sector
-# boundaries among zeros, seeded random bytes and text, and samples/sample.manifest
-# listing every complete planted file. Extend by adding lines to the plan below.
+# Regenerates samples/sample.img: a 2 MiB raw image with photos, music and video planted at
+# sector boundaries among zeros, seeded random bytes and text, and samples/sample.manifest
+# listing every planted file that carving gives back byte for byte. Extend by adding lines to
+# the plan below.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-fix="$root/tests/fixtures/jpeg"
+fixtures="$root/tests/fixtures"
+fix="$fixtures/jpeg"
 img="$root/samples/sample.img"
 manifest="$root/samples/sample.manifest"
 total_sectors=4096
@@ -25,20 +27,38 @@ wrjpgcom -comment "$(printf '%*s' "$pad" '' | tr ' ' '.')" "$fix/small.jpg" > "$
 # Each step appends at the next sector boundary.
 plan=(
   "zeros 16"
-  "jpeg $fix/baseline.jpg"
+  "file $fix/baseline.jpg"
   "random 300 1"
-  "jpeg $fix/progressive.jpg"
-  "jpeg $fix/small.jpg"              # right after the previous file
+  "file $fix/progressive.jpg"
+  "file $fix/small.jpg"              # right after the previous file
   "text 20"
-  "jpeg $fix/exif-thumb.jpg"
+  "file $fix/exif-thumb.jpg"
   "zeros 100"
   "truncated $fix/baseline.jpg 20000" # header and part of the scan, then random bytes
   "random 400 2"
-  "jpeg $work/gray-restart.jpg"
+  "file $work/gray-restart.jpg"
   "zeros 200"
-  "jpeg $work/aligned.jpg"
-  "jpeg $fix/progressive.jpg"        # starts on the sector right after an FF D9
+  "file $work/aligned.jpg"
+  "file $fix/progressive.jpg"        # starts on the sector right after an FF D9
   "random 800 3"
+  "file $fixtures/png/rgb.png"
+  "file $fixtures/gif/animated.gif"
+  "zeros 4"
+  "file $fixtures/bmp/rgb.bmp"
+  "file $fixtures/psd/layered.psd"
+  "unlisted $fixtures/tiff/strips-le.tif" # TIFF is measured to its furthest strip plus a margin
+  "random 30 4"
+  "file $fixtures/audio/mpeg1-vbr-id3.mp3"
+  "file $fixtures/audio/tone.wav"
+  "file $fixtures/audio/tone.aiff"
+  "file $fixtures/audio/tone.m4a"
+  "file $fixtures/audio/notes-riff.mid"
+  "zeros 10"
+  "file $fixtures/video/clip.mp4"
+  "file $fixtures/video/clip.mov"
+  "file $fixtures/video/clip-3gp4.3gp"
+  "file $fixtures/video/clip.avi"
+  "file $fixtures/video/mpeg2-ps.mpg"
   "zeros-to $total_sectors"
 )
 
@@ -80,8 +100,11 @@ for step in "${plan[@]}"; do
     truncated)
       echo "# truncated, not listed: sector $(sectors), first $3 bytes of $(basename "$2")" >> "$manifest"
       head -c "$3" "$2" >> "$img" ;;
-    jpeg)
+    jpeg|file)
       echo "$(sectors) $(stat -c %s "$2") $(sha256sum < "$2" | cut -d' ' -f1) $(basename "$2")" >> "$manifest"
+      cat "$2" >> "$img" ;;
+    unlisted)
+      echo "# planted, not listed: sector $(sectors), $(basename "$2")" >> "$manifest"
       cat "$2" >> "$img" ;;
     *) echo "unknown step: $step" >&2; exit 1 ;;
   esac
@@ -107,4 +130,4 @@ heads = {s // 512 for s in range(0, len(img), 512) if img[s:s + 3] == b"\xff\xd8
 assert len(heads - listed) == 1, sorted(heads - listed)
 PY
 
-echo "$img: $(sectors) sectors, $(grep -vc "^#" "$manifest") complete JPEGs"
+echo "$img: $(sectors) sectors, $(grep -vc "^#" "$manifest") files listed"

@@ -1,0 +1,57 @@
+#include "scan/formats/AiffScanner.h"
+
+#include "scan/formats/ChunkWalk.h"
+
+namespace ornavel {
+namespace {
+
+constexpr uint64_t kFirstChunk = 12;
+
+// Bytes from a chunk's start to the next chunk's, beyond its length; 0 for an unknown name.
+uint64_t ChunkOverhead(uint32_t name) {
+  switch (name) {
+    case FourCC("COMM"):
+    case FourCC("SSND"):
+    case FourCC("MARK"):
+    case FourCC("INST"):
+    case FourCC("MIDI"):
+    case FourCC("AESD"):
+    case FourCC("APPL"):
+    case FourCC("COMT"):
+    case FourCC("FVER"):
+    case FourCC("AUTH"):
+    case FourCC("(c) "):
+      return 8;
+    case FourCC("NAME"):
+    case FourCC("ANNO"):
+      return 9;
+    default:
+      return 0;
+  }
+}
+
+SChunkStep AiffStep(const CSectorWindow& window, uint64_t pos) {
+  const uint8_t* p = window.At(pos);
+  const uint64_t overhead = ChunkOverhead(Be32(p));
+  if (overhead == 0) return {};
+  return {pos + overhead + Be32(p + 4)};
+}
+
+}  // namespace
+
+bool CAIFFScanner::Magic(SectorHead h) {
+  return Be32(h.data()) == FourCC("FORM");
+}
+
+int CAIFFScanner::Validate(uint64_t, SectorHead h) {
+  const uint64_t second = uint64_t{Be32(&h[16])} + 20;
+  return second + 4 <= h.size() && ChunkOverhead(Be32(&h[second])) != 0;
+}
+
+uint64_t CAIFFScanner::GetFileSize(uint64_t startSector, SectorHead) {
+  CSectorWindow window(WorkBuffer(), startSector);
+  const auto walk = CChunkWalk(window, &AiffStep, &Magic).Run(kFirstChunk, 0);
+  return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
+}
+
+}  // namespace ornavel

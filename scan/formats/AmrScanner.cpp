@@ -1,0 +1,52 @@
+#include "scan/formats/AmrScanner.h"
+
+#include <cstring>
+
+#include "scan/formats/SectorWindow.h"
+
+namespace ornavel {
+namespace {
+
+// Sizes of the speech frame types 0 to 7 (narrow band) and 0 to 8 (wide band), whose header
+// bytes are 04, 0C, 14 ... (type << 3 | quality bit).
+constexpr uint32_t kNarrowBand[] = {13, 14, 16, 18, 20, 21, 27, 32};
+constexpr uint32_t kWideBand[] = {18, 24, 33, 37, 41, 47, 51, 59, 61};
+
+}  // namespace
+
+uint32_t CAmrScanner::FrameSize(uint8_t header, bool wideBand) {
+  if ((header & 0x07) != 0x04) return 0;
+  const uint32_t type = header >> 3;
+  if (wideBand) return type < std::size(kWideBand) ? kWideBand[type] : 0;
+  return type < std::size(kNarrowBand) ? kNarrowBand[type] : 0;
+}
+
+int CAmrScanner::IsHeader(SectorHead h) {
+  if (std::memcmp(h.data(), "#!AMR-WB", 8) == 0) {
+    WideBand = true;
+    FirstFrame = 9;
+    return 1;
+  }
+  WideBand = false;
+  FirstFrame = 6;
+  return std::memcmp(h.data(), "#!AMR", 5) == 0;
+}
+
+int CAmrScanner::Validate(uint64_t, SectorHead h) {
+  return FrameSize(h[FirstFrame], WideBand) != 0;
+}
+
+uint64_t CAmrScanner::GetFileSize(uint64_t startSector, SectorHead) {
+  CSectorWindow window(WorkBuffer(), startSector);
+  uint64_t pos = FirstFrame;
+  bool gone = false;
+  uint8_t header = 0;
+  while (window.Peek(pos, &header, 1, gone)) {
+    const uint32_t size = FrameSize(header, WideBand);
+    if (size == 0 || pos + size > window.Limit()) break;
+    pos += size;
+  }
+  return gone ? 0 : pos;
+}
+
+}  // namespace ornavel

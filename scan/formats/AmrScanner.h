@@ -1,0 +1,27 @@
+#pragma once
+// AMR speech (narrow and wide band): the magic line, then frames whose first byte gives their
+// size.
+
+#include <cstdint>
+
+#include "scan/Scanner.h"
+
+namespace ornavel {
+
+class CAmrScanner : public CScanner {
+ public:
+  int IsHeader(SectorHead header) override;
+  int Validate(uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  std::string GetExtension() const override { return "AMR"; }
+  std::string GetPreviewExtension() const override { return "av"; }
+
+  // Bytes of a frame (header byte included) by its header byte; 0 when not a frame.
+  static uint32_t FrameSize(uint8_t header, bool wideBand);
+
+ private:
+  bool WideBand = false;
+  uint32_t FirstFrame = 0;
+};
+
+}  // namespace ornavel

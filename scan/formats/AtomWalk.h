@@ -1,0 +1,30 @@
+#pragma once
+// The ISO base-media atom walk shared by MOV, MP4, M4V, M4A, M4B and 3GP: top-level atoms passed
+// by their 32-bit sizes until an unknown type, plus the brand tests that tell the types apart.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "scan/formats/ChunkWalk.h"
+
+namespace ornavel {
+
+enum class EAtomSet {
+  Iso,        // ftyp moov mdat free skip wide pnot uuid PICT
+  QuickTime,  // the same plus "qt  "
+  ThirdGen,   // the same without PICT
+};
+
+bool IsKnownAtom(uint32_t type, EAtomSet set);
+
+// Of the three-letter texts, the one found first when every position 0..499 of the header is
+// tried in turn; empty when none occurs.
+std::string_view FirstBrandText(SectorHead header, std::initializer_list<std::string_view> texts);
+
+// The end of the last known top-level atom, walking from the second atom at firstAtomSize (the
+// first atom counts as passed); 0 when the device vanished or the first atom is too small.
+uint64_t WalkAtoms(CSectorWindow& window, uint64_t firstAtomSize, EAtomSet set,
+                   const CChunkWalk::CMagic& magic);
+
+}  // namespace ornavel

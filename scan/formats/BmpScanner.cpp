@@ -1,0 +1,27 @@
+#include "scan/formats/BmpScanner.h"
+
+#include <algorithm>
+
+#include "scan/formats/PhotoWindow.h"
+
+namespace ornavel {
+namespace {
+
+constexpr uint64_t kSizeCap = 62914560;   // 60 MiB
+constexpr uint32_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER; other header versions are not taken
+
+}  // namespace
+
+int CBMPScanner::IsHeader(SectorHead p) {
+  return p[0] == 'B' && p[1] == 'M';
+}
+
+int CBMPScanner::Validate(uint64_t, SectorHead p) {
+  return photo::Le32(&p[6]) == 0 && photo::Le32(&p[14]) == kInfoHeaderSize;
+}
+
+uint64_t CBMPScanner::GetFileSize(uint64_t, SectorHead p) {
+  return std::min<uint64_t>(photo::Le32(&p[2]), kSizeCap);
+}
+
+}  // namespace ornavel

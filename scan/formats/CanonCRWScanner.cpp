@@ -1,0 +1,102 @@
+#include "scan/formats/CanonCRWScanner.h"
+
+#include <cstring>
+#include <new>
+
+#include "scan/formats/PhotoWindow.h"
+#include "storage/StorageMedia.h"
+
+namespace ornavel {
+namespace {
+
+constexpr uint64_t kHeapStart = 26;         // the root heap follows the 26-byte header
+constexpr uint64_t kSearchFrom = 1048576;   // a CRW is never smaller than 1 MiB
+constexpr uint64_t kSearchSpan = 19922944;  // 19 MiB
+constexpr uint32_t kWindowSectors = 63;
+constexpr uint32_t kSkipOnError = 30;
+constexpr uint16_t kRawDataTag = 0x2005;
+constexpr uint16_t kJpegFromRawTag = 0x2007;
+
+bool HasCrwMagic(const uint8_t* p) {
+  static constexpr uint8_t kIntel[4] = {0x49, 0x49, 0x1A, 0x00};
+  static constexpr uint8_t kMotorola[4] = {0x4D, 0x4D, 0x00, 0x1A};
+  return std::memcmp(p, kIntel, 4) == 0 || std::memcmp(p, kMotorola, 4) == 0;
+}
+
+}  // namespace
+
+uint32_t CCanonCRWScanner::Read32(const uint8_t* p) const {
+  return BigEndian ? photo::Be32(p) : photo::Le32(p);
+}
+uint16_t CCanonCRWScanner::Read16(const uint8_t* p) const {
+  return BigEndian ? photo::Be16(p) : photo::Le16(p);
+}
+
+int CCanonCRWScanner::IsHeader(SectorHead p) {
+  BigEndian = !(p[0] == 'I' && p[1] == 'I');
+  return HasCrwMagic(p.data());
+}
+
+int CCanonCRWScanner::Validate(uint64_t, SectorHead p) {
+  BigEndian = !(p[0] == 'I' && p[1] == 'I');
+  return std::memcmp(&p[6], "HEAPCCDR", 8) == 0;
+}
+
+bool CCanonCRWScanner::TakeRootTable(uint64_t S, uint64_t pos, uint32_t records) {
+  // The table may lie partly in the previous window; read it on its own.
+  photo::CFileWindow window(S, 3);
+  const uint8_t* table = window.Bytes(pos - (2 + 10 * records), 2 + 10 * records);
+  if (!table || Read16(table) != records) return false;
+  if (Read16(table + 2) != kRawDataTag || Read16(table + 12) != kJpegFromRawTag) return false;
+  const uint64_t jpegAt = kHeapStart + Read32(table + 18);
+  const uint32_t ss = CurrentSource->BytesPerSector;
+  PreviewSector = S + jpegAt / ss;
+  PreviewOffset = static_cast<int>(jpegAt % ss);
+  PreviewSize = Read32(table + 14);
+  return true;
+}
+
+uint64_t CCanonCRWScanner::GetFileSize(uint64_t S, SectorHead p) {
+  PreviewSector = PreviewSize = 0;
+  PreviewOffset = 0;
+  BigEndian = !(p[0] == 'I' && p[1] == 'I');
+  const uint32_t ss = photo::UsableSectorSize();
+  if (ss == 0) return 0;
+  const uint32_t windowBytes = kWindowSectors * ss;
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes]);
+  if (!data) return 0;
+
+  // Windows overlap by one sector so that a value straddling two reads is still seen whole.
+  uint64_t sector = kSearchFrom / ss;  // relative to the file's start
+  uint32_t i = kSearchFrom % ss;
+  const uint64_t limit = kSearchFrom + kSearchSpan;
+  while (sector * ss < limit) {
+    std::memset(data.get(), 0, windowBytes);
+    size_t got = 0;
+    if (!CurrentSource->ReadSectors(data.get(), windowBytes, S + sector, &got)) {
+      sector += kSkipOnError;
+      i = 0;
+      continue;
+    }
+    if (got < 4) return 0;  // the source ended
+    const uint32_t scanEnd = got == windowBytes ? windowBytes - ss : static_cast<uint32_t>(got - 3);
+    for (; i < scanEnd; ++i) {
+      const uint64_t pos = sector * ss + i;
+      if (pos >= limit) return 0;
+      // Another CRW starting on a sector boundary: this one was cut short.
+      if (i % ss == 0 && HasCrwMagic(&data[i])) return 0;
+      const uint32_t u = Read32(&data[i]);
+      if (u == 0) continue;
+      for (uint32_t records = 2; records <= 4; ++records) {
+        if (pos == uint64_t{u} + kHeapStart + 2 + 10 * records && TakeRootTable(S, pos, records))
+          return pos + 4;
+      }
+    }
+    if (got < windowBytes) return 0;
+    sector += kWindowSectors - 1;
+    i -= (kWindowSectors - 1) * ss;
+  }
+  return 0;
+}
+
+}  // namespace ornavel

@@ -1,0 +1,56 @@
+#include "scan/formats/FujiRAFScanners.h"
+
+#include <cstring>
+
+#include "scan/formats/PhotoWindow.h"
+
+namespace ornavel {
+namespace {
+
+using photo::Be32;
+
+constexpr uint64_t kCapAbove = 41943040;    // 40 MiB
+constexpr uint64_t kCappedSize = 31457280;  // 30 MiB
+
+bool HasTiffHeader(const uint8_t* p) {
+  static constexpr uint8_t kIntel[4] = {0x49, 0x49, 0x2A, 0x00};
+  static constexpr uint8_t kMotorola[4] = {0x4D, 0x4D, 0x00, 0x2A};
+  return std::memcmp(p, kIntel, 4) == 0 || std::memcmp(p, kMotorola, 4) == 0;
+}
+
+}  // namespace
+
+int CFujiRAFScanners::IsHeader(SectorHead p) {
+  return std::memcmp(p.data(), "FUJI", 4) == 0;
+}
+
+int CFujiRAFScanners::Validate(uint64_t, SectorHead p) {
+  // The embedded JPEG's Exif TIFF header sits at 120 or 160, depending on the header version.
+  return std::memcmp(p.data(), "FUJIFILMCCD-RAW", 15) == 0 &&
+         (HasTiffHeader(&p[120]) || HasTiffHeader(&p[160]));
+}
+
+uint64_t CFujiRAFScanners::GetFileSize(uint64_t S, SectorHead p) {
+  PreviewSector = PreviewSize = 0;
+  PreviewOffset = 0;
+  const uint32_t ss = photo::UsableSectorSize();
+  if (ss == 0) return 0;
+
+  const uint32_t jpegOffset = Be32(&p[84]), jpegLength = Be32(&p[88]);
+  const uint32_t cfaHeaderOffset = Be32(&p[100]), cfaHeaderLength = Be32(&p[104]);
+  const uint32_t cfaOffset = Be32(&p[128]), cfaLength = Be32(&p[132]);
+
+  uint64_t size = uint64_t{cfaHeaderOffset} + cfaHeaderLength;
+  if (size == cfaOffset)
+    size = uint64_t{cfaOffset} + cfaLength;
+  else if (cfaLength == cfaHeaderLength)
+    size += cfaLength;
+  if (size > kCapAbove) size = kCappedSize;
+
+  PreviewSector = S + jpegOffset / ss;
+  PreviewOffset = static_cast<int>(jpegOffset % ss);
+  PreviewSize = jpegLength;
+  return size;
+}
+
+}  // namespace ornavel

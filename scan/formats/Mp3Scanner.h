@@ -1,0 +1,24 @@
+#pragma once
+// MP3 (MPEG audio): a stream of frames, possibly behind an ID3v2 tag, measured by walking the
+// frame headers.
+
+#include <cstdint>
+
+#include "scan/Scanner.h"
+
+namespace ornavel {
+
+class CMP3Scanner : public CScanner {
+ public:
+  int IsHeader(SectorHead header) override;
+  int Validate(uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  std::string GetExtension() const override { return "MP3"; }
+  std::string GetPreviewExtension() const override { return "av"; }
+
+ private:
+  bool TagFirst = false;    // the hit is an ID3v2 tag rather than a frame
+  uint64_t FirstFrame = 0;  // found by Validate
+};
+
+}  // namespace ornavel

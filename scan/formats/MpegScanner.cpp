@@ -1,0 +1,24 @@
+#include "scan/formats/MpegScanner.h"
+
+#include "scan/formats/MpegStreamWalk.h"
+
+namespace ornavel {
+
+int CMpegScanner::IsHeader(SectorHead h) {
+  PictureBytes = 0;
+  ProgramStream = h[3] == 0xBA;
+  return h[0] == 0 && h[1] == 0 && h[2] == 1 && (h[3] == 0xBA || h[3] == 0xB3);
+}
+
+int CMpegScanner::Validate(uint64_t, SectorHead h) {
+  if (ProgramStream) return IsPlausibleProgramStream(h);
+  PictureBytes = ElementaryStreamPictureBytes(h);
+  return PictureBytes != 0;
+}
+
+uint64_t CMpegScanner::GetFileSize(uint64_t startSector, SectorHead) {
+  CSectorWindow window(WorkBuffer(), startSector);
+  return ProgramStream ? WalkProgramStream(window) : WalkElementaryStream(window, PictureBytes);
+}
+
+}  // namespace ornavel

@@ -1,0 +1,24 @@
+#pragma once
+// MPEG video files: program streams (pack header key) and video elementary streams (sequence
+// header key).
+
+#include <cstdint>
+
+#include "scan/Scanner.h"
+
+namespace ornavel {
+
+class CMpegScanner : public CScanner {
+ public:
+  int IsHeader(SectorHead header) override;
+  int Validate(uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  std::string GetExtension() const override { return "MPG"; }
+  std::string GetPreviewExtension() const override { return "av"; }
+
+ private:
+  bool ProgramStream = false;
+  uint64_t PictureBytes = 0;  // width × height × 3 from the sequence header
+};
+
+}  // namespace ornavel

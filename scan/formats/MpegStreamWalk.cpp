@@ -1,0 +1,95 @@
+#include "scan/formats/MpegStreamWalk.h"
+
+#include <algorithm>
+
+namespace ornavel {
+namespace {
+
+constexpr uint8_t kPackHeader = 0xBA;
+constexpr uint8_t kProgramEnd = 0xB9;
+constexpr uint8_t kLastPacketCode = 0xEF;
+constexpr uint8_t kSequenceEnd = 0xB7;
+constexpr uint64_t kMinimumUnitBound = 65'536;
+
+bool IsStartCode(const uint8_t* p) {
+  return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
+
+// Start codes that belong to a video elementary stream: pictures, slices, user data, sequence
+// headers, extensions and groups of pictures.
+bool IsVideoStreamCode(uint8_t code) {
+  return code <= 0xAF || code == 0xB2 || code == 0xB3 || code == 0xB5 || code == 0xB8;
+}
+
+}  // namespace
+
+bool IsPlausibleProgramStream(SectorHead h) {
+  for (uint32_t i = 4; i < 54; ++i) {
+    if (!IsStartCode(&h[i]) || h[i + 3] < kProgramEnd || h[i + 3] > kLastPacketCode) continue;
+    return i + 6u + Be16(&h[i + 4]) < 512;
+  }
+  return false;
+}
+
+uint64_t WalkProgramStream(CSectorWindow& window) {
+  uint64_t pos = 0;
+  bool gone = false;
+  uint8_t b[16];
+  while (window.Peek(pos, b, 4, gone) && IsStartCode(b)) {
+    const uint8_t code = b[3];
+    if (code == kProgramEnd) return pos + 4;
+    if (code < kProgramEnd || code > kLastPacketCode || !window.Peek(pos, b, 14, gone)) break;
+    uint64_t length;
+    if (code == kPackHeader) {
+      if ((b[4] >> 6) == 1)
+        length = 14 + (b[13] & 7);  // MPEG-2: stuffing length in the last byte
+      else if ((b[4] >> 4) == 2)
+        length = 12;  // MPEG-1
+      else
+        break;
+    } else {
+      length = 6 + uint64_t{Be16(&b[4])};
+    }
+    if (pos + length > window.Limit()) break;
+    pos += length;
+  }
+  return gone ? 0 : pos;
+}
+
+uint64_t ElementaryStreamPictureBytes(SectorHead h) {
+  const uint64_t width = uint64_t{h[4]} << 4 | h[5] >> 4;
+  const uint64_t height = uint64_t{h[5] & 0x0Fu} << 8 | h[6];
+  for (uint32_t i = 4; i + 3 < 250; ++i) {
+    if (IsStartCode(&h[i]) && (h[i + 3] == 0x00 || h[i + 3] == 0x01 || h[i + 3] == 0xB8))
+      return std::max<uint64_t>(width * height * 3, 1);
+  }
+  return 0;
+}
+
+uint64_t WalkElementaryStream(CSectorWindow& window, uint64_t pictureBytes) {
+  // No unit of a stream is longer than a raw picture (headers aside): a longer stretch without a
+  // start code means the stream broke off at the last one.
+  const uint64_t unitBound = std::max(pictureBytes, kMinimumUnitBound);
+  uint64_t unitStart = 0;
+  uint64_t pos = 4;
+  while (pos + 4 <= window.Limit()) {
+    const EWindowRead read = window.Load(pos);
+    if (read == EWindowRead::Gone) return 0;
+    const uint64_t stretchEnd = std::min(window.WindowEnd() - 3, window.Limit() - 3);
+    if (read == EWindowRead::Unreadable) {
+      pos = stretchEnd;
+    }
+    for (; pos < stretchEnd; ++pos) {
+      if (pos - unitStart > unitBound) return unitStart;
+      const uint8_t* p = window.At(pos);
+      if (!IsStartCode(p)) continue;
+      if (p[3] == kSequenceEnd) return pos + 4;
+      if (!IsVideoStreamCode(p[3])) return pos;  // another stream's start code follows
+      unitStart = pos;
+    }
+    if (pos - unitStart > unitBound) return unitStart;
+  }
+  return unitStart;
+}
+
+}  // namespace ornavel

@@ -1,0 +1,87 @@
+#include "scan/formats/MrwScanner.h"
+
+#include <cstring>
+
+#include "platform/SystemError.h"
+#include "scan/formats/PhotoWindow.h"
+
+namespace ornavel {
+namespace {
+
+using photo::Be16;
+using photo::Be32;
+
+constexpr uint32_t kWindowSectors = 63;
+constexpr uint64_t kWalkLimit = 12582912;  // 12 MiB
+constexpr uint64_t kFirstBlock = 8;
+
+bool HasMrwMagic(const uint8_t* p) {
+  return p[0] == 0 && p[1] == 'M' && p[2] == 'R' && p[3] == 'M';
+}
+
+bool IsKnownBlock(const uint8_t* p) {
+  if (p[0] != 0) return false;
+  for (const char* name : {"PRD", "TTW", "WBG", "RIF", "PAD"})
+    if (std::memcmp(p + 1, name, 3) == 0) return true;
+  return false;
+}
+
+// A vanished or forbidden drive ends the measurement; other read errors are stepped over.
+bool IsFatal(const photo::CFileWindow& window) {
+  if (!window.ReadFailed()) return false;
+  const uint32_t error = GetLastSystemError();
+  return error == kErrorAccessDenied || error == kErrorDeviceGone;
+}
+
+}  // namespace
+
+int CMrwScanner::IsHeader(SectorHead p) {
+  HeaderLength = Be32(&p[4]);
+  BlockCursor = 0;
+  return HasMrwMagic(p.data());
+}
+
+int CMrwScanner::Validate(uint64_t, SectorHead p) {
+  return IsKnownBlock(&p[8]);
+}
+
+uint64_t CMrwScanner::GetFileSize(uint64_t S, SectorHead p) {
+  HeaderLength = Be32(&p[4]);
+  const uint32_t ss = photo::UsableSectorSize();
+  if (ss == 0) return 0;
+  photo::CFileWindow window(S, kWindowSectors);
+  uint64_t checkedSector = 0;  // the file's own first sector needs no check
+
+  for (BlockCursor = kFirstBlock; BlockCursor + 8 <= kWalkLimit;) {
+    // Another MRW starting on a sector boundary the walk has reached: this one was cut short.
+    const uint64_t lastSector = (BlockCursor + 7) / ss;
+    for (uint64_t k = checkedSector + 1; k <= lastSector; ++k) {
+      const uint8_t* boundary = window.Bytes(k * ss, 4);
+      if (!boundary && IsFatal(window)) return 0;
+      if (boundary && HasMrwMagic(boundary)) return 0;
+    }
+    checkedSector = lastSector;
+
+    const uint8_t* block = window.Bytes(BlockCursor, 8);
+    if (!block && IsFatal(window)) return 0;
+    if (!block || !IsKnownBlock(block)) return BlockCursor;
+    if (std::memcmp(block + 1, "PRD", 3) == 0) {
+      const uint8_t* prd = window.Bytes(BlockCursor, 27);
+      if (!prd) return 0;
+      const uint64_t pixels = uint64_t{Be16(prd + 16)} * Be16(prd + 18);
+      const uint64_t dataStart = uint64_t{HeaderLength} + 8;
+      switch (prd[26]) {
+        case 'Y':  // packed 12-bit
+          return dataStart + pixels * 3 / 2;
+        case 'R':
+          return dataStart + pixels * 2;
+        default:
+          return 0;
+      }
+    }
+    BlockCursor += uint64_t{Be32(block + 4)} + 8;
+  }
+  return 0;
+}
+
+}  // namespace ornavel

@@ -1,0 +1,47 @@
+// Nikon NEF and NRW: told apart by the quality text of the maker note; the raw image is in a
+// SubIFD, and with several SubIFDs the first holds the full-size JPEG preview.
+
+#include "scan/formats/TiffScanners.h"
+
+namespace ornavel {
+
+using namespace tiff;
+
+namespace {
+constexpr SExtentRules kNikonRules{.JpegTags = true};
+}  // namespace
+
+bool CNikonScanner::Identify(const CTiffReader& tiff, const STiffIfd& ifd0, SectorHead) {
+  const std::string make = Text(tiff, ifd0, kTagMake, 5);
+  const bool nikon = make == "Nikon" || (make == "NIKON" && ifd0.Find(kTagSubIfds));
+  return nikon && NikonQualityIs(tiff, ifd0, Quality);
+}
+
+uint64_t CNikonScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
+  const SIfdEntry* subIfds = ifd0.SubIfds();
+  if (!subIfds) return 0;
+  if (!Ifd0Near(tiff)) return FallbackC(tiff, ifd0);
+  if (subIfds->Count == 1) {
+    const auto raw = tiff.ReadIfd(subIfds->Value, kFileStartSectors);
+    return raw ? Capped(IfdExtent(tiff, *raw, Preview, kNikonRules), k40MiB, k30MiB) : 0;
+  }
+
+  const auto array = tiff.Read(subIfds->Value, kFileStartSectors);
+  if (!array || array->Bytes().size() < 8) return 0;
+  const auto raw = tiff.ReadIfd(tiff.U32(&array->Bytes()[4]), kFileStartSectors);
+  if (!raw) return 0;
+  SPreviewRecord unused;
+  const uint64_t size = IfdExtent(tiff, *raw, unused, kNikonRules);
+
+  // The first SubIFD is the full-size JPEG; only a reduced-resolution one is a preview.
+  if (const auto jpeg = tiff.ReadIfd(tiff.U32(&array->Bytes()[0]), kFileStartSectors)) {
+    const uint64_t previewSize = IfdExtent(tiff, *jpeg, Preview, kNikonRules);
+    if (Preview.Reduced)
+      Preview.Size = previewSize;
+    else
+      Preview = {};
+  }
+  return size;
+}
+
+}  // namespace ornavel

@@ -1,0 +1,51 @@
+#pragma once
+// Shared by the photo scanners: a run of sectors of the current source addressed by file offset,
+// and the byte-order readers their structures need.
+
+#include <cstdint>
+#include <memory>
+
+namespace ornavel::photo {
+
+inline uint16_t Be16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+inline uint32_t Be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+inline uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[1] << 8 | p[0]);
+}
+inline uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+// The sector size the photo scanners can work with: a sector holds the 512-byte head, and a
+// 63-sector window stays a modest allocation. 0 when there is no usable source.
+uint32_t UsableSectorSize();
+
+// Holds `sectors` sectors of the file that starts at a given sector and reads again only when a
+// requested byte range is not in hand.
+class CFileWindow {
+ public:
+  CFileWindow(uint64_t fileStartSector, uint32_t sectors)
+      : FileStart(fileStartSector), Sectors(sectors) {}
+
+  // Bytes [pos, pos + length) of the file, length at most (sectors - 1) x sector size. Null when
+  // the source has no usable sector size, the allocation or the read fails, or the source ends
+  // before the range does.
+  const uint8_t* Bytes(uint64_t pos, uint32_t length);
+  // Whether the last null from Bytes came from a failed read rather than the end of the source.
+  bool ReadFailed() const { return Failed; }
+
+ private:
+  uint64_t FileStart;
+  uint32_t Sectors;
+  uint32_t SectorSize = 0;
+  std::unique_ptr<uint8_t[]> Data;
+  uint64_t Loaded = UINT64_MAX;  // file-relative sector held at Data[0]
+  size_t Valid = 0;              // bytes the last read delivered
+  bool Failed = false;
+};
+
+}  // namespace ornavel::photo

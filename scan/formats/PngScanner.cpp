@@ -1,0 +1,66 @@
+#include "scan/formats/PngScanner.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "scan/formats/PhotoWindow.h"
+
+namespace ornavel {
+namespace {
+
+using photo::Be32;
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint64_t kFirstChunk = 33;            // signature 8 + IHDR 25
+constexpr uint64_t kLastChunkLimit = 94371840;  // 90 MiB
+constexpr std::array<std::string_view, 20> kWalkedChunks = {
+    "gAMA", "sRGB", "bKGD", "tIME", "PLTE", "msOG", "cHRM", "iCCP", "cmPP", "tRNS",
+    "IDAT", "sBIT", "sPLT", "hIST", "gIFg", "pHYs", "tEXt", "iTXt", "zTXt", "gIFx"};
+
+bool IsLetter(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool HeaderIsSound(const uint8_t* p) {
+  static constexpr uint8_t kIhdr[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (std::memcmp(p + 8, kIhdr, 8) != 0) return false;
+  const uint32_t width = Be32(p + 16), height = Be32(p + 20);
+  if (width == 0 || height == 0 || (width | height) & 0x80000000u) return false;
+  const uint8_t depth = p[24], colour = p[25];
+  if (depth == 0 || depth > 16 || (depth != 1 && depth % 2 != 0)) return false;
+  if (colour != 0 && colour != 2 && colour != 3 && colour != 4 && colour != 6) return false;
+  return p[26] == 0 && p[27] == 0 && p[28] <= 1;
+}
+
+bool IsWalkedChunk(const uint8_t* header) {
+  const uint32_t length = Be32(header);
+  const uint8_t* type = header + 4;
+  if (length & 0x80000000u || !std::all_of(type, type + 4, IsLetter)) return false;
+  const std::string_view name(reinterpret_cast<const char*>(type), 4);
+  return std::find(kWalkedChunks.begin(), kWalkedChunks.end(), name) != kWalkedChunks.end();
+}
+
+}  // namespace
+
+int CPNGScanner::IsHeader(SectorHead p) {
+  return std::memcmp(p.data(), kSignature, sizeof kSignature) == 0;
+}
+
+uint64_t CPNGScanner::GetFileSize(uint64_t S, SectorHead) {
+  photo::CFileWindow window(S, 2);
+  const uint8_t* head = window.Bytes(0, 29);
+  if (!head || !HeaderIsSound(head)) return 0;
+
+  // Positions only grow, so once past the limit the answer can only be 0.
+  for (uint64_t pos = kFirstChunk; pos <= kLastChunkLimit;) {
+    const uint8_t* chunk = window.Bytes(pos, 8);
+    if (!chunk) return 0;
+    if (!IsWalkedChunk(chunk)) return pos + 12;
+    pos += uint64_t{Be32(chunk)} + 12;
+  }
+  return 0;
+}
+
+}  // namespace ornavel

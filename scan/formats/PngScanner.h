@@ -1,0 +1,20 @@
+#pragma once
+// PNG: checks the IHDR chunk, then walks the chunk chain by its lengths; the first chunk that is
+// not one of the known ancillary or data chunks (IEND in a whole file) ends the file.
+
+#include <cstdint>
+
+#include "scan/Scanner.h"
+
+namespace ornavel {
+
+class CPNGScanner : public CScanner {
+ public:
+  int IsHeader(SectorHead header) override;
+  int Validate(uint64_t, SectorHead) override { return 1; }
+  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  std::string GetExtension() const override { return "PNG"; }
+  std::string GetPreviewExtension() const override { return "jpg"; }
+};
+
+}  // namespace ornavel

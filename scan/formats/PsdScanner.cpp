@@ -1,0 +1,162 @@
+#include "scan/formats/PsdScanner.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "scan/formats/PhotoWindow.h"
+
+namespace ornavel {
+namespace {
+
+using photo::Be16;
+using photo::Be32;
+
+constexpr uint64_t kHeaderSize = 26;
+constexpr uint64_t kMaxPackedRows = 4'000'000;  // bounds the PackBits table walk (8 MB of table)
+constexpr uint32_t kMaxResources = 10000;
+constexpr uint64_t kMaxSpan = 1ull << 40;  // far beyond any real file; keeps sums from overflowing
+
+constexpr uint16_t kBitmap = 0;  // colour mode with 1-bit depth
+constexpr std::array<uint16_t, 8> kModes = {0, 1, 2, 3, 4, 7, 8, 9};
+constexpr std::array<std::string_view, 23> kBlendModes = {
+    "norm", "dark", "lite", "hue ", "sat ", "colr", "lum ", "mul ", "scrn", "diss", "over", "hLit",
+    "sLit", "diff", "smud", "div ", "idiv", "lbrn", "lddg", "vLit", "lLit", "pLit", "hMix"};
+
+bool Is(const uint8_t* p, std::string_view text) {
+  return std::memcmp(p, text.data(), text.size()) == 0;
+}
+
+// A section must end on the source: its last byte is readable.
+uint64_t EndIfPresent(photo::CFileWindow& window, uint64_t pos, uint64_t length) {
+  if (length > kMaxSpan) return 0;
+  const uint64_t end = pos + length;
+  if (end > pos && !window.Bytes(end - 1, 1)) return 0;
+  return end;
+}
+
+}  // namespace
+
+int CPsdScanner::IsHeader(SectorHead p) {
+  static constexpr uint8_t kReserved[6] = {};
+  return Is(p.data(), "8BPS") && Be16(&p[4]) == 1 && std::memcmp(&p[6], kReserved, 6) == 0;
+}
+
+int CPsdScanner::Validate(uint64_t, SectorHead p) {
+  Channels = Rows = 0;
+  RowBytes = 0;
+  const uint16_t channels = Be16(&p[12]);
+  const uint32_t rows = Be32(&p[14]), columns = Be32(&p[18]);
+  const uint16_t depth = Be16(&p[22]), mode = Be16(&p[24]);
+  if (std::find(kModes.begin(), kModes.end(), mode) == kModes.end()) return 0;
+  if (rows == 0 || columns == 0 || (rows | columns) & 0x80000000u) return 0;
+  const bool depthFits = mode == kBitmap ? depth == 1 : depth == 8 || depth == 16 || depth == 32;
+  if (!depthFits) return 0;
+  Channels = channels;
+  Rows = rows;
+  RowBytes = (uint64_t{columns} * depth + 7) / 8;
+  return 1;
+}
+
+uint64_t CPsdScanner::ColourModeEnd(photo::CFileWindow& window, uint64_t pos) {
+  const uint8_t* length = window.Bytes(pos, 4);
+  return length ? EndIfPresent(window, pos, 4 + uint64_t{Be32(length)}) : 0;
+}
+
+uint64_t CPsdScanner::ResourcesEnd(photo::CFileWindow& window, uint64_t pos) {
+  const uint8_t* length = window.Bytes(pos, 4);
+  if (!length) return 0;
+  const uint64_t end = EndIfPresent(window, pos, 4 + uint64_t{Be32(length)});
+  if (end == 0) return 0;
+  // Each block: "8BIM", id, a Pascal name padded to even length, then length-prefixed data
+  // padded to even length; the blocks fill the section exactly.
+  uint64_t at = pos + 4;
+  for (uint32_t count = 0; at < end; ++count) {
+    const uint8_t* block = window.Bytes(at, 7);
+    if (count == kMaxResources || !block || !Is(block, "8BIM")) return 0;
+    const uint64_t nameField = (uint64_t{block[6]} + 2) & ~1ull;
+    const uint8_t* dataLength = window.Bytes(at + 6 + nameField, 4);
+    if (!dataLength) return 0;
+    const uint64_t data = (uint64_t{Be32(dataLength)} + 1) & ~1ull;
+    at += 6 + nameField + 4 + data;
+  }
+  return at == end ? end : 0;
+}
+
+uint64_t CPsdScanner::LayersEnd(photo::CFileWindow& window, uint64_t pos) {
+  const uint8_t* length = window.Bytes(pos, 4);
+  if (!length) return 0;
+  const uint64_t end = EndIfPresent(window, pos, 4 + uint64_t{Be32(length)});
+  if (end == 0 || end == pos + 4) return end;  // no layers at all
+
+  // The layer info: its length, the layer count (negative when the first alpha channel holds the
+  // merged transparency), then one record per layer; the channel data after them is not walked.
+  const uint8_t* info = window.Bytes(pos + 4, 6);
+  if (!info) return 0;
+  const uint64_t infoEnd = pos + 8 + Be32(info);
+  if (infoEnd > end) return 0;
+  if (infoEnd == pos + 8) return end;
+  const int16_t signedCount = static_cast<int16_t>(Be16(info + 4));
+  const uint32_t layers = signedCount < 0 ? -int32_t{signedCount} : signedCount;
+  uint64_t at = pos + 10;
+  for (uint32_t i = 0; i < layers; ++i) {
+    const uint8_t* bounds = window.Bytes(at, 18);  // rectangle and channel count
+    if (!bounds) return 0;
+    at += 18 + 6ull * Be16(bounds + 16);
+    const uint8_t* blend = window.Bytes(at, 16);  // signature, key, opacity, clip, flags, filler
+    if (!blend || !Is(blend, "8BIM")) return 0;
+    const std::string_view key(reinterpret_cast<const char*>(blend + 4), 4);
+    if (std::find(kBlendModes.begin(), kBlendModes.end(), key) == kBlendModes.end()) return 0;
+    const uint8_t* extra = window.Bytes(at + 12, 4);
+    if (!extra) return 0;
+    at += 16 + uint64_t{Be32(extra)};
+    if (at > infoEnd) return 0;
+  }
+  return end;
+}
+
+uint64_t CPsdScanner::ImageDataEnd(photo::CFileWindow& window, uint64_t pos) const {
+  const uint8_t* compression = window.Bytes(pos, 2);
+  const uint64_t planeRows = uint64_t{Channels} * Rows;
+  if (!compression || planeRows == 0) return 0;
+  switch (Be16(compression)) {
+    case 0: {  // raw
+      if (RowBytes > kMaxSpan / planeRows) return 0;
+      return EndIfPresent(window, pos, 2 + planeRows * RowBytes);
+    }
+    case 1: {  // PackBits: a table of each row's packed length, then the rows
+      if (planeRows > kMaxPackedRows) return 0;
+      uint64_t packed = 0;
+      for (uint64_t row = 0; row < planeRows; ++row) {
+        const uint8_t* count = window.Bytes(pos + 2 + 2 * row, 2);
+        if (!count) return 0;
+        packed += Be16(count);
+      }
+      return EndIfPresent(window, pos, 2 + 2 * planeRows + packed);
+    }
+    default:  // zip-compressed data states no length
+      return 0;
+  }
+}
+
+uint64_t CPsdScanner::GetFileSize(uint64_t S, SectorHead) {
+  photo::CFileWindow window(S, 63);
+  // The end of the last sound section is the best length known: a file whose later sections
+  // were overwritten still yields its earlier ones.
+  uint64_t reached = 0;
+  for (int section = 0; section < 4; ++section) {
+    const uint64_t pos = section == 0 ? kHeaderSize : reached;
+    const uint64_t end = section == 0   ? ColourModeEnd(window, pos)
+                         : section == 1 ? ResourcesEnd(window, pos)
+                         : section == 2 ? LayersEnd(window, pos)
+                                        : ImageDataEnd(window, pos);
+    if (end == 0) break;
+    reached = end;
+  }
+  Channels = Rows = 0;
+  RowBytes = 0;
+  return reached;
+}
+
+}  // namespace ornavel

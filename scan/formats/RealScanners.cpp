@@ -1,0 +1,64 @@
+#include "scan/formats/RealScanners.h"
+
+#include "scan/formats/ChunkWalk.h"
+
+namespace ornavel {
+namespace {
+
+constexpr uint64_t kRaHeaderBytes = 40;
+constexpr uint64_t kRaImplausible = 0xA000'0001;
+constexpr uint64_t kRaFallback = 1'024;
+constexpr uint64_t kRmFirstChunk = 18;
+constexpr uint32_t kRmMaxChunks = 32'767;
+
+bool IsRmChunk(uint32_t name) {
+  switch (name) {
+    case FourCC("CONT"):
+    case FourCC("DATA"):
+    case FourCC("INDX"):
+    case FourCC("MDPR"):
+    case FourCC("PROP"):
+      return true;
+    default:
+      return false;
+  }
+}
+
+SChunkStep RmStep(const CSectorWindow& window, uint64_t pos) {
+  const uint8_t* p = window.At(pos);
+  if (!IsRmChunk(Be32(p))) return {};
+  return {pos + Be32(p + 4)};
+}
+
+}  // namespace
+
+int CRaScanner::IsHeader(SectorHead h) {
+  return Be32(h.data()) == 0x2E7261FD;  // ".ra" FD
+}
+
+int CRaScanner::Validate(uint64_t, SectorHead h) {
+  return Be32(&h[8]) == FourCC(".ra4");
+}
+
+uint64_t CRaScanner::GetFileSize(uint64_t, SectorHead h) {
+  const uint64_t dataSize = Be32(&h[12]);
+  if (dataSize == 0) return 0;
+  const uint64_t size = dataSize + kRaHeaderBytes;
+  return size >= kRaImplausible ? kRaFallback : size;
+}
+
+bool CRmScanner::Magic(SectorHead h) {
+  return Be32(h.data()) == FourCC(".RMF");
+}
+
+int CRmScanner::Validate(uint64_t, SectorHead h) {
+  return IsRmChunk(Be32(&h[kRmFirstChunk]));
+}
+
+uint64_t CRmScanner::GetFileSize(uint64_t startSector, SectorHead) {
+  CSectorWindow window(WorkBuffer(), startSector);
+  const auto walk = CChunkWalk(window, &RmStep, &Magic).Run(kRmFirstChunk, 0, kRmMaxChunks);
+  return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
+}
+
+}  // namespace ornavel

@@ -1,0 +1,141 @@
+#include "scan/formats/RiffScanners.h"
+
+#include "scan/formats/ChunkWalk.h"
+
+namespace ornavel {
+namespace {
+
+constexpr uint32_t kRiff = FourCC("RIFF");
+constexpr uint32_t kMThd = FourCC("MThd");
+
+// A RIFF form seen inside a walk, away from a sector boundary, with one of the given form types.
+bool IsInnerRiffForm(const CSectorWindow& window, uint64_t pos, uint32_t formA, uint32_t formB) {
+  if (pos % window.SectorSize() == 0 || Be32(window.At(pos)) != kRiff) return false;
+  const uint32_t form = Be32(window.At(pos + 8));
+  return form == formA || form == formB;
+}
+
+SChunkStep WavStep(const CSectorWindow& window, uint64_t pos) {
+  const uint8_t* p = window.At(pos);
+  const uint64_t chunkEnd = pos + 8 + uint64_t{Le32(p + 4)};
+  switch (Be32(p)) {
+    case FourCC("fmt "):
+    case FourCC("data"):
+    case FourCC("fact"):
+    case FourCC("LIST"):
+    case FourCC("JUNK"):
+    case FourCC("levl"):
+    case FourCC("mext"):
+    case FourCC("aux "):
+      return {chunkEnd};
+    case FourCC("bext"):
+      return {20};  // only ever forward: the walk ends if it is behind
+    case FourCC("BWF "):
+      return {pos + Le32(p - 4)};
+    default:
+      // Another RIFF WAVE form right behind the first continues the recording.
+      if (IsInnerRiffForm(window, pos, FourCC("WAVE"), FourCC("WAVE"))) return {pos + 12};
+      return {};
+  }
+}
+
+SChunkStep AviStep(const CSectorWindow& window, uint64_t pos) {
+  const uint8_t* p = window.At(pos);
+  switch (Be32(p)) {
+    case FourCC("LIST"):
+    case FourCC("JUNK"):
+    case FourCC("hdrl"):
+    case FourCC("idx1"):
+    case FourCC("IDIT"):
+      return {pos + 8 + uint64_t{Le32(p + 4)}};
+    default:
+      // An OpenDML extension part: walk on into its chunks.
+      if (IsInnerRiffForm(window, pos, FourCC("AVI "), FourCC("AVIX"))) return {pos + 12};
+      return {};
+  }
+}
+
+bool IsMidiChunk(uint32_t name) {
+  switch (name) {
+    case FourCC("RMID"):
+    case FourCC("MThd"):
+    case FourCC("MTrk"):
+    case FourCC("LIST"):
+    case FourCC("data"):
+    case FourCC("DISP"):
+      return true;
+    default:
+      return false;
+  }
+}
+
+SChunkStep MidiStep(const CSectorWindow& window, uint64_t pos) {
+  const uint8_t* p = window.At(pos);
+  switch (Be32(p)) {
+    case FourCC("RMID"):
+      return {pos + 12};  // the form type and the "data" chunk's header
+    case FourCC("MThd"):
+    case FourCC("MTrk"):
+      return {pos + 8 + uint64_t{Be32(p + 4)}};
+    case FourCC("LIST"):
+      return {pos + 8 + uint64_t{Le32(p + 4)}};
+    case FourCC("data"):
+      return {pos + Be32(p + 4)};
+    case FourCC("DISP"):
+      return {pos + 9 + uint64_t{Le32(p + 4)}};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+bool CWavScanner::Magic(SectorHead h) {
+  return Be32(h.data()) == kRiff;
+}
+
+int CWavScanner::Validate(uint64_t, SectorHead h) {
+  return Be32(&h[8]) == FourCC("WAVE");
+}
+
+uint64_t CWavScanner::GetFileSize(uint64_t startSector, SectorHead) {
+  CSectorWindow window(WorkBuffer(), startSector);
+  const auto walk = CChunkWalk(window, &WavStep, &Magic).Run(12, 0);
+  return walk.Gone || walk.Chunks < 2 ? 0 : walk.End;
+}
+
+bool CAviScanner::Magic(SectorHead h) {
+  return Be32(h.data()) == kRiff;
+}
+
+int CAviScanner::Validate(uint64_t, SectorHead h) {
+  const uint32_t form = Be32(&h[8]);
+  return form == FourCC("AVI ") || form == FourCC("AVIX");
+}
+
+uint64_t CAviScanner::GetFileSize(uint64_t startSector, SectorHead) {
+  CSectorWindow window(WorkBuffer(), startSector);
+  const auto walk = CChunkWalk(window, &AviStep, &Magic).Run(12, 0);
+  return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
+}
+
+bool CMIDIScanner::Magic(SectorHead h) {
+  const uint32_t name = Be32(h.data());
+  return name == kRiff || name == kMThd;
+}
+
+int CMIDIScanner::Validate(uint64_t, SectorHead h) {
+  if (Be32(h.data()) == kRiff) return IsMidiChunk(Be32(&h[8]));
+  const uint64_t first = uint64_t{Be32(&h[4])} + 8;
+  return first + 4 <= h.size() && IsMidiChunk(Be32(&h[first]));
+}
+
+uint64_t CMIDIScanner::GetFileSize(uint64_t startSector, SectorHead h) {
+  CSectorWindow window(WorkBuffer(), startSector);
+  // A RIFF-wrapped file is walked from its form type, a bare one from its header chunk.
+  const uint64_t start = Be32(h.data()) == kRiff ? 8 : 0;
+  const auto walk = CChunkWalk(window, &MidiStep, &Magic).Run(start, 0);
+  return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
+}
+
+}  // namespace ornavel

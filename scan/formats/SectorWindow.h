@@ -1,0 +1,76 @@
+#pragma once
+// A file's bytes on the current source, addressed by their position from the file's start
+// sector, read 63 sectors at a time into a lent buffer. Reads never go past the source's end nor
+// further than 2 GiB past the start; bytes past the source's end read as zeros.
+
+#include <cstdint>
+#include <functional>
+
+#include "scan/Scanner.h"
+
+namespace ornavel {
+
+enum class EWindowRead {
+  Ok,          // the window holds the bytes (zeros past the source's end)
+  Unreadable,  // a bad stretch: the window's 63 sectors are to be skipped
+  Gone,        // access denied or the device vanished: the measurement is off
+};
+
+class CSectorWindow {
+ public:
+  // Reads byteCount bytes of whole sectors at an absolute sector; false on a read error, with the
+  // thread's last system error telling why.
+  using CReadSectors = std::function<bool(uint8_t* buffer, uint32_t byteCount, uint64_t sector)>;
+
+  static constexpr uint32_t kSectors = 63;
+  static constexpr uint64_t kWalkLimit = 2'147'483'648;  // 2 GiB past the start
+  static constexpr uint32_t kLookAhead = 512;            // bytes readable from a loaded position
+
+  // buffer holds 63 sectors (the scanner's work buffer); reads go through CurrentSource unless
+  // read is given.
+  CSectorWindow(uint8_t* buffer, uint64_t startSector, CReadSectors read = {});
+
+  // False when there is no buffer, no source, or a sector size the window cannot hold.
+  bool Usable() const { return Buffer != nullptr && SectorBytes >= kLookAhead; }
+  uint32_t SectorSize() const { return SectorBytes; }
+  // How many bytes from the start a walk may cover.
+  uint64_t Limit() const { return LimitBytes; }
+
+  // Makes the window hold [pos - lookBehind, pos + kLookAhead).
+  EWindowRead Load(uint64_t pos, uint32_t lookBehind = 0);
+  // The loaded byte at pos; only after Load(pos') returned Ok with pos inside its guarantee.
+  const uint8_t* At(uint64_t pos) const { return Buffer + (pos - WindowStart); }
+  // First byte position past the loaded window.
+  uint64_t WindowEnd() const { return WindowStart + uint64_t{kSectors} * SectorBytes; }
+
+  // Copies count (≤ 16) bytes at pos; false when they lie past Limit() or cannot be read. gone is
+  // set when the device vanished.
+  bool Peek(uint64_t pos, uint8_t* out, uint32_t count, bool& gone);
+
+ private:
+  uint8_t* Buffer;
+  uint64_t StartSector;
+  CReadSectors Read;
+  uint32_t SectorBytes = 0;
+  uint64_t LimitBytes = 0;
+  uint64_t WindowStart = 0;
+  bool Loaded = false;
+  bool Readable = false;
+};
+
+inline uint32_t Be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+inline uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+inline uint16_t Be16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+// The four bytes at p as a big-endian number, for comparing chunk names.
+constexpr uint32_t FourCC(const char (&name)[5]) {
+  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |
+         uint32_t(uint8_t(name[2])) << 8 | uint8_t(name[3]);
+}
+
+}  // namespace ornavel

@@ -1,0 +1,44 @@
+#include "scan/formats/TiffFamilyScanner.h"
+
+namespace ornavel {
+
+using namespace tiff;
+
+int CTiffFamilyScanner::IsHeader(SectorHead p) {
+  return (p[0] == 'I' && p[1] == 'I' && p[2] == Member.Magic && p[3] == 0) ||
+         (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == Member.Magic);
+}
+
+int CTiffFamilyScanner::Validate(uint64_t startSector, SectorHead header) {
+  CTiffReader tiff;
+  if (!tiff.Begin(startSector, header)) return 0;
+  if (tiff.Ifd0Offset < 8 || tiff.Ifd0Offset > Member.Ifd0Limit) return 0;
+  const auto ifd0 = tiff.ReadIfd(tiff.Ifd0Offset, 10);
+  if (!ifd0) return 0;
+
+  // Two of the three DNG tags as bytes or text make the file a DNG and nothing else.
+  int dngTags = 0;
+  for (const auto& entry : ifd0->Entries) {
+    const bool dngTag = entry.Tag == kTagDngVersion || entry.Tag == kTagDngBackwardVersion ||
+                        entry.Tag == kTagUniqueCameraModel;
+    if (dngTag && (entry.Type == kTypeByte || entry.Type == kTypeAscii) && ++dngTags == 2)
+      return Member.IsDng ? 1 : 0;
+  }
+  return Identify(tiff, *ifd0, header) ? 1 : 0;
+}
+
+uint64_t CTiffFamilyScanner::GetFileSize(uint64_t startSector, SectorHead header) {
+  Preview = {};
+  CTiffReader tiff;
+  if (!tiff.Begin(startSector, header)) return 0;
+  const auto ifd0 = tiff.ReadIfd(tiff.Ifd0Offset, 10);
+  return ifd0 ? Measure(tiff, *ifd0) : 0;
+}
+
+std::string CTiffFamilyScanner::Text(const CTiffReader& tiff, const STiffIfd& ifd, uint16_t tag,
+                                     size_t length) {
+  const SIfdEntry* entry = ifd.Find(tag);
+  return entry ? tiff.String(*entry, length) : std::string();
+}
+
+}  // namespace ornavel

@@ -1,0 +1,55 @@
+#pragma once
+// The common frame of the TIFF-structured scanners: magic test, the opening of Validate (IFD0
+// offset range, entry limit, DNG-tag rule), and the preview slots. Each member adds its identity
+// test on IFD0 and its measurement.
+
+#include <cstdint>
+#include <string>
+
+#include "scan/Scanner.h"
+#include "scan/formats/TiffReader.h"
+
+namespace ornavel {
+
+class CTiffFamilyScanner : public CScanner {
+ public:
+  int IsHeader(SectorHead header) override;
+  int Validate(uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  std::string GetExtension() const override { return Member.Extension; }
+  std::string GetPreviewExtension() const override { return Member.PreviewExtension; }
+  uint64_t GetPreviewSize() const override { return Preview.Size; }
+  uint64_t GetPreviewSector() const override { return Preview.Sector; }
+  int GetPreviewOffset() const override { return static_cast<int>(Preview.Offset); }
+
+ protected:
+  static constexpr uint64_t kAnyIfd0 = UINT32_MAX;
+  static constexpr uint8_t kTiffMagic = 0x2A;
+  static constexpr uint8_t kRawMagic = 0x55;
+
+  struct SMember {
+    const char* Extension;
+    const char* PreviewExtension;
+    uint64_t Ifd0Limit;  // largest IFD0 offset accepted
+    uint8_t Magic = kTiffMagic;
+    bool IsDng = false;  // claims files that carry the DNG tags
+  };
+  explicit CTiffFamilyScanner(const SMember& member) : Member(member) {}
+
+  // The member's own test of IFD0; the DNG-tag rule has already passed.
+  virtual bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                        SectorHead header) = 0;
+  // The file's size; fills Preview on the way.
+  virtual uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) = 0;
+
+  // The first `length` bytes of an IFD0 string, "" when the tag is missing.
+  static std::string Text(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd, uint16_t tag,
+                          size_t length);
+
+  tiff::SPreviewRecord Preview;
+
+ private:
+  const SMember Member;
+};
+
+}  // namespace ornavel

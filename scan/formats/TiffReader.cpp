@@ -1,0 +1,387 @@
+#include "scan/formats/TiffReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "storage/StorageMedia.h"
+
+namespace ornavel::tiff {
+namespace {
+
+constexpr uint32_t kLargestSector = 65536;
+constexpr uint32_t kNikonQualityLimit = 0x7C00;
+constexpr uint64_t kJpegHeaderLimit = 0x500000;
+constexpr uint32_t kJpegSegmentLimit = 15;
+
+bool IsStripOrTile(uint16_t tag) {
+  return tag == kTagStripOffsets || tag == kTagStripByteCounts || tag == kTagTileOffsets ||
+         tag == kTagTileByteCounts;
+}
+bool IsByteCounts(uint16_t tag) {
+  return tag == kTagStripByteCounts || tag == kTagTileByteCounts;
+}
+bool IsJpegTag(uint16_t tag) {
+  return tag == kTagJpegOffset || tag == kTagJpegLength;
+}
+
+uint32_t ElementBytes(const SIfdEntry& entry) {
+  return entry.Type == kTypeShort ? 2 : 4;
+}
+
+// A byte-count array in a file whose IFD0 sits behind its image data: the data ends where that
+// IFD begins, or else where the array itself lies.
+uint64_t CorrectedByteCountTotal(const CTiffReader& tiff, const STiffIfd& ifd,
+                                 const SIfdEntry& entry, uint64_t total) {
+  if (total < tiff.Ifd0Offset) return uint64_t{tiff.Ifd0Offset} + ifd.Entries.size() * 12 + 6;
+  return uint64_t{entry.Value} + uint64_t{entry.Count - 1} * ElementBytes(entry);
+}
+
+// Reads the file byte by byte through a 63-sector window.
+class CByteCursor {
+ public:
+  explicit CByteCursor(const CTiffReader& tiff) : Tiff(tiff) {}
+  // -1 when the window holding the byte cannot be read.
+  int At(uint64_t offset) {
+    if (!Window || offset < First || offset - First >= Window->Buffer.size()) {
+      First = offset / Tiff.SectorSize * Tiff.SectorSize;
+      Window = Tiff.Read(First, kFileStartSectors);
+      if (!Window) return -1;
+    }
+    return Window->Buffer[offset - First];
+  }
+
+ private:
+  const CTiffReader& Tiff;
+  std::optional<CTiffReader::SWindow> Window;
+  uint64_t First = 0;
+};
+
+}  // namespace
+
+uint64_t SIfdEntry::ArrayBytes() const {
+  if (Type == kTypeShort) return uint64_t{Count} * 2;
+  if (Type == kTypeLong) return uint64_t{Count} * 4;
+  return 0;
+}
+
+const SIfdEntry* STiffIfd::Find(uint16_t tag) const {
+  for (const auto& entry : Entries)
+    if (entry.Tag == tag) return &entry;
+  return nullptr;
+}
+
+const SIfdEntry* STiffIfd::SubIfds() const {
+  for (const auto& entry : Entries)
+    if (entry.Tag == kTagSubIfds && entry.IsPointer()) return &entry;
+  return nullptr;
+}
+
+bool CTiffReader::Begin(uint64_t fileStart, SectorHead head) {
+  if (!CurrentSource) return false;
+  SectorSize = CurrentSource->BytesPerSector;
+  if (SectorSize < 512 || SectorSize > kLargestSector) return false;
+  Start = fileStart;
+  BigEndian = !(head[0] == 'I' && head[1] == 'I');
+  Ifd0Offset = U32(&head[4]);
+  return true;
+}
+
+uint16_t CTiffReader::U16(const uint8_t* p) const {
+  return BigEndian ? static_cast<uint16_t>(p[0] << 8 | p[1])
+                   : static_cast<uint16_t>(p[1] << 8 | p[0]);
+}
+
+uint32_t CTiffReader::U32(const uint8_t* p) const {
+  return BigEndian ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+                   : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+std::optional<CTiffReader::SWindow> CTiffReader::Read(uint64_t offset, uint32_t sectors) const {
+  SWindow window;
+  try {
+    window.Buffer.assign(size_t{sectors} * SectorSize, 0);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  window.At = offset % SectorSize;
+  if (!CurrentSource->ReadSectors(window.Buffer.data(), static_cast<uint32_t>(window.Buffer.size()),
+                                  SectorOf(offset)))
+    return std::nullopt;
+  return window;
+}
+
+std::optional<STiffIfd> CTiffReader::ParseIfd(std::span<const uint8_t> bytes,
+                                              uint32_t offset) const {
+  if (bytes.size() < 2) return std::nullopt;
+  const uint32_t count = U16(bytes.data());
+  if (count > kMaxEntries || bytes.size() < 2 + size_t{count} * 12 + 4) return std::nullopt;
+  STiffIfd ifd;
+  ifd.Offset = offset;
+  ifd.Entries.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* p = bytes.data() + 2 + i * 12;
+    SIfdEntry& entry = ifd.Entries[i];
+    entry.Tag = U16(p);
+    entry.Type = U16(p + 2);
+    entry.Count = U32(p + 4);
+    std::memcpy(entry.Field, p + 8, 4);
+    entry.Value = entry.Type == kTypeShort ? U16(p + 8) : U32(p + 8);
+  }
+  ifd.Next = U32(bytes.data() + 2 + count * 12);
+  return ifd;
+}
+
+std::optional<STiffIfd> CTiffReader::ReadIfd(uint64_t offset, uint32_t sectors) const {
+  if (offset > UINT32_MAX) return std::nullopt;
+  const auto window = Read(offset, sectors);
+  if (!window) return std::nullopt;
+  return ParseIfd(window->Bytes(), static_cast<uint32_t>(offset));
+}
+
+std::string CTiffReader::String(const SIfdEntry& entry, size_t length) const {
+  std::string text;
+  if (entry.Count <= 4) {
+    text.assign(reinterpret_cast<const char*>(entry.Field), 4);
+  } else {
+    const auto window = Read(entry.Value, 2);
+    if (!window) return {};
+    const auto bytes = window->Bytes();
+    text.assign(reinterpret_cast<const char*>(bytes.data()), std::min(length, bytes.size()));
+  }
+  text.resize(std::min(length, text.size()));
+  return text.substr(0, text.find('\0'));
+}
+
+std::optional<uint32_t> CTiffReader::LastElement(const SIfdEntry& entry) const {
+  if (entry.ArrayBytes() == 0 || entry.Count == 0) return std::nullopt;
+  const uint32_t size = ElementBytes(entry);
+  const uint64_t last = uint64_t{entry.Count - 1} * size;
+  if (entry.ArrayBytes() <= 4) {  // kept inside the entry
+    return size == 2 ? U16(entry.Field + last) : U32(entry.Field);
+  }
+  const auto window = Read(uint64_t{entry.Value} + last, 2);
+  if (!window) return std::nullopt;
+  const uint8_t* p = window->Bytes().data();
+  return size == 2 ? U16(p) : U32(p);
+}
+
+bool CTiffReader::RoomForArray(uint64_t arrayBytes) const {
+  const uint64_t left =
+      CurrentSource->TotalSectors > Start ? CurrentSource->TotalSectors - Start : 0;
+  return left >= arrayBytes / SectorSize + 5;
+}
+
+void CTiffReader::SetPreview(SPreviewRecord& preview, uint64_t offset) const {
+  preview.Sector = SectorOf(offset);
+  preview.Offset = static_cast<uint32_t>(offset % SectorSize);
+}
+
+uint64_t PreviewFromTags(const CTiffReader& tiff, const STiffIfd& ifd, SPreviewRecord& preview,
+                         EPreviewTags which) {
+  auto qualifies = [which](const SIfdEntry& e) {
+    const bool sonyJpeg = IsJpegTag(e.Tag) && e.Count == 1 && e.Type == kTypeLong;
+    switch (which) {
+      case EPreviewTags::Any:
+        return IsStripOrTile(e.Tag) || IsJpegTag(e.Tag);
+      case EPreviewTags::SonyJpeg:
+        return sonyJpeg;
+      case EPreviewTags::SonyJpegOrStrips:
+        return sonyJpeg ||
+               ((e.Tag == kTagStripOffsets || e.Tag == kTagStripByteCounts) && e.Count == 1);
+    }
+    return false;
+  };
+  bool started = false;
+  for (const auto& entry : ifd.Entries) {
+    if (!qualifies(entry)) continue;
+    if (!started) {
+      tiff.SetPreview(preview, entry.Value);
+      started = true;
+    } else {
+      preview.Size = entry.Value;
+      return entry.Value;
+    }
+  }
+  return 0;
+}
+
+uint64_t IfdExtent(const CTiffReader& tiff, const STiffIfd& ifd, SPreviewRecord& preview,
+                   SExtentRules rules) {
+  if (ifd.Entries.size() > kMaxEntries) return 0;
+  uint64_t total = 0;
+  uint32_t added = 0;
+  bool reduced = false;
+  bool previewStarted = false;
+  for (const auto& entry : ifd.Entries) {
+    const bool subfileType = entry.Tag == kTagNewSubfileType && !rules.IgnoreSubfileType;
+    const bool data = IsStripOrTile(entry.Tag) || (rules.JpegTags && IsJpegTag(entry.Tag));
+    if (subfileType) {
+      if ((entry.Type == kTypeShort || entry.Type == kTypeLong) && entry.Count == 1 &&
+          entry.Value == 1) {
+        reduced = true;
+        preview.Reduced = true;
+      }
+      continue;
+    }
+    if (!data || entry.Count == 0) continue;
+
+    uint64_t value = entry.Value;
+    if (entry.Count > 1) {
+      if (entry.ArrayBytes() == 0) continue;
+      if (!tiff.RoomForArray(entry.ArrayBytes())) return k30MiB;
+      const auto last = tiff.LastElement(entry);
+      if (!last) return 0;
+      value = *last;
+      if (!reduced && rules.DngByteCounts && IsByteCounts(entry.Tag) && tiff.Ifd0Offset > 512) {
+        total = CorrectedByteCountTotal(tiff, ifd, entry, total);
+        if (!rules.SumAll && ++added == 2) return total;
+        continue;
+      }
+    }
+    if (reduced) {
+      if (!previewStarted) {
+        tiff.SetPreview(preview, value);
+        previewStarted = true;
+      } else {
+        preview.Size = value;
+        return value;
+      }
+      continue;
+    }
+    total += value;
+    if (!rules.SumAll && ++added == 2) return total;
+  }
+  return total;
+}
+
+uint64_t TiffExtent(const CTiffReader& tiff, const STiffIfd& ifd, bool canonMake) {
+  uint64_t total = 0;
+  for (const auto& entry : ifd.Entries) {
+    if (!IsStripOrTile(entry.Tag) && entry.Tag != kTagExifIfd) continue;
+    if (entry.Count == 1) {
+      total += entry.Value;
+    } else if (entry.Count > 1 && entry.ArrayBytes() != 0) {
+      if (!tiff.RoomForArray(entry.ArrayBytes())) return k30MiB;
+      const auto last = tiff.LastElement(entry);
+      if (!last) return 0;
+      if (IsByteCounts(entry.Tag) && tiff.Ifd0Offset > 512)
+        total = CorrectedByteCountTotal(tiff, ifd, entry, total);
+      else
+        total += *last;
+    }
+    if (canonMake && entry.Tag == kTagExifIfd) {
+      if (const uint64_t end = MakerNoteJpegEnd(tiff, entry.Value)) total = end;
+    }
+  }
+  return total > k200MiB ? k150MiB : total;
+}
+
+uint64_t FallbackA(const CTiffReader& tiff, const STiffIfd& ifd0) {
+  return ifd0.Entries.size() * 12 + 5 * uint64_t{tiff.SectorSize} + tiff.Ifd0Offset + 6;
+}
+
+uint64_t FallbackB(const CTiffReader& tiff, const STiffIfd& ifd0) {
+  const uint64_t size = ifd0.Entries.size() * 12 + uint64_t{tiff.Ifd0Offset} + 3078;
+  return size >= 2048 && size <= k40MiB ? size : k30MiB;
+}
+
+uint64_t FallbackC(const CTiffReader& tiff, const STiffIfd& ifd0) {
+  return ifd0.Entries.size() * 12 + uint64_t{tiff.Ifd0Offset} + 1030;
+}
+
+bool Ifd0Near(const CTiffReader& tiff, uint32_t sectors) {
+  return tiff.Ifd0Offset <= uint64_t{sectors} * tiff.SectorSize;
+}
+
+bool NikonQualityIs(const CTiffReader& tiff, const STiffIfd& ifd0, const char* quality) {
+  const SIfdEntry* exifEntry = ifd0.Find(kTagExifIfd);
+  if (!exifEntry) return false;
+  const auto exif = tiff.ReadIfd(exifEntry->Value, 10);
+  const SIfdEntry* makerNote = exif ? exif->Find(kTagMakerNote) : nullptr;
+  if (!makerNote) return false;
+  const auto window = tiff.Read(makerNote->Value, kFileStartSectors);
+  if (!window) return false;
+  // "Nikon\0" and a version, then a TIFF header of its own at +10 with its own byte order.
+  const auto note = window->Bytes();
+  if (note.size() < 20) return false;
+  CTiffReader inner = tiff;
+  inner.BigEndian = !(note[10] == 'I' && note[11] == 'I');
+  if (inner.U32(&note[14]) != 8) return false;
+  const uint32_t count = inner.U16(&note[18]);
+  if (count > kMaxEntries || note.size() < 20 + size_t{count} * 12) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* entry = &note[20 + i * 12];
+    if (inner.U16(entry) != 0x0004) continue;
+    const uint8_t* text = entry + 8;  // short texts stay inside the entry
+    if (inner.U32(entry + 4) > 4) {
+      const uint32_t at = inner.U32(entry + 8);
+      if (at > kNikonQualityLimit || note.size() < 10 + size_t{at} + 3) return false;
+      text = &note[10 + at];
+    }
+    return std::memcmp(text, quality, 3) == 0;
+  }
+  return false;
+}
+
+void OlympusPreview(const CTiffReader& tiff, const STiffIfd& exif, SPreviewRecord& preview) {
+  const SIfdEntry* makerNote = exif.Find(kTagMakerNote);
+  if (!makerNote) return;
+  const auto window = tiff.Read(makerNote->Value, 10);
+  if (!window) return;
+  const auto note = window->Bytes();
+  if (note.size() < 10) return;
+  if (std::memcmp(note.data(), "Olympus", 7) == 0 || std::memcmp(note.data(), "OLYMPUS", 7) == 0) {
+    preview.Sector = tiff.Start + 48;  // newer bodies: a fixed place and size
+    preview.Offset = 0;
+    preview.Size = 3 * kMiB;
+    return;
+  }
+  if (std::memcmp(note.data(), "Olymp\0", 6) != 0 && std::memcmp(note.data(), "OLYMP\0", 6) != 0)
+    return;
+  const auto ifd = tiff.ParseIfd(note.subspan(8), 0);
+  const SIfdEntry* cameraSettings = ifd ? ifd->Find(0x2020) : nullptr;
+  if (!cameraSettings) return;
+  const auto settings = tiff.ReadIfd(cameraSettings->Value, 10);
+  if (!settings) return;
+  const SIfdEntry* start = settings->Find(0x0101);
+  const SIfdEntry* length = settings->Find(0x0102);
+  if (!start || !length) return;
+  tiff.SetPreview(preview, start->Value);
+  preview.Size = length->Value;
+}
+
+uint64_t MakerNoteJpegEnd(const CTiffReader& tiff, uint32_t exifOffset) {
+  const auto exif = tiff.ReadIfd(exifOffset, 10);
+  const SIfdEntry* makerNote = exif ? exif->Find(kTagMakerNote) : nullptr;
+  const auto note = makerNote ? tiff.ReadIfd(makerNote->Value, 10) : std::nullopt;
+  const SIfdEntry* jpeg = note ? note->Find(0x0081) : nullptr;
+  if (!jpeg) return 0;
+  const uint64_t J = jpeg->Value;
+  CByteCursor file(tiff);
+  if (file.At(J) != 0xFF || file.At(J + 1) != 0xD8 || file.At(J + 2) != 0xFF) return 0;
+
+  // Step over the header segments by their lengths to the start of scan.
+  uint64_t at = J + 2;
+  for (uint32_t segments = 0;; ++segments) {
+    if (segments > kJpegSegmentLimit || at - J > kJpegHeaderLimit || file.At(at) != 0xFF) return 0;
+    const int marker = file.At(at + 1);
+    if (marker == 0xDA) break;
+    const int high = file.At(at + 2), low = file.At(at + 3);
+    if (marker < 0 || high < 0 || low < 0) return 0;
+    at += 2 + (high << 8 | low);
+  }
+
+  for (uint64_t i = at; i - J < k30MiB; ++i) {
+    // Another JPEG starting on a sector boundary ends this one.
+    if (i != at && i % tiff.SectorSize == 0 && file.At(i) == 0xFF && file.At(i + 1) == 0xD8 &&
+        file.At(i + 2) == 0xFF && (file.At(i + 3) == 0xE1 || file.At(i + 3) == 0xE0))
+      return i;
+    const int byte = file.At(i);
+    if (byte < 0) return 0;
+    if (byte == 0xFF && file.At(i + 1) == 0xD9) return i + 2;
+  }
+  return 0;
+}
+
+}  // namespace ornavel::tiff

@@ -1,0 +1,36 @@
+// Generic TIFF: the largest image-data extent over the first IFDs of the chain.
+
+#include <algorithm>
+
+#include "scan/formats/TiffScanners.h"
+
+namespace ornavel {
+
+using namespace tiff;
+
+namespace {
+constexpr uint32_t kChainLimit = 5;
+constexpr uint64_t kTrailer = 2048;
+}  // namespace
+
+bool CTiffScanner::Identify(const CTiffReader& tiff, const STiffIfd& ifd0, SectorHead p) {
+  if (p[8] == 'C' && p[9] == 'R') return false;  // a Canon CR2
+  const SIfdEntry* make = ifd0.Find(kTagMake);
+  Make = make ? tiff.String(*make, std::min<uint32_t>(make->Count, 512)) : std::string();
+  return ifd0.Find(kTagStripOffsets) || ifd0.Find(kTagStripByteCounts);
+}
+
+uint64_t CTiffScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
+  const bool canon = Make == "Canon";
+  uint64_t largest = TiffExtent(tiff, ifd0, canon);
+  uint32_t next = ifd0.Next;
+  for (uint32_t walked = 1; walked < kChainLimit && next != 0; ++walked) {
+    const auto ifd = tiff.ReadIfd(next, 10);
+    if (!ifd) break;
+    largest = std::max(largest, TiffExtent(tiff, *ifd, canon));
+    next = ifd->Next;
+  }
+  return largest + kTrailer;
+}
+
+}  // namespace ornavel

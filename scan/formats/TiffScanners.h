@@ -1,0 +1,197 @@
+#pragma once
+// The sixteen TIFF-structured scanners: generic TIFF and the camera RAW formats that share its
+// container. Each states who it accepts (Identify) and how it measures (Measure); the shared
+// mechanics live in TiffFamilyScanner and TiffReader.
+
+#include <string>
+
+#include "scan/formats/Factories.h"
+#include "scan/formats/TiffFamilyScanner.h"
+
+namespace ornavel {
+
+void AddTiffScanners(CScannerFactories& factories);
+
+class CTiffScanner : public CTiffFamilyScanner {
+ public:
+  CTiffScanner() : CTiffFamilyScanner({"TIF", "jpg", kAnyIfd0}) {}
+  // The generic scanner lists no preview.
+  uint64_t GetPreviewSize() const override { return 0; }
+  uint64_t GetPreviewSector() const override { return 0; }
+  int GetPreviewOffset() const override { return 0; }
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+
+ private:
+  std::string Make;  // up to 512 bytes
+};
+
+class CCanonCR2Scanner : public CTiffFamilyScanner {
+ public:
+  CCanonCR2Scanner() : CTiffFamilyScanner({"CR2", "jpg", tiff::k35MiB}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+// NEF and NRW differ only in the maker note's quality text.
+class CNikonScanner : public CTiffFamilyScanner {
+ protected:
+  CNikonScanner(const char* extension, const char* quality)
+      : CTiffFamilyScanner({extension, "jpg", tiff::k35MiB}), Quality(quality) {}
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+
+ private:
+  const char* Quality;
+};
+
+class CNikonNEFScanner : public CNikonScanner {
+ public:
+  CNikonNEFScanner() : CNikonScanner("NEF", "RAW") {}
+};
+
+class CNikonNRWScanner : public CNikonScanner {
+ public:
+  CNikonNRWScanner() : CNikonScanner("NRW", "NRW") {}
+};
+
+class CSonyARWScanner : public CTiffFamilyScanner {
+ public:
+  CSonyARWScanner() : CTiffFamilyScanner({"ARW", "jpg", tiff::k35MiB}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+
+ private:
+  std::string Model;  // 9 bytes
+};
+
+class CSonySR2Scanner : public CTiffFamilyScanner {
+ public:
+  CSonySR2Scanner() : CTiffFamilyScanner({"SR2", "jpg", tiff::k35MiB}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CSonySRFScanner : public CTiffFamilyScanner {
+ public:
+  CSonySRFScanner() : CTiffFamilyScanner({"SRF", "jpg", tiff::k35MiB}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CPentaxPEFScanner : public CTiffFamilyScanner {
+ public:
+  CPentaxPEFScanner() : CTiffFamilyScanner({"PEF", "jpg", tiff::k35MiB}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class COlympusORFScanner : public CTiffFamilyScanner {
+ public:
+  COlympusORFScanner() : CTiffFamilyScanner({"ORF", "jpg", tiff::k35MiB}) {}
+  // "IIRO", "MMOR", "IIRS", "MMSR".
+  int IsHeader(SectorHead header) override;
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CDNGScanner : public CTiffFamilyScanner {
+ public:
+  CDNGScanner() : CTiffFamilyScanner({"DNG", "jpg", kAnyIfd0, kTiffMagic, true}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CHasselblad3FRScanner : public CTiffFamilyScanner {
+ public:
+  CHasselblad3FRScanner() : CTiffFamilyScanner({"3FR", "tif", tiff::k60MiB}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CKodakDCRScanner : public CTiffFamilyScanner {
+ public:
+  CKodakDCRScanner() : CTiffFamilyScanner({"DCR", "jpg", tiff::k35MiB}) {}
+  // DCR files list no preview.
+  uint64_t GetPreviewSize() const override { return 0; }
+  uint64_t GetPreviewSector() const override { return 0; }
+  int GetPreviewOffset() const override { return 0; }
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CKodakKDCScanner : public CTiffFamilyScanner {
+ public:
+  CKodakKDCScanner() : CTiffFamilyScanner({"KDC", "tif", tiff::k30MiB}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CKodakDC25Scanner : public CTiffFamilyScanner {
+ public:
+  CKodakDC25Scanner() : CTiffFamilyScanner({"K25", "tif", tiff::k20MiB}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CLeicaRAWScanner : public CTiffFamilyScanner {
+ public:
+  CLeicaRAWScanner() : CTiffFamilyScanner({"RAW", "jpg", tiff::k35MiB, kRawMagic}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CPansonicRAWScanner : public CTiffFamilyScanner {
+ public:
+  CPansonicRAWScanner() : CTiffFamilyScanner({"RAW", "jpg", tiff::k35MiB, kRawMagic}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+
+ private:
+  std::string Model;  // the 15 bytes after the Make string
+};
+
+}  // namespace ornavel

@@ -1,0 +1,108 @@
+#include "scan/formats/X3FScanner.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/SystemError.h"
+#include "scan/formats/PhotoWindow.h"
+#include "storage/StorageMedia.h"
+
+namespace ornavel {
+namespace {
+
+using photo::Le32;
+
+constexpr uint64_t kScanLimit = 19922944;  // 19 MiB
+constexpr uint32_t kWindowSectors = 63;
+constexpr uint32_t kLookahead = 16;  // bytes read past a position: a section header's format
+constexpr size_t kMaxImageSections = 64;
+constexpr uint32_t kSectionHeader = 28;  // "SECi", version, type, format, columns, rows, row size
+constexpr uint32_t kJpegFormat = 18;
+
+bool HasX3fMagic(const uint8_t* p) {
+  return std::memcmp(p, "FOVb", 4) == 0;
+}
+
+}  // namespace
+
+int CX3FScanner::IsHeader(SectorHead p) {
+  ImageSections.clear();
+  return HasX3fMagic(p.data());
+}
+
+int CX3FScanner::Validate(uint64_t, SectorHead p) {
+  return std::memcmp(&p[232], "SEC", 3) == 0;  // the first section follows the header
+}
+
+uint64_t CX3FScanner::FinishAtDirectory(uint64_t S, uint64_t pos, uint8_t entries) {
+  // Prefer a JPEG image section, then the smallest one.
+  photo::CFileWindow window(S, 8);
+  const uint8_t* entry = window.Bytes(pos + 12, uint32_t{entries} * 12);
+  const SImageSection* best = nullptr;
+  uint32_t bestLength = 0;
+  for (uint32_t k = 0; entry && k < entries; ++k, entry += 12) {
+    if (std::memcmp(entry + 8, "IMA2", 4) != 0 && std::memcmp(entry + 8, "IMAG", 4) != 0) continue;
+    const uint32_t offset = Le32(entry), length = Le32(entry + 4);
+    if (length <= kSectionHeader) continue;
+    for (const SImageSection& section : ImageSections) {
+      if (section.Position != offset) continue;
+      const bool jpeg = section.Format == kJpegFormat;
+      const bool bestJpeg = best && best->Format == kJpegFormat;
+      if (!best || (jpeg && !bestJpeg) || (jpeg == bestJpeg && length < bestLength)) {
+        best = &section;
+        bestLength = length;
+      }
+    }
+  }
+  if (best) {
+    const uint32_t ss = CurrentSource->BytesPerSector;
+    const uint64_t dataAt = best->Position + kSectionHeader;
+    PreviewSector = S + dataAt / ss;
+    PreviewOffset = static_cast<int>(dataAt % ss);
+    PreviewSize = bestLength - kSectionHeader;
+  }
+  return pos + uint64_t{entries} * 12 + 16;
+}
+
+uint64_t CX3FScanner::GetFileSize(uint64_t S, SectorHead) {
+  PreviewSector = PreviewSize = 0;
+  PreviewOffset = 0;
+  ImageSections.clear();
+  const uint32_t ss = photo::UsableSectorSize();
+  if (ss == 0) return 0;
+  const uint32_t windowBytes = kWindowSectors * ss;
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes + kLookahead]);
+  if (!data) return 0;
+
+  // Windows overlap by one sector so that a name straddling two reads is still seen whole.
+  uint64_t sector = 0;  // relative to the file's start
+  uint32_t i = 0;
+  for (;;) {
+    if (sector * ss >= kScanLimit) return kScanLimit;
+    std::memset(data.get(), 0, windowBytes + kLookahead);
+    size_t got = 0;
+    if (!CurrentSource->ReadSectors(data.get(), windowBytes, S + sector, &got)) {
+      const uint32_t error = GetLastSystemError();
+      if (error == kErrorAccessDenied || error == kErrorDeviceGone) return 0;
+      sector += kWindowSectors;
+      i = 0;
+      continue;
+    }
+    const uint32_t scanEnd = got == windowBytes ? windowBytes - ss : static_cast<uint32_t>(got);
+    for (; i < scanEnd; ++i) {
+      const uint64_t pos = sector * ss + i;
+      if (pos >= kScanLimit) return pos;
+      // Another X3F starting on a sector boundary: this one ends there.
+      if (i % ss == 0 && pos != 0 && HasX3fMagic(&data[i])) return pos;
+      if (data[i] != 'S' || std::memcmp(&data[i], "SEC", 3) != 0) continue;
+      if (data[i + 3] == 'i' && ImageSections.size() < kMaxImageSections)
+        ImageSections.push_back({pos, Le32(&data[i + 12])});
+      if (data[i + 3] == 'd') return FinishAtDirectory(S, pos, data[i + 8]);
+    }
+    if (got < windowBytes) return sector * ss + got;  // the source ended
+    sector += kWindowSectors - 1;
+    i -= (kWindowSectors - 1) * ss;
+  }
+}
+
+}  // namespace ornavel

@@ -1,0 +1,436 @@
+#include <cstring>
+#include <fstream>
+
+#include "platform/SystemError.h"
+#include "scan/formats/AmrScanner.h"
+#include "scan/formats/AudioVideoScanners.h"
+#include "scan/formats/ChunkWalk.h"
+#include "scan/formats/IsoMediaScanners.h"
+#include "scan/formats/Mp3Scanner.h"
+#include "scan/formats/MpegAudioWalk.h"
+#include "scan/formats/MpegScanner.h"
+#include "scan/formats/RealScanners.h"
+#include "scan/formats/RiffScanners.h"
+#include "storage/StorageMedia.h"
+#include "tests/TestSupport.h"
+
+namespace ornavel::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The scanners registered under each shared key, in the order the scan tries them with every
+// type selected.
+const std::vector<const char*> kFtypOrder = {"CM4VScanner", "C3GPScanner", "CMovScanner",
+                                             "CMP4Scanner", "CM4BScanner", "CM4AScanner"};
+const std::vector<const char*> kRiffOrder = {"CAviScanner", "CWavScanner", "CMIDIScanner"};
+
+std::unique_ptr<CScanner> Make(const char* name) {
+  CScannerFactories factories;
+  AddAudioVideoScanners(factories);
+  auto found = factories.find(name);
+  EXPECT_NE(found, factories.end()) << name;
+  return found == factories.end() ? nullptr : found->second();
+}
+
+void OpenSource(const fs::path& image) {
+  auto disk = std::make_unique<CPhysicalDisk>();
+  ASSERT_TRUE(disk->Open(image.string(), kSourceImageFile));
+  ReplaceCurrentSource(std::move(disk));
+}
+
+struct SMeasured {
+  std::string Extension;  // of the first scanner that accepted; empty when none did
+  uint64_t Size = 0;
+};
+
+// Offers the sector to the scanners in order, the way the scan run does.
+SMeasured Offer(const std::vector<const char*>& order, uint64_t sector) {
+  uint8_t head[512] = {};
+  CurrentSource->ReadSectors(head, 512, sector);
+  for (const char* name : order) {
+    auto scanner = Make(name);
+    if (!scanner || !scanner->AllocateWorkBuffer(CurrentSource->BytesPerSector, 63)) continue;
+    if (scanner->IsHeader(head) == 1 && scanner->Validate(sector, head) == 1)
+      return {scanner->GetExtension(), scanner->GetFileSize(sector, head)};
+  }
+  return {};
+}
+
+// Whether one scanner alone accepts the sector.
+bool Accepts(const char* name, uint64_t sector) {
+  return Offer({name}, sector).Extension.size() > 0;
+}
+
+class AudioVideoScanners : public ::testing::Test {
+ protected:
+  void TearDown() override { ReplaceCurrentSource(); }
+  // Plants the bytes at sector 9 of a noisy image and opens it.
+  void Plant(const Bytes& file, uint64_t sectors = 0) {
+    if (sectors == 0) sectors = file.size() / 512 + 30;
+    CImageBuilder(sectors).Noise(0, sectors, 5).Put(9, file).Save(Image());
+    OpenSource(Image());
+  }
+  fs::path Image() const { return Dir.Path / "disk.img"; }
+  CTempDir Dir;
+};
+
+void PutBe32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+void PutLe32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Append(Bytes& b, const std::string& text) {
+  b.insert(b.end(), text.begin(), text.end());
+}
+// A chunk with a four-letter name, a length field and length bytes of content.
+void AppendChunk(Bytes& b, const char* name, uint32_t length, bool bigEndian, uint8_t fill = 0) {
+  const size_t at = b.size();
+  Append(b, name);
+  b.resize(at + 8 + length, fill);
+  bigEndian ? PutBe32(b, at + 4, length) : PutLe32(b, at + 4, length);
+}
+
+TEST_F(AudioVideoScanners, RealEncoderOutputIsToldApartAndMeasuredExactly) {
+  struct {
+    const char* Fixture;
+    std::vector<const char*> Order;
+    const char* Extension;
+    uint64_t Size;  // 0: the file's own length
+  } const cases[] = {
+      {"audio/mpeg1-cbr.mp3", {"CMP3Scanner"}, "MP3", 0},
+      {"audio/mpeg1-vbr-id3.mp3", {"CMP3Scanner"}, "MP3", 0},
+      {"audio/mpeg2-cbr.mp3", {"CMP3Scanner"}, "MP3", 0},
+      {"audio/mpeg2-cbr-id3.mp3", {"CMP3Scanner"}, "MP3", 0},
+      {"audio/tone.wav", kRiffOrder, "WAV", 0},
+      {"audio/notes-riff.mid", kRiffOrder, "MID", 0},
+      {"audio/notes.mid", {"CMIDIScanner"}, "MID", 0},
+      {"audio/tone.aiff", {"CAIFFScanner"}, "AIF", 0},
+      {"audio/tone.m4a", kFtypOrder, "M4A", 0},
+      {"audio/tone.m4b", kFtypOrder, "M4B", 0},
+      {"video/clip.mp4", kFtypOrder, "MP4", 0},
+      {"video/clip.m4v", kFtypOrder, "M4V", 0},
+      {"video/clip.mov", kFtypOrder, "MOV", 0},
+      {"video/clip-3gp4.3gp", kFtypOrder, "3GP", 0},
+      {"video/clip-3gp5.3gp", kFtypOrder, "3GP", 0},
+      {"video/clip.avi", kRiffOrder, "AVI", 0},
+      {"video/mpeg1-ps.mpg", {"CMpegScanner"}, "MPG", 0},
+      {"video/mpeg2-ps.mpg", {"CMpegScanner"}, "MPG", 0},
+      // The muxer's DATA chunk claims 10 bytes more than it wrote; the walk trusts the chain.
+      {"video/clip.rm", {"CRmScanner"}, "RM", 5553},
+  };
+  for (const auto& c : cases) {
+    const Bytes file = Fixture(c.Fixture);
+    Plant(file);
+    const SMeasured got = Offer(c.Order, 9);
+    EXPECT_EQ(got.Extension, c.Extension) << c.Fixture;
+    EXPECT_EQ(got.Size, c.Size ? c.Size : file.size()) << c.Fixture;
+  }
+}
+
+TEST_F(AudioVideoScanners, BrandsSharingTheFtypKeyRefuseEachOther) {
+  // An M4A is refused by the MP4 and MOV scanners even though its brand list says "iso".
+  Plant(Fixture("audio/tone.m4a"));
+  EXPECT_FALSE(Accepts("CMP4Scanner", 9));
+  EXPECT_FALSE(Accepts("CMovScanner", 9));
+  EXPECT_FALSE(Accepts("CM4BScanner", 9));
+  Plant(Fixture("video/clip.mov"));
+  EXPECT_FALSE(Accepts("CMP4Scanner", 9));
+  Plant(Fixture("video/clip.mp4"));
+  EXPECT_FALSE(Accepts("CMovScanner", 9));
+  EXPECT_FALSE(Accepts("C3GPScanner", 9));
+
+  // An "avc" brand is never QuickTime, whatever follows.
+  Bytes avc(64, 0);
+  PutBe32(avc, 0, 24);
+  std::memcpy(&avc[4], "ftypavc1", 8);
+  uint8_t head[512] = {};
+  std::memcpy(head, avc.data(), avc.size());
+  EXPECT_EQ(CMovScanner().IsHeader(head), 0);
+  EXPECT_EQ(CMP4Scanner().IsHeader(head), 1);
+}
+
+TEST_F(AudioVideoScanners, MpegAudioHeadersDecodeByVersionLayerAndRate) {
+  struct {
+    uint8_t B1, B2, B3;
+    uint32_t Length;
+  } const cases[] = {
+      {0xFB, 0x90, 0x00, 417},  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+      {0xFB, 0x92, 0x00, 418},  // the same, padded
+      {0xF3, 0x40, 0xC0, 104},  // MPEG-2 layer III, 32 kbit/s, 22.05 kHz: 576 samples a frame
+      {0xE3, 0x40, 0x00, 207},  // MPEG-2.5 layer III, 32 kbit/s, 11.025 kHz, one byte short
+      {0xFD, 0x80, 0x00, 417},  // MPEG-1 layer II, 128 kbit/s
+      {0xFF, 0x90, 0x00, 312},  // MPEG-1 layer I, 288 kbit/s: 4-byte slots
+      {0xFF, 0x92, 0x00, 316},  // layer I padding adds one slot
+      {0xFB, 0xF0, 0x00, 0},    // bitrate index 15
+      {0xFB, 0x00, 0x00, 0},    // free format
+      {0xFB, 0x9C, 0x00, 0},    // sampling index 3
+      {0xEB, 0x90, 0x00, 0},    // reserved version
+      {0xF9, 0x90, 0x00, 0},    // reserved layer
+  };
+  for (const auto& c : cases) {
+    const uint8_t h[4] = {0xFF, c.B1, c.B2, c.B3};
+    EXPECT_EQ(MpegAudioFrameLength(h), c.Length) << std::hex << int(c.B1) << " " << int(c.B2);
+  }
+  // Fixed lengths for four header byte pairs, whatever the fields say.
+  const uint8_t a[4] = {0xFF, 0xFB, 0x70, 0x6C}, b[4] = {0xFF, 0xFB, 0x92, 0x6C},
+                c[4] = {0xFF, 0xFB, 0x92, 0x88}, d[4] = {0xFF, 0xFB, 0xD8, 0x49};
+  EXPECT_EQ(MpegAudioStepLength(a, false), 313u);
+  EXPECT_EQ(MpegAudioStepLength(b, false), 418u);
+  EXPECT_EQ(MpegAudioStepLength(b, true), 487u);
+  EXPECT_EQ(MpegAudioStepLength(c, false), 92u);
+  EXPECT_EQ(MpegAudioStepLength(d, false), 256u);
+}
+
+// Frames of 417 bytes (MPEG-1 layer III, 128 kbit/s); shortBy shortens the frame at index
+// `shortened` so that the next header comes early.
+Bytes Mp3Frames(int count, int shortened = -1, int shortBy = 0) {
+  Bytes stream;
+  for (int i = 0; i < count; ++i) {
+    Bytes frame(417, 0x55);
+    frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x44;
+    if (i == shortened) frame.resize(417 - shortBy);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  return stream;
+}
+
+uint64_t MeasureMp3(const Bytes& stream, CTempDir& dir) {
+  CImageBuilder(stream.size() / 512 + 20).Put(3, stream).Save(dir.Path / "mp3.img");
+  OpenSource(dir.Path / "mp3.img");
+  return Offer({"CMP3Scanner"}, 3).Size;
+}
+
+TEST_F(AudioVideoScanners, Mp3NeedsFiveThousandOneHundredTwentyBytes) {
+  EXPECT_EQ(MeasureMp3(Mp3Frames(12), Dir), 0u);  // 5,004 bytes
+  EXPECT_EQ(MeasureMp3(Mp3Frames(13), Dir), 13u * 417);
+}
+
+TEST_F(AudioVideoScanners, Mp3WalkStepsBackUpToThreeBytesToFindTheChain) {
+  // A frame three bytes short: the next header is found three bytes back, the walk goes on.
+  EXPECT_EQ(MeasureMp3(Mp3Frames(20, 5, 3), Dir), 20u * 417 - 3);
+  // Four bytes short is beyond the step-back: the walk ends where that frame claimed to end.
+  EXPECT_EQ(MeasureMp3(Mp3Frames(20, 14, 4), Dir), 15u * 417);
+}
+
+TEST_F(AudioVideoScanners, Mp3BehindAnId3TagStartsAtTheFirstFrameAfterTheTag) {
+  Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x08, 0x00};  // synchsafe 1,024 bytes
+  Bytes body(1024, 0);
+  body[100] = 0xFF, body[101] = 0xFB, body[102] = 0x90, body[103] = 0x44;  // looks like a frame
+  tagged.insert(tagged.end(), body.begin(), body.end());
+  const Bytes frames = Mp3Frames(14);
+  tagged.insert(tagged.end(), frames.begin(), frames.end());
+  EXPECT_EQ(MeasureMp3(tagged, Dir), tagged.size());
+  tagged[3] = 10;  // a major version of 10 or more is not a tag this scanner reads
+  EXPECT_EQ(MeasureMp3(tagged, Dir), 0u);
+}
+
+// Where the last start code (00 00 01) in the bytes begins.
+size_t LastStartCode(const Bytes& b) {
+  size_t last = 0;
+  for (size_t i = 0; i + 3 < b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) last = i;
+  return last;
+}
+
+TEST_F(AudioVideoScanners, ProgramStreamEndsAtItsEndCodeOrItsLastWholePacket) {
+  // An MPEG-2 pack header with three stuffing bytes, a padding packet and the end code.
+  Bytes stuffed = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 1, 0x89, 0xC3, 0xFB, 0xFF, 0xFF, 0xFF};
+  stuffed.insert(stuffed.end(), {0, 0, 1, 0xBE, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF});
+  Bytes withEnd = stuffed;
+  withEnd.insert(withEnd.end(), {0, 0, 1, 0xB9});
+  Plant(withEnd);
+  EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, 17u + 10 + 4);
+  // Without an end code the walk ends after the last packet, at the first bytes that are not a
+  // start code.
+  Bytes unended = stuffed;
+  unended.insert(unended.end(), {0, 0, 1, 0xE0, 0, 3, 1, 2, 3, 0, 0, 2});
+  Plant(unended);
+  EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, 27u + 9);
+
+  for (const char* name : {"video/mpeg1-ps.mpg", "video/mpeg2-ps.mpg"}) {
+    const Bytes ps = Fixture(name);
+    Bytes ended = ps;
+    ended.insert(ended.end(), {0, 0, 1, 0xB9});
+    Plant(ended);
+    EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, ps.size() + 4) << name;
+    // A stream cut inside its last packet is measured to where that packet says it ends.
+    Plant(Bytes(ps.begin(), ps.end() - 100));
+    EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, ps.size()) << name;
+  }
+}
+
+TEST_F(AudioVideoScanners, ElementaryStreamEndsAtSequenceEndOrLastCompleteUnit) {
+  // The encoder writes no sequence end code: the last slice runs into unrelated bytes and
+  // cannot be told from them, so the stream ends where that slice begins.
+  const Bytes es = Fixture("video/mpeg1-es.m1v");
+  Plant(es);
+  EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, LastStartCode(es));
+  CImageBuilder(200).Put(9, es).Save(Image());  // zeros after it
+  OpenSource(Image());
+  EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, LastStartCode(es));
+  // A sequence end code closes the stream; another stream's start code ends it before itself.
+  for (uint8_t code : {0xB7, 0xBA}) {
+    Bytes closed = es;
+    closed.insert(closed.end(), {0, 0, 1, code});
+    Plant(closed);
+    EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, es.size() + (code == 0xB7 ? 4 : 0));
+  }
+}
+
+// A WAV of "fmt " and "data" chunks.
+Bytes Wav(uint32_t dataBytes, uint8_t fill = 0) {
+  Bytes wav;
+  Append(wav, "RIFF");
+  wav.resize(8);
+  Append(wav, "WAVE");
+  AppendChunk(wav, "fmt ", 16, false);
+  AppendChunk(wav, "data", dataBytes, false, fill);
+  PutLe32(wav, 4, static_cast<uint32_t>(wav.size() - 8));
+  return wav;
+}
+
+TEST_F(AudioVideoScanners, SmallChunksAreSearchedForANewFileAndLargeOnesArePassed) {
+  // A RIFF header on a sector boundary inside a small data chunk starts a new file there.
+  Bytes small = Wav(100'000, 0x33);
+  std::memcpy(&small[50 * 512], "RIFF", 4);
+  Plant(small);
+  EXPECT_EQ(Offer(kRiffOrder, 9).Size, 50u * 512);
+  // Inside a chunk of more than 3 MiB it is not looked for.
+  Bytes large = Wav(3'200'000, 0x33);
+  std::memcpy(&large[50 * 512], "RIFF", 4);
+  AppendChunk(large, "LIST", 10, false);
+  Plant(large);
+  EXPECT_EQ(Offer(kRiffOrder, 9).Size, large.size());
+  // A WAV is kept only when two chunks were recognised.
+  Bytes fmtOnly = Wav(0);
+  fmtOnly.resize(12 + 24);
+  Plant(fmtOnly);
+  EXPECT_EQ(Offer(kRiffOrder, 9).Size, 0u);
+}
+
+// A sparse image file: the given pieces at byte offsets, zeros (holes) elsewhere.
+void SparseImage(const fs::path& path, uint64_t bytes,
+                 const std::vector<std::pair<uint64_t, Bytes>>& pieces) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const auto& [at, piece] : pieces) {
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(reinterpret_cast<const char*>(piece.data()),
+              static_cast<std::streamsize>(piece.size()));
+  }
+  out.close();
+  fs::resize_file(path, bytes);
+}
+
+TEST_F(AudioVideoScanners, AviWalksThroughItsExtensionPartsUpToTwoGibibytes) {
+  constexpr uint64_t kGiB = 1ull << 30;
+  // RIFF AVI: hdrl list, a 1 GiB movi list; then a RIFF AVIX part with another 1 GiB list two
+  // bytes off a sector boundary; then a JUNK chunk that would cross the 2 GiB bound.
+  Bytes head;
+  Append(head, "RIFF");
+  head.resize(8);
+  Append(head, "AVI ");
+  AppendChunk(head, "LIST", 100, false);
+  const uint64_t movi = head.size();
+  const uint32_t moviLength = static_cast<uint32_t>(kGiB - 2 - movi - 8);
+  Bytes moviHeader;
+  AppendChunk(moviHeader, "LIST", 0, false);
+  PutLe32(moviHeader, 4, moviLength);
+  const uint64_t part = movi + 8 + moviLength;  // kGiB - 2
+  Bytes avix;
+  Append(avix, "RIFF");
+  avix.resize(8);
+  Append(avix, "AVIX");
+  AppendChunk(avix, "LIST", 0, false);
+  PutLe32(avix, 16, static_cast<uint32_t>(kGiB - 100));
+  const uint64_t partEnd = part + 12 + 8 + (kGiB - 100);
+  Bytes junk;
+  AppendChunk(junk, "JUNK", 0, false);
+  PutLe32(junk, 4, 200);
+  const fs::path image = Dir.Path / "big.img";
+  SparseImage(image, 3 * kGiB,
+              {{512, head}, {512 + movi, moviHeader}, {512 + part, avix}, {512 + partEnd, junk}});
+  OpenSource(image);
+  EXPECT_EQ(Offer(kRiffOrder, 1).Size, partEnd);
+  ASSERT_GT(partEnd + 208, 2 * kGiB);
+}
+
+TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
+  const Bytes wav = Wav(200'000, 0x33);
+  Plant(wav);
+  // A bad stretch inside the data chunk is passed; a vanished drive ends the measurement.
+  for (uint32_t error : {kErrorCrc, kErrorDeviceGone}) {
+    auto buffer = std::make_unique<uint8_t[]>(63 * 512);
+    CSectorWindow window(buffer.get(), 9, [error](uint8_t* out, uint32_t bytes, uint64_t sector) {
+      if (sector > 9 + 100 && sector < 9 + 300) {
+        SetLastSystemError(error);
+        return false;
+      }
+      return CurrentSource->ReadSectors(out, bytes, sector);
+    });
+    auto step = [](const CSectorWindow& w, uint64_t pos) -> SChunkStep {
+      const char* name = reinterpret_cast<const char*>(w.At(pos));
+      if (std::memcmp(name, "fmt ", 4) != 0 && std::memcmp(name, "data", 4) != 0) return {};
+      return {pos + 8 + Le32(w.At(pos) + 4)};
+    };
+    const auto walk = CChunkWalk(window, step, &CWavScanner::Magic).Run(12, 0);
+    EXPECT_EQ(walk.Gone, error == kErrorDeviceGone);
+    if (error == kErrorCrc) {
+      EXPECT_EQ(walk.End, wav.size());
+    }
+  }
+  // The real scanner answers 0 when the drive has gone between its checks and its walk.
+  uint8_t head[512] = {};
+  CurrentSource->ReadSectors(head, 512, 9);
+  CWavScanner scanner;
+  ASSERT_TRUE(scanner.AllocateWorkBuffer(512, 63));
+  ASSERT_EQ(scanner.IsHeader(head) + scanner.Validate(9, head), 2);
+  CurrentSource->Close();
+  EXPECT_EQ(scanner.GetFileSize(9, head), 0u);
+}
+
+TEST_F(AudioVideoScanners, HeaderOnlyFormatsAndFrameTables) {
+  // RealAudio: the length is in the header.
+  Bytes ra = {0x2E, 0x72, 0x61, 0xFD, 0, 4, 0, 0, '.', 'r', 'a', '4', 0, 0, 0, 0};
+  ra.resize(512);
+  struct {
+    uint32_t Declared;
+    uint64_t Size;
+  } const raCases[] = {
+      {0, 0}, {1000, 1040}, {0xA0000000u - 40, 0xA0000000u}, {0xA0000000u - 39, 1024}};
+  for (const auto& c : raCases) {
+    PutBe32(ra, 12, c.Declared);
+    Plant(ra);
+    EXPECT_EQ(Offer({"CRaScanner"}, 9).Size, c.Size) << c.Declared;
+  }
+  // AMR: one 12.2 kbit/s narrow-band frame; wide-band frames start after the longer magic.
+  Bytes amr = {'#', '!', 'A', 'M', 'R', '\n', 0x3C};
+  amr.resize(6 + 32, 0x11);
+  Plant(amr);
+  EXPECT_EQ(Offer({"CAmrScanner"}, 9).Size, 38u);
+  Bytes wide = {'#', '!', 'A', 'M', 'R', '-', 'W', 'B', '\n'};
+  for (uint8_t header : {0x44, 0x04, 0x2C}) {
+    const size_t at = wide.size();
+    wide.resize(at + CAmrScanner::FrameSize(header, true), 0x11);
+    wide[at] = header;
+  }
+  Plant(wide);
+  EXPECT_EQ(Offer({"CAmrScanner"}, 9).Size, 9u + 61 + 18 + 47);
+  // AIFF: NAME and ANNO chunks carry one byte more than their length says.
+  Bytes aiff;
+  Append(aiff, "FORM");
+  aiff.resize(8);
+  Append(aiff, "AIFF");
+  AppendChunk(aiff, "COMM", 18, true);
+  AppendChunk(aiff, "NAME", 5, true, 'n');
+  aiff.push_back(0);
+  AppendChunk(aiff, "SSND", 300, true);
+  Plant(aiff);
+  EXPECT_EQ(Offer({"CAIFFScanner"}, 9).Size, 12u + 26 + 14 + 308);
+}
+
+}  // namespace
+}  // namespace ornavel::test

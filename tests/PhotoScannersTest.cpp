@@ -1,0 +1,447 @@
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "scan/formats/BmpScanner.h"
+#include "scan/formats/CanonCRWScanner.h"
+#include "scan/formats/FujiRAFScanners.h"
+#include "scan/formats/GifScanner.h"
+#include "scan/formats/MrwScanner.h"
+#include "scan/formats/PngScanner.h"
+#include "scan/formats/PsdScanner.h"
+#include "scan/formats/X3FScanner.h"
+#include "storage/StorageMedia.h"
+#include "tests/TestSupport.h"
+
+namespace ornavel::test {
+namespace {
+
+struct SResult {
+  bool Recognised = false;  // IsHeader and Validate both said 1
+  uint64_t Size = 0;
+  uint64_t PreviewSize = 0;
+  uint64_t PreviewSector = 0;
+  int PreviewOffset = 0;
+};
+
+// Offers the sector at `sector` of the image to the scanner the way the scan run does.
+SResult Measure(CScanner& scanner, const fs::path& image, uint64_t sector) {
+  auto disk = std::make_unique<CPhysicalDisk>();
+  EXPECT_TRUE(disk->Open(image.string(), kSourceImageFile));
+  ReplaceCurrentSource(std::move(disk));
+  uint8_t head[512] = {};
+  CurrentSource->ReadSectors(head, 512, sector);
+  SResult result;
+  EXPECT_TRUE(scanner.AllocateWorkBuffer(512, 63));
+  if (scanner.IsHeader(head) == 1 && scanner.Validate(sector, head) == 1) {
+    result.Recognised = true;
+    result.Size = scanner.GetFileSize(sector, head);
+    result.PreviewSize = scanner.GetPreviewSize();
+    result.PreviewSector = scanner.GetPreviewSector();
+    result.PreviewOffset = scanner.GetPreviewOffset();
+  }
+  scanner.ReleaseWorkBuffer();
+  ReplaceCurrentSource();
+  return result;
+}
+
+fs::path CorpusDir() {
+  return SourceDir() / ".." / "shared" / "corpus" / "raw";
+}
+
+#define REQUIRE_CORPUS()              \
+  if (!fs::is_directory(CorpusDir())) \
+  GTEST_SKIP() << "camera samples not found at " << CorpusDir().string() << "; skipped"
+
+void PutBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+class PhotoScanners : public ::testing::Test {
+ protected:
+  fs::path ImagePath() const { return Dir.Path / "disk.img"; }
+  // The file at sector 9 of an image of noise, with room after it.
+  SResult MeasureAlone(CScanner& scanner, const std::vector<uint8_t>& file,
+                       uint64_t extraSectors = 64) {
+    const uint64_t sectors = 9 + file.size() / 512 + extraSectors;
+    CImageBuilder(sectors).Noise(0, sectors, 5).Put(9, file).Save(ImagePath());
+    return Measure(scanner, ImagePath(), 9);
+  }
+  CTempDir Dir;
+};
+
+// --- PNG ---------------------------------------------------------------------------------------
+
+TEST_F(PhotoScanners, PngFromTheEncoderMeasuresExactlyToItsEnd) {
+  for (const char* name : {"rgb.png", "palette-interlaced.png", "gray16.png"}) {
+    const auto png = Fixture(std::string("png/") + name);
+    CPNGScanner scanner;
+    const SResult r = MeasureAlone(scanner, png);
+    EXPECT_TRUE(r.Recognised) << name;
+    EXPECT_EQ(r.Size, png.size()) << name;
+    EXPECT_EQ(r.PreviewSize, 0u) << name;
+  }
+}
+
+TEST_F(PhotoScanners, PngWithAnImplausibleHeaderMeasuresZero) {
+  const auto good = Fixture("png/rgb.png");
+  const std::vector<std::pair<const char*, std::function<void(std::vector<uint8_t>&)>>> cases = {
+      {"colour type 5", [](auto& b) { b[25] = 5; }},
+      {"bit depth 3", [](auto& b) { b[24] = 3; }},
+      {"bit depth 0", [](auto& b) { b[24] = 0; }},
+      {"bit depth 18", [](auto& b) { b[24] = 18; }},
+      {"width 0", [](auto& b) { PutBe32(b, 16, 0); }},
+      {"height with its top bit set", [](auto& b) { PutBe32(b, 20, 0x80000010); }},
+      {"compression 1", [](auto& b) { b[26] = 1; }},
+      {"filter 1", [](auto& b) { b[27] = 1; }},
+      {"interlace 2", [](auto& b) { b[28] = 2; }},
+      {"IHDR not first", [](auto& b) { std::memcpy(&b[12], "gAMA", 4); }},
+  };
+  for (const auto& [what, spoil] : cases) {
+    auto png = good;
+    spoil(png);
+    CPNGScanner scanner;
+    EXPECT_EQ(MeasureAlone(scanner, png).Size, 0u) << what;
+  }
+}
+
+TEST_F(PhotoScanners, PngWalkEndsAtTheFirstChunkOutsideTheKnownSet) {
+  // An eXIf chunk before the data: the walk stops there, 12 bytes past its start.
+  auto png = Fixture("png/rgb.png");
+  const std::vector<uint8_t> exif = {0, 0, 0, 4, 'e', 'X', 'I', 'f', 1, 2, 3, 4, 9, 9, 9, 9};
+  png.insert(png.begin() + 33, exif.begin(), exif.end());
+  CPNGScanner scanner;
+  EXPECT_EQ(MeasureAlone(scanner, png).Size, 33u + 12);
+
+  // A chunk length with the top bit set is not acceptable either.
+  auto negative = Fixture("png/rgb.png");
+  PutBe32(negative, 33, 0x80000004);
+  EXPECT_EQ(MeasureAlone(scanner, negative).Size, 33u + 12);
+}
+
+// --- GIF ---------------------------------------------------------------------------------------
+
+TEST_F(PhotoScanners, GifMeasuresToItsTrailer) {
+  // The animation carries the NETSCAPE2.0 looping extension (two sub-blocks) and graphic
+  // controls before each frame.
+  for (const char* name : {"still.gif", "animated.gif"}) {
+    const auto gif = Fixture(std::string("gif/") + name);
+    CGIFScanner scanner;
+    const SResult r = MeasureAlone(scanner, gif);
+    EXPECT_TRUE(r.Recognised) << name;
+    EXPECT_EQ(r.Size, gif.size()) << name;
+  }
+  const auto animated = Fixture("gif/animated.gif");
+  const std::string text(animated.begin(), animated.end());
+  EXPECT_NE(text.find("NETSCAPE2.0"), std::string::npos);
+}
+
+TEST_F(PhotoScanners, GifCommentOfThreeSubBlocksEndsTheWalkEarly) {
+  // The walk steps over two sub-blocks; the third one's length byte is taken as a block and the
+  // answer is its position plus a sector.
+  const auto gif = Fixture("gif/comment.gif");
+  const std::string text(gif.begin(), gif.end());
+  const size_t comment = text.find("\x21\xFE");
+  ASSERT_NE(comment, std::string::npos);
+  const size_t third = comment + 2 + 1 + gif[comment + 2];
+  ASSERT_EQ(gif[comment + 2], 255);
+  ASSERT_EQ(gif[third], 255);
+  CGIFScanner scanner;
+  EXPECT_EQ(MeasureAlone(scanner, gif).Size, third + 1 + 255 + 512);
+}
+
+TEST_F(PhotoScanners, GifNeedsAKnownVersionAndEndsOnTheSource) {
+  auto gif = Fixture("gif/still.gif");
+  gif[4] = '8';  // "GIF88a"
+  CGIFScanner scanner;
+  EXPECT_FALSE(MeasureAlone(scanner, gif).Recognised);
+
+  // Cut before its trailer at the very end of the source: no end established.
+  auto cut = Fixture("gif/still.gif");
+  cut.resize(600);
+  CImageBuilder(2).Put(0, cut).Save(ImagePath());
+  EXPECT_EQ(Measure(scanner, ImagePath(), 0).Size, 0u);
+}
+
+// --- BMP ---------------------------------------------------------------------------------------
+
+TEST_F(PhotoScanners, BmpTakesItsStatedLengthUpToTheCap) {
+  const auto bmp = Fixture("bmp/rgb.bmp");
+  CBMPScanner scanner;
+  SResult r = MeasureAlone(scanner, bmp);
+  EXPECT_TRUE(r.Recognised);
+  EXPECT_EQ(r.Size, bmp.size());
+
+  auto huge = bmp;
+  PutLe32(huge, 2, 100'000'000);
+  EXPECT_EQ(MeasureAlone(scanner, huge).Size, 62'914'560u);
+
+  auto reserved = bmp;
+  reserved[7] = 1;
+  EXPECT_FALSE(MeasureAlone(scanner, reserved).Recognised);
+  // Only the 40-byte info header is taken; the encoder's version-5 header is not.
+  EXPECT_FALSE(MeasureAlone(scanner, Fixture("bmp/v5.bmp")).Recognised);
+}
+
+// --- PSD ---------------------------------------------------------------------------------------
+
+TEST_F(PhotoScanners, PsdMeasuresExactlyToTheEndOfItsImageData) {
+  // layered.psd: a merged picture and two PackBits layers with "norm" blend keys.
+  for (const char* name : {"flat.psd", "layered.psd"}) {
+    const auto psd = Fixture(std::string("psd/") + name);
+    CPsdScanner scanner;
+    const SResult r = MeasureAlone(scanner, psd);
+    EXPECT_TRUE(r.Recognised) << name;
+    EXPECT_EQ(r.Size, psd.size()) << name;
+  }
+}
+
+TEST_F(PhotoScanners, PsdFromOtherWritersMeasuresExactly) {
+  REQUIRE_CORPUS();
+  // Bitmap, grayscale, indexed, RGB, CMYK, 16-bit RLE and 53 alpha channels, from several
+  // writers. The exiftool sample carries a 75-byte trailer after its image data.
+  const std::vector<std::pair<const char*, uint64_t>> trailing = {
+      {"exiftool-Photoshop.psd", 75},     {"filetype-fixture.psd", 0},
+      {"kimageformats-16bit-rle.psd", 0}, {"kimageformats-53alphas.psd", 0},
+      {"kimageformats-bitmap.psd", 0},    {"kimageformats-cmyk8_testcard.psd", 0},
+      {"kimageformats-indexed.psd", 0},   {"kimageformats-rgb-gimp-2.8.10.psd", 0},
+      {"mei-8x4x8bit-Grayscale.psd", 0},
+  };
+  for (const auto& [name, extra] : trailing) {
+    const auto psd = ReadFile(CorpusDir() / "psd" / name);
+    CPsdScanner scanner;
+    const SResult r = MeasureAlone(scanner, psd);
+    EXPECT_TRUE(r.Recognised) << name;
+    EXPECT_EQ(r.Size, psd.size() - extra) << name;
+  }
+  // The large-document variant (version 2) is not a PSD.
+  CPsdScanner scanner;
+  EXPECT_FALSE(MeasureAlone(scanner, ReadFile(CorpusDir() / "psd" / "kimageformats-duotone.psb"))
+                   .Recognised);
+}
+
+TEST_F(PhotoScanners, PsdWithAnUnknownBlendModeEndsAfterItsImageResources) {
+  auto psd = Fixture("psd/layered.psd");
+  const std::string text(psd.begin(), psd.end());
+  const size_t key = text.find("8BIMnorm");
+  ASSERT_NE(key, std::string::npos);
+  std::memcpy(&psd[key + 4], "xxxx", 4);
+  // Colour-mode data at 26 (4-byte length), then the resources; their end is the last sound one.
+  const uint64_t colourEnd = 26 + 4 + (psd[26] << 24 | psd[27] << 16 | psd[28] << 8 | psd[29]);
+  const uint64_t resourcesEnd = colourEnd + 4 +
+                                (uint64_t{psd[colourEnd]} << 24 | psd[colourEnd + 1] << 16 |
+                                 psd[colourEnd + 2] << 8 | psd[colourEnd + 3]);
+  CPsdScanner scanner;
+  EXPECT_EQ(MeasureAlone(scanner, psd).Size, resourcesEnd);
+}
+
+TEST_F(PhotoScanners, PsdHeaderChecks) {
+  const auto good = Fixture("psd/flat.psd");
+  const std::vector<std::pair<const char*, std::function<void(std::vector<uint8_t>&)>>> cases = {
+      {"colour mode 5", [](auto& b) { b[25] = 5; }},
+      {"height 0", [](auto& b) { PutBe32(b, 14, 0); }},
+      {"width with its top bit set", [](auto& b) { PutBe32(b, 18, 0x80000040); }},
+      {"bitmap of depth 8", [](auto& b) { b[25] = 0; }},
+      {"depth 12", [](auto& b) { b[23] = 12; }},
+      {"reserved byte set", [](auto& b) { b[9] = 1; }},
+  };
+  for (const auto& [what, spoil] : cases) {
+    auto psd = good;
+    spoil(psd);
+    CPsdScanner scanner;
+    EXPECT_FALSE(MeasureAlone(scanner, psd).Recognised) << what;
+  }
+}
+
+// --- CRW ---------------------------------------------------------------------------------------
+
+// The real sample's header and records, with its root record table moved past the first MiB and
+// followed directly by the trailer that points at it, as cameras write it.
+std::vector<uint8_t> CrwBeyondFirstMiB(const std::vector<uint8_t>& sample, uint32_t tableAt) {
+  constexpr uint32_t kSampleTable = 6220;  // root record table: 3 records, 32 bytes
+  std::vector<uint8_t> crw(sample.begin(), sample.begin() + kSampleTable);
+  crw.resize(tableAt, 0);
+  crw.insert(crw.end(), sample.begin() + kSampleTable, sample.begin() + kSampleTable + 32);
+  crw.resize(crw.size() + 4);
+  PutLe32(crw, crw.size() - 4, tableAt - 26);
+  return crw;
+}
+
+TEST_F(PhotoScanners, CrwMeasuresToItsTrailerAndReportsTheJpegRecord) {
+  REQUIRE_CORPUS();
+  const auto sample = ReadFile(CorpusDir() / "crw" / "exiftool-CanonRaw.crw");
+  const auto crw = CrwBeyondFirstMiB(sample, 1'300'001);
+  CCanonCRWScanner scanner;
+  const SResult r = MeasureAlone(scanner, crw);
+  EXPECT_TRUE(r.Recognised);
+  EXPECT_EQ(r.Size, crw.size());
+  // JpgFromRaw: 29 bytes at heap offset 0x16, the heap starting at 26.
+  EXPECT_EQ(r.PreviewSize, 29u);
+  EXPECT_EQ(r.PreviewSector, 9u);
+  EXPECT_EQ(r.PreviewOffset, 26 + 0x16);
+}
+
+TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
+  REQUIRE_CORPUS();
+  const auto sample = ReadFile(CorpusDir() / "crw" / "exiftool-CanonRaw.crw");
+  CCanonCRWScanner scanner;
+  // The stripped sample's trailer lies in its first MiB, where no search is made.
+  const SResult r = MeasureAlone(scanner, sample, 2200);
+  EXPECT_TRUE(r.Recognised);
+  EXPECT_EQ(r.Size, 0u);
+  EXPECT_EQ(r.PreviewSize, 0u);
+
+  // Another CRW starting on a sector boundary before the trailer ends the search.
+  auto crw = CrwBeyondFirstMiB(sample, 1'300'001);
+  std::copy(sample.begin(), sample.begin() + 512, crw.begin() + 2100 * 512);
+  EXPECT_EQ(MeasureAlone(scanner, crw).Size, 0u);
+}
+
+// --- RAF ---------------------------------------------------------------------------------------
+
+TEST_F(PhotoScanners, RafSampleMeasuresToItsSecondCfaAndReportsItsJpeg) {
+  REQUIRE_CORPUS();
+  const auto raf = ReadFile(CorpusDir() / "raf" / "exiftool-FujiFilm.raf");
+  CFujiRAFScanners scanner;
+  const SResult r = MeasureAlone(scanner, raf);
+  EXPECT_TRUE(r.Recognised);
+  EXPECT_EQ(r.Size, raf.size());
+  EXPECT_EQ(r.PreviewSize, 12167u);
+  EXPECT_EQ(r.PreviewSector, 9u);
+  EXPECT_EQ(r.PreviewOffset, 148);
+}
+
+TEST_F(PhotoScanners, RafSizeFollowsTheCfaRules) {
+  REQUIRE_CORPUS();
+  const auto sample = ReadFile(CorpusDir() / "raf" / "exiftool-FujiFilm.raf");
+  struct SCase {
+    const char* What;
+    uint32_t HeaderOffset, HeaderLength, CfaOffset, CfaLength;
+    uint64_t Size;
+  };
+  const SCase cases[] = {
+      {"CFA right after its header", 20000, 4000, 24000, 900000, 924000},
+      {"CFA as long as its header", 20000, 4000, 30000, 4000, 28000},
+      {"neither", 20000, 4000, 30000, 5000, 24000},
+      {"over 40 MiB", 20000, 50'000'000, 0, 0, 31'457'280},
+      {"exactly 40 MiB", 0, 41'943'040, 1, 0, 41'943'040},
+  };
+  for (const SCase& c : cases) {
+    auto raf = sample;
+    PutBe32(raf, 100, c.HeaderOffset);
+    PutBe32(raf, 104, c.HeaderLength);
+    PutBe32(raf, 128, c.CfaOffset);
+    PutBe32(raf, 132, c.CfaLength);
+    CFujiRAFScanners scanner;
+    EXPECT_EQ(MeasureAlone(scanner, raf).Size, c.Size) << c.What;
+  }
+  auto noTiff = sample;
+  noTiff[160] = 'X';
+  CFujiRAFScanners scanner;
+  EXPECT_FALSE(MeasureAlone(scanner, noTiff).Recognised);
+}
+
+// --- MRW ---------------------------------------------------------------------------------------
+
+TEST_F(PhotoScanners, MrwSampleMeasuresFromItsPrdBlock) {
+  REQUIRE_CORPUS();
+  const auto mrw = ReadFile(CorpusDir() / "mrw" / "exiftool-Minolta.mrw");
+  CMrwScanner scanner;
+  const SResult r = MeasureAlone(scanner, mrw);
+  EXPECT_TRUE(r.Recognised);
+  // Header 2,572 bytes + 8, then 3272 x 2456 packed 12-bit pixels.
+  EXPECT_EQ(r.Size, 2580u + 12'054'048);
+}
+
+TEST_F(PhotoScanners, MrwStorageModeAndBlockWalk) {
+  REQUIRE_CORPUS();
+  const auto sample = ReadFile(CorpusDir() / "mrw" / "exiftool-Minolta.mrw");
+  const uint64_t dataStart = 2572 + 8;
+  auto sensor = [](std::vector<uint8_t>& b, size_t prd, uint8_t mode) {
+    b[prd + 16] = 2000 >> 8;
+    b[prd + 17] = 2000 & 0xFF;
+    b[prd + 18] = 3000 >> 8;
+    b[prd + 19] = 3000 & 0xFF;
+    b[prd + 26] = mode;
+  };
+  struct SCase {
+    const char* What;
+    uint8_t Mode;
+    uint64_t Size;
+  };
+  for (const SCase& c : {SCase{"Y", 'Y', dataStart + 9'000'000},
+                         SCase{"R", 'R', dataStart + 12'000'000}, SCase{"other", 'X', 0}}) {
+    auto mrw = sample;
+    sensor(mrw, 8, c.Mode);
+    CMrwScanner scanner;
+    EXPECT_EQ(MeasureAlone(scanner, mrw).Size, c.Size) << c.What;
+  }
+
+  // A PAD block first: the walk steps over it to the PRD block.
+  std::vector<uint8_t> padded(sample.begin(), sample.begin() + 8);
+  const std::vector<uint8_t> pad = {0, 'P', 'A', 'D', 0, 0, 0x04, 0};
+  padded.insert(padded.end(), pad.begin(), pad.end());
+  padded.resize(padded.size() + 0x400, 0);
+  padded.insert(padded.end(), sample.begin() + 8, sample.end());
+  PutBe32(padded, 4, 2572 + 0x408);
+  CMrwScanner scanner;
+  EXPECT_EQ(MeasureAlone(scanner, padded).Size, dataStart + 0x408 + 12'054'048);
+
+  // An unknown block name ends the walk where it stands.
+  auto unknown = padded;
+  std::memcpy(&unknown[16 + 0x400], "\0XYZ", 4);
+  EXPECT_EQ(MeasureAlone(scanner, unknown).Size, 16u + 0x400);
+
+  // Another MRW on a sector boundary the walk passes: this one was cut short.
+  auto cut = padded;
+  std::copy(sample.begin(), sample.begin() + 16, cut.begin() + 512);
+  EXPECT_EQ(MeasureAlone(scanner, cut).Size, 0u);
+}
+
+// --- X3F ---------------------------------------------------------------------------------------
+
+TEST_F(PhotoScanners, X3fSampleMeasuresToItsDirectoryAndReportsAnImageSection) {
+  REQUIRE_CORPUS();
+  const auto x3f = ReadFile(CorpusDir() / "x3f" / "exiftool-Sigma.x3f");
+  CX3FScanner scanner;
+  const SResult r = MeasureAlone(scanner, x3f);
+  EXPECT_TRUE(r.Recognised);
+  EXPECT_EQ(r.Size, x3f.size());
+  // Three 48-byte image sections, none JPEG: the first of the smallest, past its 28-byte header.
+  EXPECT_EQ(r.PreviewSize, 48u - 28);
+  EXPECT_EQ(r.PreviewSector, 9u);
+  EXPECT_EQ(r.PreviewOffset, 232 + 28);
+}
+
+TEST_F(PhotoScanners, X3fPrefersAJpegImageSection) {
+  REQUIRE_CORPUS();
+  auto x3f = ReadFile(CorpusDir() / "x3f" / "exiftool-Sigma.x3f");
+  PutLe32(x3f, 328 + 12, 18);  // the third image section holds a JPEG
+  CX3FScanner scanner;
+  const SResult r = MeasureAlone(scanner, x3f);
+  EXPECT_EQ(r.Size, x3f.size());
+  EXPECT_EQ(r.PreviewOffset, 328 + 28);
+}
+
+TEST_F(PhotoScanners, X3fEndsAtTheNextFileOrAtTheWindow) {
+  REQUIRE_CORPUS();
+  const auto sample = ReadFile(CorpusDir() / "x3f" / "exiftool-Sigma.x3f");
+  // Cut before its directory, with another X3F two sectors on.
+  std::vector<uint8_t> cut(sample.begin(), sample.begin() + 1000);
+  cut.resize(1024, 0);
+  cut.insert(cut.end(), sample.begin(), sample.end());
+  CX3FScanner scanner;
+  EXPECT_EQ(MeasureAlone(scanner, cut).Size, 1024u);
+
+  // No directory at all in 20 MiB of noise: the window's length.
+  std::vector<uint8_t> head(sample.begin(), sample.begin() + 1000);
+  EXPECT_EQ(MeasureAlone(scanner, head, 40'000).Size, 19'922'944u);
+}
+
+}  // namespace
+}  // namespace ornavel::test
