@@ -14,8 +14,10 @@ int RunTypesCommand() {
       std::printf("%s%s\n", *category == 'P' ? "" : "\n", category);
     }
     std::string extensions;
-    for (const char* ext : type.Extensions)
-      extensions += (extensions.empty() ? "" : " ") + std::string(ext);
+    for (const char* ext : type.Extensions) {
+      if (!extensions.empty()) extensions += ' ';
+      extensions += ext;
+    }
     std::printf("  %-18s %s\n", type.DisplayName, extensions.c_str());
   }
   std::printf(

@@ -264,11 +264,10 @@ TEST_F(PhotoScanners, PsdHeaderChecks) {
 // followed directly by the trailer that points at it, as cameras write it.
 std::vector<uint8_t> CrwBeyondFirstMiB(const std::vector<uint8_t>& sample, uint32_t tableAt) {
   constexpr uint32_t kSampleTable = 6220;  // root record table: 3 records, 32 bytes
-  std::vector<uint8_t> crw(sample.begin(), sample.begin() + kSampleTable);
-  crw.resize(tableAt, 0);
-  crw.insert(crw.end(), sample.begin() + kSampleTable, sample.begin() + kSampleTable + 32);
-  crw.resize(crw.size() + 4);
-  PutLe32(crw, crw.size() - 4, tableAt - 26);
+  std::vector<uint8_t> crw(tableAt + 32 + 4, 0);
+  std::copy_n(sample.begin(), kSampleTable, crw.begin());
+  std::copy_n(sample.begin() + kSampleTable, 32, crw.begin() + tableAt);
+  PutLe32(crw, tableAt + 32, tableAt - 26);
   return crw;
 }
 
