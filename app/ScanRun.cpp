@@ -58,8 +58,9 @@ void CScanRun::Work() {
   ReplaceCurrentSource();
   if (Mode_ == kModeQuick || Mode_ == kModeAdvanced) {
     if (Volume) Volume->Run(Mode_, Page);
-    Ended = true;
+    // Reported before the end is marked: a page that sees the end stops handling messages.
     if (WorkerSet) Page.Send(MSG_SCAN_DONE, 0, 0);
+    Ended = true;
     return;
   }
   ScanSectors();

@@ -5,7 +5,7 @@
 #
 # Builds a deterministic image (seeded random and zero regions, fixture JPEGs planted
 # at sector boundaries every 4 MiB), warms the page cache, then times a plain read
-# and `ornavel-cli recover --list`, each the best of $RUNS runs (default 3); COLD=1 drops the
+# and `ornavel-cli recover --types $BENCH_TYPES (default JPG) --list`, each the best of $RUNS runs (default 3); COLD=1 drops the
 # page cache before every run (root only). --ref-cmd (or $BENCH_REF_CMD) times another tool
 # on the same image; {image} and {out} are replaced by the image path and an empty folder.
 # Without one, PhotoRec restricted to JPEG is the reference when it is installed.
@@ -105,7 +105,7 @@ for size_arg in $sizes; do
 
   ours="-" rss="-" found="-"
   if [ -x "$cli" ]; then
-    ours=$(best_of "cd '$dir' && /usr/bin/time -o '$dir/time.txt' -f %M '$cli' recover --mode advanced --source '$img' --types JPG --list --log '$dir/ornavel-log.txt' > '$dir/list.txt'")
+    ours=$(best_of "cd '$dir' && /usr/bin/time -o '$dir/time.txt' -f %M '$cli' recover --mode advanced --source '$img' --types '${BENCH_TYPES:-JPG}' --list --log '$dir/ornavel-log.txt' > '$dir/list.txt'")
     rss=$(tail -n 1 "$dir/time.txt")
     found=$(grep -c 'file#' "$dir/list.txt" 2>/dev/null || true)
     echo "[$size_arg] ornavel: $(rate "$size" "$ours") MiB/s (${ours}s), ours/plain $(awk -v p="$plain" -v o="$ours" 'BEGIN { printf "%.2f", p / o }') (goal >= 0.80), peak RSS $((rss / 1024)) MiB, found $found of $planted planted"

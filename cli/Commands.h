@@ -19,6 +19,9 @@ struct SRecoverOptions {
   std::string Types;
   std::string Output;
   bool List = false;  // print the found tree instead of saving
+  // deleted and formatted modes: what a name that exists at the destination gets: "ask" (on a
+  // terminal; skipped otherwise), "rename" (automatically, with the item's id) or "skip".
+  std::string OnConflict = "ask";
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.

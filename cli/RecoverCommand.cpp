@@ -3,38 +3,48 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Messages.h"
 #include "app/ScanRun.h"
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
 #include "cli/TerminalPrompter.h"
+#include "fs/LogicalDisk.h"
+#include "fs/VolumeScan.h"
 #include "log/ActivityLog.h"
 #include "pages/DriveList.h"
 #include "pages/ResultsPage.h"
+#include "pages/VolumeTypes.h"
 #include "platform/ByteSize.h"
 #include "platform/DriveEnumeration.h"
 #include "platform/SameDrive.h"
 #include "platform/SystemError.h"
+#include "save/NameConflicts.h"
 #include "save/SaveRun.h"
 #include "save/SaveState.h"
 #include "scan/FileTypeTable.h"
 #include "scan/TypeChoice.h"
 #include "storage/StorageMedia.h"
 #include "tree/CarvedTree.h"
+#include "tree/Regroup.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
 namespace fs = std::filesystem;
 namespace {
 
-std::atomic<int> StopRequest{0};  // 1 Ctrl+C, 2 termination
+std::atomic<int> StopRequest{0};                // 1 Ctrl+C, 2 termination
+CTerminalPrompter* TerminalPrompter = nullptr;  // answers Yes from a termination request on
 
 void OnSignal(int signal) {
   StopRequest = signal == SIGINT ? 1 : 2;
@@ -100,15 +110,14 @@ class CProgressLine {
 // Runs the page loop until the worker is done: handles its messages, the one-second timer and
 // stop requests, and redraws the progress line.
 template <typename Run, typename Draw>
-void RunPage(Run& run, CMessagePump& pump, CTerminalPrompter& prompter, Draw draw,
-             bool (*workerDone)(const Run&)) {
+void RunPage(Run& run, CMessagePump& pump, Draw draw, bool (*workerDone)(const Run&)) {
   using Clock = std::chrono::steady_clock;
   auto nextTick = Clock::now() + std::chrono::seconds(1);
   auto nextDraw = Clock::now();
   while (!workerDone(run)) {
     pump.Pump(std::chrono::milliseconds(10));  // short, so a finished worker is noticed at once
     if (int request = StopRequest.exchange(0)) {
-      if (request == 2) prompter.AnswerYes();
+      if (request == 2 && TerminalPrompter) TerminalPrompter->AnswerYes();
       run.Stop();
     }
     const auto now = Clock::now();
@@ -155,14 +164,15 @@ int BuildChosenScanners(const std::vector<std::string>& names) {
   return registered;
 }
 
-int ScanSource(int mode, const std::string& source, CTerminalPrompter& prompter) {
+int ScanSource(int mode, const std::string& source, IPrompter& prompter,
+               IVolumeScan* volume = nullptr) {
   CMessagePump pump;
-  CScanRun run(mode, source, pump, prompter);
+  CScanRun run(mode, source, pump, prompter, volume);
   pump.SetHandler([&run](uint32_t m, uint64_t w, uint64_t l) { run.OnMessage(m, w, l); });
   CProgressLine line;
   run.Start();
   RunPage(
-      run, pump, prompter,
+      run, pump,
       [&] {
         line.Draw("Scanning", run.Percent(), run.RemainingText(), run.FoundCount(), "files found");
       },
@@ -171,18 +181,18 @@ int ScanSource(int mode, const std::string& source, CTerminalPrompter& prompter)
   return run.HasWorker() ? 0 : 1;
 }
 
-void SaveFound(const std::string& output, CTerminalPrompter& prompter) {
+void SaveFound(const std::string& output, IPrompter& prompter, CLogicalDisk* volume = nullptr) {
   SetChecked(FoundRoot, true);
   RecountSelection(FoundRoot);
   SaveState().DestinationPath = output;
   LogSelection();
   CMessagePump pump;
-  CSaveRun save(pump, prompter);
+  CSaveRun save(pump, prompter, volume);
   pump.SetHandler([&save](uint32_t m, uint64_t w, uint64_t l) { save.OnMessage(m, w, l); });
   CProgressLine line;
   save.Start(LocalNow());
   RunPage(
-      save, pump, prompter,
+      save, pump,
       [&] {
         line.Draw("Saving", save.Percent(), save.RemainingText(), save.ItemsSaved(), "files saved");
       },
@@ -192,25 +202,100 @@ void SaveFound(const std::string& output, CTerminalPrompter& prompter) {
               save.TargetFolder().c_str());
 }
 
-}  // namespace
+// The rename dialog on a terminal: its texts and its four choices. Without a terminal, or with
+// --on-conflict rename|skip, it answers without asking.
+class CConflictPrompter : public IPrompter {
+ public:
+  CConflictPrompter(CTerminalPrompter& terminal, std::string policy)
+      : Terminal(terminal), Policy(std::move(policy)) {}
+  EAnswer Show(std::string_view text, std::string_view caption, EIcon icon,
+               EButtons buttons) override {
+    return Terminal.Show(text, caption, icon, buttons);
+  }
+  SNameAnswer AskNewName(const SNameQuestion& question) override {
+    if (Policy == "rename") return {ENameChoice::RenameAll, {}};
+    if (Policy == "skip") return {ENameChoice::SkipAll, {}};
+    if (!isatty(STDIN_FILENO)) return {ENameChoice::Skip, {}};
+    std::lock_guard lock(Mutex);
+    std::fprintf(stderr, "\n%.*s: %.*s\n%s %.*s\n", static_cast<int>(question.Caption.size()),
+                 question.Caption.data(), static_cast<int>(question.Label.size()),
+                 question.Label.data(), CInputName::kExistingLabel,
+                 static_cast<int>(question.ExistingName.size()), question.ExistingName.data());
+    for (;;) {
+      std::fprintf(stderr, "[R]ename, [S]kip, [A] Skip All, [E] Rename All? ");
+      std::string line;
+      if (!ReadLine(line)) return {ENameChoice::Skip, {}};
+      const char choice = line.empty() ? 's' : static_cast<char>(std::tolower(line[0]));
+      if (choice == 's') return {ENameChoice::Skip, {}};
+      if (choice == 'a') return {ENameChoice::SkipAll, {}};
+      if (choice == 'e') return {ENameChoice::RenameAll, {}};
+      if (choice != 'r') continue;
+      for (;;) {
+        std::fprintf(stderr, "%s ", CInputName::kNewLabel);
+        if (!ReadLine(line)) return {ENameChoice::Skip, {}};
+        line = CutToChars(line, kMaxTypedNameChars);
+        if (CInputName::LastCharacterForbidden(line)) {
+          std::fprintf(stderr, "Error: %s\n", CInputName::kSpecialCharacters);
+          continue;
+        }
+        if (!line.empty()) return {ENameChoice::Rename, line};
+      }
+    }
+  }
 
-int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter) {
-  if (options.Mode != "advanced")
-    return Fail("--mode " + options.Mode + " is not available yet; use --mode advanced");
+ private:
+  // One line from the terminal; false when input ends or is interrupted.
+  static bool ReadLine(std::string& line) {
+    line.clear();
+    char c = 0;
+    for (;;) {
+      const ssize_t n = read(STDIN_FILENO, &c, 1);
+      if (n <= 0) return false;
+      if (c == '\n') return true;
+      line += c;
+    }
+  }
+  CTerminalPrompter& Terminal;
+  const std::string Policy;
+  std::mutex Mutex;
+};
+
+std::string DosDateText(uint16_t date) {
+  if (date == 0) return "";
+  return FormatText("%02d-%02d-%d", (date >> 5) & 15, date & 31, 1980 + (date >> 9));
+}
+
+// The volume tree as found: folders with their state, files with size, dates and state.
+void PrintVolumeTree(const CNode* folder, int depth) {
+  for (const CNode* node = folder->FirstChild; node; node = node->Next) {
+    const char* state = (node->Flags & kNodeLive) ? "existing" : "deleted";
+    if (node->IsFolder()) {
+      std::printf("%*s%s/  [%s folder]\n", depth * 2, "", node->Name.c_str(), state);
+      PrintVolumeTree(node, depth + 1);
+    } else {
+      std::printf("%*s%-28s %10llu bytes  accessed %-10s  created %-10s  %s\n", depth * 2, "",
+                  node->Name.c_str(), static_cast<unsigned long long>(node->Size),
+                  DosDateText(node->AccessedDate).c_str(), DosDateText(node->CreatedDate).c_str(),
+                  state);
+    }
+  }
+}
+
+// The checks every mode makes before it starts: the source exists, the types are known, the
+// output folder can be used. Returns the exit code on failure.
+std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
+                                std::vector<std::string>& names) {
   if (options.Source.empty()) return Fail("--source PATH is required (a device or an image file)");
-  struct stat st {};
   if (stat(options.Source.c_str(), &st) != 0) {
     SetLastSystemErrorFromErrno();
     return Fail(OpenFailure(options.Source));
   }
   if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
     return Fail(options.Source + " is neither a block device nor a disk image file");
-  const int mode = S_ISBLK(st.st_mode) ? kModeDrive : kModeImage;
-
   std::string unknown;
-  auto names = SelectTypes(options.Types, unknown);
-  if (!names) return Fail("unknown file type \"" + unknown + "\" (see: ornavel-cli types)");
-
+  auto selected = SelectTypes(options.Types, unknown);
+  if (!selected) return Fail("unknown file type \"" + unknown + "\" (see: ornavel-cli types)");
+  names = *selected;
   if (!options.List) {
     if (options.Output.empty()) return Fail("--output DIR is required (or --list to only list)");
     std::error_code ec;
@@ -221,12 +306,86 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
       return Fail("the output folder " + options.Output +
                   " is on the drive being recovered; choose a folder on another drive");
   }
+  return std::nullopt;
+}
+
+// Recover Deleted (quick) and Recover Formatted (advanced): a FAT16 or FAT32 volume's reader.
+int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal) {
+  const int mode = options.Mode == "deleted" ? kModeQuick : kModeAdvanced;
+  struct stat st {};
+  std::vector<std::string> names;
+  if (auto failed = CheckRequest(options, st, names)) return *failed;
+
+  const std::tm now = LocalNow();
+  ActivityLog().Append(PageBanner("Scan Selection Page", 99));
+  ActivityLog().Append(mode == kModeQuick ? "Quick scan is selected\n\n"
+                                          : "Advanced scan is selected\n\n");
+  ActivityLog().Append(PageBanner("Drive Selection Page"));
+  LogDriveChoice(mode, options.Source, now);
+  ActivityLog().Append(PageBanner("File(s) Selection Page"));
+
+  const std::string fileSystem = VolumeFileSystemName(options.Source);
+  std::unique_ptr<CLogicalDisk> reader = MakeReader(fileSystem);
+  if (!reader) {
+    if (fileSystem == "NTFS") return Fail(options.Source + ": NTFS volumes cannot be read yet");
+    return Fail(options.Source + " holds no FAT16 or FAT32 file system (" +
+                (fileSystem.empty() ? std::string("none recognised") : "found " + fileSystem) +
+                "); --mode advanced searches any source");
+  }
+  if (reader->OpenVolume(options.Source, mode) != 1) return Fail(OpenFailure(options.Source));
+  if (reader->ReadBootSector() != 1)
+    return Fail("the boot sector of " + options.Source + " is not a usable " + fileSystem +
+                " boot sector");
+  ChooseVolumeTypes(*reader, names);
+  ActivityLog().Append("\n file(s) is/are selected.\n");
+  const std::vector<std::string> typeExtensions = TypeExtensionsFor(names);
+  ReplaceCurrentReader(std::move(reader));
+
+  CatchStopSignals();
+  CConflictPrompter prompter(terminal, options.OnConflict);
+  CReaderScan volumeScan(*CurrentReader);
+  ScanSource(mode, options.Source, prompter, &volumeScan);
+  const bool stopped = volumeScan.Result() == 0;
+  if (!FoundRoot) {
+    ReplaceCurrentReader();
+    return 1;
+  }
+  if (options.List) {
+    std::printf("%s/\n", options.Source.c_str());
+    PrintVolumeTree(FoundRoot, 1);
+  }
+  FoundRoot = RegroupByType(FoundRoot, typeExtensions);
+  const STreeTotals totals = CountTotals(FoundRoot);
+  if (totals.Files > 0) LogResults(totals);
+  SetChecked(FoundRoot, false);
+  std::printf("%s: %u files (%s) in %u folders%s\n", options.Source.c_str(), totals.Files,
+              FormatByteSize(totals.Bytes).c_str(), totals.Folders,
+              stopped ? " (scan stopped early)" : "");
+  if (!options.List && totals.Files > 0) SaveFound(options.Output, prompter, CurrentReader.get());
+  ReleaseSubtree(FoundRoot);
+  FoundRoot = nullptr;
+  ReplaceCurrentReader();
+  return 0;
+}
+
+}  // namespace
+
+int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter) {
+  TerminalPrompter = &prompter;
+  if (options.Mode == "deleted" || options.Mode == "formatted")
+    return RunVolumeRecover(options, prompter);
+  if (options.Mode != "advanced")
+    return Fail("unknown --mode " + options.Mode + "; use deleted, formatted or advanced");
+  struct stat st {};
+  std::vector<std::string> selected;
+  if (auto failed = CheckRequest(options, st, selected)) return *failed;
+  const int mode = S_ISBLK(st.st_mode) ? kModeDrive : kModeImage;
 
   const std::tm now = LocalNow();
   ActivityLog().Append(PageBanner("Scan Selection Page", 99));
   ActivityLog().Append("Exhustive scan is selected\n\n");
   LogDriveChoice(mode, options.Source, now);
-  if (BuildChosenScanners(*names) == 0) {
+  if (BuildChosenScanners(selected) == 0) {
     prompter.Show("Please select file types.", "error", EIcon::Error, EButtons::Ok);
     return 1;
   }

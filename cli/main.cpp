@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kUsage = R"(Usage:
   ornavel-cli drives [--mode deleted|formatted|advanced]
   ornavel-cli types
-  ornavel-cli recover --mode advanced --source PATH [--types LIST] (--output DIR | --list)
+  ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
+                      (--output DIR | --list) [--on-conflict ask|rename|skip]
 
 Common options:
   --log FILE    write the activity log to FILE (default: ornavel-log.txt beside the program,
@@ -24,10 +25,16 @@ Common options:
   --yes         answer yes to questions (Ctrl+C then stops at once)
 
 recover:
-  --source PATH  a device (/dev/sdb, /dev/mmcblk0p1) or a disk image file; never written to
+  --mode         deleted: deleted files of a FAT16/FAT32 volume, from its folders
+                 formatted: folders and files of a FAT16/FAT32 volume after a quick format
+                 advanced: every sector searched for the files' signatures (default)
+  --source PATH  a device (/dev/sdb, /dev/mmcblk0p1) or a disk or volume image file; never
+                 written to
   --types LIST   comma-separated names, extensions or photo, audio, video (default: all)
   --output DIR   save what is found into DIR/Ornavel HH.MM.SS (not on the source drive)
   --list         print the found items instead of saving them
+  --on-conflict  deleted and formatted modes, when a name already exists at the destination:
+                 ask (default on a terminal; skip otherwise), rename (add the item's id), skip
 )";
 
 void LogProgramLine(std::string_view title) {
@@ -76,6 +83,10 @@ int main(int argc, char** argv) {
       ok = value(options.Types);
     else if (arg == "--output")
       ok = value(options.Output);
+    else if (arg == "--on-conflict")
+      ok = value(options.OnConflict) &&
+           (options.OnConflict == "ask" || options.OnConflict == "rename" ||
+            options.OnConflict == "skip");
     else
       ok = false;
     if (!ok) {

@@ -4,13 +4,15 @@
 
 #include "app/Messages.h"
 #include "app/RemainingTime.h"
+#include "fs/LogicalDisk.h"
 #include "log/ActivityLog.h"
 #include "save/CarvedSave.h"
 #include "save/SaveState.h"
 
 namespace ornavel {
 
-CSaveRun::CSaveRun(IMessageSink& page, IPrompter& prompter) : Page(page), Prompter(prompter) {}
+CSaveRun::CSaveRun(IMessageSink& page, IPrompter& prompter, CLogicalDisk* volume)
+    : Page(page), Prompter(prompter), Volume(volume) {}
 
 CSaveRun::~CSaveRun() {
   Wait();
@@ -32,7 +34,10 @@ void CSaveRun::Start(const std::tm& now) {
 
 void CSaveRun::Work() {
   mkdir(Target.c_str(), 0755);  // a save in the same second writes into the same folder
-  SaveCarvedItems(Page, Prompter, Target);
+  if (Volume)
+    Volume->SaveToFolder(Page, Prompter, Target);
+  else
+    SaveCarvedItems(Page, Prompter, Target);
   if (!Finished_) Page.Send(MSG_SAVE_DONE, 0, 0);
   Done_ = true;
 }

@@ -13,10 +13,13 @@
 
 namespace ornavel {
 
+class CLogicalDisk;
+
 class CSaveRun {
  public:
-  // The page handles the worker's messages by calling OnMessage on its own thread.
-  CSaveRun(IMessageSink& page, IPrompter& prompter);
+  // The page handles the worker's messages by calling OnMessage on its own thread. With a volume
+  // reader (quick and advanced scans) the reader writes the items; otherwise they are carved.
+  CSaveRun(IMessageSink& page, IPrompter& prompter, CLogicalDisk* volume = nullptr);
   CSaveRun(const CSaveRun&) = delete;
   CSaveRun& operator=(const CSaveRun&) = delete;
   ~CSaveRun();  // waits for the worker, which may still finish its current item after a stop
@@ -48,6 +51,7 @@ class CSaveRun {
 
   IMessageSink& Page;
   IPrompter& Prompter;
+  CLogicalDisk* Volume;
   std::thread Worker;
   std::filesystem::path Target;
   std::atomic<bool> Finished_{false};

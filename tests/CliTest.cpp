@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "tests/FatFixtures.h"
 #include "tests/TestSupport.h"
 
 namespace ornavel::test {
@@ -15,10 +16,9 @@ struct SCommandResult {
   std::string Output;
 };
 
-SCommandResult RunCli(const std::string &arguments) {
-  const std::string command =
-      std::string(ORNAVEL_CLI) + " " + arguments + " 2>&1 </dev/null";
-  FILE *pipe = popen(command.c_str(), "r");
+SCommandResult RunCli(const std::string& arguments) {
+  const std::string command = std::string(ORNAVEL_CLI) + " " + arguments + " 2>&1 </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char buffer[4096];
   while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
@@ -27,7 +27,12 @@ SCommandResult RunCli(const std::string &arguments) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::string Quoted(const fs::path &path) {
+std::string ReadFileText(const fs::path& path) {
+  const auto bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string Quoted(const fs::path& path) {
   std::string quoted = "'";
   quoted += path.string();
   quoted += "'";
@@ -44,8 +49,7 @@ std::vector<SPlanted> SampleManifest() {
   std::vector<SPlanted> planted;
   std::ifstream in(SourceDir() / "samples" / "sample.manifest");
   for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     SPlanted p;
     std::string hash;
@@ -60,46 +64,40 @@ TEST(Cli, RecoversTheSampleImagesFilesByteForByteWithoutTouchingIt) {
   const fs::path image = SourceDir() / "samples" / "sample.img";
   const auto before = ReadFile(image);
   const auto modified = fs::last_write_time(image);
-  const auto result = RunCli(
-      "recover --mode advanced --source " + Quoted(image) + " --output " +
-      Quoted(dir.Path / "out") + " --log " + Quoted(dir.Path / "log.txt"));
+  const auto result = RunCli("recover --mode advanced --source " + Quoted(image) + " --output " +
+                             Quoted(dir.Path / "out") + " --log " + Quoted(dir.Path / "log.txt"));
   ASSERT_EQ(result.Status, 0) << result.Output;
   EXPECT_EQ(ReadFile(image), before);
   EXPECT_EQ(fs::last_write_time(image), modified);
 
   std::vector<std::vector<uint8_t>> recovered;
-  for (const auto &entry : fs::recursive_directory_iterator(dir.Path / "out"))
-    if (entry.is_regular_file())
-      recovered.push_back(ReadFile(entry.path()));
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path / "out"))
+    if (entry.is_regular_file()) recovered.push_back(ReadFile(entry.path()));
   const auto planted = SampleManifest();
   ASSERT_FALSE(planted.empty());
-  for (const SPlanted &p : planted) {
+  for (const SPlanted& p : planted) {
     std::vector<uint8_t> bytes(
         before.begin() + static_cast<std::ptrdiff_t>(p.Sector * 512),
         before.begin() + static_cast<std::ptrdiff_t>(p.Sector * 512 + p.Size));
-    EXPECT_NE(std::find(recovered.begin(), recovered.end(), bytes),
-              recovered.end())
+    EXPECT_NE(std::find(recovered.begin(), recovered.end(), bytes), recovered.end())
         << p.Name << " at sector " << p.Sector;
   }
 
   auto logBytes = ReadFile(dir.Path / "log.txt");
   const std::string log(logBytes.begin(), logBytes.end());
-  for (const char *line :
-       {"                                    Ornavel\n",
-        "Exhustive scan is selected\n\n", "is selected\n\n",
-        "BMP \t\n file(s) is/are selected.\n",
-        "72 file(s)  signature(s) is/are added.\n\n", "File Processing Page===",
-        "Recover Data Page===", "Total File(s)      : [23]\n",
-        "File Saving Page===", "Selected File(s)      : [23]\n",
-        "Ornavel---End.\n"})
+  for (const char* line :
+       {"                                    Ornavel\n", "Exhustive scan is selected\n\n",
+        "is selected\n\n", "BMP \t\n file(s) is/are selected.\n",
+        "72 file(s)  signature(s) is/are added.\n\n",
+        "File Processing Page===", "Recover Data Page===", "Total File(s)      : [23]\n",
+        "File Saving Page===", "Selected File(s)      : [23]\n", "Ornavel---End.\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST(Cli, ListsTheFoundTreeWithoutSaving) {
   CTempDir dir;
-  const auto result = RunCli(
-      "recover --source " + Quoted(SourceDir() / "samples" / "sample.img") +
-      " --types photo --list --log " + Quoted(dir.Path / "log.txt"));
+  const auto result = RunCli("recover --source " + Quoted(SourceDir() / "samples" / "sample.img") +
+                             " --types photo --list --log " + Quoted(dir.Path / "log.txt"));
   ASSERT_EQ(result.Status, 0) << result.Output;
   EXPECT_NE(result.Output.find("JPG[8]/"), std::string::npos) << result.Output;
   EXPECT_NE(result.Output.find("file#1.JPG"), std::string::npos);
@@ -114,23 +112,21 @@ TEST(Cli, BadRequestsFailWithOneClearLine) {
     std::string Arguments;
     std::string Says;
   } const cases[] = {
-      {"recover --source /nonexistent.img --list",
-       "cannot open /nonexistent.img: No such file"},
+      {"recover --source /nonexistent.img --list", "cannot open /nonexistent.img: No such file"},
       {"recover --source " + Quoted(dir.Path) + " --list",
        "is neither a block device nor a disk image"},
-      {"recover --source " + image + " --types jpg,bogus --list",
-       "unknown file type \"bogus\""},
+      {"recover --source " + image + " --types jpg,bogus --list", "unknown file type \"bogus\""},
       {"recover --source " + image, "--output DIR is required"},
       {"recover --mode deleted --source " + image + " --list",
-       "not available yet"},
+       "holds no FAT16 or FAT32 file system"},
+      {"recover --mode quick --source " + image + " --list", "unknown --mode quick"},
       {"frobnicate", "unknown command"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const auto result = RunCli(c.Arguments + log);
     EXPECT_NE(result.Status, 0) << c.Arguments;
-    EXPECT_NE(result.Output.find(c.Says), std::string::npos)
-        << c.Arguments << "\n"
-        << result.Output;
+    EXPECT_NE(result.Output.find(c.Says), std::string::npos) << c.Arguments << "\n"
+                                                             << result.Output;
   }
 }
 
@@ -140,21 +136,101 @@ TEST(Cli, RefusesAnOutputFolderOnTheSourceDrive) {
   struct stat st {};
   ASSERT_EQ(stat(dir.Path.c_str(), &st), 0);
   std::error_code ec;
-  const fs::path node =
-      fs::canonical("/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
-                        std::to_string(minor(st.st_dev)),
-                    ec);
+  const fs::path node = fs::canonical(
+      "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)),
+      ec);
   const fs::path device = "/dev" / node.filename();
-  if (ec || !fs::exists(device))
-    GTEST_SKIP() << "the temporary folder is not on a block device";
-  const auto result = RunCli("recover --source " + device.string() +
-                             " --output " + Quoted(dir.Path / "out") +
-                             " --log " + Quoted(dir.Path / "log.txt"));
+  if (ec || !fs::exists(device)) GTEST_SKIP() << "the temporary folder is not on a block device";
+  const auto result = RunCli("recover --source " + device.string() + " --output " +
+                             Quoted(dir.Path / "out") + " --log " + Quoted(dir.Path / "log.txt"));
   EXPECT_NE(result.Status, 0);
-  EXPECT_NE(result.Output.find("is on the drive being recovered"),
-            std::string::npos)
+  EXPECT_NE(result.Output.find("is on the drive being recovered"), std::string::npos)
       << result.Output;
 }
 
-} // namespace
-} // namespace ornavel::test
+// --- Recover Deleted and Recover Formatted ------------------------------------------------------
+
+std::vector<fs::path> SavedFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(Cli, RecoverDeletedSavesTheDeletedPhotosGroupedByTypeAndLogsAsTheWizard) {
+  REQUIRE_FAT_FIXTURES();
+  CTempDir dir;
+  const fs::path image = FatFixtureDir() / "fat32.img";
+  const auto before = ReadFile(image);
+  const auto result =
+      RunCli("recover --mode deleted --source " + Quoted(image) + " --types jpg --output " +
+             Quoted(dir.Path / "out") + " --log " + Quoted(dir.Path / "log.txt"));
+  ASSERT_EQ(result.Status, 0) << result.Output;
+  EXPECT_EQ(ReadFile(image), before);
+  std::vector<std::string> names;
+  for (const fs::path& file : SavedFiles(dir.Path / "out")) {
+    names.push_back(file.parent_path().filename().string() + "/" + file.filename().string());
+    EXPECT_GT(fs::file_size(dir.Path / "out" / file), 0u);
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"JPG [4]/A very long holiday name.jpg", "JPG [4]/XEPT.JPG",
+                                      "JPG [4]/XMG_0002.JPG", "JPG [4]/XOST.JPG"}));
+  const std::string log = ReadFileText(dir.Path / "log.txt");
+  for (const char* expected :
+       {"Quick scan is selected\n\nDrive Selection Page====", "File(s) Selection Page====",
+        "JPG ,\t\n file(s) is/are selected.\n",
+        "File Processing Page====", "Scanning process completed.\n", "Total File(s)      : [4]"})
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+}
+
+TEST(Cli, RecoverFormattedListsTheRebuiltFolders) {
+  REQUIRE_FAT_FIXTURES();
+  CTempDir dir;
+  const auto result = RunCli("recover --mode formatted --source " +
+                             Quoted(FatFixtureDir() / "fat32-formatted.img") +
+                             " --types jpg --list --log " + Quoted(dir.Path / "log.txt"));
+  ASSERT_EQ(result.Status, 0) << result.Output;
+  EXPECT_NE(result.Output.find("\n  #3/  [deleted folder]\n"), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find("    100CANON/  [deleted folder]\n"), std::string::npos);
+  EXPECT_NE(result.Output.find("FRAG.JPG                          20000 bytes"), std::string::npos);
+  EXPECT_EQ(result.Output.find("SONG.MP3"), std::string::npos);  // not a chosen type
+  EXPECT_NE(ReadFileText(dir.Path / "log.txt").find("Advanced scan is selected\n\n"),
+            std::string::npos);
+}
+
+TEST(Cli, NameConflictsAreRenamedOrSkippedAsAsked) {
+  REQUIRE_FAT_FIXTURES();
+  CTempDir dir;
+  // Two deleted photos of the same name in two folders meet in one type folder.
+  const fs::path image = dir.Path / "twins.img";
+  const std::string build = "export MTOOLS_SKIP_CHECK=1; mkfs.fat -C -F 32 -s 1 " + Quoted(image) +
+                            " 33800 >/dev/null && mmd -i " + Quoted(image) +
+                            " ::/A ::/B && for d in A B; do mcopy -i " + Quoted(image) + " " +
+                            Quoted(FixturePath("jpeg/small.jpg")) + " ::/$d/TWIN.JPG && mdel -i " +
+                            Quoted(image) + " ::/$d/TWIN.JPG; done";
+  ASSERT_EQ(std::system(build.c_str()), 0);
+  for (const char* policy : {"rename", "skip", "ask"}) {
+    const fs::path out = dir.Path / policy;
+    const auto result =
+        RunCli("recover --mode deleted --source " + Quoted(image) + " --types jpg --on-conflict " +
+               policy + " --output " + Quoted(out) + " --log " + Quoted(dir.Path / "log.txt"));
+    ASSERT_EQ(result.Status, 0) << result.Output;
+    const auto files = SavedFiles(out);
+    if (std::string(policy) == "rename") {
+      ASSERT_EQ(files.size(), 2u) << policy;
+      EXPECT_EQ(files[0].filename().string().substr(0, 5), "XWIN.");
+      EXPECT_EQ(files[1].filename().string().substr(0, 5), "XWIN_");  // XWIN_<cluster>.JPG
+      EXPECT_EQ(ReadFile(out / files[1]), Fixture("jpeg/small.jpg"));
+    } else {
+      EXPECT_EQ(files.size(), 1u) << policy;  // without a terminal "ask" skips
+    }
+  }
+  EXPECT_NE(ReadFileText(dir.Path / "log.txt")
+                .find("XWIN.JPG file is skipped from saving. Error code #80\n\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace ornavel::test

@@ -1,0 +1,375 @@
+#include "fs/FatVolume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <unordered_set>
+
+#include "app/Messages.h"
+#include "app/RunGate.h"
+#include "log/ActivityLog.h"
+#include "save/VolumeSave.h"
+
+namespace ornavel {
+namespace {
+
+constexpr uint32_t kEntryBytes = 32;
+constexpr uint32_t kCopyClusters = 16;
+
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t FirstCluster(const uint8_t* entry) {
+  return (static_cast<uint32_t>(Le16(entry + 20)) << 16) | Le16(entry + 26);
+}
+
+// A directory's first cluster starts with the "." and ".." entries.
+bool BeginsWithDots(const uint8_t* buffer, uint32_t length) {
+  return length >= 2 * kEntryBytes && std::memcmp(buffer, ".          ", 11) == 0 &&
+         std::memcmp(buffer + kEntryBytes, "..         ", 11) == 0;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 as the directory holds it; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+// One 13-character piece of a long name, without its NUL end and trailing spaces and 0xFF.
+std::u16string LongNamePiece(const uint8_t* entry) {
+  static constexpr uint8_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::u16string piece;
+  for (uint8_t at : kOffsets) {
+    const char16_t c = Le16(entry + at);
+    if (c == 0) break;
+    piece += c;
+  }
+  while (!piece.empty() && (piece.back() == u' ' || piece.back() == 0x00FF))
+    piece.pop_back();
+  return piece;
+}
+
+// The 8.3 name as stored, each byte widened by sign extension; a deleted entry's lost first
+// character reads "X".
+std::u16string ShortName(const uint8_t* entry) {
+  auto widen = [](uint8_t byte) {
+    return static_cast<char16_t>(static_cast<int16_t>(static_cast<int8_t>(byte)));
+  };
+  int nameEnd = 8;
+  while (nameEnd > 0 && entry[nameEnd - 1] == ' ')
+    --nameEnd;
+  int extensionEnd = 11;
+  while (extensionEnd > 8 && entry[extensionEnd - 1] == ' ')
+    --extensionEnd;
+  std::u16string name;
+  for (int i = 0; i < nameEnd; ++i)
+    name += widen(entry[i]);
+  if (extensionEnd > 8) {
+    name += u'.';
+    for (int i = 8; i < extensionEnd; ++i)
+      name += widen(entry[i]);
+  }
+  if (entry[0] == 0xE5 && !name.empty()) name[0] = u'X';
+  return name;
+}
+
+}  // namespace
+
+bool PassesCommonBootChecks(const uint8_t* boot) {
+  const uint8_t sectorsPerCluster = boot[13];
+  return boot[0] != 0 && boot[2] == 0x90 && Le16(boot + 11) % 512 == 0 && boot[16] == 2 &&
+         sectorsPerCluster != 0 && (sectorsPerCluster == 1 || sectorsPerCluster % 2 == 0);
+}
+
+bool CFatVolume::ReadBoot(uint64_t sector, uint8_t (&boot)[512]) {
+  if (BytesPerSector < 512) return false;
+  std::vector<uint8_t> buffer(BytesPerSector);
+  if (!ReadSectors(buffer.data(), BytesPerSector, sector)) return false;
+  std::memcpy(boot, buffer.data(), sizeof boot);
+  return true;
+}
+
+bool CFatVolume::TakeLayout(const uint8_t* boot, uint64_t totalSectors, uint32_t fatSize) {
+  SectorsPerCluster = boot[13];
+  ReservedSectors = Le16(boot + 14);
+  FatSize = fatSize;
+  FirstFatSector = ReservedSectors;
+  SecondFatSector = FirstFatSector + FatSize;
+  AreaStart = ReservedSectors + 2ull * FatSize;
+  if (totalSectors <= AreaStart) return false;
+  // Cluster numbers are 28 bits at most, whatever the sector counts claim.
+  HighestCluster = static_cast<uint32_t>(
+      std::min<uint64_t>((totalSectors - AreaStart) / SectorsPerCluster + 1, 0x0FFFFFF6));
+  FatBufferSector = UINT64_MAX;
+  return true;
+}
+
+uint64_t CFatVolume::ClusterSector(uint32_t cluster) const {
+  const uint64_t index = cluster >= 2 ? cluster - 2 : 0;
+  return AreaStart + (FsKind == kFsFat16 ? 32 : 0) + index * SectorsPerCluster;
+}
+
+bool CFatVolume::EndsChain(uint32_t entry, uint32_t cluster) const {
+  if (entry == cluster) return true;
+  if (FsKind == kFsFat16 && (entry <= 1 || entry >= 0xFFF0)) return true;
+  entry &= 0x0FFFFFFF;
+  return entry <= 1 || entry >= 0x0FFFFFF0 || entry > HighestCluster;
+}
+
+std::vector<uint32_t> CFatVolume::BuildChain(uint32_t cluster) {
+  std::vector<uint32_t> chain;
+  if (cluster < 2 || cluster > HighestCluster || BytesPerSector < EntryWidth()) return chain;
+  chain.push_back(cluster);
+  const uint32_t perSector = BytesPerSector / EntryWidth();
+  FatBuffer.resize(BytesPerSector);
+  std::unordered_set<uint32_t> seen{cluster};
+  for (uint32_t k = cluster; chain.size() < HighestCluster;) {
+    const uint64_t sector = FirstFatSector + k / perSector;
+    if (sector != FatBufferSector) {
+      FatBufferSector = UINT64_MAX;
+      if (!ReadRetrying(FatBuffer.data(), BytesPerSector, sector, 1)) break;
+      FatBufferSector = sector;
+    }
+    const uint8_t* at = FatBuffer.data() + (k % perSector) * EntryWidth();
+    const uint32_t entry = FsKind == kFsFat16 ? Le16(at) : Le32(at) & 0x0FFFFFFF;
+    if (EndsChain(entry, k)) break;
+    if (!seen.insert(entry).second) break;  // back to a cluster already in the chain
+    chain.push_back(entry);
+    k = entry;
+  }
+  return chain;
+}
+
+void CFatVolume::AddEntry(const uint8_t* entry, const std::u16string& longName, CNode* folder,
+                          int mode) {
+  auto node = std::make_unique<CNode>();
+  const bool isFolder = (entry[11] & 0x10) != 0;
+  node->FsId = FirstCluster(entry);
+  node->ParentFsId = folder->FsId;
+  node->Size = isFolder ? 0 : Le32(entry + 28);
+  node->CreatedDate = Le16(entry + 16);
+  node->AccessedDate = Le16(entry + 18);
+  node->Flags =
+      static_cast<uint16_t>((entry[0] == 0xE5 ? 0 : kNodeLive) | (isFolder ? kNodeFolder : 0));
+  if (folder->Flags == kNodeFolder) node->Flags &= ~kNodeLive;  // inside a deleted folder
+  std::u16string name = longName.empty() ? ShortName(entry) : longName;
+  if (name.size() > 255) name.resize(255);
+  node->SetName(Utf16ToUtf8(name));
+
+  if (mode == kFatQuick || !isFolder) {
+    folder->InsertChild(node.release());
+    return;
+  }
+  // Advanced: the folders are there already, found by their clusters; the entry names them.
+  for (CNode* child = folder->FirstChild; child; child = child->Next) {
+    if (child->IsFolder() && child->FsId == node->FsId && child->CreatedDate == node->CreatedDate) {
+      child->Flags = node->Flags;
+      child->Name = std::move(node->Name);
+      child->NameLength = node->NameLength;
+      child->AccessedDate = node->AccessedDate;
+      child->ParentFsId = node->ParentFsId;
+      return;
+    }
+  }
+}
+
+int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder, int mode) {
+  uint32_t offset = length >= kEntryBytes && buffer[11] == 0x08 ? kEntryBytes : 0;
+  if (BeginsWithDots(buffer, length)) {
+    if (mode == kFatQuick) {
+      uint32_t parent = FirstCluster(buffer + kEntryBytes);
+      if (parent == 0) parent = RootId();
+      if (FirstCluster(buffer) != folder->FsId || parent != folder->ParentFsId ||
+          Le16(buffer + 16) != folder->CreatedDate)
+        return 1;  // the clusters no longer hold this folder
+      // A folder listed twice is read once, so a crafted volume cannot multiply the work.
+      if (FindOrAddFolder(folder) != folder) return 1;
+    }
+    offset += 2 * kEntryBytes;
+  }
+  std::u16string longName;
+  while (offset + kEntryBytes <= length) {
+    const uint8_t* entry = buffer + offset;
+    if (entry[0] == 0) return 1;
+    const uint8_t attributes = entry[11];
+    if (attributes > 0x30 || attributes == 0x18) return 1;
+    if (attributes == 0x0F && entry[12] == 0) {
+      do {
+        longName = LongNamePiece(entry) + longName;
+        offset += kEntryBytes;
+        if (offset + kEntryBytes > length) return 0;  // the rest is in the next cluster: lost
+        entry = buffer + offset;
+      } while (entry[11] == 0x0F);
+      continue;
+    }
+    const uint32_t cluster = FirstCluster(entry);
+    const uint8_t reserved = entry[12];
+    const bool listed =
+        cluster > RootId() && cluster <= HighestCluster && cluster != folder->FsId &&
+        attributes <= 0x38 && attributes != 0x18 &&
+        (reserved == 0x00 || reserved == 0x08 || reserved == 0x10 || reserved == 0x18);
+    if (listed) AddEntry(entry, longName, folder, mode);
+    longName.clear();
+    offset += kEntryBytes;
+  }
+  return 0;
+}
+
+void CFatVolume::ReadDirectory(CNode* folder, int mode) {
+  if (folder->FsId == 0 || BytesPerSector == 0) return;  // "Lost"
+  if (FsKind == kFsFat16 && folder->FsId == RootId()) {
+    const uint32_t length = 32 * BytesPerSector;
+    std::vector<uint8_t> buffer(length);
+    if (ReadRetrying(buffer.data(), length, AreaStart, SectorsPerCluster))
+      ParseEntries(buffer.data(), length, folder, mode);
+    return;
+  }
+  const std::vector<uint32_t> chain = BuildChain(folder->FsId);
+  const uint32_t length = ClusterBytes();
+  std::vector<uint8_t> buffer(length);
+  for (size_t i = 0; i < chain.size() && RunGate().Check(); ++i) {
+    if (!ReadRetrying(buffer.data(), length, ClusterSector(chain[i]), SectorsPerCluster)) return;
+    if (i == 0 && folder->FsId != RootId() && !BeginsWithDots(buffer.data(), length)) return;
+    if (ParseEntries(buffer.data(), length, folder, mode) == 1) return;
+  }
+}
+
+void CFatVolume::ScanTree(CNode* top, int mode) {
+  // Depth first without recursion: crafted volumes can nest folders very deep.
+  std::vector<CNode*> pending{top};
+  std::vector<CNode*> children;
+  while (!pending.empty() && RunGate().Check()) {
+    CNode* folder = pending.back();
+    pending.pop_back();
+    ReadDirectory(folder, mode);
+    children.clear();
+    for (CNode* child = folder->FirstChild; child; child = child->Next)
+      if (child->IsFolder()) children.push_back(child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+void CFatVolume::FindDirectories(IMessageSink& window) {
+  if (BytesPerSector < 2 * kEntryBytes) return;
+  std::vector<uint8_t> sector(BytesPerSector);
+  for (uint32_t k = FsKind == kFsFat16 ? 2 : 3; k < HighestCluster && RunGate().Check(); ++k) {
+    window.Send(MSG_SCAN_PROGRESS, k, HighestCluster);
+    if (ClusterSector(k) >= TotalSectors) break;  // a boot sector may claim more than there is
+    if (!ReadRetrying(sector.data(), BytesPerSector, ClusterSector(k), SectorsPerCluster)) break;
+    if (!BeginsWithDots(sector.data(), BytesPerSector) || FirstCluster(sector.data()) != k)
+      continue;
+    auto* node = new CNode;
+    node->Flags = kNodeFolder;
+    node->FsId = k;
+    node->CreatedDate = Le16(sector.data() + 16);
+    node->ParentFsId = FirstCluster(sector.data() + kEntryBytes);
+    if (node->ParentFsId == 0) node->ParentFsId = RootId();
+    node->SetName(FormatText("#%u", k));
+    CNode* folder = FindOrAddFolder(node);
+    if (folder != node) {  // a placeholder made for one of its subfolders
+      folder->CreatedDate = node->CreatedDate;
+      folder->ParentFsId = node->ParentFsId;
+      delete node;
+    }
+    AttachToParent(folder);
+  }
+}
+
+int CFatVolume::ScanGuarded(IMessageSink& window, int mode) {
+  CNode* root = NewVolumeRoot(RootId());
+  try {
+    if (mode == kFatAdvanced) {
+      FindDirectories(window);
+      AttachOrphansToLost(0);
+      ScanTree(root, kFatAdvanced);
+    } else {
+      ScanTree(root, kFatQuick);
+      AttachOrphansToLost(0);
+    }
+  } catch (const std::exception&) {
+    // A failure ends the scan with what has been built.
+  }
+  ClearFolderMap();
+  return RunGate().KeepRunning;
+}
+
+int CFatVolume::QuickScan(IMessageSink& window) {
+  return ScanGuarded(window, kFatQuick);
+}
+
+int CFatVolume::AdvancedScan(IMessageSink& window) {
+  return ScanGuarded(window, kFatAdvanced);
+}
+
+void CFatVolume::CopyData(const CNode& node, CVolumeSave& save) {
+  if (node.Size == 0) return;
+  const std::vector<uint32_t> chain = BuildChain(node.FsId);
+  if (chain.empty()) return;
+  const uint64_t clusterBytes = ClusterBytes();
+  const uint64_t chainBytes = chain.size() * clusterBytes;
+  std::vector<uint8_t> buffer(kCopyClusters * clusterBytes);
+  uint64_t remaining = node.Size;
+  CRunGate& gate = RunGate();
+
+  if (chainBytes - clusterBytes <= node.Size && node.Size <= chainBytes) {
+    // The chain has just the clusters the file needs: follow it, a run of neighbours per read.
+    for (size_t i = 0; i < chain.size() && remaining > 0 && gate.Check();) {
+      size_t run = 1;
+      while (i + run < chain.size() && run < kCopyClusters &&
+             chain[i + run] == chain[i + run - 1] + 1)
+        ++run;
+      const auto bytes = static_cast<uint32_t>(run * clusterBytes);
+      if (!ReadRetrying(buffer.data(), bytes, ClusterSector(chain[i]), SectorsPerCluster)) break;
+      const uint64_t count = std::min<uint64_t>(remaining, bytes);
+      save.WriteOut(buffer.data(), count);
+      remaining -= count;
+      i += run;
+    }
+    return;
+  }
+  // A deleted file (one-cluster chain) or a damaged chain: the clusters that follow on disk.
+  const auto bytes = static_cast<uint32_t>(buffer.size());
+  for (uint64_t sector = ClusterSector(chain[0]); remaining > 0 && gate.Check();
+       sector += kCopyClusters * SectorsPerCluster) {
+    if (sector >= TotalSectors) break;  // nothing lies past the volume's end
+    if (!ReadRetrying(buffer.data(), bytes, sector, SectorsPerCluster)) break;
+    const uint64_t count = std::min<uint64_t>(remaining, bytes);
+    save.WriteOut(buffer.data(), count);
+    remaining -= count;
+  }
+}
+
+}  // namespace ornavel

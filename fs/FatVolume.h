@@ -1,0 +1,80 @@
+#pragma once
+// FAT16 and FAT32 volumes: the boot sector, the first FAT and the directory entries, deleted ones
+// included. Both readers share the entry parser, the chain builder and the data copier.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fs/LogicalDisk.h"
+
+namespace ornavel {
+
+inline constexpr int kFatQuick = 2;
+inline constexpr int kFatAdvanced = 0;
+
+class CFatVolume : public CLogicalDisk {
+ public:
+  using CLogicalDisk::CLogicalDisk;
+
+  int QuickScan(IMessageSink& window) override;
+  int AdvancedScan(IMessageSink& window) override;
+  void CopyData(const CNode& node, CVolumeSave& save) override;
+
+  // The clusters of a file or folder from the first FAT: one cluster for a deleted item (its FAT
+  // entries are zero), never longer than the volume has clusters, cut where it loops.
+  std::vector<uint32_t> BuildChain(uint32_t cluster);
+  // Reads a folder's directory clusters and parses them.
+  void ReadDirectory(CNode* folder, int mode);
+  // 1 when the directory ends (or must not be read further), 0 when its next cluster is wanted.
+  int ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder, int mode);
+  // ReadDirectory on the folder, then on every folder below it, depth first in list order.
+  void ScanTree(CNode* folder, int mode);
+  // The advanced scan's search of the data area for the first clusters of directories.
+  void FindDirectories(IMessageSink& window);
+
+  uint32_t RootId() const { return FsKind; }
+  uint64_t ClusterSector(uint32_t cluster) const;
+  uint32_t ClusterBytes() const { return SectorsPerCluster * BytesPerSector; }
+
+  uint32_t ReservedSectors = 0;
+  uint32_t FatSize = 0;  // sectors of one FAT
+  uint64_t FirstFatSector = 0;
+  uint64_t SecondFatSector = 0;  // kept, never read: chains come from the first FAT
+  uint64_t AreaStart = 0;        // FAT16: the root directory; FAT32: the data area
+
+ protected:
+  // Fills the layout from a boot sector that passed its checks; false when the sizes leave no
+  // data area.
+  bool TakeLayout(const uint8_t* boot, uint64_t totalSectors, uint32_t fatSize);
+  // Reads the boot sector's first 512 bytes from a sector.
+  bool ReadBoot(uint64_t sector, uint8_t (&boot)[512]);
+
+ private:
+  uint32_t EntryWidth() const { return FsKind == kFsFat16 ? 2 : 4; }
+  bool EndsChain(uint32_t entry, uint32_t cluster) const;
+  void AddEntry(const uint8_t* entry, const std::u16string& longName, CNode* folder, int mode);
+  int ScanGuarded(IMessageSink& window, int mode);
+
+  std::vector<uint8_t> FatBuffer;
+  uint64_t FatBufferSector = UINT64_MAX;
+};
+
+class CFAT16 final : public CFatVolume {
+ public:
+  CFAT16() : CFatVolume(kFsFat16) {}
+  int ReadBootSector() override;
+};
+
+class CFAT32 final : public CFatVolume {
+ public:
+  // The file system keeps its backup boot sector at sector 6.
+  CFAT32() : CFatVolume(kFsFat32) { AlternateSector = 6; }
+  int ReadBootSector() override;
+};
+
+// Checks used by both readers: jump byte and 0x90, bytes per sector a multiple of 512, two FATs,
+// sectors per cluster 1 or even.
+bool PassesCommonBootChecks(const uint8_t* boot);
+
+}  // namespace ornavel

@@ -1,0 +1,275 @@
+#include "fs/LogicalDisk.h"
+
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/RunGate.h"
+#include "fs/FatVolume.h"
+#include "log/ActivityLog.h"
+#include "platform/BlockDevice.h"
+#include "platform/DriveEnumeration.h"
+#include "save/SaveState.h"
+#include "save/VolumeSave.h"
+
+namespace ornavel {
+
+std::unique_ptr<CLogicalDisk> CurrentReader;
+
+void ReplaceCurrentReader(std::unique_ptr<CLogicalDisk> next) {
+  if (CurrentReader) CurrentReader->Close();
+  CurrentReader = std::move(next);
+}
+
+namespace {
+
+std::string ProbeValue(blkid_probe probe, const char* name) {
+  const char* value = nullptr;
+  if (blkid_probe_lookup_value(probe, name, &value, nullptr) != 0 || !value) return {};
+  return value;
+}
+
+// The text after the last ".", empty when there is none.
+std::string ExtensionOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string VolumeFileSystemName(const std::string& path) {
+  const int fd = OpenReadOnly(path);
+  if (fd < 0) return {};
+  std::string name;
+  if (blkid_probe probe = blkid_new_probe()) {
+    if (blkid_probe_set_device(probe, fd, 0, 0) == 0) {
+      blkid_probe_enable_superblocks(probe, 1);
+      blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+      if (blkid_do_safeprobe(probe) == 0) {
+        const std::string type = ProbeValue(probe, "TYPE");
+        if (!type.empty()) name = FileSystemNameFor(type, ProbeValue(probe, "VERSION"));
+      }
+    }
+    blkid_free_probe(probe);
+  }
+  close(fd);
+  return name;
+}
+
+std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName) {
+  if (fileSystemName == "FAT") return std::make_unique<CFAT16>();
+  if (fileSystemName == "FAT32") return std::make_unique<CFAT32>();
+  return nullptr;
+}
+
+CLogicalDisk::~CLogicalDisk() {
+  SelectedExtensions.clear();
+}
+
+int CLogicalDisk::OpenVolume(const std::string& path, int) {
+  Name = path;
+  const int fd = OpenReadOnly(path);
+  if (fd < 0) return 0;
+  Handle = fd;
+  DeviceType = BlockDeviceKind(fd);
+  uint64_t bytes = 0;
+  const bool sized = IsBlockDevice(fd) ? BlockDeviceSize(fd, bytes) : RegularFileSize(fd, bytes);
+  if (!sized || !ProbeSectorSize()) {
+    Close();
+    return 0;
+  }
+  TotalSectors = bytes / BytesPerSector;
+  FirstSector = 0;
+  return 1;
+}
+
+int CLogicalDisk::SaveToFolder(IMessageSink& window, IPrompter& prompter,
+                               const std::filesystem::path& folder) {
+  SaveState().BytesSaved = 0;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || !FoundRoot) {
+    if (fd >= 0) close(fd);
+    return 1;
+  }
+  try {
+    CVolumeSave save(*this, &window, prompter, false);
+    save.SaveChildren(*FoundRoot, fd);
+  } catch (const CSaveAbort&) {
+    // The items not yet written are simply not saved.
+  }
+  close(fd);
+  return 1;
+}
+
+int CLogicalDisk::ExtractItem(CNode* node, IPrompter& prompter,
+                              const std::filesystem::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || !node) {
+    if (fd >= 0) close(fd);
+    return 0;
+  }
+  RunGate().KeepRunning = 1;
+  int result = 0;
+  try {
+    CVolumeSave save(*this, nullptr, prompter, true);
+    result = save.SaveOne(*node, fd);
+  } catch (const CSaveAbort&) {
+    result = 0;
+  }
+  RunGate().KeepRunning = 0;
+  close(fd);
+  return result;
+}
+
+bool CLogicalDisk::HasUnselectedExtension(const CNode& node) const {
+  const std::string extension = ExtensionOf(node.Name);
+  return extension.empty() || !SelectedExtensions.contains(extension);
+}
+
+template <typename Drop>
+void CLogicalDisk::DropFiles(CNode* top, Drop drop) {
+  // Iterative: a hostile volume can nest folders far deeper than the stack allows.
+  std::vector<CNode*> pending{top};
+  while (!pending.empty()) {
+    CNode* folder = pending.back();
+    pending.pop_back();
+    CNode** link = &folder->FirstChild;
+    while (CNode* child = *link) {
+      if (!child->IsFolder() && drop(*child)) {
+        *link = child->Next;
+        child->Next = nullptr;
+        ReleaseSubtree(child);
+        continue;
+      }
+      if (child->IsFolder()) pending.push_back(child);
+      link = &child->Next;
+    }
+  }
+}
+
+void CLogicalDisk::DropPresentAndUnselected(CNode* folder) {
+  DropFiles(folder, [this](const CNode& file) {
+    return (file.Flags & kNodeLive) != 0 || HasUnselectedExtension(file);
+  });
+}
+
+void CLogicalDisk::DropUnselected(CNode* folder) {
+  DropFiles(folder, [this](const CNode& file) { return HasUnselectedExtension(file); });
+}
+
+void CLogicalDisk::PruneEmptyFolders(CNode* top) {
+  std::vector<CNode*> folders;  // pre-order: every folder before the folders below it
+  std::vector<CNode*> pending{top};
+  while (!pending.empty()) {
+    CNode* folder = pending.back();
+    pending.pop_back();
+    folders.push_back(folder);
+    for (CNode* child = folder->FirstChild; child; child = child->Next)
+      if (child->IsFolder()) pending.push_back(child);
+  }
+  // Backwards, so each folder's subfolders have been pruned when its own list is looked at.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    CNode** link = &(*it)->FirstChild;
+    while (CNode* child = *link) {
+      if (child->IsFolder() && !child->FirstChild) {
+        *link = child->Next;
+        delete child;
+        continue;
+      }
+      link = &child->Next;
+    }
+  }
+}
+
+void CLogicalDisk::FreeTree(CNode* folder) {
+  for (CNode* child = folder->FirstChild; child;) {
+    CNode* next = child->Next;
+    child->Next = nullptr;
+    ReleaseSubtree(child);
+    child = next;
+  }
+  folder->FirstChild = nullptr;
+}
+
+CNode* CLogicalDisk::FindOrAddFolder(CNode* node) {
+  auto [it, added] = FolderMap.emplace(node->FsId, node);
+  return it->second;
+}
+
+void CLogicalDisk::AttachToParent(CNode* node) {
+  auto found = FolderMap.find(node->ParentFsId);
+  if (found != FolderMap.end()) {
+    CNode* parent = found->second;
+    // A ".." that leads back to the node itself or below it would make a loop: keep it apart,
+    // and it ends under "Lost".
+    for (CNode* up = parent; up; up = up->Parent) {
+      if (up == node) {
+        node->ParentFsId = kUnknownParent;
+        return;
+      }
+    }
+    CNode* last = node;
+    for (CNode* n = node; n; n = n->Next) {
+      n->Parent = parent;
+      last = n;
+    }
+    last->Next = parent->FirstChild;
+    parent->FirstChild = node;
+    return;
+  }
+  auto* placeholder = new CNode;
+  placeholder->FsId = node->ParentFsId;
+  placeholder->ParentFsId = kUnknownParent;
+  placeholder->Flags = kNodeFolder;
+  placeholder->SetName(FormatText("#%u", node->ParentFsId));
+  placeholder->FirstChild = node;
+  for (CNode* n = node; n; n = n->Next)
+    n->Parent = placeholder;
+  FolderMap.emplace(placeholder->FsId, placeholder);
+}
+
+void CLogicalDisk::AttachOrphansToLost(int32_t firstIndex) {
+  if (!FoundRoot || !FoundRoot->FirstChild) return;
+  CNode* lost = FoundRoot->FirstChild;
+  while (lost->Next)
+    lost = lost->Next;
+  int32_t index = firstIndex;
+  for (auto& [id, node] : FolderMap) {
+    if (node->ParentFsId != kUnknownParent || node->Parent) continue;
+    node->Offset = index++;
+    lost->InsertChild(node);
+    node->ParentFsId = lost->FsId;
+  }
+}
+
+CNode* CLogicalDisk::NewVolumeRoot(uint32_t rootId) {
+  ReleaseSubtree(FoundRoot);
+  FolderMap.clear();
+  auto* root = new CNode;
+  root->SetName(".");
+  root->Flags = kNodeLive | kNodeFolder;
+  root->FsId = root->ParentFsId = rootId;
+  auto* lost = new CNode;
+  lost->SetName("Lost");
+  lost->Flags = kNodeFolder;
+  root->InsertChild(lost);
+  FolderMap.emplace(rootId, root);
+  FolderMap.emplace(0, lost);
+  FoundRoot = root;
+  return root;
+}
+
+bool CLogicalDisk::ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t sector,
+                                uint64_t stepSectors) {
+  for (;;) {
+    std::memset(buffer, 0, byteCount);
+    if (ReadSectors(buffer, byteCount, sector)) return true;
+    sector += stepSectors;
+    if (stepSectors == 0 || sector >= TotalSectors || !RunGate().KeepRunning) return false;
+  }
+}
+
+}  // namespace ornavel

@@ -1,0 +1,97 @@
+#pragma once
+// The reader of one volume's file system: it rebuilds the folder tree of a FAT16, FAT32 or NTFS
+// volume, deleted entries included, filters it by the chosen extensions and copies items out.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/Dialogs.h"
+#include "storage/StorageMedia.h"
+#include "tree/Node.h"
+
+namespace ornavel {
+
+class CVolumeSave;
+
+inline constexpr uint16_t kFsFat16 = 1;
+inline constexpr uint16_t kFsFat32 = 2;
+inline constexpr uint16_t kFsNtfs = 3;
+inline constexpr uint32_t kUnknownParent = 0xFFFFFFFF;
+
+class CLogicalDisk : public CStorageMedia {
+ public:
+  explicit CLogicalDisk(uint16_t fsKind) : FsKind(fsKind) {}
+  // Clears the extension set; the owner closes the device first.
+  ~CLogicalDisk() override;
+
+  // Opens a volume device (/dev/sdb1) or a volume image file for reading. mode is not used.
+  virtual int OpenVolume(const std::string& path, int mode);
+  // Checks the boot sector and fills the layout fields; 1 when the volume can be read.
+  virtual int ReadBootSector() = 0;
+  // Build FoundRoot from the file system; both return KeepRunning at their end.
+  virtual int QuickScan(IMessageSink& window) = 0;
+  virtual int AdvancedScan(IMessageSink& window) = 0;
+  // Writes the checked items of FoundRoot below folder (which must exist); returns 1.
+  virtual int SaveToFolder(IMessageSink& window, IPrompter& prompter,
+                           const std::filesystem::path& folder);
+  // Writes one item into folder under its name, replacing a file of that name (preview).
+  virtual int ExtractItem(CNode* node, IPrompter& prompter, const std::filesystem::path& folder);
+
+  bool Open(const std::string& name, int kind) override { return OpenVolume(name, kind) == 1; }
+
+  void AddExtension(const std::string& extension) { SelectedExtensions.insert(extension); }
+  void ClearExtensions() { SelectedExtensions.clear(); }
+  const std::set<std::string>& Extensions() const { return SelectedExtensions; }
+  bool HasUnselectedExtension(const CNode& node) const;
+
+  // Tree filters, run after a scan.
+  void DropPresentAndUnselected(CNode* folder);
+  void DropUnselected(CNode* folder);
+  void PruneEmptyFolders(CNode* folder);
+  void FreeTree(CNode* folder);
+
+  CNode* FindOrAddFolder(CNode* node);
+  void AttachToParent(CNode* node);
+  void AttachOrphansToLost(int32_t firstIndex);
+  void ClearFolderMap() { FolderMap.clear(); }
+  const std::map<uint32_t, CNode*>& Folders() const { return FolderMap; }
+
+  // Copies one file's content through save.WriteOut (the reader's own data step).
+  virtual void CopyData(const CNode& node, CVolumeSave& save) = 0;
+
+  const uint16_t FsKind;
+  uint16_t SectorsPerCluster = 0;
+  uint32_t HighestCluster = 0;
+
+ protected:
+  // Makes FoundRoot a new root "." with the root id and its "Lost" folder, both in FolderMap.
+  CNode* NewVolumeRoot(uint32_t rootId);
+  // Keeps reading further on, stepSectors at a time, until a read succeeds; false at the end of
+  // the volume or when the run is stopped. The buffer is zeroed first (a short read at the end of
+  // an image leaves the rest as it was).
+  bool ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t sector, uint64_t stepSectors);
+
+  std::set<std::string> SelectedExtensions;
+  std::map<uint32_t, CNode*> FolderMap;
+
+ private:
+  template <typename Drop>
+  void DropFiles(CNode* folder, Drop drop);
+};
+
+// The current reader, replaced (the old one closed) when a new quick or advanced scan needs one.
+extern std::unique_ptr<CLogicalDisk> CurrentReader;
+void ReplaceCurrentReader(std::unique_ptr<CLogicalDisk> next = nullptr);
+
+// The file-system name of a volume device or image file as the drive page shows it ("FAT",
+// "FAT32", "NTFS", another type upper-cased), or empty when none is recognised.
+std::string VolumeFileSystemName(const std::string& path);
+
+// The reader for a file-system name, or null for a name no reader handles. NTFS is not read yet.
+std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName);
+
+}  // namespace ornavel

@@ -1,0 +1,17 @@
+#include "fs/VolumeScan.h"
+
+namespace ornavel {
+
+void CReaderScan::Run(int mode, IMessageSink& page) {
+  if (mode == kModeQuick) {
+    Result_ = Reader.QuickScan(page);
+    if (FoundRoot) Reader.DropPresentAndUnselected(FoundRoot);
+  } else {
+    Result_ = Reader.AdvancedScan(page);
+  }
+  if (!FoundRoot) return;
+  Reader.DropUnselected(FoundRoot);
+  Reader.PruneEmptyFolders(FoundRoot);
+}
+
+}  // namespace ornavel

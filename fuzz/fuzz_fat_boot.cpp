@@ -1,0 +1,30 @@
+// A FAT16 or FAT32 volume image: boot sector checks, then both scans over what they describe.
+
+#include "app/RunGate.h"
+#include "fuzz/FatVolumeSource.h"
+
+namespace {
+
+template <typename Reader>
+void Scan(const uint8_t* data, size_t size) {
+  using namespace ornavel;
+  Reader reader;
+  if (!fuzz::OpenOnBytes(reader, data, size)) return;
+  if (reader.ReadBootSector() == 1) {
+    fuzz::CNullSink sink;
+    reader.QuickScan(sink);
+    reader.AdvancedScan(sink);
+    ReleaseSubtree(FoundRoot);
+    FoundRoot = nullptr;
+  }
+  reader.Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ornavel::RunGate().KeepRunning = 1;
+  Scan<ornavel::CFAT16>(data, size);
+  Scan<ornavel::CFAT32>(data, size);
+  return 0;
+}

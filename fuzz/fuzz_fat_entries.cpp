@@ -1,0 +1,38 @@
+// Directory entries and FAT chains of a FAT32 volume laid out over the input: the first byte picks
+// the sectors per cluster, sector 1 holds the FAT, clusters start at sector 8.
+
+#include "app/RunGate.h"
+#include "fuzz/FatVolumeSource.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace ornavel;
+  if (size < 8) return 0;
+  RunGate().KeepRunning = 1;
+  CFAT32 reader;
+  if (!fuzz::OpenOnBytes(reader, data, size)) return 0;
+  reader.SectorsPerCluster = (data[0] & 3) == 3 ? 4 : (data[0] & 3) + 1;
+  reader.FirstFatSector = 1;
+  reader.AreaStart = 8;
+  reader.HighestCluster = static_cast<uint32_t>(reader.TotalSectors / reader.SectorsPerCluster + 2);
+
+  // The input itself as one directory buffer, in both modes.
+  CNode folder;
+  folder.FsId = 3 + data[1];
+  folder.ParentFsId = 2;
+  folder.Flags = data[2] & 3;
+  const auto length = static_cast<uint32_t>(size & ~size_t{31});
+  reader.ParseEntries(data, length, &folder, kFatQuick);
+  reader.ParseEntries(data, length, &folder, kFatAdvanced);
+  reader.FreeTree(&folder);
+
+  const uint32_t start = data[3] | (data[4] << 8);
+  if (reader.BuildChain(start).size() > reader.HighestCluster) __builtin_trap();
+
+  fuzz::CNullSink sink;
+  reader.QuickScan(sink);
+  reader.AdvancedScan(sink);
+  ReleaseSubtree(FoundRoot);
+  FoundRoot = nullptr;
+  reader.Close();
+  return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// What the file-type page prepares for a quick or advanced scan: the reader's extension set, the
+// log tokens and TypeExtensions, the folders the results are regrouped into.
+
+#include <string>
+#include <vector>
+
+#include "fs/LogicalDisk.h"
+
+namespace ornavel {
+
+// Adds each chosen type's extensions, in lower and upper case, to the reader, and appends the
+// types' log tokens from the last chosen to the first. selected: display names in page order.
+void ChooseVolumeTypes(CLogicalDisk& reader, const std::vector<std::string>& selected);
+
+// The extensions of the chosen types in upper case and page order: "JPG, JPEG" gives JPG and
+// JPEG; a type named by one extension gives its name.
+std::vector<std::string> TypeExtensionsFor(const std::vector<std::string>& selected);
+
+}  // namespace ornavel

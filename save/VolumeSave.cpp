@@ -1,0 +1,200 @@
+#include "save/VolumeSave.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "app/Messages.h"
+#include "app/RunGate.h"
+#include "fs/LogicalDisk.h"
+#include "log/ActivityLog.h"
+#include "platform/SystemError.h"
+#include "save/NameConflicts.h"
+#include "save/SafeName.h"
+#include "save/SaveState.h"
+
+namespace ornavel {
+namespace {
+
+// Renames of one item, automatic or typed, before it is given up.
+constexpr int kMaxAttempts = 64;
+
+// A DOS date at 00:00 local time; nullopt for a date that names no day.
+bool DosDateToTime(uint16_t date, timespec& out) {
+  const int day = date & 31;
+  const int month = (date >> 5) & 15;
+  if (day == 0 || month == 0 || month > 12) return false;
+  std::tm local{};
+  local.tm_year = 80 + (date >> 9);
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<std::time_t>(-1)) return false;
+  out = {seconds, 0};
+  return true;
+}
+
+// The destination's device vanished or was replaced under the open file.
+bool DestinationGone(int err) {
+  return err == EIO || err == ENODEV || err == ENXIO || err == ESTALE;
+}
+
+}  // namespace
+
+CVolumeSave::CVolumeSave(CLogicalDisk& reader, IMessageSink* window, IPrompter& prompter,
+                         bool overwrite)
+    : Reader(reader), Window(window), Prompter(prompter), Overwrite(overwrite) {}
+
+CVolumeSave::~CVolumeSave() {
+  CloseOutput(nullptr);
+}
+
+void CVolumeSave::SkipLine(const CNode& node, uint32_t code) {
+  ActivityLog().Append(FormatText("%s file is skipped from saving. Error code #%d\n\n",
+                                  node.Name.c_str(), static_cast<int>(code)));
+}
+
+int CVolumeSave::CreateOutputEntry(const CNode& node, int folderFd) {
+  SSaveState& state = SaveState();
+  CurrentItemName = CutToChars(MakeSafeName(node.Name), kMaxItemNameChars);
+  bool renamedForLength = false;
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = MakeSafeName(CurrentItemName);
+    if (node.IsFolder()) {
+      if (mkdirat(folderFd, name.c_str(), 0755) == 0) return 1;
+    } else {
+      const int flags =
+          O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (Overwrite ? O_TRUNC : O_EXCL);
+      Output = openat(folderFd, name.c_str(), flags, 0644);
+      if (Output >= 0) return 1;
+    }
+    const uint32_t code = SystemErrorFromErrno(errno, node.IsFolder());
+    const bool tooLong = IsPathTooLongCode(code);
+    if (!tooLong && !IsNameExistsCode(code)) {
+      std::string text;
+      FormatSystemError(text, code);
+      Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+      throw CSaveAbort{};
+    }
+    if (tooLong && Overwrite) {
+      Prompter.Show("Filename/Filepath too long to preview", "Error", EIcon::Error, EButtons::Ok);
+      return 0;
+    }
+    if (attempt >= kMaxAttempts) {
+      SkipLine(node, code);
+      return 0;
+    }
+    if (!state.RenameAll && !(tooLong ? state.SkipAllTooLong : state.SkipAllExisting)) {
+      const SNameAnswer answer = Prompter.AskNewName(
+          {CInputName::kCaption, CInputName::LabelFor(code), CurrentItemName, code});
+      switch (answer.Choice) {
+        case ENameChoice::Rename:
+          if (CInputName::CanRename(answer.NewName)) {
+            CurrentItemName = CInputName::RenamedTo(answer.NewName, CurrentItemName);
+            renamedForLength = false;
+            continue;
+          }
+          break;
+        case ENameChoice::SkipAll:
+          (tooLong ? state.SkipAllTooLong : state.SkipAllExisting) = 1;
+          break;
+        case ENameChoice::RenameAll:
+          state.RenameAll = 1;
+          continue;  // fails again, then renames automatically
+        case ENameChoice::Skip:
+          break;
+      }
+    }
+    if (!state.RenameAll) {
+      SkipLine(node, code);
+      return 0;
+    }
+    std::string renamed;
+    if (tooLong) {
+      // A second too-long failure after an automatic rename, or a rename that changes nothing,
+      // would only repeat: the folder path itself is too long.
+      renamed = RenameTooLong(CurrentItemName, node.FsId);
+      if (renamedForLength || renamed == CurrentItemName) {
+        SkipLine(node, code);
+        return 0;
+      }
+      renamedForLength = true;
+    } else {
+      renamed = RenameExisting(CurrentItemName, node.FsId);
+      renamedForLength = false;
+    }
+    CurrentItemName = renamed;
+  }
+}
+
+void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
+  while (length > 0 && Output >= 0) {
+    const ssize_t n = write(Output, buffer, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0 && DestinationGone(errno)) {
+        SetLastSystemError(kErrorFileInvalid);
+        throw CSaveAbort{};
+      }
+      return;  // anything else is ignored; the copy goes on with the next chunk
+    }
+    buffer += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void CVolumeSave::CloseOutput(const CNode* timesFrom) {
+  if (Output < 0) return;
+  timespec accessed{};
+  if (timesFrom && DosDateToTime(timesFrom->AccessedDate, accessed)) {
+    // Linux keeps no settable creation time; access and write times come from the access date.
+    const timespec times[2] = {accessed, accessed};
+    futimens(Output, times);
+  }
+  close(Output);
+  Output = -1;
+}
+
+int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
+  if (!CreateOutputEntry(node, folderFd)) return 0;
+  try {
+    Reader.CopyData(node, *this);
+  } catch (...) {
+    CloseOutput(nullptr);
+    throw;
+  }
+  CloseOutput(&node);
+  return 1;
+}
+
+void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
+  CRunGate& gate = RunGate();
+  SSaveState& state = SaveState();
+  for (const CNode* child = folder.FirstChild; child && gate.Check(); child = child->Next) {
+    if (!child->Checked) continue;
+    if (child->IsFolder()) {
+      if (!CreateOutputEntry(*child, folderFd)) continue;
+      if (!child->FirstChild) continue;
+      const int inner = openat(folderFd, MakeSafeName(CurrentItemName).c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      // A folder that cannot be entered gets its children written beside it.
+      SaveChildren(*child, inner >= 0 ? inner : folderFd);
+      if (inner >= 0) close(inner);
+      continue;
+    }
+    if (!SaveOne(*child, folderFd)) continue;
+    SavedBytes += child->Size;
+    state.BytesSaved = SavedBytes;
+    if (Window) {
+      Window->Send(MSG_SAVE_BYTES, static_cast<uint32_t>(SavedBytes), state.FilesSelected);
+      Window->Send(MSG_SAVE_COUNT, ++SavedCount, 0);
+    }
+    CurrentItemName.clear();
+  }
+}
+
+}  // namespace ornavel

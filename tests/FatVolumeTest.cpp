@@ -1,0 +1,579 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "app/Messages.h"
+#include "app/RunGate.h"
+#include "fs/FatVolume.h"
+#include "fs/VolumeScan.h"
+#include "save/SafeName.h"
+#include "tests/FatFixtures.h"
+
+namespace ornavel::test {
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+    output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+std::unique_ptr<CFatVolume> OpenFat(const fs::path& image) {
+  auto reader = MakeReader(VolumeFileSystemName(image));
+  if (!reader || reader->OpenVolume(image, 0) != 1 || reader->ReadBootSector() != 1) return nullptr;
+  return std::unique_ptr<CFatVolume>(static_cast<CFatVolume*>(reader.release()));
+}
+
+std::string PathOf(const CNode* node) {
+  std::string path = node->Name;
+  for (const CNode* up = node->Parent; up && up != FoundRoot; up = up->Parent)
+    path = up->Name + "/" + path;
+  return path;
+}
+
+const CNode* FindPath(const std::string& path) {
+  const CNode* found = nullptr;
+  ForEachBelow(FoundRoot, [&](CNode* node) {
+    if (!found && PathOf(node) == path) found = node;
+  });
+  return found;
+}
+
+std::vector<uint8_t> Extract(CLogicalDisk& reader, const CNode* node) {
+  CTempDir dir;
+  CScriptedPrompter prompter;
+  EXPECT_EQ(reader.ExtractItem(const_cast<CNode*>(node), prompter, dir.Path), 1) << node->Name;
+  return ReadFile(dir.Path / MakeSafeName(node->Name));
+}
+
+class FatVolume : public ::testing::Test {
+ protected:
+  void SetUp() override { RunGate().KeepRunning = 1; }
+  void TearDown() override {
+    ReleaseSubtree(FoundRoot);
+    FoundRoot = nullptr;
+    RunGate().KeepRunning = 0;
+  }
+  CRecordingSink Sink;
+};
+
+// --- boot sectors -------------------------------------------------------------------------------
+
+void PatchFile(const fs::path& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(FatVolume, BootSectorChecksRefuseSmallFat16AndFat32WithAnotherRootCluster) {
+  REQUIRE_FAT_FIXTURES();
+  CTempDir dir;
+  const fs::path small = dir.Path / "small16.img";
+  ASSERT_EQ(std::system(("mkfs.fat -C -F 16 " + Quote(small) + " 16384 >/dev/null").c_str()), 0);
+  const fs::path rootBoth = dir.Path / "root3.img";
+  const fs::path rootFirst = dir.Path / "root3-primary.img";
+  fs::copy_file(FatFixtureDir() / "fat32.img", rootBoth);
+  fs::copy_file(FatFixtureDir() / "fat32.img", rootFirst);
+  PatchFile(rootBoth, 44, {3});
+  PatchFile(rootBoth, 6 * 512 + 44, {3});
+  PatchFile(rootFirst, 44, {3});  // the backup copy at sector 6 is still sound
+
+  struct SCase {
+    fs::path Image;
+    std::string FileSystem;
+    int Expected;
+  } cases[] = {
+      {FatFixtureDir() / "fat16.img", "FAT", 1},
+      {small, "FAT", 0},
+      {FatFixtureDir() / "fat32.img", "FAT32", 1},
+      {rootBoth, "FAT32", 0},
+      {rootFirst, "FAT32", 1},
+  };
+  for (const SCase& c : cases) {
+    auto reader = MakeReader(c.FileSystem);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->OpenVolume(c.Image, 0), 1);
+    EXPECT_EQ(reader->ReadBootSector(), c.Expected) << c.Image.filename();
+    reader->Close();
+  }
+}
+
+TEST_F(FatVolume, ReaderIsChosenByFileSystemName) {
+  REQUIRE_FAT_FIXTURES();
+  EXPECT_EQ(VolumeFileSystemName(FatFixtureDir() / "fat16.img"), "FAT");
+  EXPECT_EQ(VolumeFileSystemName(FatFixtureDir() / "fat32.img"), "FAT32");
+  EXPECT_EQ(MakeReader("FAT")->FsKind, kFsFat16);
+  EXPECT_EQ(MakeReader("FAT32")->FsKind, kFsFat32);
+  for (const char* other : {"EXFAT", "fat", "NTFS", "EXT4", ""})
+    EXPECT_EQ(MakeReader(other), nullptr) << other;
+}
+
+// --- quick scan against The Sleuth Kit ----------------------------------------------------------
+
+// "DCIM/100CANON/_MG_0002.JPG" as fls prints it → our spelling, compared without case: a deleted
+// short name's lost first character reads "X" here and "_" there.
+std::string Normalised(std::string path, bool fromFls) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (fromFls && path[i] == '_' && (i == 0 || path[i - 1] == '/')) path[i] = 'x';
+    path[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
+  }
+  return path;
+}
+
+TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
+  REQUIRE_FAT_FIXTURES();
+  if (!HaveTool("fls") || !HaveTool("icat"))
+    GTEST_SKIP() << "The Sleuth Kit (fls, icat) is not installed; run tools/dev.sh";
+  for (const char* name : {"fat16.img", "fat32.img"}) {
+    RunGate().KeepRunning = 1;  // each extraction ends with it cleared
+    const fs::path image = FatFixtureDir() / name;
+    auto reader = OpenFat(image);
+    ASSERT_TRUE(reader) << name;
+    reader->AddExtension("jpg");
+    reader->AddExtension("JPG");
+    CReaderScan(*reader).Run(0, Sink);
+    ASSERT_TRUE(FoundRoot);
+
+    std::map<std::string, const CNode*> ours;
+    ForEachBelow(FoundRoot, [&](CNode* node) {
+      if (node->IsFolder()) return;
+      EXPECT_EQ(node->Flags, 0) << PathOf(node);  // deleted files only, also in a deleted folder
+      ours[Normalised(PathOf(node), false)] = node;
+    });
+    std::map<std::string, std::string> theirs;  // path → inode
+    std::istringstream lines(RunCommand("fls -r -d -p -F " + Quote(image)));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t tab = line.find('\t');
+      const size_t colon = line.rfind(':', tab);
+      if (tab == std::string::npos || colon == std::string::npos) continue;
+      const std::string path = line.substr(tab + 1);
+      const std::string lower = Normalised(path, true);
+      if (lower.size() < 4 || lower.substr(lower.size() - 4) != ".jpg") continue;
+      theirs[lower] = line.substr(line.rfind(' ', colon) + 1, colon - line.rfind(' ', colon) - 1);
+    }
+    ASSERT_EQ(theirs.size(), 4u) << name;
+    std::vector<std::string> ourPaths, theirPaths;
+    for (auto& [path, node] : ours)
+      ourPaths.push_back(path);
+    for (auto& [path, inode] : theirs)
+      theirPaths.push_back(path);
+    EXPECT_EQ(ourPaths, theirPaths) << name;
+
+    for (auto& [path, inode] : theirs) {
+      if (!ours.contains(path)) continue;
+      const std::string bytes = RunCommand("icat " + Quote(image) + " " + inode);
+      const auto copied = Extract(*reader, ours[path]);
+      EXPECT_EQ(std::string(copied.begin(), copied.end()), bytes) << name << " " << path;
+    }
+    reader->Close();
+    ReleaseSubtree(FoundRoot);
+    FoundRoot = nullptr;
+  }
+}
+
+TEST_F(FatVolume, QuickScanReadsLongNonAsciiNamesAndFragmentedChains) {
+  REQUIRE_FAT_FIXTURES();
+  for (const char* name : {"fat16.img", "fat32.img"}) {
+    RunGate().KeepRunning = 1;
+    const fs::path image = FatFixtureDir() / name;
+    auto reader = OpenFat(image);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->QuickScan(Sink), 1);
+    const CNode* unicode = FindPath("DCIM/Ünïcödé façade.jpg");
+    ASSERT_TRUE(unicode) << name;
+    EXPECT_EQ(unicode->Flags, kNodeLive);
+    EXPECT_EQ(Extract(*reader, unicode), Fixture("jpeg/baseline.jpg"));
+
+    // Without a long name the short name stands as stored: its lower-case flags are not applied.
+    const CNode* frag = FindPath("DCIM/100CANON/FRAG.JPG");
+    ASSERT_TRUE(frag) << name;
+    const auto chain = reader->BuildChain(frag->FsId);
+    bool gap = false;
+    for (size_t i = 1; i < chain.size(); ++i)
+      gap |= chain[i] != chain[i - 1] + 1;
+    EXPECT_TRUE(gap) << "frag.jpg should be fragmented in " << name;
+    CTempDir dir;
+    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + Quote(image) +
+                           " ::/DCIM/100CANON/frag.jpg " + Quote(dir.Path / "frag.jpg"))
+                              .c_str()),
+              0);
+    EXPECT_EQ(Extract(*reader, frag), ReadFile(dir.Path / "frag.jpg"));
+
+    const CNode* old = FindPath("Old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->Flags, kNodeFolder);  // a deleted folder
+    reader->Close();
+    ReleaseSubtree(FoundRoot);
+    FoundRoot = nullptr;
+  }
+}
+
+// --- advanced scan ------------------------------------------------------------------------------
+
+TEST_F(FatVolume, AdvancedScanAfterQuickFormatFindsFoldersByTheirClusters) {
+  REQUIRE_FAT_FIXTURES();
+  uint32_t dcim = 0;
+  {
+    auto before = OpenFat(FatFixtureDir() / "fat32.img");
+    ASSERT_TRUE(before);
+    before->QuickScan(Sink);
+    ASSERT_TRUE(FindPath("DCIM"));
+    dcim = FindPath("DCIM")->FsId;
+    before->Close();
+  }
+  auto reader = OpenFat(FatFixtureDir() / "fat32-formatted.img");
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->AdvancedScan(Sink), 1);
+  const CNode* top = FindPath("#" + std::to_string(dcim));
+  ASSERT_TRUE(top) << "the former top-level folder DCIM, named by its cluster";
+  EXPECT_EQ(top->Parent, FoundRoot);
+  const CNode* canon = FindPath("#" + std::to_string(dcim) + "/100CANON");
+  ASSERT_TRUE(canon) << "its subfolder keeps its name";
+  EXPECT_TRUE(FindPath("#" + std::to_string(dcim) + "/100CANON/FRAG.JPG"));
+  EXPECT_TRUE(FindPath("#" + std::to_string(dcim) + "/Ünïcödé façade.jpg"));
+
+  const auto progress = Sink.Of(MSG_SCAN_PROGRESS);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(std::get<1>(progress.front()), 3u);  // the FAT32 root cluster is not searched
+  EXPECT_EQ(std::get<2>(progress.front()), reader->HighestCluster);
+  EXPECT_EQ(std::get<1>(progress.back()), reader->HighestCluster - 1);
+  reader->Close();
+}
+
+TEST_F(FatVolume, AdvancedScanOfAnIntactVolumeNamesEveryFolder) {
+  REQUIRE_FAT_FIXTURES();
+  auto reader = OpenFat(FatFixtureDir() / "fat16.img");
+  ASSERT_TRUE(reader);
+  reader->AdvancedScan(Sink);
+  for (const char* path : {"DCIM", "DCIM/100CANON", "Music", "Old"})
+    EXPECT_TRUE(FindPath(path)) << path;
+  EXPECT_EQ(FindPath("DCIM")->Flags, kNodeLive | kNodeFolder);
+  EXPECT_EQ(FindPath("Old")->Flags, kNodeFolder);
+  EXPECT_TRUE(FindPath("Music/SONG.MP3"));
+  ASSERT_TRUE(FindPath("Lost"));
+  EXPECT_EQ(FindPath("Lost")->FirstChild, nullptr);  // every folder found its parent
+  reader->Close();
+}
+
+// --- directory entries --------------------------------------------------------------------------
+
+std::vector<uint8_t> ShortEntry(const char (&name)[12], uint8_t attributes, uint32_t cluster,
+                                uint32_t size = 100, uint16_t created = 0x5A21) {
+  std::vector<uint8_t> e(32, 0);
+  std::copy(name, name + 11, e.begin());
+  e[11] = attributes;
+  e[16] = created & 0xFF;
+  e[17] = created >> 8;
+  e[20] = (cluster >> 16) & 0xFF;
+  e[21] = cluster >> 24;
+  e[26] = cluster & 0xFF;
+  e[27] = (cluster >> 8) & 0xFF;
+  for (int i = 0; i < 4; ++i)
+    e[28 + i] = (size >> (8 * i)) & 0xFF;
+  return e;
+}
+
+std::vector<uint8_t> LongEntry(uint8_t sequence, std::u16string piece) {
+  std::vector<uint8_t> e(32, 0);
+  e[0] = sequence;
+  e[11] = 0x0F;
+  if (piece.size() < 13) piece += u'\0';
+  while (piece.size() < 13)
+    piece += u'\xFFFF';
+  static constexpr uint8_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  for (int i = 0; i < 13; ++i) {
+    e[kOffsets[i]] = piece[i] & 0xFF;
+    e[kOffsets[i] + 1] = piece[i] >> 8;
+  }
+  return e;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> entries, size_t length) {
+  std::vector<uint8_t> buffer;
+  for (const auto& e : entries)
+    buffer.insert(buffer.end(), e.begin(), e.end());
+  buffer.resize(length, 0);
+  return buffer;
+}
+
+template <typename Reader>
+std::unique_ptr<Reader> LaidOut() {
+  auto reader = std::make_unique<Reader>();
+  reader->BytesPerSector = 512;
+  reader->SectorsPerCluster = 1;
+  reader->HighestCluster = 1000;
+  return reader;
+}
+
+CNode& NewFolder(uint32_t id, uint16_t flags) {
+  FoundRoot = new CNode;
+  FoundRoot->FsId = id;
+  FoundRoot->Flags = flags;
+  return *FoundRoot;
+}
+
+TEST_F(FatVolume, ShortNamesOfDeletedEntriesAndClustersThatAreNeverListed) {
+  auto fat32 = LaidOut<CFAT32>();
+  CNode& folder = NewFolder(2, kNodeLive | kNodeFolder);
+  auto deleted = ShortEntry("PHOTO   JPG", 0x20, 40);
+  deleted[0] = 0xE5;
+  const auto buffer =
+      Join({ShortEntry("VOLUME     ", 0x08, 0), deleted, ShortEntry("ROOTCLUSJPG", 0x20, 2),
+            ShortEntry("ZERO    JPG", 0x20, 0), ShortEntry("FARAWAY JPG", 0x20, 1001),
+            ShortEntry("KEPT    JPG", 0x20, 41), ShortEntry("AFTEREND   ", 0x20, 42)},
+           512);
+  auto ended = buffer;
+  ended[6 * 32] = 0;  // the end marker before AFTEREND
+  EXPECT_EQ(fat32->ParseEntries(ended.data(), 512, &folder, kFatQuick), 1);
+  std::vector<std::pair<std::string, uint16_t>> listed;
+  for (CNode* n = folder.FirstChild; n; n = n->Next)
+    listed.emplace_back(n->Name, n->Flags);
+  const std::vector<std::pair<std::string, uint16_t>> expected = {{"KEPT.JPG", 1},
+                                                                  {"XHOTO.JPG", 0}};
+  EXPECT_EQ(listed, expected);
+
+  // On FAT16 the root is 1, so cluster 2 is an ordinary file.
+  auto fat16 = LaidOut<CFAT16>();
+  CNode* root16 = new CNode;
+  root16->FsId = 1;
+  root16->Flags = 3;
+  const auto two = Join({ShortEntry("TWO     JPG", 0x20, 2)}, 64);
+  fat16->ParseEntries(two.data(), 64, root16, kFatQuick);
+  ASSERT_TRUE(root16->FirstChild);
+  EXPECT_EQ(root16->FirstChild->Name, "TWO.JPG");
+  ReleaseSubtree(root16);
+}
+
+TEST_F(FatVolume, LongNamesLoseTrailingSpacesAndPiecesInAnEarlierCluster) {
+  auto fat32 = LaidOut<CFAT32>();
+  CNode& folder = NewFolder(2, kNodeLive | kNodeFolder);
+  const auto spaced = Join({LongEntry(0x42, u"mno.jpg"), LongEntry(0x01, u"abcdefghijkl "),
+                            ShortEntry("ABCDEF~1JPG", 0x20, 50)},
+                           512);
+  EXPECT_EQ(fat32->ParseEntries(spaced.data(), 512, &folder, kFatQuick), 1);
+  ASSERT_TRUE(folder.FirstChild);
+  EXPECT_EQ(folder.FirstChild->Name, "abcdefghijklmno.jpg");
+
+  // A name whose first entry is the last of one cluster: only the part in the next one counts.
+  auto first = Join({}, 512);
+  const auto head = LongEntry(0x42, u"tail.jpg");
+  std::copy(head.begin(), head.end(), first.end() - 32);
+  for (size_t i = 0; i < 480; i += 32)
+    first[i] = 0xE5, first[i + 11] = 0x20;  // deleted entries of cluster 0: never listed
+  EXPECT_EQ(fat32->ParseEntries(first.data(), 512, &folder, kFatQuick), 0);
+  const auto second =
+      Join({LongEntry(0x01, u"A long name, "), ShortEntry("ALONGN~1JPG", 0x20, 51)}, 512);
+  fat32->ParseEntries(second.data(), 512, &folder, kFatQuick);
+  EXPECT_EQ(folder.FirstChild->Name, "A long name,");
+}
+
+TEST_F(FatVolume, EntriesOfADeletedFolderAreDeletedAndQuickModeChecksTheDotEntries) {
+  auto fat32 = LaidOut<CFAT32>();
+  CNode& folder = NewFolder(30, kNodeFolder);
+  folder.ParentFsId = 2;
+  folder.CreatedDate = 0x5A21;
+  auto dot = ShortEntry(".          ", 0x10, 30, 0);
+  auto dotdot = ShortEntry("..         ", 0x10, 0, 0);
+  const auto buffer = Join({dot, dotdot, ShortEntry("INSIDE  JPG", 0x20, 31)}, 512);
+  EXPECT_EQ(fat32->ParseEntries(buffer.data(), 512, &folder, kFatQuick), 1);
+  ASSERT_TRUE(folder.FirstChild);
+  EXPECT_EQ(folder.FirstChild->Flags, 0);  // not marked 0xE5, but its folder is deleted
+
+  CNode other;
+  other.FsId = 30;
+  other.ParentFsId = 2;
+  other.CreatedDate = 0x1111;  // the clusters hold another folder now
+  EXPECT_EQ(fat32->ParseEntries(buffer.data(), 512, &other, kFatQuick), 1);
+  EXPECT_EQ(other.FirstChild, nullptr);
+}
+
+// --- chains and copies --------------------------------------------------------------------------
+
+class FatChains : public FatVolume {
+ protected:
+  void SetUp() override {
+    FatVolume::SetUp();
+    if (FatFixtureDir().empty()) GTEST_SKIP() << "mkfs.fat or mtools missing";
+    Image = Dir.Path / "chains.img";
+    fs::copy_file(FatFixtureDir() / "fat32.img", Image);
+    auto probe = OpenFat(Image);
+    ASSERT_TRUE(probe);
+    FatStart = probe->FirstFatSector * 512;
+    AreaStart = probe->AreaStart;
+    probe->Close();
+  }
+  void Patch(uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream file(Image, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<uint8_t> ClusterBytes(uint32_t cluster) {
+    std::vector<uint8_t> bytes(512);
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<uint8_t>(cluster >> (8 * (i % 4)));
+    return bytes;
+  }
+  // Each cluster filled with its own number, so a copy shows which clusters it read.
+  void Fill(uint32_t cluster) { Patch((AreaStart + cluster - 2) * 512, ClusterBytes(cluster)); }
+  void Link(uint32_t from, uint32_t to) {
+    Patch(FatStart + from * 4, {static_cast<uint8_t>(to), static_cast<uint8_t>(to >> 8),
+                                static_cast<uint8_t>(to >> 16), static_cast<uint8_t>(to >> 24)});
+  }
+  std::vector<uint8_t> Expected(std::initializer_list<uint32_t> clusters, size_t size) {
+    std::vector<uint8_t> out;
+    for (uint32_t c : clusters) {
+      const auto bytes = ClusterBytes(c);
+      out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    out.resize(size);
+    return out;
+  }
+  std::vector<uint8_t> Copy(uint32_t first, uint32_t size) {
+    auto reader = OpenFat(Image);
+    EXPECT_TRUE(reader);
+    if (!reader) return {};
+    CNode node;
+    node.SetName("copy.bin");
+    node.FsId = first;
+    node.Size = size;
+    auto bytes = Extract(*reader, &node);
+    reader->Close();
+    return bytes;
+  }
+  CTempDir Dir;
+  fs::path Image;
+  uint64_t FatStart = 0;
+  uint64_t AreaStart = 0;
+};
+
+TEST_F(FatChains, CopiesAlongTheChainOnlyWhenItFitsTheSize) {
+  for (uint32_t c = 5000; c < 5020; ++c)
+    Fill(c);
+  // 5000, 5001, 5002, 5004, 5005: read as 5000–5002, then 5004–5005.
+  Link(5000, 5001), Link(5001, 5002), Link(5002, 5004), Link(5004, 5005), Link(5005, 0x0FFFFFFF);
+  EXPECT_EQ(Copy(5000, 5 * 512 - 100), Expected({5000, 5001, 5002, 5004, 5005}, 5 * 512 - 100));
+  // A deleted file: its FAT entries are zero, so its clusters follow each other on disk.
+  EXPECT_EQ(Copy(5010, 3 * 512 - 10), Expected({5010, 5011, 5012}, 3 * 512 - 10));
+  // A chain a whole cluster longer than the size needs is not followed.
+  Link(5014, 5017), Link(5017, 5019), Link(5019, 0x0FFFFFF8);
+  EXPECT_EQ(Copy(5014, 700), Expected({5014, 5015}, 700));
+}
+
+TEST_F(FatChains, ChainsThatLoopEndAtTheRepeat) {
+  for (uint32_t c = 6000; c < 6200; ++c)
+    Fill(c);
+  Link(6000, 6001), Link(6001, 6000);
+  for (uint32_t c = 6100; c < 6199; ++c)
+    Link(c, c + 1);
+  Link(6199, 6150);
+  auto reader = OpenFat(Image);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->BuildChain(6000), (std::vector<uint32_t>{6000, 6001}));
+  EXPECT_EQ(reader->BuildChain(6100).size(), 100u);
+  reader->Close();
+  EXPECT_EQ(Copy(6000, 1000), Expected({6000, 6001}, 1000));
+}
+
+// --- the reader's shared tree work --------------------------------------------------------------
+
+class CTreeReader : public CLogicalDisk {
+ public:
+  CTreeReader() : CLogicalDisk(kFsFat32) {}
+  int ReadBootSector() override { return 1; }
+  int QuickScan(IMessageSink&) override { return 1; }
+  int AdvancedScan(IMessageSink&) override { return 1; }
+  void CopyData(const CNode&, CVolumeSave&) override {}
+  using CLogicalDisk::NewVolumeRoot;
+};
+
+CNode* Add(CNode* folder, const std::string& name, uint16_t flags, uint32_t id = 0) {
+  auto* node = new CNode;
+  node->SetName(name);
+  node->Flags = flags;
+  node->FsId = id;
+  folder->InsertChild(node);
+  return node;
+}
+
+std::vector<std::string> Names(const CNode* folder) {
+  std::vector<std::string> names;
+  for (const CNode* n = folder->FirstChild; n; n = n->Next)
+    names.push_back(n->Name);
+  return names;
+}
+
+TEST_F(FatVolume, FiltersKeepChosenExtensionsCaseSensitivelyAndPruneEmptyFolders) {
+  CTreeReader reader;
+  reader.AddExtension("jpg");
+  reader.AddExtension("JPG");
+  CNode* root = reader.NewVolumeRoot(2);
+  CNode* folder = Add(root, "DCIM", 3, 10);
+  Add(folder, "a.jpg", 0);
+  Add(folder, "b.JPG", 0);
+  Add(folder, "c.Jpg", 0);
+  Add(folder, "IMG_0001", 0);
+  Add(folder, "live.jpg", 1);
+  CNode* empty = Add(root, "Empty", 3, 11);
+  Add(empty, "notes.txt", 0);
+
+  reader.DropUnselected(root);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"live.jpg", "b.JPG", "a.jpg"}));
+  reader.DropPresentAndUnselected(root);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"b.JPG", "a.jpg"}));
+  reader.PruneEmptyFolders(root);
+  EXPECT_EQ(Names(root), (std::vector<std::string>{"DCIM"}));  // "Lost" went too
+}
+
+TEST_F(FatVolume, OrphansGoUnderLostInDescendingIdsAndPlaceholdersTakeTheirFolders) {
+  CTreeReader reader;
+  CNode* root = reader.NewVolumeRoot(2);
+  auto folder = [](uint32_t id, uint32_t parent) {
+    auto* node = new CNode;
+    node->Flags = kNodeFolder;
+    node->FsId = id;
+    node->ParentFsId = parent;
+    node->SetName("#" + std::to_string(id));
+    return node;
+  };
+  CNode* child = folder(41, 40);
+  reader.FindOrAddFolder(child);
+  reader.AttachToParent(child);  // 40 is not known yet: a placeholder "#40"
+  CNode* other = folder(13, 12);
+  reader.FindOrAddFolder(other);
+  reader.AttachToParent(other);
+  EXPECT_EQ(child->Parent->Name, "#40");
+  EXPECT_EQ(child->Parent->ParentFsId, kUnknownParent);
+
+  reader.AttachOrphansToLost(0);
+  const CNode* lost = root->FirstChild;
+  ASSERT_EQ(lost->Name, "Lost");
+  ASSERT_EQ(Names(lost), (std::vector<std::string>{"#40", "#12"}));
+  EXPECT_EQ(lost->FirstChild->Offset, 1);
+  EXPECT_EQ(lost->FirstChild->Next->Offset, 0);
+  EXPECT_EQ(lost->FirstChild->FirstChild, child);
+
+  // A folder whose ".." names itself would be its own parent: it stays apart, under "Lost".
+  CNode* self = folder(77, 77);
+  reader.FindOrAddFolder(self);
+  reader.AttachToParent(self);
+  EXPECT_EQ(self->Parent, nullptr);
+  EXPECT_EQ(self->ParentFsId, kUnknownParent);
+  reader.ClearFolderMap();
+  delete self;
+}
+
+}  // namespace
+}  // namespace ornavel::test

@@ -1,0 +1,290 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/Messages.h"
+#include "app/RunGate.h"
+#include "fs/LogicalDisk.h"
+#include "pages/VolumeTypes.h"
+#include "save/NameConflicts.h"
+#include "save/SaveState.h"
+#include "save/VolumeSave.h"
+#include "tests/TestSupport.h"
+#include "tree/Regroup.h"
+
+namespace ornavel::test {
+namespace {
+
+// A reader whose files hold their own names.
+class CNameReader : public CLogicalDisk {
+ public:
+  CNameReader() : CLogicalDisk(kFsFat32) {}
+  int ReadBootSector() override { return 1; }
+  int QuickScan(IMessageSink&) override { return 1; }
+  int AdvancedScan(IMessageSink&) override { return 1; }
+  void CopyData(const CNode& node, CVolumeSave& save) override {
+    save.WriteOut(reinterpret_cast<const uint8_t*>(node.Name.data()), node.Name.size());
+  }
+};
+
+// Answers the rename dialog from a script and records what it asked.
+class CRenamePrompter : public CScriptedPrompter {
+ public:
+  SNameAnswer AskNewName(const SNameQuestion& question) override {
+    Questions.push_back(std::string(question.Label) + "|" + std::string(question.ExistingName));
+    if (Names.empty()) return {};
+    SNameAnswer answer = Names.front();
+    Names.pop_front();
+    return answer;
+  }
+  std::deque<SNameAnswer> Names;
+  std::vector<std::string> Questions;
+};
+
+CNode* Add(CNode* folder, const std::string& name, uint16_t flags, uint32_t id = 0,
+           uint16_t accessed = 0) {
+  auto* node = new CNode;
+  node->SetName(name);
+  node->Flags = flags;
+  node->FsId = id;
+  node->Size = name.size();
+  node->AccessedDate = accessed;
+  folder->InsertChild(node);
+  return node;
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class VolumeSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunGate().KeepRunning = 1;
+    SSaveState& state = SaveState();
+    state.RenameAll = state.SkipAllExisting = state.SkipAllTooLong = 0;
+    FoundRoot = new CNode;
+    FoundRoot->SetName("Root");
+    FoundRoot->Flags = 3;
+  }
+  void TearDown() override {
+    ReleaseSubtree(FoundRoot);
+    FoundRoot = nullptr;
+    RunGate().KeepRunning = 0;
+  }
+  int Save() { return Reader.SaveToFolder(Sink, Prompter, Dir.Path); }
+  void Touch(const std::string& name) { WriteFile(Dir.Path / name, {'o', 'l', 'd'}); }
+
+  CNameReader Reader;
+  CRecordingSink Sink;
+  CRenamePrompter Prompter;
+  CTempDir Dir;
+  CLogCapture Log;
+};
+
+TEST(NameConflicts, AutomaticRenamesSplitAtTheFirstDot) {
+  struct SCase {
+    const char* Name;
+    uint32_t Id;
+    const char* Existing;
+    const char* TooLong;
+  } cases[] = {
+      {"a.b.jpg", 77, "a_77.b.jpg", "77.b.jpg"},
+      {"archive.tar.gz", 1234, "archive_1234.tar.gz", "1234.tar.gz"},
+      {"IMG_01_1234.JPG", 1234, "IMG_01_1234_1234.JPG", "1234.JPG"},
+      {"notes", 5, "_5notes", "5notes"},
+  };
+  for (const SCase& c : cases) {
+    EXPECT_EQ(RenameExisting(c.Name, c.Id), c.Existing);
+    EXPECT_EQ(RenameTooLong(c.Name, c.Id), c.TooLong);
+  }
+  EXPECT_EQ(RenameExisting(std::string(300, 'x') + ".jpg", 1).size(), kMaxItemNameChars);
+}
+
+TEST(NameConflicts, RenameDialogRules) {
+  EXPECT_TRUE(CInputName::LastCharacterForbidden("a "));
+  for (const char* typed : {"a*", "a/", "a:", "a<", "a>", "a?", "a\\", "a|", "a\""})
+    EXPECT_FALSE(CInputName::CanRename(typed)) << typed;
+  EXPECT_FALSE(CInputName::CanRename(""));
+  EXPECT_TRUE(CInputName::CanRename("a*b"));  // pasted: only the last character is checked
+  EXPECT_EQ(CInputName::RenamedTo("holiday", "photo.jpeg"), "holiday.jpeg");
+  EXPECT_EQ(CInputName::RenamedTo("memo", "notes"), "memo");
+  EXPECT_EQ(CInputName::RenamedTo("x.png", "a.b.jpg"), "x.png.jpg");
+  EXPECT_EQ(CInputName::RenamedTo(std::string(50, 'n'), "a.jpg"), std::string(40, 'n') + ".jpg");
+  EXPECT_STREQ(CInputName::LabelFor(80), "name already exists, please enter new name.");
+  EXPECT_STREQ(CInputName::LabelFor(206), "name too long to save, please enter new name.");
+}
+
+TEST_F(VolumeSave, RenameAllRenamesFromTheFirstDotWithTheId) {
+  SaveState().RenameAll = 1;
+  Touch("a.b.jpg");
+  Touch("IMG_01.JPG");
+  Touch("IMG_01_1234.JPG");
+  Add(FoundRoot, "a.b.jpg", 1, 77);
+  Add(FoundRoot, "IMG_01.JPG", 1, 1234);
+  EXPECT_EQ(Save(), 1);
+  EXPECT_EQ(ReadFile(Dir.Path / "a_77.b.jpg"),
+            (std::vector<uint8_t>{'a', '.', 'b', '.', 'j', 'p', 'g'}));
+  EXPECT_TRUE(fs::exists(Dir.Path / "IMG_01_1234_1234.JPG"));
+  EXPECT_TRUE(Prompter.Questions.empty());
+  EXPECT_EQ(Sink.Of(MSG_SAVE_COUNT).size(), 2u);
+}
+
+TEST_F(VolumeSave, TheDialogsChoicesRenameSkipAndSetThePolicies) {
+  for (const char* name : {"one.jpg", "two.jpg", "three.jpg", "four.jpg", "five.jpg"})
+    Touch(name);
+  // The list runs from the newest child, so the questions come in this order.
+  Add(FoundRoot, "five.jpg", 1, 5);
+  Add(FoundRoot, "four.jpg", 1, 4);
+  Add(FoundRoot, "three.jpg", 1, 3);
+  Add(FoundRoot, "two.jpg", 1, 2);
+  Add(FoundRoot, "one.jpg", 1, 1);
+  Prompter.Names = {
+      {ENameChoice::Rename, "uno"}, {ENameChoice::Skip, ""}, {ENameChoice::SkipAll, ""}};
+  Save();
+  EXPECT_TRUE(fs::exists(Dir.Path / "uno.jpg"));
+  EXPECT_EQ(Prompter.Questions.size(), 3u);
+  EXPECT_EQ(Prompter.Questions[0], "name already exists, please enter new name.|one.jpg");
+  EXPECT_EQ(SaveState().SkipAllExisting, 1);
+  const std::string log = Log.Text();
+  for (const char* name : {"two.jpg", "three.jpg", "four.jpg", "five.jpg"})
+    EXPECT_NE(log.find(std::string(name) + " file is skipped from saving. Error code #80\n\n"),
+              std::string::npos)
+        << log;
+
+  // Rename All from the dialog renames this item and every later one automatically.
+  Reader.FreeTree(FoundRoot);
+  SaveState().SkipAllExisting = 0;
+  Prompter.Questions.clear();
+  Add(FoundRoot, "two.jpg", 1, 22);
+  Add(FoundRoot, "one.jpg", 1, 11);
+  Prompter.Names = {{ENameChoice::RenameAll, ""}};
+  Save();
+  EXPECT_EQ(Prompter.Questions.size(), 1u);
+  EXPECT_TRUE(fs::exists(Dir.Path / "one_11.jpg"));
+  EXPECT_TRUE(fs::exists(Dir.Path / "two_22.jpg"));
+}
+
+TEST_F(VolumeSave, AnExistingFolderIsAConflictAndAnUncheckedFolderWritesNothing) {
+  fs::create_directory(Dir.Path / "DCIM");
+  CNode* dcim = Add(FoundRoot, "DCIM", 3, 9);
+  Add(dcim, "a.jpg", 1, 10, 0x5A21);
+  CNode* hidden = Add(FoundRoot, "Hidden", 3, 11);
+  Add(hidden, "b.jpg", 1, 12)->Checked = 1;
+  hidden->Checked = 0;
+  SaveState().RenameAll = 1;
+  Save();
+  // A name without "." is all extension, so the id goes in front.
+  EXPECT_EQ(Listing(Dir.Path), (std::vector<std::string>{"DCIM", "_9DCIM", "_9DCIM/a.jpg"}));
+  // Times come from the DOS access date 0x5A21: 2025-01-01, 00:00 local time.
+  struct stat st {};
+  ASSERT_EQ(stat((Dir.Path / "_9DCIM" / "a.jpg").c_str(), &st), 0);
+  std::tm local{};
+  localtime_r(&st.st_mtime, &local);
+  EXPECT_EQ(local.tm_year, 125);
+  EXPECT_EQ(local.tm_mon, 0);
+  EXPECT_EQ(local.tm_mday, 1);
+  EXPECT_EQ(local.tm_hour, 0);
+}
+
+TEST_F(VolumeSave, NamesFromTheDiskNeverLeaveTheDestination) {
+  CTempDir outside;
+  const fs::path inner = Dir.Path / "inner";
+  fs::create_directory(inner);
+  CNode* up = Add(FoundRoot, "..", 3, 5);
+  Add(up, "escape.jpg", 1, 6);
+  Add(FoundRoot, "../../escape2.jpg", 1, 7);
+  Add(FoundRoot, ".", 1, 8);
+  ASSERT_EQ(Reader.SaveToFolder(Sink, Prompter, inner), 1);
+  EXPECT_EQ(Listing(inner),
+            (std::vector<std::string>{".._.._escape2.jpg", "_.", "_..", "_../escape.jpg"}));
+  EXPECT_EQ(Listing(Dir.Path).size(), 5u);  // nothing beside "inner"
+}
+
+TEST_F(VolumeSave, TooLongNamesAreRenamedOnceThenSkipped) {
+  std::string accents;
+  for (int i = 0; i < 200; ++i)
+    accents += "\u00e9";  // 400 bytes: too long for the file system in 200 characters
+  Add(FoundRoot, accents + ".jpeg.tail", 1, 42);
+  SaveState().RenameAll = 1;
+  Save();
+  EXPECT_TRUE(fs::exists(Dir.Path / "42.jpeg.tail"));
+
+  // A name that stays too long after the automatic rename is skipped, not retried for ever.
+  Reader.FreeTree(FoundRoot);
+  Add(FoundRoot, "x." + accents, 1, 43);
+  Save();
+  EXPECT_NE(Log.Text().find(" file is skipped from saving. Error code #206\n\n"),
+            std::string::npos);
+}
+
+TEST_F(VolumeSave, ExtractionReplacesAnExistingFile) {
+  Touch("a.jpg");
+  CNode* node = Add(FoundRoot, "a.jpg", 1, 3);
+  EXPECT_EQ(Reader.ExtractItem(node, Prompter, Dir.Path), 1);
+  EXPECT_EQ(ReadFile(Dir.Path / "a.jpg"), (std::vector<uint8_t>{'a', '.', 'j', 'p', 'g'}));
+  EXPECT_TRUE(Prompter.Questions.empty());
+  EXPECT_EQ(RunGate().KeepRunning, 0);
+}
+
+TEST_F(VolumeSave, ExtractionOfAnOverlongNameAsksNothingAndFails) {
+  std::string accents;
+  for (int i = 0; i < 200; ++i)
+    accents += "\u00e9";
+  CNode* node = Add(FoundRoot, accents + ".jpg", 1, 3);
+  EXPECT_EQ(Reader.ExtractItem(node, Prompter, Dir.Path), 0);
+  EXPECT_TRUE(Prompter.Saw("Error|Filename/Filepath too long to preview"));
+  EXPECT_TRUE(Prompter.Questions.empty());
+}
+
+TEST_F(VolumeSave, AStoppedSaveWritesNoFurtherItem) {
+  Add(FoundRoot, "b.jpg", 1, 2);
+  Add(FoundRoot, "a.jpg", 1, 1);
+  Sink.Handler = [](uint32_t message, uint64_t, uint64_t) {
+    if (message == MSG_SAVE_COUNT) RunGate().KeepRunning = 0;
+  };
+  Save();
+  EXPECT_EQ(Listing(Dir.Path), (std::vector<std::string>{"a.jpg"}));
+}
+
+TEST(Regroup, FilesGoToTheirTypeFolderWithoutRegardToCase) {
+  auto* volume = new CNode;
+  volume->SetName(".");
+  volume->Flags = 3;
+  CNode* dcim = Add(volume, "DCIM", 3, 3);
+  Add(dcim, "a.jpg", 0, 10);
+  Add(dcim, "b.JPG", 0, 11);
+  Add(dcim, "c.tif", 0, 12);
+  CNode* deep = Add(dcim, "deep", 2, 4);
+  Add(deep, "d.Jpeg", 0, 13);
+  Add(volume, "Lost", 2, 0);  // a folder without children counts as a file with no type
+
+  CNode* root = RegroupByType(volume, TypeExtensionsFor({"JPG, JPEG", "TIF, TIFF", "CR2"}));
+  EXPECT_EQ(root->Name, "Root");
+  std::vector<std::string> folders;
+  for (CNode* f = root->FirstChild; f; f = f->Next)
+    folders.push_back(f->Name);
+  EXPECT_EQ(folders, (std::vector<std::string>{"JPG [2]", "JPEG [1]", "TIF [1]"}));
+  EXPECT_EQ(root->FirstChild->Size, 2u);
+  EXPECT_EQ(root->FirstChild->FirstChild->FsId, 10u);  // moved nodes keep their fields
+  ReleaseSubtree(root);
+}
+
+TEST(Regroup, TypeExtensionsSplitDisplayNames) {
+  EXPECT_EQ(TypeExtensionsFor({"JPG, JPEG", "AIF, AIFF, AIFC", "RA, RM", "CR2"}),
+            (std::vector<std::string>{"JPG", "JPEG", "AIF", "AIFF", "AIFC", "RA", "RM", "CR2"}));
+  CNameReader reader;
+  CLogCapture log;
+  ChooseVolumeTypes(reader, {"JPG, JPEG", "TIF, TIFF"});
+  EXPECT_EQ(reader.Extensions(),
+            (std::set<std::string>{"JPEG", "JPG", "TIF", "TIFF", "jpeg", "jpg", "tif", "tiff"}));
+  EXPECT_EQ(log.Text().rfind("JPG ,\t"), log.Text().size() - 6);  // logged last to first
+}
+
+}  // namespace
+}  // namespace ornavel::test
