@@ -175,7 +175,7 @@ int BuildType(const SFileType& type) {
       ++registered;
     }
   }
-  SignatureTable.insert(SignatureTable.end(), type.Patterns.begin(), type.Patterns.end());
+  SignatureTable.Append(type.Patterns);
   return registered;
 }
 

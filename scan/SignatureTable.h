@@ -1,7 +1,9 @@
 #pragma once
 // The signatures a sector's first eight bytes are compared with, and the scanners behind them.
 
+#include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <span>
@@ -18,7 +20,27 @@ struct SSignature {
 };
 
 // Ordered: the first entry that matches a sector is the only one used for it.
-using CSignatureTable = std::vector<SSignature>;
+class CSignatureTable {
+ public:
+  CSignatureTable() = default;
+  CSignatureTable(std::initializer_list<SSignature> entries) { Append(entries); }
+  void Append(std::span<const SSignature> entries);
+  void Append(std::initializer_list<SSignature> entries) {
+    Append(std::span(entries.begin(), entries.size()));
+  }
+  void Clear();
+  const std::vector<SSignature>& Entries() const { return Entries_; }
+
+  // The first entry matching a sector's first 8 bytes, or 0 for none.
+  uint64_t Match(std::span<const uint8_t, 8> first8) const;
+
+ private:
+  std::vector<SSignature> Entries_;
+  // Every match needs its first byte in FirstBytes or its last in LastBytes, so most sectors are
+  // turned away before the ordered walk.
+  std::bitset<256> FirstBytes;
+  std::bitset<256> LastBytes;
+};
 // Among equal keys the registration order is kept (multimap inserts after equal keys).
 using CScannerRegistry = std::multimap<uint64_t, std::unique_ptr<CScanner>>;
 
@@ -27,8 +49,6 @@ extern CScannerRegistry ScannerRegistry;
 
 // The first table entry matching the sector's first 8 bytes, or 0 for none.
 uint64_t MatchSignature(std::span<const uint8_t, 8> first8);
-// The same on an explicit table.
-uint64_t MatchSignature(const CSignatureTable& table, std::span<const uint8_t, 8> first8);
 
 // The scanners registered under a signature, in registration order.
 std::vector<CScanner*> ScannersFor(uint64_t signature);

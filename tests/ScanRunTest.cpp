@@ -58,7 +58,7 @@ class ScanRun : public ::testing::Test {
     CFakeScanner::SBehaviour behaviour{extension, size, preview, std::move(onValidate)};
     ScannerRegistry.emplace(kFakeKey,
                             std::make_unique<CFakeScanner>(std::move(behaviour), Offered));
-    SignatureTable.push_back({kFakeKey, 4});
+    SignatureTable.Append({SSignature{kFakeKey, 4}});
   }
   fs::path Image(uint64_t sectors, std::initializer_list<uint64_t> fakeAt) {
     CImageBuilder image(sectors);

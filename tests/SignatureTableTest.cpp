@@ -18,7 +18,7 @@ CSignatureTable PatternsOfEverything() {
   CSignatureTable table;
   const auto& types = FileTypeTable();
   for (auto type = types.rbegin(); type != types.rend(); ++type)
-    table.insert(table.end(), type->Patterns.begin(), type->Patterns.end());
+    table.Append(type->Patterns);
   return table;
 }
 
@@ -44,15 +44,15 @@ TEST(MatchSignature, AppliesTheThreeRulesAndTheFirstEntryWins) {
       {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 0, "nothing"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MatchSignature(all, c.Bytes), c.Expected) << c.Why;
+    EXPECT_EQ(all.Match(c.Bytes), c.Expected) << c.Why;
 }
 
 TEST(MatchSignature, LooksUpMpegSequenceHeadersUnderTheirOwnKey) {
   CSignatureTable mpeg;
   for (const SFileType& type : FileTypeTable())
-    if (std::string(type.DisplayName) == "MPG, MPEG") mpeg = type.Patterns;
+    if (std::string(type.DisplayName) == "MPG, MPEG") mpeg.Append(type.Patterns);
   const std::array<uint8_t, 8> sequence = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x15};
-  EXPECT_EQ(MatchSignature(mpeg, sequence), 0x000001B3u);
+  EXPECT_EQ(mpeg.Match(sequence), 0x000001B3u);
 }
 
 TEST(FileTypeTable, HoldsEveryTypeInPageOrder) {
@@ -80,24 +80,25 @@ TEST(BuildScanners, WalksTheSelectionBackwardsAndLogsEachType) {
   // Only the formats this build carves are registered; every type's patterns are appended.
   EXPECT_EQ(registered, static_cast<int>(ScannerRegistry.size()));
   EXPECT_EQ(ScannersFor(0xFFD8FF).size(), 1u);
-  ASSERT_FALSE(SignatureTable.empty());
-  EXPECT_EQ(SignatureTable.front().Value, 0x66747970u);  // M4V's ftyp, the last row, comes first
-  EXPECT_EQ(SignatureTable.back().Value, 0x424Du);       // BMP, the first row, comes last
+  const std::vector<SSignature>& entries = SignatureTable.Entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().Value, 0x66747970u);  // M4V's ftyp, the last row, comes first
+  EXPECT_EQ(entries.back().Value, 0x424Du);       // BMP, the first row, comes last
   const std::string text = log.Text();
   EXPECT_EQ(text.find("M4V,\t3GP,\tAVI,\tRA,RM,\tMOV,\tMPG,\tMP4,\tAMR,\tRA,RM,\t"), 0u) << text;
   EXPECT_NE(text.find("JPG ,\tGIF,\tPNG,\tBMP \t"), std::string::npos);
 
   // The 5-byte AMR pattern stands before the 8-byte one that begins with it.
   size_t amr5 = 0, amr8 = 0;
-  for (size_t i = 0; i < SignatureTable.size(); ++i) {
-    if (SignatureTable[i].Value == 0x2321414D52) amr5 = i;
-    if (SignatureTable[i].Value == 0x2321414D522D5742) amr8 = i;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].Value == 0x2321414D52) amr5 = i;
+    if (entries[i].Value == 0x2321414D522D5742) amr8 = i;
   }
   EXPECT_LT(amr5, amr8);
 
   ReleaseScanners();
   EXPECT_TRUE(ScannerRegistry.empty());
-  EXPECT_TRUE(SignatureTable.empty());
+  EXPECT_TRUE(SignatureTable.Entries().empty());
 }
 
 TEST(BuildScanners, StoredSelectionBuildsDisplayNamesAndRaOnly) {
