@@ -164,6 +164,17 @@ int BuildChosenScanners(const std::vector<std::string>& names) {
   return registered;
 }
 
+// The results page's first look at a tree: totals logged, nothing checked, a summary line.
+STreeTotals ShowResults(const std::string& source, bool stopped) {
+  const STreeTotals totals = CountTotals(FoundRoot);
+  if (totals.Files > 0) LogResults(totals);
+  SetChecked(FoundRoot, false);
+  std::printf("%s: %u files (%s) in %u folders%s\n", source.c_str(), totals.Files,
+              FormatByteSize(totals.Bytes).c_str(), totals.Folders,
+              stopped ? " (scan stopped early)" : "");
+  return totals;
+}
+
 int ScanSource(int mode, const std::string& source, IPrompter& prompter,
                IVolumeScan* volume = nullptr) {
   CMessagePump pump;
@@ -355,12 +366,7 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
     PrintVolumeTree(FoundRoot, 1);
   }
   FoundRoot = RegroupByType(FoundRoot, typeExtensions);
-  const STreeTotals totals = CountTotals(FoundRoot);
-  if (totals.Files > 0) LogResults(totals);
-  SetChecked(FoundRoot, false);
-  std::printf("%s: %u files (%s) in %u folders%s\n", options.Source.c_str(), totals.Files,
-              FormatByteSize(totals.Bytes).c_str(), totals.Folders,
-              stopped ? " (scan stopped early)" : "");
+  const STreeTotals totals = ShowResults(options.Source, stopped);
   if (!options.List && totals.Files > 0) SaveFound(options.Output, prompter, CurrentReader.get());
   ReleaseSubtree(FoundRoot);
   FoundRoot = nullptr;
@@ -402,12 +408,7 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
     ReplaceCurrentSource();
     return 1;  // the source could not be scanned; the worker has said why
   }
-  const STreeTotals totals = CountTotals(FoundRoot);
-  if (totals.Files > 0) LogResults(totals);
-  SetChecked(FoundRoot, false);
-  std::printf("%s: %u files (%s) in %u folders%s\n", options.Source.c_str(), totals.Files,
-              FormatByteSize(totals.Bytes).c_str(), totals.Folders,
-              stopped ? " (scan stopped early)" : "");
+  const STreeTotals totals = ShowResults(options.Source, stopped);
 
   if (options.List) {
     std::printf("%s/\n", FoundRoot->Name.c_str());

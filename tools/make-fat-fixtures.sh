@@ -21,8 +21,8 @@ make_payloads() {
   python3 - "$work" "$@" <<'PY'
 import sys, hashlib, os
 folder = sys.argv[1]
-for spec in sys.argv[2:]:
-    name, size = spec.split(":")
+for entry in sys.argv[2:]:
+    name, size = entry.split(":")
     out, counter = bytearray(), 0
     while len(out) < int(size):
         out += hashlib.sha256(f"{name}:{counter}".encode()).digest()
