@@ -32,7 +32,12 @@ build() {
 demo() {
   build build/release -DCMAKE_BUILD_TYPE=Release
   rm -rf recovered
+  # Recover Advanced: every sector of the sample disk image searched for signatures.
   build/release/ornavel-cli recover --mode advanced --source samples/sample.img --output recovered
+  # Recover Deleted: the deleted photos of the sample FAT32 volume, in their folders.
+  gzip -dc samples/sample-volume.img.gz > build/sample-volume.img
+  build/release/ornavel-cli recover --mode deleted --source build/sample-volume.img \
+    --output recovered --on-conflict rename
   echo "Recovered into: $(ls -d recovered/*)"
 }
 
