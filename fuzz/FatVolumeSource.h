@@ -1,7 +1,6 @@
 #pragma once
 // Fuzz input served as a volume image to a FAT reader.
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "fs/FatVolume.h"
+#include "fuzz/MemorySource.h"
 
 namespace ornavel::fuzz {
 
@@ -19,17 +19,20 @@ class CNullSink : public IMessageSink {
 
 // Opens the reader on the bytes, kept in an anonymous memory file; false when it cannot.
 inline bool OpenOnBytes(CFatVolume& reader, const uint8_t* data, size_t size) {
-  const int fd = memfd_create("fuzz-volume", MFD_CLOEXEC);
+  const int fd = MemoryFile(data, size);
   if (fd < 0) return false;
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, data + written, size - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
   const bool opened = reader.OpenVolume("/proc/self/fd/" + std::to_string(fd), 0) == 1;
   close(fd);
   return opened;
+}
+
+// Both scans over what the reader's boot sector describes; the tree they build is released.
+inline void ScanBoth(CFatVolume& reader) {
+  CNullSink sink;
+  reader.QuickScan(sink);
+  reader.AdvancedScan(sink);
+  ReleaseSubtree(FoundRoot);
+  FoundRoot = nullptr;
 }
 
 }  // namespace ornavel::fuzz

@@ -9,14 +9,19 @@
 
 namespace ornavel::fuzz {
 
-void UseAsCurrentSource(const uint8_t* data, size_t size) {
+int MemoryFile(const uint8_t* data, size_t size) {
   const int fd = memfd_create("fuzz-source", MFD_CLOEXEC);
   size_t written = 0;
-  while (written < size) {
+  while (fd >= 0 && written < size) {
     ssize_t n = write(fd, data + written, size - written);
     if (n <= 0) break;
     written += static_cast<size_t>(n);
   }
+  return fd;
+}
+
+void UseAsCurrentSource(const uint8_t* data, size_t size) {
+  const int fd = MemoryFile(data, size);
   ReplaceCurrentSource(std::make_unique<CPhysicalDisk>(fd, 0, size / 512, 512));
 }
 

@@ -6,6 +6,9 @@
 
 namespace ornavel::fuzz {
 
+// An anonymous memory file holding the bytes; -1 when none can be made.
+int MemoryFile(const uint8_t* data, size_t size);
+
 // Makes CurrentSource a 512-byte-sector source over the bytes (kept in an anonymous memory file).
 void UseAsCurrentSource(const uint8_t* data, size_t size);
 void ReleaseCurrentSource();

@@ -10,13 +10,7 @@ void Scan(const uint8_t* data, size_t size) {
   using namespace ornavel;
   Reader reader;
   if (!fuzz::OpenOnBytes(reader, data, size)) return;
-  if (reader.ReadBootSector() == 1) {
-    fuzz::CNullSink sink;
-    reader.QuickScan(sink);
-    reader.AdvancedScan(sink);
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
-  }
+  if (reader.ReadBootSector() == 1) fuzz::ScanBoth(reader);
   reader.Close();
 }
 

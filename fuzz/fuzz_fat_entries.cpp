@@ -28,11 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t start = data[3] | (data[4] << 8);
   if (reader.BuildChain(start).size() > reader.HighestCluster) __builtin_trap();
 
-  fuzz::CNullSink sink;
-  reader.QuickScan(sink);
-  reader.AdvancedScan(sink);
-  ReleaseSubtree(FoundRoot);
-  FoundRoot = nullptr;
+  fuzz::ScanBoth(reader);
   reader.Close();
   return 0;
 }
