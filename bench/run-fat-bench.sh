@@ -48,8 +48,15 @@ t0=$(now)
 t1=$(now)
 ours=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
 rss=$(tail -n 1 "$dir/time.txt")
+# The same scan choosing a type that no file has: every entry is read, nothing is listed. The
+# difference in peak memory is what the listed items cost.
+/usr/bin/time -o "$dir/time-none.txt" -f %M "$cli" recover --mode deleted --source "$img" \
+  --types bmp --list --log "$dir/ornavel-log.txt" > /dev/null
+base=$(tail -n 1 "$dir/time-none.txt")
 listed=$(grep -c 'deleted$' "$dir/ours.txt" || true)
 echo "fls -r -d:        ${theirs}s, $(grep -c . "$dir/fls.txt") entries"
-echo "Recover Deleted:  ${ours}s, $listed deleted files listed, peak RSS $((rss / 1024)) MiB"
-awk -v o="$ours" -v t="$theirs" -v r="$rss" -v n="$listed" 'BEGIN {
-  printf "ours/fls time %.2f (goal <= 1.00); peak memory %.0f bytes per listed item\n", o / t, (n ? r * 1024 / n : 0) }'
+echo "Recover Deleted:  ${ours}s, $listed deleted files listed, peak RSS $((rss / 1024)) MiB" \
+  "($((base / 1024)) MiB when nothing is listed)"
+awk -v o="$ours" -v t="$theirs" -v r="$rss" -v b="$base" -v n="$listed" 'BEGIN {
+  printf "ours/fls time %.2f (goal <= 1.00); peak memory %.0f bytes per listed item\n", o / t,
+    (n ? (r - b) * 1024 / n : 0) }'

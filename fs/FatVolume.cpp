@@ -175,19 +175,23 @@ std::vector<uint32_t> CFatVolume::BuildChain(uint32_t cluster) {
 
 void CFatVolume::AddEntry(const uint8_t* entry, const std::u16string& longName, CNode* folder,
                           int mode) {
-  auto node = std::make_unique<CNode>();
   const bool isFolder = (entry[11] & 0x10) != 0;
+  uint16_t flags =
+      static_cast<uint16_t>((entry[0] == 0xE5 ? 0 : kNodeLive) | (isFolder ? kNodeFolder : 0));
+  if (folder->Flags == kNodeFolder) flags &= ~kNodeLive;  // inside a deleted folder
+  std::u16string name = longName.empty() ? ShortName(entry) : longName;
+  if (name.size() > 255) name.resize(255);
+  std::string utf8Name = Utf16ToUtf8(name);
+  if (!isFolder && FilteredOut(utf8Name, flags, mode == kFatQuick)) return;
+
+  auto node = std::make_unique<CNode>();
   node->FsId = FirstCluster(entry);
   node->ParentFsId = folder->FsId;
   node->Size = isFolder ? 0 : Le32(entry + 28);
   node->CreatedDate = Le16(entry + 16);
   node->AccessedDate = Le16(entry + 18);
-  node->Flags =
-      static_cast<uint16_t>((entry[0] == 0xE5 ? 0 : kNodeLive) | (isFolder ? kNodeFolder : 0));
-  if (folder->Flags == kNodeFolder) node->Flags &= ~kNodeLive;  // inside a deleted folder
-  std::u16string name = longName.empty() ? ShortName(entry) : longName;
-  if (name.size() > 255) name.resize(255);
-  node->SetName(Utf16ToUtf8(name));
+  node->Flags = flags;
+  node->SetName(std::move(utf8Name));
 
   if (mode == kFatQuick || !isFolder) {
     folder->InsertChild(node.release());

@@ -124,8 +124,8 @@ int CLogicalDisk::ExtractItem(CNode* node, IPrompter& prompter,
   return result;
 }
 
-bool CLogicalDisk::HasUnselectedExtension(const CNode& node) const {
-  const std::string extension = ExtensionOf(node.Name);
+bool CLogicalDisk::HasUnselectedExtension(const std::string& name) const {
+  const std::string extension = ExtensionOf(name);
   return extension.empty() || !SelectedExtensions.contains(extension);
 }
 

@@ -46,13 +46,24 @@ class CLogicalDisk : public CStorageMedia {
   void AddExtension(const std::string& extension) { SelectedExtensions.insert(extension); }
   void ClearExtensions() { SelectedExtensions.clear(); }
   const std::set<std::string>& Extensions() const { return SelectedExtensions; }
-  bool HasUnselectedExtension(const CNode& node) const;
+  bool HasUnselectedExtension(const CNode& node) const { return HasUnselectedExtension(node.Name); }
+  bool HasUnselectedExtension(const std::string& name) const;
 
   // Tree filters, run after a scan.
   void DropPresentAndUnselected(CNode* folder);
   void DropUnselected(CNode* folder);
   void PruneEmptyFolders(CNode* folder);
   void FreeTree(CNode* folder);
+
+  // With FilterWhileScanning set (the scan run sets it), a reader leaves out the files that the
+  // filters after its scan would drop, as it reads their entries: on a large volume most entries
+  // are existing files, and holding them all until the filters run costs far more memory than
+  // the result.
+  bool FilterWhileScanning = false;
+  bool FilteredOut(const std::string& fileName, uint16_t flags, bool quick) const {
+    return FilterWhileScanning &&
+           (((flags & kNodeLive) && quick) || HasUnselectedExtension(fileName));
+  }
 
   CNode* FindOrAddFolder(CNode* node);
   void AttachToParent(CNode* node);

@@ -3,6 +3,7 @@
 namespace ornavel {
 
 void CReaderScan::Run(int mode, IMessageSink& page) {
+  Reader.FilterWhileScanning = true;
   if (mode == kModeQuick) {
     Result_ = Reader.QuickScan(page);
     if (FoundRoot) Reader.DropPresentAndUnselected(FoundRoot);

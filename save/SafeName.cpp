@@ -5,7 +5,7 @@ namespace ornavel {
 std::string MakeSafeName(std::string name) {
   for (char& c : name)
     if (c == '/' || c == '\0') c = '_';
-  if (name.empty() || name == "." || name == "..") name.insert(0, "_");
+  if (name.empty() || name == "." || name == "..") name = "_" + name;
   return name;
 }
 

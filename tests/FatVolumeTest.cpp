@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/Messages.h"
@@ -26,7 +27,9 @@ std::string RunCommand(const std::string& command) {
 }
 
 std::string Quote(const fs::path& path) {
-  return "'" + path.string() + "'";
+  std::string quoted = "'";  // appended, not "'" + ...: g++ 12 warns falsely (-Wrestrict) on that
+  quoted += path.string();
+  return quoted += "'";
 }
 
 std::unique_ptr<CFatVolume> OpenFat(const fs::path& image) {
@@ -48,6 +51,12 @@ const CNode* FindPath(const std::string& path) {
     if (!found && PathOf(node) == path) found = node;
   });
   return found;
+}
+
+uint64_t CountFiles(CNode* root, uint16_t flag) {
+  uint64_t count = 0;
+  ForEachBelow(root, [&](CNode* node) { count += !node->IsFolder() && (node->Flags & flag); });
+  return count;
 }
 
 std::vector<uint8_t> Extract(CLogicalDisk& reader, const CNode* node) {
@@ -180,6 +189,44 @@ TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
     reader->Close();
     ReleaseSubtree(FoundRoot);
     FoundRoot = nullptr;
+  }
+}
+
+// The scan run leaves filtered files out as entries are read; the tree must come out as if the
+// filters had run after a full scan.
+TEST_F(FatVolume, FilteringWhileScanningGivesTheTreeOfTheFiltersAfterTheScan) {
+  REQUIRE_FAT_FIXTURES();
+  auto files = [](bool early, int mode) {
+    auto reader = OpenFat(FatFixtureDir() / "fat32.img");
+    EXPECT_TRUE(reader);
+    if (!reader) return std::set<std::string>{};
+    reader->AddExtension("JPG");
+    reader->FilterWhileScanning = early;
+    CRecordingSink sink;
+    RunGate().KeepRunning = 1;
+    if (mode == kModeQuick) {
+      reader->QuickScan(sink);
+      if (early) {
+        EXPECT_EQ(CountFiles(FoundRoot, kNodeLive), 0u);  // none kept, even unfiltered
+      }
+      reader->DropPresentAndUnselected(FoundRoot);
+    } else {
+      reader->AdvancedScan(sink);
+    }
+    reader->DropUnselected(FoundRoot);
+    reader->PruneEmptyFolders(FoundRoot);
+    std::set<std::string> paths;
+    ForEachBelow(FoundRoot, [&](CNode* node) {
+      if (!node->IsFolder()) paths.insert(PathOf(node) + (node->Flags & kNodeLive ? " live" : ""));
+    });
+    ReleaseSubtree(FoundRoot);
+    FoundRoot = nullptr;
+    return paths;
+  };
+  for (int mode : {kModeQuick, kModeAdvanced}) {
+    const auto late = files(false, mode);
+    EXPECT_FALSE(late.empty()) << mode;
+    EXPECT_EQ(files(true, mode), late) << mode;
   }
 }
 
@@ -545,7 +592,7 @@ TEST_F(FatVolume, OrphansGoUnderLostInDescendingIdsAndPlaceholdersTakeTheirFolde
     node->Flags = kNodeFolder;
     node->FsId = id;
     node->ParentFsId = parent;
-    node->SetName("#" + std::to_string(id));
+    node->SetName(std::string(1, '#') += std::to_string(id));
     return node;
   };
   CNode* child = folder(41, 40);
