@@ -2,6 +2,7 @@
 // A source over an image file that fails chosen sectors with chosen system error codes, and can
 // vanish (every read from then on fails as a pulled-out drive does), as failing cards behave.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -19,9 +20,12 @@ class CFaultySource : public CPhysicalDisk {
   std::map<uint64_t, uint32_t> BadSectors;
   // The first request touching this sector, and every request after it, fails with 55.
   uint64_t VanishAt = UINT64_MAX;
+  // Called with each request's first sector before it is served (to hold a worker there).
+  std::function<void(uint64_t)> OnRead;
 
   bool ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector,
                    size_t* bytesRead = nullptr) const override {
+    if (OnRead) OnRead(sector);
     const uint64_t end = sector + (byteCount + BytesPerSector - 1) / BytesPerSector;
     {
       std::lock_guard lock(Mutex);
