@@ -69,12 +69,7 @@ TEST_F(DiskImage, CopiesWholeChunksThenTheTailSectorBySector) {
   EXPECT_EQ(Source.TakeRequests(), expected);
 
   // Sector 0 differs only at 432 to 445, which hold N and the sector size.
-  const auto image = ReadFile(ImagePath);
-  ASSERT_EQ(image.size(), Original.size());
-  for (size_t i = 0; i < image.size(); ++i) {
-    if (image[i] != Original[i]) EXPECT_TRUE(i >= 432 && i < 446) << "byte " << i;
-  }
-  EXPECT_EQ(image, Expected(1000));
+  EXPECT_EQ(ReadFile(ImagePath), Expected(1000));
   EXPECT_EQ(Sink.Of(MSG_IMAGE_DONE).size(), 1u);
   EXPECT_EQ(Prompter.Shown,
             (std::vector<std::string>{"Information|Disk image created successfully."}));
