@@ -50,13 +50,14 @@ bool ReopenSource(int mode, const std::string& source) {
 
 bool SaveRecoverySession(const std::filesystem::path& path, int mode, const std::string& source,
                          IPrompter& prompter) {
-  if (WriteSessionFile(path, FoundRoot, mode, source)) return true;
+  const ESessionWrite written = WriteSessionFile(path, FoundRoot, mode, source);
+  if (written == ESessionWrite::Ok) return true;
   const uint32_t code = GetLastSystemError();
   std::string text;
   FormatSystemError(text, code);
-  prompter.Show(FormatText("Failed to save Partition scan information. Errorcode =%u", code) +
-                    " (" + text + ")",
-                "Error", EIcon::Error, EButtons::Ok);
+  if (written == ESessionWrite::NotCreated)
+    text = FormatText("Failed to save Partition scan information. Errorcode =%u", code);
+  prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
   return false;
 }
 

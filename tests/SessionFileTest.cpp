@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <sstream>
 
@@ -67,7 +70,7 @@ class SessionFile : public ::testing::Test {
     RunGate().KeepRunning = 0;
   }
   std::vector<uint8_t> Write(const CNode* root, int mode, const std::string& source) {
-    EXPECT_TRUE(WriteSessionFile(Path, root, mode, source));
+    EXPECT_EQ(WriteSessionFile(Path, root, mode, source), ESessionWrite::Ok);
     return ReadFile(Path);
   }
   ESessionRead Read(const std::vector<uint8_t>& bytes) {
@@ -272,10 +275,32 @@ TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
   STree tree;
   CNode& root = *tree.Root;
   Add(&root, "a.jpg", 0, 1);
-  EXPECT_FALSE(WriteSessionFile("/dev/full", &root, 2, "/dev/sdb"));
+  CScriptedPrompter prompter;
+  EXPECT_EQ(WriteSessionFile("/dev/full", &root, 2, "/dev/sdb"), ESessionWrite::WriteFailed);
   EXPECT_EQ(GetLastSystemError(), SystemErrorFromErrno(ENOSPC));
   EXPECT_TRUE(fs::exists("/dev/full"));  // not a file of ours: the device stays
-  EXPECT_FALSE(WriteSessionFile(Dir.Path / "missing" / "x.srs", &root, 2, "/dev/sdb"));
+  FoundRoot = tree.Root;
+  tree.Root = nullptr;
+  EXPECT_FALSE(SaveRecoverySession(Dir.Path / "missing" / "x.srs", 2, "/dev/sdb", prompter));
+  EXPECT_EQ(
+      prompter.Shown,
+      (std::vector<std::string>{"Error|Failed to save Partition scan information. Errorcode =3"}));
+
+  // A destination that fills up mid-file (a file size limit stands in for a full disk): the
+  // file is removed rather than left unreadable.
+  for (int i = 0; i < 100; ++i)
+    Add(FoundRoot, "photo" + std::to_string(i) + ".jpg", 0, 1);
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  auto* previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &limited);
+  const ESessionWrite written = WriteSessionFile(Path, FoundRoot, 2, "/dev/sdb");
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(written, ESessionWrite::WriteFailed);
+  EXPECT_FALSE(fs::exists(Path));
 }
 
 // --- Opening a session: messages, log lines, the source reopened ------------------------------

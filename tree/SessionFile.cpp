@@ -280,12 +280,12 @@ char SessionDriveCharacter(const std::string& sourceName) {
   return sourceName.empty() ? '?' : sourceName.back();
 }
 
-bool WriteSessionFile(const std::filesystem::path& path, const CNode* root, int mode,
-                      const std::string& sourceName) {
+ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root, int mode,
+                               const std::string& sourceName) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     SetLastSystemErrorFromErrno();
-    return false;
+    return ESessionWrite::NotCreated;
   }
   CSessionWriter out(fd);
   out.Bytes(kMagic, sizeof kMagic);
@@ -308,7 +308,7 @@ bool WriteSessionFile(const std::filesystem::path& path, const CNode* root, int 
     unlink(path.c_str());
     SetLastSystemError(error);
   }
-  return written;
+  return written ? ESessionWrite::Ok : ESessionWrite::WriteFailed;
 }
 
 ESessionRead ReadSession(std::FILE* file, SSession& session) {

@@ -30,11 +30,13 @@ inline constexpr size_t kSessionMaxSourceName = 4096;
 // letter or drive number on the system the format comes from).
 char SessionDriveCharacter(const std::string& sourceName);
 
+enum class ESessionWrite { Ok, NotCreated, WriteFailed };
+
 // Writes root's tree as a session of mode (0 quick, 1 advanced; 2 and 3, the exhaustive modes,
-// are written as "2"). false with the thread's last system error when a write failed; the
-// partial file is then removed, since it could not be read back.
-bool WriteSessionFile(const std::filesystem::path& path, const CNode* root, int mode,
-                      const std::string& sourceName);
+// are written as "2"). On failure the thread's last system error says why; a partial file is
+// removed, since it could not be read back.
+ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root, int mode,
+                               const std::string& sourceName);
 
 enum class ESessionRead {
   Ok,
