@@ -181,6 +181,23 @@ TEST_F(DiskImage, StopAsksAndYesDeletesTheFile) {
   }
 }
 
+TEST(DiskImageSpace, TooLittleFreeSpaceAsksAndOnlyYesGoesOn) {
+  CTempDir dir;
+  const uint64_t free = fs::space(dir.Path).available;
+  for (EAnswer answer : {EAnswer::Yes, EAnswer::No, EAnswer::Cancel}) {
+    CScriptedPrompter prompter;
+    prompter.Answers = {answer};
+    EXPECT_EQ(ImageFitsOrUserAgrees(dir.Path, free + (uint64_t{1} << 40), prompter),
+              answer == EAnswer::Yes);
+    EXPECT_EQ(prompter.Shown,
+              (std::vector<std::string>{"Information|Destination disk does not have enough space "
+                                        "to save disk image.\nDo you still want to proceed?"}));
+  }
+  CScriptedPrompter prompter;
+  EXPECT_TRUE(ImageFitsOrUserAgrees(dir.Path, 512, prompter));
+  EXPECT_TRUE(prompter.Shown.empty());
+}
+
 TEST(DiskImageName, DefaultNameCarriesTheDayAndTime) {
   std::tm when{};
   when.tm_year = 2024 - 1900;
