@@ -219,7 +219,7 @@ std::unique_ptr<CNode> ReadNode(std::FILE* file, const uint8_t (&head)[4], SReco
   return node;
 }
 
-// Reads "OVSN", a u16 length and the name; head holds the magic already read.
+// The trailer after its "OVSN" (already read): a u16 byte count and the source name.
 bool ReadTrailer(std::FILE* file, std::string& sourceName) {
   uint8_t lengthBytes[2];
   if (!ReadExactly(file, lengthBytes, 2)) return false;
