@@ -361,6 +361,7 @@ TEST_F(RecoverySession, ReopensTheSourceAndLogsPerEntry) {
        "DRIVE " + image.string() + " is opened successfully.\n"},
   };
   for (const auto& c : cases) {
+    ReleaseCarvedTree();  // the tree the last case opened
     NewFoundRoot();
     Add(FoundRoot, "x.jpg", 0, 3);
     ASSERT_TRUE(SaveRecoverySession(Path, c.Mode, c.Source, Prompter));
