@@ -68,8 +68,12 @@ void CScanRun::Work() {
 }
 
 void CScanRun::ScanSectors() {
-  auto disk = std::make_unique<CPhysicalDisk>();
-  const bool opened = disk->Open(DriveName, Mode_);
+  std::unique_ptr<CPhysicalDisk> disk = std::move(OpenedSource);
+  bool opened = disk != nullptr;
+  if (!disk) {
+    disk = std::make_unique<CPhysicalDisk>();
+    opened = disk->Open(DriveName, Mode_);
+  }
   const uint32_t openError = GetLastSystemError();
   ReplaceCurrentSource(std::move(disk));
   uint64_t size = 0;

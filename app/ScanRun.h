@@ -10,6 +10,7 @@
 #include "app/RunControl.h"
 #include "platform/Dialogs.h"
 #include "scan/Scanner.h"
+#include "storage/StorageMedia.h"
 
 namespace ornavel {
 
@@ -38,6 +39,9 @@ class CScanRun {
   CScanRun(const CScanRun&) = delete;
   CScanRun& operator=(const CScanRun&) = delete;
   ~CScanRun();  // waits for the worker
+
+  // An exhaustive scan reads this already opened source instead of opening the drive by name.
+  void UseSource(std::unique_ptr<CPhysicalDisk> source) { OpenedSource = std::move(source); }
 
   // Writes the page banner and starts the worker.
   void Start();
@@ -74,6 +78,7 @@ class CScanRun {
   IMessageSink& Page;
   IPrompter& Prompter;
   IVolumeScan* Volume;
+  std::unique_ptr<CPhysicalDisk> OpenedSource;
 
   std::thread Worker;
   std::atomic<bool> WorkerSet{false};  // cleared by a confirmed stop of an exhaustive scan

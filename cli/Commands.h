@@ -2,6 +2,9 @@
 // The CLI's subcommands; each returns the process exit code.
 
 #include <string>
+#include <vector>
+
+#include "storage/DiskImage.h"
 
 namespace ornavel {
 
@@ -22,9 +25,29 @@ struct SRecoverOptions {
   // deleted and formatted modes: what a name that exists at the destination gets: "ask" (on a
   // terminal; skipped otherwise), "rename" (automatically, with the item's id) or "skip".
   std::string OnConflict = "ask";
+  std::string SaveSession;  // a session file to write after the scan
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.
 int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter);
+
+// session show FILE | session recover FILE --output DIR: a recovery session's tree, or its
+// items saved from the reopened source without scanning again.
+int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverOptions& options,
+                      CTerminalPrompter& prompter);
+
+// image create SOURCE [FILE]: copies a drive, volume or image file into a disk image.
+int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter);
+
+// Defined with recover, shared by the commands above.
+class CLogicalDisk;
+class CMessagePump;
+void PrintFoundTree(int mode, const std::string& source);
+// Saves the checked items of FoundRoot into output/Ornavel HH.MM.SS.
+void SaveFoundItems(const std::string& output, const std::string& onConflict,
+                    CTerminalPrompter& terminal, CLogicalDisk* volume);
+// Runs the copy's page loop with its progress line and Ctrl+C as Stop.
+CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,
+                                       CTerminalPrompter& terminal);
 
 }  // namespace ornavel

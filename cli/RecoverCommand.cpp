@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Messages.h"
+#include "app/RecoverySession.h"
 #include "app/ScanRun.h"
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
@@ -34,6 +35,7 @@
 #include "save/SaveState.h"
 #include "scan/FileTypeTable.h"
 #include "scan/TypeChoice.h"
+#include "storage/DiskImage.h"
 #include "storage/StorageMedia.h"
 #include "tree/CarvedTree.h"
 #include "tree/Regroup.h"
@@ -192,8 +194,9 @@ int ScanSource(int mode, const std::string& source, IPrompter& prompter,
   return run.HasWorker() ? 0 : 1;
 }
 
-void SaveFound(const std::string& output, IPrompter& prompter, CLogicalDisk* volume = nullptr) {
-  SetChecked(FoundRoot, true);
+void SaveFound(const std::string& output, IPrompter& prompter, CLogicalDisk* volume = nullptr,
+               bool checkAll = true) {
+  if (checkAll) SetChecked(FoundRoot, true);
   RecountSelection(FoundRoot);
   SaveState().DestinationPath = output;
   LogSelection();
@@ -292,6 +295,23 @@ void PrintVolumeTree(const CNode* folder, int depth) {
   }
 }
 
+// Writes the found tree, every item checked, as a session file named by --save-session (".srs"
+// added when missing, since only such files are opened again).
+void WriteSession(const SRecoverOptions& options, int mode, IPrompter& prompter) {
+  fs::path path = options.SaveSession;
+  if (path.extension() != ".srs") path += ".srs";
+  std::error_code ec;
+  if (fs::equivalent(path, options.Source, ec)) {
+    Fail("the session file " + path.string() + " is the source itself; choose another name");
+    return;
+  }
+  SetChecked(FoundRoot, true);
+  // The whole path, so the session reopens its source from any folder.
+  if (!SaveRecoverySession(path, mode, fs::absolute(options.Source, ec).string(), prompter)) return;
+  prompter.Show("Recovery session is saved.", "Information", EIcon::Information, EButtons::Ok);
+  std::printf("Session saved to %s\n", path.c_str());
+}
+
 // The checks every mode makes before it starts: the source exists, the types are known, the
 // output folder can be used. Returns the exit code on failure.
 std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
@@ -367,6 +387,7 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   }
   FoundRoot = RegroupByType(FoundRoot, typeExtensions);
   const STreeTotals totals = ShowResults(options.Source, stopped);
+  if (!options.SaveSession.empty()) WriteSession(options, mode, prompter);
   if (!options.List && totals.Files > 0) SaveFound(options.Output, prompter, CurrentReader.get());
   ReleaseSubtree(FoundRoot);
   FoundRoot = nullptr;
@@ -409,6 +430,7 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
     return 1;  // the source could not be scanned; the worker has said why
   }
   const STreeTotals totals = ShowResults(options.Source, stopped);
+  if (!options.SaveSession.empty()) WriteSession(options, mode, prompter);
 
   if (options.List) {
     std::printf("%s/\n", FoundRoot->Name.c_str());
@@ -424,6 +446,40 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   ReleaseCarvedTree();
   ReplaceCurrentSource();
   return 0;
+}
+
+// --- Shared with the session and image commands -------------------------------------------------
+
+void PrintFoundTree(int mode, const std::string& source) {
+  std::printf("%s/\n", source.c_str());
+  if (mode == kModeQuick || mode == kModeAdvanced)
+    PrintVolumeTree(FoundRoot, 1);
+  else
+    PrintTree(FoundRoot, 1);
+}
+
+void SaveFoundItems(const std::string& output, const std::string& onConflict,
+                    CTerminalPrompter& terminal, CLogicalDisk* volume) {
+  TerminalPrompter = &terminal;
+  CatchStopSignals();
+  CConflictPrompter prompter(terminal, onConflict);
+  SaveFound(output, prompter, volume, false);
+}
+
+CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,
+                                       CTerminalPrompter& terminal) {
+  TerminalPrompter = &terminal;
+  CatchStopSignals();
+  CProgressLine line;
+  RunPage(
+      copy, pump,
+      [&] {
+        line.Draw("Copying", copy.Percent(), copy.RemainingText(), copy.CurrentSector(),
+                  "sectors copied");
+      },
+      +[](const CCreateDiskImage& c) { return c.WorkerDone(); });
+  line.End();
+  return copy.Result();
 }
 
 }  // namespace ornavel

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ScanRun.h"
 #include "cli/Commands.h"
@@ -18,6 +19,10 @@ constexpr const char* kUsage = R"(Usage:
   ornavel-cli types
   ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
                       (--output DIR | --list) [--on-conflict ask|rename|skip]
+                      [--save-session FILE]
+  ornavel-cli session show FILE
+  ornavel-cli session recover FILE --output DIR [--on-conflict ask|rename|skip]
+  ornavel-cli image create SOURCE [FILE]
 
 Common options:
   --log FILE    write the activity log to FILE (default: ornavel-log.txt beside the program,
@@ -35,6 +40,19 @@ recover:
   --list         print the found items instead of saving them
   --on-conflict  deleted and formatted modes, when a name already exists at the destination:
                  ask (default on a terminal; skip otherwise), rename (add the item's id), skip
+  --save-session FILE
+                 also write what was found to a recovery session FILE (.srs), to save it
+                 again later without scanning
+
+session:
+  show           print a session's mode, source and found items
+  recover        reopen the session's source and save its checked items (all when none is
+                 checked) into DIR/Ornavel HH.MM.SS, without scanning again
+
+image create:    copy SOURCE (a device or image file, only read) sector by sector into FILE
+                 (default: "Ornavel Image File, <day>, <date>, <time>.img"; a folder gets that
+                 name inside); unreadable sectors become zeros; Ctrl+C asks to stop and a stopped
+                 copy is deleted
 )";
 
 void LogProgramLine(std::string_view title) {
@@ -61,6 +79,7 @@ int main(int argc, char** argv) {
   ornavel::SRecoverOptions options;
   std::string logPath = ornavel::DefaultLogPath();
   bool assumeYes = false;
+  std::vector<std::string> positional;  // session and image: the action and its files
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -83,6 +102,10 @@ int main(int argc, char** argv) {
       ok = value(options.Types);
     else if (arg == "--output")
       ok = value(options.Output);
+    else if (arg == "--save-session")
+      ok = value(options.SaveSession);
+    else if ((command == "session" || command == "image") && arg.rfind("--", 0) != 0)
+      positional.push_back(arg);
     else if (arg == "--on-conflict")
       ok = value(options.OnConflict) &&
            (options.OnConflict == "ask" || options.OnConflict == "rename" ||
@@ -107,6 +130,10 @@ int main(int argc, char** argv) {
     status = ornavel::RunTypesCommand();
   else if (command == "recover")
     status = ornavel::RunRecoverCommand(options, prompter);
+  else if (command == "session")
+    status = ornavel::RunSessionCommand(positional, options, prompter);
+  else if (command == "image")
+    status = ornavel::RunImageCommand(positional, prompter);
   else
     std::fprintf(stderr, "ornavel-cli: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
   LogProgramLine("Ornavel---End.");

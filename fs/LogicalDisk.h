@@ -32,6 +32,9 @@ class CLogicalDisk : public CStorageMedia {
   virtual int OpenVolume(const std::string& path, int mode);
   // Checks the boot sector and fills the layout fields; 1 when the volume can be read.
   virtual int ReadBootSector() = 0;
+  // What a reader needs besides the boot sector to save the items of a reopened session; 1 when
+  // ready. FAT needs nothing; NTFS loads its MFT layout here.
+  virtual int LoadVolumeLayout() { return 1; }
   // Build FoundRoot from the file system; both return KeepRunning at their end.
   virtual int QuickScan(IMessageSink& window) = 0;
   virtual int AdvancedScan(IMessageSink& window) = 0;

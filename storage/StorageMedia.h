@@ -30,8 +30,9 @@ class CStorageMedia {
   // an image counts as success and leaves the rest of the buffer as it was. On failure the
   // thread's last system error tells a vanished drive from a bad sector. bytesRead, when given,
   // says how many bytes came.
-  bool ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector,
-                   size_t* bytesRead = nullptr) const;
+  // Virtual so a test source can fail chosen sectors.
+  virtual bool ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector,
+                           size_t* bytesRead = nullptr) const;
 
   // Finds BytesPerSector: the device's own figure, else the smallest read the handle accepts.
   bool ProbeSectorSize();

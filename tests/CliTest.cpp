@@ -5,39 +5,12 @@
 #include <algorithm>
 #include <sstream>
 
+#include "tests/CliSupport.h"
 #include "tests/FatFixtures.h"
 #include "tests/TestSupport.h"
 
 namespace ornavel::test {
 namespace {
-
-struct SCommandResult {
-  int Status;
-  std::string Output;
-};
-
-SCommandResult RunCli(const std::string& arguments) {
-  const std::string command = std::string(ORNAVEL_CLI) + " " + arguments + " 2>&1 </dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-    output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::string ReadFileText(const fs::path& path) {
-  const auto bytes = ReadFile(path);
-  return {bytes.begin(), bytes.end()};
-}
-
-std::string Quoted(const fs::path& path) {
-  std::string quoted = "'";
-  quoted += path.string();
-  quoted += "'";
-  return quoted;
-}
 
 struct SPlanted {
   uint64_t Sector;
@@ -149,15 +122,6 @@ TEST(Cli, RefusesAnOutputFolderOnTheSourceDrive) {
 }
 
 // --- Recover Deleted and Recover Formatted ------------------------------------------------------
-
-std::vector<fs::path> SavedFiles(const fs::path& folder) {
-  std::vector<fs::path> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder));
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 TEST(Cli, RecoverDeletedSavesTheDeletedPhotosGroupedByTypeAndLogsAsTheWizard) {
   REQUIRE_FAT_FIXTURES();

@@ -33,9 +33,11 @@ class CNode {
   uint16_t AccessedDate = 0;
   uint16_t Flags = 0;
   uint8_t Checked = 1;
+  uint8_t Reserved1 = 0;  // stored beside Checked in session files; kept as read
   std::string Name;
   uint8_t NameLength = 0;
-  int32_t Offset = 0;  // the first byte's offset inside the Start sector (previews)
+  uint8_t Reserved2 = 0;  // stored beside NameLength in session files; kept as read
+  int32_t Offset = 0;     // the first byte's offset inside the Start sector (previews)
 };
 
 // Deletes node and everything below it, without recursion (volume folders can be deep and wide).

@@ -1,0 +1,105 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/MessagePump.h"
+#include "cli/TerminalPrompter.h"
+#include "platform/SystemError.h"
+#include "storage/DiskImage.h"
+#include "storage/StorageMedia.h"
+
+namespace ornavel {
+namespace fs = std::filesystem;
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "ornavel-cli: %s\n", message.c_str());
+  return 1;
+}
+
+std::string SystemText() {
+  std::string text;
+  FormatSystemError(text, GetLastSystemError());
+  return text;
+}
+
+// FILE as given; a folder or nothing gets the default name (in the current folder).
+fs::path ImagePathFor(const std::string& given) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const fs::path name = DefaultImageFileName(local) + ".img";
+  if (given.empty()) return name;
+  std::error_code ec;
+  return fs::is_directory(given, ec) ? fs::path(given) / name : fs::path(given);
+}
+
+int CreateImage(const std::string& source, const std::string& file, CTerminalPrompter& prompter) {
+  struct stat st {};
+  if (stat(source.c_str(), &st) != 0) {
+    SetLastSystemErrorFromErrno();
+    return Fail("cannot open " + source + ": " + SystemText());
+  }
+  if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
+    return Fail(source + " is neither a block device nor a disk image file");
+  const int kind = S_ISBLK(st.st_mode) ? kSourceDevice : kSourceImageFile;
+  CPhysicalDisk disk;
+  uint64_t bytes = 0;
+  if (!disk.Open(source, kind)) return Fail("cannot open " + source + ": " + SystemText());
+  if (!(kind == kSourceDevice ? disk.GetDeviceSize(bytes) : disk.GetImageFileSize(bytes))) {
+    disk.Close();
+    return Fail("cannot tell the size of " + source);
+  }
+
+  const fs::path image = ImagePathFor(file);
+  std::error_code ec;
+  if (fs::equivalent(image, source, ec)) {
+    disk.Close();
+    return Fail("the image file " + image.string() + " is the source itself; choose another");
+  }
+  const bool replace =
+      !fs::exists(image, ec) ||
+      prompter.Show(image.string() + " already exists.\nDo you want to replace it?", "Confirmation",
+                    EIcon::Question, EButtons::YesNo) == EAnswer::Yes;
+  const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
+  if (!replace || !ImageFitsOrUserAgrees(folder, bytes, prompter)) {
+    disk.Close();
+    return 1;
+  }
+
+  const uint64_t sectors = bytes / disk.BytesPerSector;
+  std::printf("Copying %s (%llu sectors of %u bytes) to %s\n", source.c_str(),
+              static_cast<unsigned long long>(sectors), disk.BytesPerSector, image.c_str());
+  CMessagePump pump;
+  CCreateDiskImage copy(disk, sectors, disk.BytesPerSector, image, pump, prompter);
+  pump.SetHandler([&copy](uint32_t m, uint64_t w, uint64_t l) { copy.OnMessage(m, w, l); });
+  CCreateDiskImage::EResult result = CCreateDiskImage::EResult::Failed;
+  if (copy.Start()) result = RunImagePage(copy, pump, prompter);
+  disk.Close();
+  switch (result) {
+    case CCreateDiskImage::EResult::Completed:
+      std::printf("Disk image: %s\n", image.c_str());
+      return 0;
+    case CCreateDiskImage::EResult::Aborted:
+      std::printf("Stopped; %s was deleted\n", image.c_str());
+      return 1;
+    default:
+      if (fs::exists(image, ec)) std::printf("Partial disk image kept: %s\n", image.c_str());
+      return 1;
+  }
+}
+
+}  // namespace
+
+int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter) {
+  if (arguments.empty() || arguments[0] != "create" || arguments.size() < 2 || arguments.size() > 3)
+    return Fail("use: image create SOURCE [FILE]");
+  return CreateImage(arguments[1], arguments.size() == 3 ? arguments[2] : "", prompter);
+}
+
+}  // namespace ornavel

@@ -1,0 +1,196 @@
+#include "storage/DiskImage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/Messages.h"
+#include "app/RemainingTime.h"
+#include "app/RunGate.h"
+#include "log/ActivityLog.h"
+#include "platform/SystemError.h"
+
+namespace ornavel {
+namespace {
+
+void PutLe(uint8_t* at, uint64_t value, size_t width) {
+  for (size_t i = 0; i < width; ++i)
+    at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Read errors that only cost the sector: a bad sector, a missing one, a device hiccup.
+bool IsSoftReadError(uint32_t code) {
+  return code == 0 || code == kErrorCrc || code == kErrorSectorNotFound || code == kErrorIoDevice;
+}
+
+}  // namespace
+
+std::string DefaultImageFileName(const std::tm& now) {
+  char weekday[64] = {};
+  std::strftime(weekday, sizeof weekday, "%A", &now);
+  return FormatText("Ornavel Image File, %s, %02d-%02d-%02d, %02u.%02u.%02u", weekday, now.tm_mday,
+                    now.tm_mon + 1, now.tm_year + 1900, static_cast<unsigned>(now.tm_hour),
+                    static_cast<unsigned>(now.tm_min), static_cast<unsigned>(now.tm_sec));
+}
+
+bool ImageFitsOrUserAgrees(const std::filesystem::path& folder, uint64_t bytes,
+                           IPrompter& prompter) {
+  std::error_code ec;
+  const std::filesystem::space_info space = std::filesystem::space(folder, ec);
+  if (ec || space.available >= bytes) return true;
+  return prompter.Show(
+             "Destination disk does not have enough space to save disk image.\nDo you still want "
+             "to proceed?",
+             "Information", EIcon::Information, EButtons::YesNoCancel) == EAnswer::Yes;
+}
+
+CCreateDiskImage::CCreateDiskImage(const CStorageMedia& source, uint64_t totalSectors,
+                                   uint32_t sectorSize, std::filesystem::path imagePath,
+                                   IMessageSink& page, IPrompter& prompter)
+    : Source(source),
+      Total(totalSectors),
+      SectorSize(sectorSize),
+      ImagePath(std::move(imagePath)),
+      Page(page),
+      Prompter(prompter) {}
+
+CCreateDiskImage::~CCreateDiskImage() {
+  Wait();
+  if (ImageFd >= 0) close(ImageFd);
+}
+
+void CCreateDiskImage::Wait() {
+  if (Worker.joinable()) Worker.join();
+}
+
+bool CCreateDiskImage::Start() {
+  ImageFd = open(ImagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (ImageFd < 0) {
+    ShowSystemError(SetLastSystemErrorFromErrno());
+    return false;
+  }
+  Control.Start();
+  Worker = std::thread(&CCreateDiskImage::Work, this);
+  return true;
+}
+
+void CCreateDiskImage::Work() {
+  const size_t chunkBytes = size_t{kImageChunkSectors} * SectorSize;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[chunkBytes]());
+  bool ok = buffer != nullptr && SectorSize > 0;
+  CRunGate& gate = RunGate();
+  // Whole chunks first; only the tail is copied sector by sector.
+  const uint64_t chunked = Total - Total % kImageChunkSectors;
+  for (uint64_t s = 0; ok && s < chunked; s += kImageChunkSectors) {
+    ShowProgress(s);
+    if (!gate.Check()) break;
+    ok = CopySectors(buffer.get(), s, kImageChunkSectors);
+  }
+  for (uint64_t s = chunked; ok && s < Total; ++s) {
+    ShowProgress(s);
+    if (!gate.Check()) break;
+    ok = CopySectors(buffer.get(), s, 1);
+  }
+  if (ok && !UserStopped) ShowProgress(Total);
+  close(ImageFd);
+  ImageFd = -1;
+  if (!UserStopped) Page.Send(MSG_IMAGE_DONE, ok ? 0 : 1, 0);
+  // Checked again: a stop confirmed while the end was being reported still discards the copy.
+  if (UserStopped) {
+    unlink(ImagePath.c_str());
+    Result_ = EResult::Aborted;
+  } else {
+    Result_ = ok ? EResult::Completed : EResult::Failed;
+  }
+  Done_ = true;
+}
+
+bool CCreateDiskImage::CopySectors(uint8_t* buffer, uint64_t sector, uint32_t count) {
+  std::memset(buffer, 0, size_t{count} * SectorSize);
+  if (!ReadTolerantly(buffer, sector, count)) return false;
+  if (sector == 0 && SectorSize >= kImageSectorSizeAt + 2) {
+    PutLe(buffer + kImageCountAt, Total, 8);
+    PutLe(buffer + kImageSectorSizeAt, SectorSize, 2);
+  }
+  return WriteOut(buffer, sector, count);
+}
+
+bool CCreateDiskImage::ReadTolerantly(uint8_t* buffer, uint64_t sector, uint32_t count) {
+  if (Source.ReadSectors(buffer, count * SectorSize, sector)) return true;
+  // Sector by sector through the request, each read once: a sector that fails stays zero.
+  uint32_t error = GetLastSystemError();
+  CRunGate& gate = RunGate();
+  for (uint32_t i = 0; i < count && gate.Check(); ++i) {
+    if (!IsSoftReadError(error)) break;
+    if (error == kErrorIoDevice) std::this_thread::sleep_for(DeviceErrorPause);
+    uint8_t* at = buffer + size_t{i} * SectorSize;
+    error = Source.ReadSectors(at, SectorSize, sector + i) ? 0 : GetLastSystemError();
+    if (error != 0) std::memset(at, 0, SectorSize);
+  }
+  if (IsSoftReadError(error)) return true;
+  ShowSystemError(error);
+  return false;
+}
+
+bool CCreateDiskImage::WriteOut(const uint8_t* buffer, uint64_t sector, uint32_t count) {
+  const size_t bytes = size_t{count} * SectorSize;
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = pwrite(ImageFd, buffer + done, bytes - done,
+                             static_cast<off_t>(sector * SectorSize + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ShowSystemError(SetLastSystemErrorFromErrno());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void CCreateDiskImage::ShowSystemError(uint32_t code) {
+  std::string text;
+  FormatSystemError(text, code);
+  Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+}
+
+void CCreateDiskImage::ShowProgress(uint64_t sector) {
+  Current = sector;
+  if (Total > 0) Percent_ = static_cast<int>(sector * 100 / Total);
+}
+
+void CCreateDiskImage::OnMessage(uint32_t message, uint64_t wParam, uint64_t) {
+  if (message != MSG_IMAGE_DONE) return;
+  Control.StopClock();
+  if (wParam == 0 && !UserStopped)
+    Prompter.Show("Disk image created successfully.", "Information", EIcon::Information,
+                  EButtons::Ok);
+}
+
+void CCreateDiskImage::Tick() {
+  if (!Control.Tick()) return;
+  if (auto text = RemainingTimeText(Total, Current, Control.ElapsedSeconds())) Remaining = *text;
+}
+
+void CCreateDiskImage::Pause() {
+  if (!Done_) Control.Pause();
+}
+
+void CCreateDiskImage::Resume() {
+  Control.Resume();
+}
+
+void CCreateDiskImage::Stop() {
+  if (!Control.Running() || Done_ || UserStopped) return;
+  Control.ConfirmStop(Prompter, [this] {
+    UserStopped = true;
+    Prompter.Show("Disk image creation process is aborted.", "Information", EIcon::Information,
+                  EButtons::Ok);
+  });
+}
+
+}  // namespace ornavel

@@ -1,0 +1,111 @@
+// A failing card, played by a source that fails chosen sectors or vanishes: the image copy keeps
+// going over bad sectors and the copy scans like the card; the scan run treats a vanished card
+// as disconnected.
+
+#include <sstream>
+
+#include "app/RunGate.h"
+#include "app/ScanRun.h"
+#include "scan/FileTypeTable.h"
+#include "scan/SignatureTable.h"
+#include "scan/TypeChoice.h"
+#include "storage/DiskImage.h"
+#include "tests/FaultySource.h"
+#include "tests/TestSupport.h"
+#include "tree/CarvedTree.h"
+
+namespace ornavel::test {
+namespace {
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ReleaseScanners();
+    ReleaseCarvedTree();
+    ReplaceCurrentSource();
+    RunGate().KeepRunning = 0;
+  }
+  // Scans a source for every type; the found items as "name start size" lines.
+  std::string ScanItems(const std::string& path, std::unique_ptr<CPhysicalDisk> source = nullptr) {
+    std::string unknown;
+    EXPECT_GT(BuildScanners(*SelectTypes("", unknown)), 0);
+    CScanRun run(kModeImage, path, Sink, Prompter);
+    if (source) run.UseSource(std::move(source));
+    Sink.Handler = [&run](uint32_t m, uint64_t w, uint64_t l) { run.OnMessage(m, w, l); };
+    run.Start();
+    run.Wait();
+    Sink.Handler = nullptr;
+    std::ostringstream items;
+    ForEachBelow(FoundRoot, [&items](CNode* node) {
+      if (!node->IsFolder()) items << node->Name << " " << node->Start << " " << node->Size << "\n";
+    });
+    ReleaseCarvedTree();
+    return items.str();
+  }
+  std::unique_ptr<CFaultySource> Faulty(const fs::path& image) {
+    auto source = std::make_unique<CFaultySource>();
+    EXPECT_TRUE(source->Open(image.string(), kSourceImageFile));
+    return source;
+  }
+
+  CTempDir Dir;
+  CRecordingSink Sink;
+  CScriptedPrompter Prompter;
+  const fs::path Sample = SourceDir() / "samples" / "sample.img";
+};
+
+TEST_F(FaultInjection, AnImageOverBadSectorsHasZerosThereAndScansLikeTheCard) {
+  auto card = Faulty(Sample);
+  // Between the planted files: a data error, a missing sector and a device hiccup.
+  card->BadSectors = {{200, kErrorCrc}, {1250, kErrorSectorNotFound}, {3000, kErrorIoDevice}};
+  const fs::path imagePath = Dir.Path / "card.img";
+  {
+    CCreateDiskImage copy(*card, card->TotalSectors, 512, imagePath, Sink, Prompter);
+    copy.DeviceErrorPause = std::chrono::milliseconds(1);
+    Sink.Handler = [&copy](uint32_t m, uint64_t w, uint64_t l) { copy.OnMessage(m, w, l); };
+    ASSERT_TRUE(copy.Start());
+    copy.Wait();
+    Sink.Handler = nullptr;
+    EXPECT_EQ(copy.Result(), CCreateDiskImage::EResult::Completed);
+  }
+  card->Close();
+  auto expected = ReadFile(Sample);
+  const auto image = ReadFile(imagePath);
+  ASSERT_EQ(image.size(), expected.size());
+  std::copy(image.begin() + 432, image.begin() + 446, expected.begin() + 432);
+  for (uint64_t bad : {200, 1250, 3000})
+    std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(bad * 512), 512, 0);
+  EXPECT_EQ(image, expected);
+
+  const std::string fromCard = ScanItems(Sample.string());
+  EXPECT_NE(fromCard.find("file#1.JPG 16 53203"), std::string::npos) << fromCard;
+  EXPECT_EQ(ScanItems(imagePath.string()), fromCard);
+}
+
+TEST_F(FaultInjection, AVanishedCardEndsTheScanAsDisconnectedAndKeepsWhatWasFound) {
+  auto card = Faulty(Sample);
+  card->VanishAt = 1500;  // inside the second read-ahead stretch, which starts at 1008
+  std::string unknown;
+  ASSERT_GT(BuildScanners(*SelectTypes("jpg", unknown)), 0);
+  CScanRun run(kModeImage, Sample.string(), Sink, Prompter);
+  run.UseSource(std::move(card));
+  run.Start();
+  run.Wait();
+  EXPECT_TRUE(Prompter.Saw("Error|Drive disconnected, please reconnect the drive."));
+  EXPECT_EQ(CurrentSource, nullptr);
+  EXPECT_EQ(RunGate().KeepRunning, 0);
+  ASSERT_NE(FoundRoot, nullptr);
+  ASSERT_NE(FoundRoot->FirstChild, nullptr);
+  EXPECT_EQ(FoundRoot->FirstChild->Name, "JPG[5]");  // the five that start before 1008
+}
+
+TEST_F(FaultInjection, BadSectorsDuringAScanOnlyCostTheirBlock) {
+  auto card = Faulty(Sample);
+  card->BadSectors = {{1250, kErrorCrc}};  // between files
+  const std::string fromCard = ScanItems(Sample.string());
+  EXPECT_EQ(ScanItems(Sample.string(), std::move(card)), fromCard);
+  EXPECT_FALSE(Prompter.Saw("Drive disconnected"));
+}
+
+}  // namespace
+}  // namespace ornavel::test
