@@ -192,10 +192,12 @@ int ScanSource(int mode, const std::string& source, IPrompter& prompter,
   return run.HasWorker() ? 0 : 1;
 }
 
-void SaveFound(const std::string& output, IPrompter& prompter, CLogicalDisk* volume = nullptr) {
+void SaveFound(const std::string& output, bool compress, IPrompter& prompter,
+               CLogicalDisk* volume = nullptr) {
   SetChecked(FoundRoot, true);
   RecountSelection(FoundRoot);
   SaveState().DestinationPath = output;
+  SaveState().CompressOutput = compress;
   LogSelection();
   CMessagePump pump;
   CSaveRun save(pump, prompter, volume);
@@ -209,8 +211,13 @@ void SaveFound(const std::string& output, IPrompter& prompter, CLogicalDisk* vol
       },
       +[](const CSaveRun& s) { return s.WorkerDone(); });
   line.End();
-  std::printf("Saved %llu files to %s\n", static_cast<unsigned long long>(save.ItemsSaved()),
-              save.TargetFolder().c_str());
+  const auto saved = static_cast<unsigned long long>(save.ItemsSaved());
+  if (save.Aborted())
+    std::printf("Saving aborted after %llu files; what was saved is in %s\n", saved,
+                save.TargetFolder().c_str());
+  else
+    std::printf("Saved %llu files %s %s\n", saved, compress ? "into" : "to",
+                save.TargetFolder().c_str());
 }
 
 // The rename dialog on a terminal: its texts and its four choices. Without a terminal, or with
@@ -367,7 +374,8 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   }
   FoundRoot = RegroupByType(FoundRoot, typeExtensions);
   const STreeTotals totals = ShowResults(options.Source, stopped);
-  if (!options.List && totals.Files > 0) SaveFound(options.Output, prompter, CurrentReader.get());
+  if (!options.List && totals.Files > 0)
+    SaveFound(options.Output, options.Compress, prompter, CurrentReader.get());
   ReleaseSubtree(FoundRoot);
   FoundRoot = nullptr;
   ReplaceCurrentReader();
@@ -416,7 +424,7 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
     if (CurrentSource)
-      SaveFound(options.Output, prompter);
+      SaveFound(options.Output, options.Compress, prompter);
     else
       prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                     EButtons::Ok);

@@ -17,7 +17,7 @@ constexpr const char* kUsage = R"(Usage:
   ornavel-cli drives [--mode deleted|formatted|advanced]
   ornavel-cli types
   ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
-                      (--output DIR | --list) [--on-conflict ask|rename|skip]
+                      (--output DIR [--compress] | --list) [--on-conflict ask|rename|skip]
 
 Common options:
   --log FILE    write the activity log to FILE (default: ornavel-log.txt beside the program,
@@ -32,6 +32,7 @@ recover:
                  written to
   --types LIST   comma-separated names, extensions or photo, audio, video (default: all)
   --output DIR   save what is found into DIR/Ornavel HH.MM.SS (not on the source drive)
+  --compress     save into one archive, DIR/Ornavel HH.MM.SS.zip, instead of a folder
   --list         print the found items instead of saving them
   --on-conflict  deleted and formatted modes, when a name already exists at the destination:
                  ask (default on a terminal; skip otherwise), rename (add the item's id), skip
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
       assumeYes = true;
     else if (arg == "--list")
       options.List = true;
+    else if (arg == "--compress")
+      options.Compress = true;
     else if (arg == "--log")
       ok = value(logPath);
     else if (arg == "--mode")

@@ -12,9 +12,11 @@
 #include "fs/LogicalDisk.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
+#include "save/ArchiveSave.h"
 #include "save/NameConflicts.h"
 #include "save/SafeName.h"
 #include "save/SaveState.h"
+#include "save/ZipArchive.h"
 
 namespace ornavel {
 namespace {
@@ -46,8 +48,8 @@ bool DestinationGone(int err) {
 }  // namespace
 
 CVolumeSave::CVolumeSave(CLogicalDisk& reader, IMessageSink* window, IPrompter& prompter,
-                         bool overwrite)
-    : Reader(reader), Window(window), Prompter(prompter), Overwrite(overwrite) {}
+                         bool overwrite, CZipArchive* archive)
+    : Reader(reader), Window(window), Prompter(prompter), Overwrite(overwrite), Archive(archive) {}
 
 CVolumeSave::~CVolumeSave() {
   CloseOutput(nullptr);
@@ -140,6 +142,11 @@ void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
         SetLastSystemError(kErrorFileInvalid);
         throw CSaveAbort{};
       }
+      if (n < 0 && IsDestinationFull(errno)) {
+        // Every further write would fail as well: end here, keeping what was written.
+        ShowSaveError(Prompter, errno);
+        throw CSaveAbort{};
+      }
       return;  // anything else is ignored; the copy goes on with the next chunk
     }
     buffer += n;
@@ -171,6 +178,18 @@ int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
   return 1;
 }
 
+void CVolumeSave::AddToArchive(int folderFd) {
+  const std::string staged = MakeSafeName(CurrentItemName);
+  std::vector<std::string> entry = FolderPath;
+  entry.push_back(CurrentItemName);
+  if (!Archive->AddFile(folderFd, staged, ZipEntryName(entry))) {
+    // The staged copy stays; the staging folders are removed at the end of the save.
+    ShowArchiveError(Prompter, Archive->ErrorText());
+    throw CSaveAbort{};
+  }
+  unlinkat(folderFd, staged.c_str(), 0);
+}
+
 void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
   CRunGate& gate = RunGate();
   SSaveState& state = SaveState();
@@ -182,11 +201,23 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
       const int inner = openat(folderFd, MakeSafeName(CurrentItemName).c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       // A folder that cannot be entered gets its children written beside it.
-      SaveChildren(*child, inner >= 0 ? inner : folderFd);
-      if (inner >= 0) close(inner);
+      if (inner < 0) {
+        SaveChildren(*child, folderFd);
+        continue;
+      }
+      FolderPath.push_back(CurrentItemName);
+      try {
+        SaveChildren(*child, inner);
+      } catch (...) {
+        close(inner);
+        throw;
+      }
+      FolderPath.pop_back();
+      close(inner);
       continue;
     }
     if (!SaveOne(*child, folderFd)) continue;
+    if (Archive) AddToArchive(folderFd);
     SavedBytes += child->Size;
     state.BytesSaved = SavedBytes;
     if (Window) {
@@ -194,6 +225,25 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
       Window->Send(MSG_SAVE_COUNT, ++SavedCount, 0);
     }
     CurrentItemName.clear();
+  }
+}
+
+void DeleteStagedTree(const CNode* first, int stagingFd) {
+  for (const CNode* node = first; node; node = node->Next) {
+    if (!node->Checked) continue;
+    // The name the walk created, unless a conflict renamed it.
+    const std::string name = MakeSafeName(CutToChars(MakeSafeName(node->Name), kMaxItemNameChars));
+    if (!node->IsFolder()) {
+      unlinkat(stagingFd, name.c_str(), 0);
+      continue;
+    }
+    const int inner =
+        openat(stagingFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0) {
+      DeleteStagedTree(node->FirstChild, inner);
+      close(inner);
+    }
+    unlinkat(stagingFd, name.c_str(), AT_REMOVEDIR);
   }
 }
 
