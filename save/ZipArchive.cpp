@@ -26,6 +26,10 @@ CZipArchive::~CZipArchive() {
 }
 
 bool CZipArchive::Fail() {
+  if (WriteErrno) {
+    Error = std::strerror(WriteErrno);
+    return false;
+  }
   const int err = archive_errno(Writer);
   // A system call's failure reads best in the system's words; the writer's own errors (which it
   // files under -1, EILSEQ and EINVAL) in its.
@@ -33,6 +37,22 @@ bool CZipArchive::Fail() {
   const char* text = systemError ? std::strerror(err) : archive_error_string(Writer);
   Error = text ? text : "unknown archive error";
   return false;
+}
+
+ssize_t CZipArchive::WriteOutput(struct archive*, void* self, const void* data, size_t length) {
+  auto& zip = *static_cast<CZipArchive*>(self);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t left = length; left > 0 && !zip.WriteErrno;) {
+    const ssize_t n = write(zip.Fd, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      zip.WriteErrno = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    bytes += n;
+    left -= static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(length);
 }
 
 bool CZipArchive::Create(const std::filesystem::path& path) {
@@ -45,6 +65,7 @@ bool CZipArchive::Create(const std::filesystem::path& path) {
     Error = std::strerror(errno);
     return false;
   }
+  WriteErrno = 0;
   Writer = archive_write_new();
   if (!Writer) {
     Error = std::strerror(ENOMEM);
@@ -57,7 +78,7 @@ bool CZipArchive::Create(const std::filesystem::path& path) {
       archive_write_set_options(Writer, "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
       archive_write_set_bytes_per_block(Writer, kBufferBytes) != ARCHIVE_OK ||
       archive_write_set_bytes_in_last_block(Writer, 1) != ARCHIVE_OK ||
-      archive_write_open_fd(Writer, Fd) != ARCHIVE_OK) {
+      archive_write_open(Writer, this, nullptr, &CZipArchive::WriteOutput, nullptr) != ARCHIVE_OK) {
     Fail();
     CloseAfterError();
     return false;
@@ -75,6 +96,7 @@ bool CZipArchive::AddFile(int folderFd, const std::string& fileName, const std::
     Error = "no archive is open";
     return false;
   }
+  if (WriteErrno) return Fail();  // the archive file cannot take more
   const int fd = openat(folderFd, fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     Error = std::strerror(errno);
@@ -111,29 +133,38 @@ bool CZipArchive::AddOpenFile(int fd, const std::string& entryName) {
     return Fail();
   // A name the writer cannot translate is a warning: the entry is still written.
   if (archive_write_header(Writer, entry.get()) < ARCHIVE_WARN) return Fail();
-  for (;;) {
+  bool copied = true;
+  while (copied && !WriteErrno) {
     const ssize_t n = read(fd, Buffer.data(), Buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       Error = std::strerror(errno);
-      return false;
+      copied = false;
+    } else if (n == 0) {
+      break;
+    } else if (archive_write_data(Writer, Buffer.data(), static_cast<size_t>(n)) < 0) {
+      copied = Fail();
     }
-    if (n == 0) break;
-    if (archive_write_data(Writer, Buffer.data(), static_cast<size_t>(n)) < 0) return Fail();
   }
-  if (archive_write_finish_entry(Writer) < ARCHIVE_WARN) return Fail();
-  return true;
+  // The entry is finished also after a failure, so the archive stays consistent.
+  const bool finished = archive_write_finish_entry(Writer) >= ARCHIVE_WARN && !WriteErrno;
+  if (!copied) return false;
+  return finished || Fail();
 }
 
 bool CZipArchive::Close() {
   if (!IsOpen()) return true;
-  const bool closed = archive_write_close(Writer) == ARCHIVE_OK || Fail();
+  bool closed = archive_write_close(Writer) == ARCHIVE_OK && !WriteErrno;
+  if (!closed) Fail();
   // Some file systems (NFS) report a failed delayed write only when the file is closed.
-  const bool flushed = close(Fd) == 0 || (Error = std::strerror(errno), false);
+  if (close(Fd) != 0 && closed) {
+    Error = std::strerror(errno);
+    closed = false;
+  }
   Fd = -1;
   archive_write_free(Writer);
   Writer = nullptr;
-  return closed && flushed;
+  return closed;
 }
 
 void CZipArchive::CloseAfterError() {

@@ -4,6 +4,8 @@
 // delete it right after. Zip64 records are written only where an entry or the archive passes the
 // classic 4 GiB and 65,535-entry limits.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -45,11 +47,14 @@ class CZipArchive {
 
  private:
   bool AddOpenFile(int fd, const std::string& entryName);
-  bool Fail();  // records the writer's error; always false
-  void Release();
+  bool Fail();  // records the reason of a failure; always false
+  // The writer's output. A failed write is recorded, not reported to the writer, so it always
+  // finishes its entry (and frees its compressor); later output is dropped.
+  static ssize_t WriteOutput(struct archive*, void* self, const void* data, size_t length);
 
   struct archive* Writer = nullptr;
   int Fd = -1;
+  int WriteErrno = 0;  // the first failed write to the archive file
   std::vector<uint8_t> Buffer;
   std::string Error;
 };
