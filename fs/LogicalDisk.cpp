@@ -122,14 +122,14 @@ int CLogicalDisk::SaveToArchive(IMessageSink& window, IPrompter& prompter,
     CStagingFolder staging;
     const int fd = open(staging.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 && FoundRoot) {
+      CVolumeSave save(*this, &window, prompter, false, &archive);
       try {
-        CVolumeSave save(*this, &window, prompter, false, &archive);
         save.SaveChildren(*FoundRoot, fd);
       } catch (const CSaveAbort&) {
         result = 0;
         reported = true;
       }
-      DeleteStagedTree(FoundRoot->FirstChild, fd);
+      DeleteStagedTree(fd, save.StagedFolders);
     }
     if (fd >= 0) close(fd);
   }

@@ -182,12 +182,12 @@ void CVolumeSave::AddToArchive(int folderFd) {
   const std::string staged = MakeSafeName(CurrentItemName);
   std::vector<std::string> entry = FolderPath;
   entry.push_back(CurrentItemName);
-  if (!Archive->AddFile(folderFd, staged, ZipEntryName(entry))) {
-    // The staged copy stays; the staging folders are removed at the end of the save.
+  const bool added = Archive->AddFile(folderFd, staged, ZipEntryName(entry));
+  unlinkat(folderFd, staged.c_str(), 0);
+  if (!added) {
     ShowArchiveError(Prompter, Archive->ErrorText());
     throw CSaveAbort{};
   }
-  unlinkat(folderFd, staged.c_str(), 0);
 }
 
 void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
@@ -197,6 +197,11 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
     if (!child->Checked) continue;
     if (child->IsFolder()) {
       if (!CreateOutputEntry(*child, folderFd)) continue;
+      if (Archive) {
+        std::vector<std::string> path = FolderPath;
+        path.push_back(CurrentItemName);
+        StagedFolders.push_back(ZipEntryName(path));
+      }
       if (!child->FirstChild) continue;
       const int inner = openat(folderFd, MakeSafeName(CurrentItemName).c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -228,23 +233,10 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
   }
 }
 
-void DeleteStagedTree(const CNode* first, int stagingFd) {
-  for (const CNode* node = first; node; node = node->Next) {
-    if (!node->Checked) continue;
-    // The name the walk created, unless a conflict renamed it.
-    const std::string name = MakeSafeName(CutToChars(MakeSafeName(node->Name), kMaxItemNameChars));
-    if (!node->IsFolder()) {
-      unlinkat(stagingFd, name.c_str(), 0);
-      continue;
-    }
-    const int inner =
-        openat(stagingFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner >= 0) {
-      DeleteStagedTree(node->FirstChild, inner);
-      close(inner);
-    }
-    unlinkat(stagingFd, name.c_str(), AT_REMOVEDIR);
-  }
+void DeleteStagedTree(int stagingFd, const std::vector<std::string>& stagedFolders) {
+  // Inner folders were created after the folders that hold them.
+  for (auto folder = stagedFolders.rbegin(); folder != stagedFolders.rend(); ++folder)
+    unlinkat(stagingFd, folder->c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace ornavel

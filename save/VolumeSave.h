@@ -44,6 +44,9 @@ class CVolumeSave {
   void WriteOut(const uint8_t* buffer, size_t length);
 
   std::string CurrentItemName;
+  // In archive mode: the folders created below the staging folder, as paths relative to it, in
+  // the order they were created. Staged files are deleted as soon as they are in the archive.
+  std::vector<std::string> StagedFolders;
 
  private:
   void CloseOutput(const CNode* timesFrom);
@@ -61,8 +64,9 @@ class CVolumeSave {
   uint64_t SavedCount = 0;
 };
 
-// Removes what an archive save left in the staging folder: the staged file of each checked item
-// and each staged folder once it is empty. Errors are ignored.
-void DeleteStagedTree(const CNode* first, int stagingFd);
+// Removes the folders an archive save created in the staging folder, once they are empty;
+// nothing else there is touched (the staging folder may be the temporary folder itself).
+// Errors are ignored.
+void DeleteStagedTree(int stagingFd, const std::vector<std::string>& stagedFolders);
 
 }  // namespace ornavel

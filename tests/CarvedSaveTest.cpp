@@ -282,6 +282,41 @@ TEST_F(CarvedSave, ASecondCompressedSaveInTheSameSecondReplacesTheArchive) {
   EXPECT_TRUE(temp.Listing().empty());
 }
 
+TEST_F(CarvedSave, AStoppedCompressedSaveKeepsAValidArchiveOfWhatWasAdded) {
+  REQUIRE_ZIP_TOOLS();
+  CLogCapture log;  // its folder is not in the temporary folder watched below
+  CTemporaryFolder temp;
+  NewFoundRoot();
+  uint64_t number = 0;
+  for (int k = 0; k < 3; ++k)
+    AddCarvedItem("JPG", 10 * k, 1000, number);
+  AddCarvedItem("PNG", 50, 100, number);  // found last, so first in the tree
+  FinishCarvedTree();
+  SetChecked(FoundRoot, true);
+  RecountSelection(FoundRoot);
+  SaveState().DestinationPath = Dir.Path.string();
+  SaveState().CompressOutput = true;
+  CSaveRun save(Sink, Prompter);
+  Sink.Handler = [&save](uint32_t m, uint64_t w, uint64_t l) {
+    save.OnMessage(m, w, l);
+    if (m == MSG_SAVE_COUNT && w == 1) save.Stop();
+  };
+  Prompter.Answers = {EAnswer::Yes};
+  save.Start(std::tm{});
+  save.Wait();
+  Sink.Handler = nullptr;
+  EXPECT_TRUE(save.Aborted());
+  EXPECT_TRUE(Prompter.Saw("Information|Saving process Aborted."));
+  EXPECT_FALSE(Prompter.Saw("Saving process completed."));
+  EXPECT_TRUE(Sink.Of(MSG_SAVE_DONE).empty());
+  EXPECT_NE(log.Text().find("Saving process Aborted.\n"), std::string::npos);
+  const auto entries = ReadZip(save.TargetFolder());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ(entries->front().Name, "PNG[1]/file#1.PNG");
+  EXPECT_TRUE(temp.Listing().empty());
+}
+
 TEST_F(CarvedSave, AnArchiveThatCannotBeWrittenEndsTheSaveAsAborted) {
   struct {
     const char* Destination;

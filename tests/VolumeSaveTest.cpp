@@ -292,17 +292,22 @@ TEST_F(VolumeSave, StagingInTheTemporaryFolderItselfRemovesOnlyWhatWasStaged) {
   CTemporaryFolder temp;
   for (int i = 0; i < kStagingFolderCount; ++i)
     fs::create_directory(temp.Dir.Path / ("OVTemp" + std::to_string(i)));
-  fs::create_directory(temp.Dir.Path / "DCIM");  // someone else's folder and file
-  WriteFile(temp.Dir.Path / "DCIM" / "keep.jpg", {'k'});
+  // Someone else's folder and file, with the names of items: those items meet a conflict
+  // (skipped here), and what was there stays.
+  fs::create_directory(temp.Dir.Path / "Empty");
+  WriteFile(temp.Dir.Path / "b.jpg", {'k'});
   const auto before = temp.Listing();
   Add(Add(Add(FoundRoot, "Photos", 3, 2), "2024", 3, 3), "a.jpg", 1, 4);
   Add(FoundRoot, "b.jpg", 1, 5);
+  Add(FoundRoot, "c.jpg", 1, 6);
+  Add(FoundRoot, "Empty", 3, 7);
+  SaveState().SkipAllExisting = 1;
   EXPECT_EQ(Reader.SaveToArchive(Sink, Prompter, Dir.Path / "a.zip"), 1);
   const auto entries = ReadZip(Dir.Path / "a.zip");
   ASSERT_TRUE(entries);
-  EXPECT_EQ(entries->size(), 2u);
+  EXPECT_EQ(entries->size(), 2u);  // Photos/2024/a.jpg and c.jpg
   EXPECT_EQ(temp.Listing(), before);
-  EXPECT_EQ(ReadFile(temp.Dir.Path / "DCIM" / "keep.jpg"), std::vector<uint8_t>{'k'});
+  EXPECT_EQ(ReadFile(temp.Dir.Path / "b.jpg"), std::vector<uint8_t>{'k'});
 }
 
 // A reader whose files are pseudo-random bytes of their size, which deflate cannot shrink.
