@@ -27,19 +27,31 @@ namespace {
 // An open folder handle; items are created relative to it, never through the current directory.
 class CFolder {
  public:
-  CFolder(int parentFd, const std::string& name) {
-    const std::string safe = MakeSafeName(name);
-    mkdirat(parentFd, safe.c_str(), 0755);  // an existing folder is fine
-    Fd = openat(parentFd, safe.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A staging folder must be new: the staging may happen in the shared temporary folder itself,
+  // where a folder or link of that name could belong to someone else. Fd is -1 when the folder
+  // cannot be had; creating items in it then fails.
+  CFolder(int parentFd, const std::string& name, bool mustBeNew)
+      : Name(MakeSafeName(name)), ParentFd(parentFd) {
+    const bool created = mkdirat(parentFd, Name.c_str(), 0755) == 0;
+    if (created || !mustBeNew)  // an existing destination folder is fine
+      Fd = openat(parentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RemoveWhenDone = created && mustBeNew;
   }
   explicit CFolder(const std::filesystem::path& path)
       : Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
   CFolder(const CFolder&) = delete;
   CFolder& operator=(const CFolder&) = delete;
+  // A staging folder goes again once it is empty.
   ~CFolder() {
     if (Fd >= 0) close(Fd);
+    if (RemoveWhenDone) unlinkat(ParentFd, Name.c_str(), AT_REMOVEDIR);
   }
-  int Fd;
+  int Fd = -1;
+
+ private:
+  std::string Name;
+  int ParentFd = -1;
+  bool RemoveWhenDone = false;
 };
 
 // 0 when all was written, else the errno of the failed write.
@@ -61,39 +73,30 @@ using FItemWriter =
     std::function<bool(const CNode& item, int folderFd, const std::vector<std::string>& path)>;
 
 // Walks the checked items of the carved tree in tree order, creating a folder per type and per
-// group under rootFd. With removeFolders (staging) each folder is removed once it is done.
-bool WalkCheckedItems(int rootFd, bool removeFolders, const FItemWriter& writeItem) {
+// group under rootFd. Staging folders are new ones, removed again once they are done.
+bool WalkCheckedItems(int rootFd, bool staging, const FItemWriter& writeItem) {
   CRunGate& gate = RunGate();
-  auto done = [removeFolders](int parentFd, const std::string& name) {
-    if (removeFolders) unlinkat(parentFd, MakeSafeName(name).c_str(), AT_REMOVEDIR);
-  };
   for (CNode* type = FoundRoot ? FoundRoot->FirstChild : nullptr; type && gate.Check();
        type = type->Next) {
     if (!type->Checked) continue;
+    CFolder typeFolder(rootFd, type->Name, staging);
     bool going = true;
-    {
-      CFolder typeFolder(rootFd, type->Name);
-      if (type->Size <= 500) {
-        // A stop is honoured only between type folders here; pause still holds the worker.
-        for (CNode* item = type->FirstChild; item && going; item = item->Next) {
-          gate.Check();
+    if (type->Size <= 500) {
+      // A stop is honoured only between type folders here; pause still holds the worker.
+      for (CNode* item = type->FirstChild; item && going; item = item->Next) {
+        gate.Check();
+        if (item->Checked && !item->IsFolder())
+          going = writeItem(*item, typeFolder.Fd, {type->Name});
+      }
+    } else {
+      for (CNode* group = type->FirstChild; group && going && gate.Check(); group = group->Next) {
+        if (!group->Checked) continue;
+        CFolder groupFolder(typeFolder.Fd, group->Name, staging);
+        for (CNode* item = group->FirstChild; item && going && gate.Check(); item = item->Next)
           if (item->Checked && !item->IsFolder())
-            going = writeItem(*item, typeFolder.Fd, {type->Name});
-        }
-      } else {
-        for (CNode* group = type->FirstChild; group && going && gate.Check(); group = group->Next) {
-          if (!group->Checked) continue;
-          {
-            CFolder groupFolder(typeFolder.Fd, group->Name);
-            for (CNode* item = group->FirstChild; item && going && gate.Check(); item = item->Next)
-              if (item->Checked && !item->IsFolder())
-                going = writeItem(*item, groupFolder.Fd, {type->Name, group->Name});
-          }
-          done(typeFolder.Fd, group->Name);
-        }
+            going = writeItem(*item, groupFolder.Fd, {type->Name, group->Name});
       }
     }
-    done(rootFd, type->Name);
     if (!going) return false;
   }
   return true;

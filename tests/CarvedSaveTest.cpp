@@ -230,20 +230,30 @@ TEST_F(CarvedSave, StagingUsesTheTemporaryFolderItselfWhenAllTenExist) {
     fs::create_directory(temp.Dir.Path / before.back());
   }
   WriteFile(temp.Dir.Path / "keep.txt", {'k'});
+  // Someone else's folder with a type folder's name is neither written into nor removed.
+  before.push_back("PNG[1]");
+  fs::create_directory(temp.Dir.Path / "PNG[1]");
+  WriteFile(temp.Dir.Path / "PNG[1]" / "file#1.PNG", {'u'});
   std::sort(before.begin(), before.end());
   {
     CStagingFolder staging;
     EXPECT_TRUE(staging.IsTemporaryFolder());
   }
   CarveJpegs(3);
+  CNode* png = AddTypeFolder("PNG[1]");
+  CountItem(png);
+  AddItem(png, "file#1.PNG", 50, 100, 0)->Checked = 1;
+  png->Checked = 1;
   ASSERT_TRUE(SaveCarvedItemsToArchive(Sink, Prompter, Dir.Path / "a.zip"));
   const auto entries = ReadZip(Dir.Path / "a.zip");
   ASSERT_TRUE(entries);
-  EXPECT_EQ(entries->size(), 3u);
+  EXPECT_EQ(entries->size(), 3u);  // the JPG items; the PNG item could not be staged
+  EXPECT_TRUE(Prompter.Saw("|Memory Exception"));
   EXPECT_EQ(temp.Listing(), before);  // nothing staged is left, nothing else is touched
+  EXPECT_EQ(ReadFile(temp.Dir.Path / "PNG[1]" / "file#1.PNG"), std::vector<uint8_t>{'u'});
 
   RemoveStagingFolders();
-  EXPECT_EQ(temp.Listing(), std::vector<std::string>{"keep.txt"});
+  EXPECT_EQ(temp.Listing(), (std::vector<std::string>{"PNG[1]", "keep.txt"}));
 }
 
 TEST_F(CarvedSave, ASecondCompressedSaveInTheSameSecondReplacesTheArchive) {
