@@ -21,7 +21,8 @@ struct SRecoverOptions {
   std::string Source;
   std::string Types;
   std::string Output;
-  bool List = false;  // print the found tree instead of saving
+  bool List = false;      // print the found tree instead of saving
+  bool Compress = false;  // save into one ZIP archive instead of a folder
   // deleted and formatted modes: what a name that exists at the destination gets: "ask" (on a
   // terminal; skipped otherwise), "rename" (automatically, with the item's id) or "skip".
   std::string OnConflict = "ask";
@@ -43,8 +44,8 @@ int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter
 class CLogicalDisk;
 class CMessagePump;
 void PrintFoundTree(int mode, const std::string& source);
-// Saves the checked items of FoundRoot into output/Ornavel HH.MM.SS.
-void SaveFoundItems(const std::string& output, const std::string& onConflict,
+// Saves the checked items of FoundRoot into output/Ornavel HH.MM.SS (a folder, or a .zip).
+void SaveFoundItems(const std::string& output, bool compress, const std::string& onConflict,
                     CTerminalPrompter& terminal, CLogicalDisk* volume);
 // Runs the copy's page loop with its progress line and Ctrl+C as Stop.
 CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,

@@ -194,11 +194,12 @@ int ScanSource(int mode, const std::string& source, IPrompter& prompter,
   return run.HasWorker() ? 0 : 1;
 }
 
-void SaveFound(const std::string& output, IPrompter& prompter, CLogicalDisk* volume = nullptr,
-               bool checkAll = true) {
+void SaveFound(const std::string& output, bool compress, IPrompter& prompter,
+               CLogicalDisk* volume = nullptr, bool checkAll = true) {
   if (checkAll) SetChecked(FoundRoot, true);
   RecountSelection(FoundRoot);
   SaveState().DestinationPath = output;
+  SaveState().CompressOutput = compress;
   LogSelection();
   CMessagePump pump;
   CSaveRun save(pump, prompter, volume);
@@ -212,8 +213,13 @@ void SaveFound(const std::string& output, IPrompter& prompter, CLogicalDisk* vol
       },
       +[](const CSaveRun& s) { return s.WorkerDone(); });
   line.End();
-  std::printf("Saved %llu files to %s\n", static_cast<unsigned long long>(save.ItemsSaved()),
-              save.TargetFolder().c_str());
+  const auto saved = static_cast<unsigned long long>(save.ItemsSaved());
+  if (save.Aborted())
+    std::printf("Saving aborted after %llu files; what was saved is in %s\n", saved,
+                save.TargetFolder().c_str());
+  else
+    std::printf("Saved %llu files %s %s\n", saved, compress ? "into" : "to",
+                save.TargetFolder().c_str());
 }
 
 // The rename dialog on a terminal: its texts and its four choices. Without a terminal, or with
@@ -388,7 +394,8 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   FoundRoot = RegroupByType(FoundRoot, typeExtensions);
   const STreeTotals totals = ShowResults(options.Source, stopped);
   if (!options.SaveSession.empty()) WriteSession(options, mode, prompter);
-  if (!options.List && totals.Files > 0) SaveFound(options.Output, prompter, CurrentReader.get());
+  if (!options.List && totals.Files > 0)
+    SaveFound(options.Output, options.Compress, prompter, CurrentReader.get());
   ReleaseSubtree(FoundRoot);
   FoundRoot = nullptr;
   ReplaceCurrentReader();
@@ -438,7 +445,7 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
     if (CurrentSource)
-      SaveFound(options.Output, prompter);
+      SaveFound(options.Output, options.Compress, prompter);
     else
       prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                     EButtons::Ok);
@@ -458,12 +465,12 @@ void PrintFoundTree(int mode, const std::string& source) {
     PrintTree(FoundRoot, 1);
 }
 
-void SaveFoundItems(const std::string& output, const std::string& onConflict,
+void SaveFoundItems(const std::string& output, bool compress, const std::string& onConflict,
                     CTerminalPrompter& terminal, CLogicalDisk* volume) {
   TerminalPrompter = &terminal;
   CatchStopSignals();
   CConflictPrompter prompter(terminal, onConflict);
-  SaveFound(output, prompter, volume, false);
+  SaveFound(output, compress, prompter, volume, false);
 }
 
 CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,

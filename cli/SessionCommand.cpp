@@ -67,7 +67,7 @@ int RecoverSession(const fs::path& file, const SRecoverOptions& options,
   RecountSelection(FoundRoot);
   if (SaveState().FilesSelected == 0) SetChecked(FoundRoot, true);
   const bool volume = opened->Mode == kModeQuick || opened->Mode == kModeAdvanced;
-  SaveFoundItems(options.Output, options.OnConflict, prompter,
+  SaveFoundItems(options.Output, options.Compress, options.OnConflict, prompter,
                  volume ? CurrentReader.get() : nullptr);
   ReleaseSession();
   return 0;

@@ -18,10 +18,10 @@ constexpr const char* kUsage = R"(Usage:
   ornavel-cli drives [--mode deleted|formatted|advanced]
   ornavel-cli types
   ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
-                      (--output DIR | --list) [--on-conflict ask|rename|skip]
+                      (--output DIR [--compress] | --list) [--on-conflict ask|rename|skip]
                       [--save-session FILE]
   ornavel-cli session show FILE
-  ornavel-cli session recover FILE --output DIR [--on-conflict ask|rename|skip]
+  ornavel-cli session recover FILE --output DIR [--compress] [--on-conflict ask|rename|skip]
   ornavel-cli image create SOURCE [FILE]
 
 Common options:
@@ -37,6 +37,7 @@ recover:
                  written to
   --types LIST   comma-separated names, extensions or photo, audio, video (default: all)
   --output DIR   save what is found into DIR/Ornavel HH.MM.SS (not on the source drive)
+  --compress     save into one archive, DIR/Ornavel HH.MM.SS.zip, instead of a folder
   --list         print the found items instead of saving them
   --on-conflict  deleted and formatted modes, when a name already exists at the destination:
                  ask (default on a terminal; skip otherwise), rename (add the item's id), skip
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
       assumeYes = true;
     else if (arg == "--list")
       options.List = true;
+    else if (arg == "--compress")
+      options.Compress = true;
     else if (arg == "--log")
       ok = value(logPath);
     else if (arg == "--mode")

@@ -12,8 +12,10 @@
 #include "log/ActivityLog.h"
 #include "platform/BlockDevice.h"
 #include "platform/DriveEnumeration.h"
+#include "save/ArchiveSave.h"
 #include "save/SaveState.h"
 #include "save/VolumeSave.h"
+#include "save/ZipArchive.h"
 
 namespace ornavel {
 
@@ -94,14 +96,49 @@ int CLogicalDisk::SaveToFolder(IMessageSink& window, IPrompter& prompter,
     if (fd >= 0) close(fd);
     return 1;
   }
+  int result = 1;
   try {
     CVolumeSave save(*this, &window, prompter, false);
     save.SaveChildren(*FoundRoot, fd);
   } catch (const CSaveAbort&) {
-    // The items not yet written are simply not saved.
+    result = 0;  // the items not yet written are simply not saved
   }
   close(fd);
-  return 1;
+  return result;
+}
+
+int CLogicalDisk::SaveToArchive(IMessageSink& window, IPrompter& prompter,
+                                const std::filesystem::path& archivePath) {
+  SaveState().BytesSaved = 0;
+  CZipArchive& archive = ArchiveWriter();
+  if (!archive.Create(archivePath)) {
+    ShowArchiveError(prompter, archive.ErrorText());
+    archive.CloseAfterError();
+    return 0;
+  }
+  int result = 1;
+  bool reported = false;
+  {
+    CStagingFolder staging;
+    const int fd = open(staging.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && FoundRoot) {
+      CVolumeSave save(*this, &window, prompter, false, &archive);
+      try {
+        save.SaveChildren(*FoundRoot, fd);
+      } catch (const CSaveAbort&) {
+        result = 0;
+        reported = true;
+      }
+      DeleteStagedTree(fd, save.StagedFolders);
+    }
+    if (fd >= 0) close(fd);
+  }
+  // The central directory makes what was added readable, also after an error.
+  if (!archive.Close()) {
+    if (!reported) ShowArchiveError(prompter, archive.ErrorText());
+    result = 0;
+  }
+  return result;
 }
 
 int CLogicalDisk::ExtractItem(CNode* node, IPrompter& prompter,

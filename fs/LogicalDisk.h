@@ -38,9 +38,14 @@ class CLogicalDisk : public CStorageMedia {
   // Build FoundRoot from the file system; both return KeepRunning at their end.
   virtual int QuickScan(IMessageSink& window) = 0;
   virtual int AdvancedScan(IMessageSink& window) = 0;
-  // Writes the checked items of FoundRoot below folder (which must exist); returns 1.
+  // Writes the checked items of FoundRoot below folder (which must exist). 1 when the walk ran to
+  // its end or was stopped, 0 when an error ended it.
   virtual int SaveToFolder(IMessageSink& window, IPrompter& prompter,
                            const std::filesystem::path& folder);
+  // The same into a new ZIP archive at archivePath, through a staging folder. 0 also when the
+  // archive could not be created or written.
+  virtual int SaveToArchive(IMessageSink& window, IPrompter& prompter,
+                            const std::filesystem::path& archivePath);
   // Writes one item into folder under its name, replacing a file of that name (preview).
   virtual int ExtractItem(CNode* node, IPrompter& prompter, const std::filesystem::path& folder);
 

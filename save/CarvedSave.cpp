@@ -7,13 +7,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/Messages.h"
 #include "app/RunGate.h"
+#include "save/ArchiveSave.h"
 #include "save/SafeName.h"
 #include "save/SaveState.h"
+#include "save/ZipArchive.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -22,58 +27,111 @@ namespace {
 // An open folder handle; items are created relative to it, never through the current directory.
 class CFolder {
  public:
-  CFolder(int parentFd, const std::string& name) {
-    const std::string safe = MakeSafeName(name);
-    mkdirat(parentFd, safe.c_str(), 0755);  // an existing folder is fine
-    Fd = openat(parentFd, safe.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A staging folder must be new: the staging may happen in the shared temporary folder itself,
+  // where a folder or link of that name could belong to someone else. Fd is -1 when the folder
+  // cannot be had; creating items in it then fails.
+  CFolder(int parentFd, const std::string& name, bool mustBeNew)
+      : Name(MakeSafeName(name)), ParentFd(parentFd) {
+    const bool created = mkdirat(parentFd, Name.c_str(), 0755) == 0;
+    if (created || !mustBeNew)  // an existing destination folder is fine
+      Fd = openat(parentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RemoveWhenDone = created && mustBeNew;
   }
   explicit CFolder(const std::filesystem::path& path)
       : Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
   CFolder(const CFolder&) = delete;
   CFolder& operator=(const CFolder&) = delete;
+  // A staging folder goes again once it is empty.
   ~CFolder() {
     if (Fd >= 0) close(Fd);
+    if (RemoveWhenDone) unlinkat(ParentFd, Name.c_str(), AT_REMOVEDIR);
   }
-  int Fd;
+  int Fd = -1;
+
+ private:
+  std::string Name;
+  int ParentFd = -1;
+  bool RemoveWhenDone = false;
 };
 
-bool WriteAll(int fd, const uint8_t* data, size_t count) {
+// 0 when all was written, else the errno of the failed write.
+int WriteAll(int fd, const uint8_t* data, size_t count) {
   while (count > 0) {
     ssize_t n = write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     data += n;
     count -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Writes one checked item into the open folder; path holds the folders below the save root.
+// Returns false to end the save.
+using FItemWriter =
+    std::function<bool(const CNode& item, int folderFd, const std::vector<std::string>& path)>;
+
+// Walks the checked items of the carved tree in tree order, creating a folder per type and per
+// group under rootFd. Staging folders are new ones, removed again once they are done.
+bool WalkCheckedItems(int rootFd, bool staging, const FItemWriter& writeItem) {
+  CRunGate& gate = RunGate();
+  for (CNode* type = FoundRoot ? FoundRoot->FirstChild : nullptr; type && gate.Check();
+       type = type->Next) {
+    if (!type->Checked) continue;
+    CFolder typeFolder(rootFd, type->Name, staging);
+    bool going = true;
+    if (type->Size <= 500) {
+      // A stop is honoured only between type folders here; pause still holds the worker.
+      for (CNode* item = type->FirstChild; item && going; item = item->Next) {
+        gate.Check();
+        if (item->Checked && !item->IsFolder())
+          going = writeItem(*item, typeFolder.Fd, {type->Name});
+      }
+    } else {
+      for (CNode* group = type->FirstChild; group && going && gate.Check(); group = group->Next) {
+        if (!group->Checked) continue;
+        CFolder groupFolder(typeFolder.Fd, group->Name, staging);
+        for (CNode* item = group->FirstChild; item && going && gate.Check(); item = item->Next)
+          if (item->Checked && !item->IsFolder())
+            going = writeItem(*item, groupFolder.Fd, {type->Name, group->Name});
+      }
+    }
+    if (!going) return false;
   }
   return true;
 }
 
-void SaveItem(const CNode& item, int folderFd, uint64_t& count, IMessageSink& page,
-              IPrompter& prompter) {
+// Counts one more saved item and reports it to the page.
+void ReportItem(const CNode& item, uint64_t& count, IMessageSink& page) {
   SSaveState& state = SaveState();
   state.BytesSaved += item.Size;
   page.Send(MSG_SAVE_BYTES, static_cast<uint32_t>(state.BytesSaved), 0);
   page.Send(MSG_SAVE_COUNT, ++count, 0);
-  WriteCarvedItem(item, folderFd, prompter);
 }
 
 }  // namespace
 
-void WriteCarvedItem(const CNode& item, int folderFd, IPrompter& prompter) {
+ECarvedWrite WriteCarvedItem(const CNode& item, int folderFd, IPrompter& prompter) {
   const uint32_t ss = CurrentSource ? CurrentSource->BytesPerSector : 0;
   const uint64_t chunk = std::min<uint64_t>(item.Size, kChunkBytes);
   // A chunk that starts inside a sector needs one sector more than the chunk.
   std::unique_ptr<uint8_t[]> buffer(ss ? new (std::nothrow) uint8_t[chunk + 2 * ss] : nullptr);
   if (!buffer) {
     prompter.Show("Memory Exception", "", EIcon::None, EButtons::Ok);
-    return;
+    return ECarvedWrite::Skipped;
   }
   const std::string name = MakeSafeName(item.Name);
   int out = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
+    if (IsDestinationFull(errno)) {
+      ShowSaveError(prompter, errno);
+      return ECarvedWrite::DestinationFull;
+    }
     prompter.Show("Memory Exception", "", EIcon::None, EButtons::Ok);
-    return;
+    return ECarvedWrite::Skipped;
   }
+  ECarvedWrite result = ECarvedWrite::Written;
   const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
   for (uint64_t copied = 0; copied < item.Size;) {
     const uint64_t length = std::min<uint64_t>(item.Size - copied, kChunkBytes);
@@ -88,40 +146,81 @@ void WriteCarvedItem(const CNode& item, int folderFd, IPrompter& prompter) {
       // Keep the unreadable chunk's place so the bytes after it stay where they belong.
       std::memset(buffer.get() + skip, 0, length);
     }
-    if (!WriteAll(out, buffer.get() + skip, length))
+    if (const int err = WriteAll(out, buffer.get() + skip, length)) {
+      if (IsDestinationFull(err)) {
+        // Every further write would fail as well: end here, keeping what was written.
+        ShowSaveError(prompter, err);
+        result = ECarvedWrite::DestinationFull;
+        break;
+      }
       prompter.Show(lastChunk ? "error in Writing file2 " : "error in Writing file1 ", "",
                     EIcon::None, EButtons::Ok);
+    }
     copied += length;
   }
   close(out);
+  return result;
 }
 
-void SaveCarvedItems(IMessageSink& page, IPrompter& prompter, const std::filesystem::path& target) {
+bool SaveCarvedItems(IMessageSink& page, IPrompter& prompter, const std::filesystem::path& target) {
   SaveState().BytesSaved = 0;
   uint64_t count = 0;
-  CRunGate& gate = RunGate();
   CFolder targetFolder(target);
-  for (CNode* type = FoundRoot ? FoundRoot->FirstChild : nullptr; type && gate.Check();
-       type = type->Next) {
-    if (!type->Checked) continue;
-    CFolder typeFolder(targetFolder.Fd, type->Name);
-    if (type->Size <= 500) {
-      // A stop is honoured only between type folders here; pause still holds the worker.
-      for (CNode* item = type->FirstChild; item; item = item->Next) {
-        gate.Check();
-        if (item->Checked && !item->IsFolder())
-          SaveItem(*item, typeFolder.Fd, count, page, prompter);
-      }
-      continue;
-    }
-    for (CNode* group = type->FirstChild; group && gate.Check(); group = group->Next) {
-      if (!group->Checked) continue;
-      CFolder groupFolder(typeFolder.Fd, group->Name);
-      for (CNode* item = group->FirstChild; item && gate.Check(); item = item->Next)
-        if (item->Checked && !item->IsFolder())
-          SaveItem(*item, groupFolder.Fd, count, page, prompter);
-    }
+  return WalkCheckedItems(targetFolder.Fd, false,
+                          [&](const CNode& item, int folderFd, const std::vector<std::string>&) {
+                            ReportItem(item, count, page);
+                            return WriteCarvedItem(item, folderFd, prompter) !=
+                                   ECarvedWrite::DestinationFull;
+                          });
+}
+
+bool SaveCarvedItemsToArchive(IMessageSink& page, IPrompter& prompter,
+                              const std::filesystem::path& archivePath) {
+  SaveState().BytesSaved = 0;
+  uint64_t count = 0;
+  CStagingFolder staging;
+  CZipArchive& archive = ArchiveWriter();
+  if (!archive.Create(archivePath)) {
+    ShowArchiveError(prompter, archive.ErrorText());
+    archive.CloseAfterError();
+    return false;
   }
+  bool reported = false;  // an error box has told the user why the save ends
+  bool completed;
+  {
+    CFolder stagingFolder(staging.Path());
+    completed = WalkCheckedItems(
+        stagingFolder.Fd, true,
+        [&](const CNode& item, int folderFd, const std::vector<std::string>& path) {
+          const std::string staged = MakeSafeName(item.Name);
+          switch (WriteCarvedItem(item, folderFd, prompter)) {
+            case ECarvedWrite::Skipped:
+              return true;
+            case ECarvedWrite::DestinationFull:
+              unlinkat(folderFd, staged.c_str(), 0);
+              reported = true;
+              return false;
+            case ECarvedWrite::Written:
+              break;
+          }
+          ReportItem(item, count, page);
+          std::vector<std::string> entry = path;
+          entry.push_back(item.Name);
+          const bool added = archive.AddFile(folderFd, staged, ZipEntryName(entry));
+          unlinkat(folderFd, staged.c_str(), 0);
+          if (!added) {
+            ShowArchiveError(prompter, archive.ErrorText());
+            reported = true;
+          }
+          return added;
+        });
+  }
+  // The central directory makes what was added readable, also after an error.
+  if (!archive.Close()) {
+    if (!reported) ShowArchiveError(prompter, archive.ErrorText());
+    completed = false;
+  }
+  return completed;
 }
 
 }  // namespace ornavel

@@ -6,8 +6,10 @@
 #include "app/RemainingTime.h"
 #include "fs/LogicalDisk.h"
 #include "log/ActivityLog.h"
+#include "save/ArchiveSave.h"
 #include "save/CarvedSave.h"
 #include "save/SaveState.h"
+#include "save/ZipArchive.h"
 
 namespace ornavel {
 
@@ -28,18 +30,39 @@ void CSaveRun::Start(const std::tm& now) {
   Control.Start();
   state.RenameAll = state.SkipAllExisting = state.SkipAllTooLong = 0;
   ActivityLog().Append(PageBanner("File Saving Page"));
-  Target = std::filesystem::path(state.DestinationPath) / SaveFolderName(now);
+  Compress = state.CompressOutput;
+  if (Compress) {
+    RemoveStagingFolders();
+    Target = std::filesystem::path(state.DestinationPath) / SaveArchiveName(now);
+  } else {
+    Target = std::filesystem::path(state.DestinationPath) / SaveFolderName(now);
+  }
   Worker = std::thread(&CSaveRun::Work, this);
 }
 
 void CSaveRun::Work() {
-  mkdir(Target.c_str(), 0755);  // a save in the same second writes into the same folder
-  if (Volume)
-    Volume->SaveToFolder(Page, Prompter, Target);
-  else
-    SaveCarvedItems(Page, Prompter, Target);
-  if (!Finished_) Page.Send(MSG_SAVE_DONE, 0, 0);
+  const bool completed = Compress ? SaveToArchiveThread() : SaveToFolderThread();
+  if (!Finished_) {
+    if (!completed) ActivityLog().Append("Saving process Aborted.\n");
+    Page.Send(MSG_SAVE_DONE, completed ? 0 : 1, 0);
+  }
+  if (Compress) {
+    ArchiveWriter().Close();  // already closed by the save; a no-op then
+    RemoveStagingFolders();
+  }
   Done_ = true;
+}
+
+bool CSaveRun::SaveToFolderThread() {
+  mkdir(Target.c_str(), 0755);  // a save in the same second writes into the same folder
+  if (Volume) return Volume->SaveToFolder(Page, Prompter, Target) == 1;
+  return SaveCarvedItems(Page, Prompter, Target);
+}
+
+bool CSaveRun::SaveToArchiveThread() {
+  // A save in the same second replaces the archive of the same name.
+  if (Volume) return Volume->SaveToArchive(Page, Prompter, Target) == 1;
+  return SaveCarvedItemsToArchive(Page, Prompter, Target);
 }
 
 void CSaveRun::OnMessage(uint32_t message, uint64_t wParam, uint64_t) {

@@ -1,5 +1,6 @@
 #pragma once
-// One save of carved items into a new folder: the worker and the state its page shows.
+// One save, into a new folder or a new ZIP archive (SaveState().CompressOutput), of carved items or
+// of a volume reader's items: the worker and the state its page shows.
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +26,8 @@ class CSaveRun {
   ~CSaveRun();  // waits for the worker, which may still finish its current item after a stop
 
   // Logs the selection and the page banner, names the save from the time and starts the worker,
-  // which saves into SaveState().DestinationPath / "Ornavel HH.MM.SS".
+  // which saves into SaveState().DestinationPath / "Ornavel HH.MM.SS", or into the archive
+  // "Ornavel HH.MM.SS.zip" there (after removing the staging folders a crash may have left).
   void Start(const std::tm& now);
 
   // Page side.
@@ -43,10 +45,14 @@ class CSaveRun {
   int Percent() const { return Percent_; }
   uint64_t ItemsSaved() const { return Items; }
   const std::string& RemainingText() const { return Remaining; }
+  // The new folder, or the archive of a compressed save.
   const std::filesystem::path& TargetFolder() const { return Target; }
 
  private:
   void Work();
+  // Both return false when the save ended on an error the user has been shown.
+  bool SaveToFolderThread();
+  bool SaveToArchiveThread();
   void Finish(bool aborted);
 
   IMessageSink& Page;
@@ -54,6 +60,7 @@ class CSaveRun {
   CLogicalDisk* Volume;
   std::thread Worker;
   std::filesystem::path Target;
+  bool Compress = false;
   std::atomic<bool> Finished_{false};
   std::atomic<bool> Done_{false};
   bool Aborted_ = false;

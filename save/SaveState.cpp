@@ -1,7 +1,10 @@
 #include "save/SaveState.h"
 
+#include <cerrno>
+
 #include "log/ActivityLog.h"
 #include "platform/ByteSize.h"
+#include "platform/SystemError.h"
 
 namespace ornavel {
 
@@ -12,6 +15,20 @@ SSaveState& SaveState() {
 
 std::string SaveFolderName(const std::tm& now) {
   return FormatText("Ornavel %02d.%02d.%02d", now.tm_hour, now.tm_min, now.tm_sec);
+}
+
+std::string SaveArchiveName(const std::tm& now) {
+  return SaveFolderName(now) + ".zip";
+}
+
+bool IsDestinationFull(int err) {
+  return err == ENOSPC || err == EDQUOT;
+}
+
+void ShowSaveError(IPrompter& prompter, int err) {
+  std::string text;
+  FormatSystemError(text, SystemErrorFromErrno(err));
+  prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
 }
 
 void LogSelection() {

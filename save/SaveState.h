@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/Dialogs.h"
+
 namespace ornavel {
 
 inline constexpr uint32_t kChunkBytes = 2'097'152;  // carved items are copied in 2 MiB chunks
@@ -26,6 +28,14 @@ SSaveState& SaveState();
 
 // "Ornavel HH.MM.SS", the folder a save creates in the destination.
 std::string SaveFolderName(const std::tm& now);
+
+// "Ornavel HH.MM.SS.zip", the archive a compressed save creates in the destination.
+std::string SaveArchiveName(const std::tm& now);
+
+// A write or create failed because the destination (or the staging folder) is full.
+bool IsDestinationFull(int err);
+// Tells the user why the save ends: the system's text for err in an "Error" box.
+void ShowSaveError(IPrompter& prompter, int err);
 
 // The three "Selected ..." lines the destination and save pages write.
 void LogSelection();

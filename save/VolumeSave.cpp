@@ -12,9 +12,11 @@
 #include "fs/LogicalDisk.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
+#include "save/ArchiveSave.h"
 #include "save/NameConflicts.h"
 #include "save/SafeName.h"
 #include "save/SaveState.h"
+#include "save/ZipArchive.h"
 
 namespace ornavel {
 namespace {
@@ -46,8 +48,8 @@ bool DestinationGone(int err) {
 }  // namespace
 
 CVolumeSave::CVolumeSave(CLogicalDisk& reader, IMessageSink* window, IPrompter& prompter,
-                         bool overwrite)
-    : Reader(reader), Window(window), Prompter(prompter), Overwrite(overwrite) {}
+                         bool overwrite, CZipArchive* archive)
+    : Reader(reader), Window(window), Prompter(prompter), Overwrite(overwrite), Archive(archive) {}
 
 CVolumeSave::~CVolumeSave() {
   CloseOutput(nullptr);
@@ -140,6 +142,11 @@ void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
         SetLastSystemError(kErrorFileInvalid);
         throw CSaveAbort{};
       }
+      if (n < 0 && IsDestinationFull(errno)) {
+        // Every further write would fail as well: end here, keeping what was written.
+        ShowSaveError(Prompter, errno);
+        throw CSaveAbort{};
+      }
       return;  // anything else is ignored; the copy goes on with the next chunk
     }
     buffer += n;
@@ -171,6 +178,18 @@ int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
   return 1;
 }
 
+void CVolumeSave::AddToArchive(int folderFd) {
+  const std::string staged = MakeSafeName(CurrentItemName);
+  std::vector<std::string> entry = FolderPath;
+  entry.push_back(CurrentItemName);
+  const bool added = Archive->AddFile(folderFd, staged, ZipEntryName(entry));
+  unlinkat(folderFd, staged.c_str(), 0);
+  if (!added) {
+    ShowArchiveError(Prompter, Archive->ErrorText());
+    throw CSaveAbort{};
+  }
+}
+
 void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
   CRunGate& gate = RunGate();
   SSaveState& state = SaveState();
@@ -178,15 +197,32 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
     if (!child->Checked) continue;
     if (child->IsFolder()) {
       if (!CreateOutputEntry(*child, folderFd)) continue;
+      if (Archive) {
+        std::vector<std::string> path = FolderPath;
+        path.push_back(CurrentItemName);
+        StagedFolders.push_back(ZipEntryName(path));
+      }
       if (!child->FirstChild) continue;
       const int inner = openat(folderFd, MakeSafeName(CurrentItemName).c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       // A folder that cannot be entered gets its children written beside it.
-      SaveChildren(*child, inner >= 0 ? inner : folderFd);
-      if (inner >= 0) close(inner);
+      if (inner < 0) {
+        SaveChildren(*child, folderFd);
+        continue;
+      }
+      FolderPath.push_back(CurrentItemName);
+      try {
+        SaveChildren(*child, inner);
+      } catch (...) {
+        close(inner);
+        throw;
+      }
+      FolderPath.pop_back();
+      close(inner);
       continue;
     }
     if (!SaveOne(*child, folderFd)) continue;
+    if (Archive) AddToArchive(folderFd);
     SavedBytes += child->Size;
     state.BytesSaved = SavedBytes;
     if (Window) {
@@ -195,6 +231,12 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
     }
     CurrentItemName.clear();
   }
+}
+
+void DeleteStagedTree(int stagingFd, const std::vector<std::string>& stagedFolders) {
+  // Inner folders were created after the folders that hold them.
+  for (auto folder = stagedFolders.rbegin(); folder != stagedFolders.rend(); ++folder)
+    unlinkat(stagingFd, folder->c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace ornavel

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Dialogs.h"
 #include "tree/Node.h"
@@ -13,15 +14,19 @@
 namespace ornavel {
 
 class CLogicalDisk;
+class CZipArchive;
 
-// Raised inside the walk by an unexpected creation error or a write to a volume that changed;
-// ends the walk, and the reader's save swallows it.
+// Raised inside the walk by an unexpected creation error, a write to a volume that changed or to a
+// full disk, or an archive error; ends the walk, and the reader's save swallows it.
 struct CSaveAbort {};
 
 class CVolumeSave {
  public:
-  // overwrite: replace existing files without asking (preview extraction).
-  CVolumeSave(CLogicalDisk& reader, IMessageSink* window, IPrompter& prompter, bool overwrite);
+  // overwrite: replace existing files without asking (preview extraction). With an archive, the
+  // folder the walk writes into is a staging folder: each file goes into the archive under its
+  // path below that folder and is deleted again.
+  CVolumeSave(CLogicalDisk& reader, IMessageSink* window, IPrompter& prompter, bool overwrite,
+              CZipArchive* archive = nullptr);
   CVolumeSave(const CVolumeSave&) = delete;
   CVolumeSave& operator=(const CVolumeSave&) = delete;
   ~CVolumeSave();
@@ -34,23 +39,34 @@ class CVolumeSave {
   // Creates the folder or file for a node under folderFd, resolving conflicts; 1 when created
   // (a file is then open for WriteOut), 0 when skipped. CurrentItemName holds the name used.
   int CreateOutputEntry(const CNode& node, int folderFd);
-  // Writes to the open output file. A write refused because the destination went away aborts the
-  // save; other failures are ignored and copying goes on.
+  // Writes to the open output file. A write refused because the destination went away or is full
+  // aborts the save; other failures are ignored and copying goes on.
   void WriteOut(const uint8_t* buffer, size_t length);
 
   std::string CurrentItemName;
+  // In archive mode: the folders created below the staging folder, as paths relative to it, in
+  // the order they were created. Staged files are deleted as soon as they are in the archive.
+  std::vector<std::string> StagedFolders;
 
  private:
   void CloseOutput(const CNode* timesFrom);
   void SkipLine(const CNode& node, uint32_t code);
+  void AddToArchive(int folderFd);
 
   CLogicalDisk& Reader;
   IMessageSink* Window;
   IPrompter& Prompter;
   const bool Overwrite;
+  CZipArchive* const Archive;
+  std::vector<std::string> FolderPath;  // the folders entered below the staging folder
   int Output = -1;
   uint64_t SavedBytes = 0;
   uint64_t SavedCount = 0;
 };
+
+// Removes the folders an archive save created in the staging folder, once they are empty;
+// nothing else there is touched (the staging folder may be the temporary folder itself).
+// Errors are ignored.
+void DeleteStagedTree(int stagingFd, const std::vector<std::string>& stagedFolders);
 
 }  // namespace ornavel

@@ -5,11 +5,13 @@
 
 #include "app/Messages.h"
 #include "app/RunGate.h"
+#include "save/ArchiveSave.h"
 #include "save/CarvedSave.h"
 #include "save/SaveRun.h"
 #include "save/SaveState.h"
 #include "storage/StorageMedia.h"
 #include "tests/TestSupport.h"
+#include "tests/ZipInspect.h"
 #include "tree/CarvedTree.h"
 #include "tree/Selection.h"
 
@@ -35,6 +37,7 @@ class CarvedSave : public ::testing::Test {
   void TearDown() override {
     ReleaseCarvedTree();
     ReplaceCurrentSource();
+    SaveState().CompressOutput = false;
   }
   std::vector<uint8_t> Expected(uint64_t sector, int32_t offset, uint64_t size) const {
     auto first = Source.begin() + static_cast<std::ptrdiff_t>(sector * 512 + offset);
@@ -180,6 +183,218 @@ TEST_F(CarvedSave, StopEndsTheSaveAsAbortedOnce) {
   // The PNG folder, first in the tree, is finished; the JPG folder after it is not started.
   EXPECT_TRUE(fs::exists(save.TargetFolder() / "PNG[1]" / "file#1.PNG"));
   EXPECT_FALSE(fs::exists(save.TargetFolder() / "JPG[2]"));
+}
+
+// Runs one save through the worker and its page, as the front ends do.
+void RunSave(CSaveRun& save, CRecordingSink& sink, const std::tm& at) {
+  sink.Handler = [&save](uint32_t m, uint64_t w, uint64_t l) { save.OnMessage(m, w, l); };
+  save.Start(at);
+  save.Wait();
+  sink.Handler = nullptr;
+}
+
+TEST_F(CarvedSave, CompressedSaveHoldsTheFolderSavesFilesByteForByte) {
+  REQUIRE_ZIP_TOOLS();
+  CTemporaryFolder temp;
+  CarveJpegs(501);
+  SetChecked(FoundRoot->FirstChild->FirstChild->FirstChild, false);  // file#1.JPG
+  CNode* png = AddTypeFolder("PNG[2]");
+  CountItem(png);
+  CountItem(png);
+  AddItem(png, "file#1.PNG", 700, 3, 10)->Checked = 1;  // stored: under 5 bytes
+  AddItem(png, "file#2.PNG", 701, kChunkBytes + 5000, 77)->Checked = 1;
+  png->Checked = 1;
+
+  SaveCarvedItems(Sink, Prompter, Dir.Path / "out");
+  ASSERT_TRUE(SaveCarvedItemsToArchive(Sink, Prompter, Dir.Path / "a.zip"));
+  EXPECT_TRUE(UnzipAccepts(Dir.Path / "a.zip"));
+  const auto entries = ReadZip(Dir.Path / "a.zip", Dir.Path / "unzipped");
+  ASSERT_TRUE(entries);
+  const auto folderSave = FilesBelow(Dir.Path / "out");
+  EXPECT_EQ(folderSave.size(), 502u);
+  EXPECT_EQ(FilesBelow(Dir.Path / "unzipped"), folderSave);
+  EXPECT_EQ((*entries)[1].Name, "PNG[2]/file#1.PNG");  // the tree lists the newest item first
+  EXPECT_EQ((*entries)[1].Method, 0);
+  EXPECT_EQ(entries->size(), 502u);
+  EXPECT_EQ(SaveState().BytesSaved, 500u * 600 + 3 + kChunkBytes + 5000);
+  EXPECT_TRUE(temp.Listing().empty());  // the staging folder is gone
+  EXPECT_TRUE(Prompter.Shown.empty());
+}
+
+TEST_F(CarvedSave, StagingUsesTheTemporaryFolderItselfWhenAllTenExist) {
+  REQUIRE_ZIP_TOOLS();
+  CTemporaryFolder temp;
+  std::vector<std::string> before = {"keep.txt"};
+  for (int i = 0; i < kStagingFolderCount; ++i) {
+    before.push_back("OVTemp" + std::to_string(i));
+    fs::create_directory(temp.Dir.Path / before.back());
+  }
+  WriteFile(temp.Dir.Path / "keep.txt", {'k'});
+  // Someone else's folder with a type folder's name is neither written into nor removed.
+  before.push_back("PNG[1]");
+  fs::create_directory(temp.Dir.Path / "PNG[1]");
+  WriteFile(temp.Dir.Path / "PNG[1]" / "file#1.PNG", {'u'});
+  std::sort(before.begin(), before.end());
+  {
+    CStagingFolder staging;
+    EXPECT_TRUE(staging.IsTemporaryFolder());
+  }
+  CarveJpegs(3);
+  CNode* png = AddTypeFolder("PNG[1]");
+  CountItem(png);
+  AddItem(png, "file#1.PNG", 50, 100, 0)->Checked = 1;
+  png->Checked = 1;
+  ASSERT_TRUE(SaveCarvedItemsToArchive(Sink, Prompter, Dir.Path / "a.zip"));
+  const auto entries = ReadZip(Dir.Path / "a.zip");
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 3u);  // the JPG items; the PNG item could not be staged
+  EXPECT_TRUE(Prompter.Saw("|Memory Exception"));
+  EXPECT_EQ(temp.Listing(), before);  // nothing staged is left, nothing else is touched
+  EXPECT_EQ(ReadFile(temp.Dir.Path / "PNG[1]" / "file#1.PNG"), std::vector<uint8_t>{'u'});
+
+  RemoveStagingFolders();
+  EXPECT_EQ(temp.Listing(), (std::vector<std::string>{"PNG[1]", "keep.txt"}));
+}
+
+TEST_F(CarvedSave, ASecondCompressedSaveInTheSameSecondReplacesTheArchive) {
+  REQUIRE_ZIP_TOOLS();
+  CTemporaryFolder temp;
+  fs::create_directories(temp.Dir.Path / "OVTemp3" / "left");  // from a save that crashed
+  SaveState().DestinationPath = (Dir.Path / "out").string();
+  SaveState().CompressOutput = true;
+  std::tm at{};
+  at.tm_hour = 14;
+  at.tm_min = 5;
+  at.tm_sec = 9;
+  CarveJpegs(3);
+  RecountSelection(FoundRoot);
+  {
+    CSaveRun save(Sink, Prompter);
+    RunSave(save, Sink, at);
+    EXPECT_EQ(save.TargetFolder(), Dir.Path / "out" / "Ornavel 14.05.09.zip");
+    EXPECT_EQ(save.ItemsSaved(), 3u);
+    EXPECT_EQ(save.Percent(), 100);
+  }
+  SetChecked(FoundRoot->FirstChild->FirstChild, false);
+  SetChecked(FoundRoot->FirstChild->FirstChild->Next, false);
+  RecountSelection(FoundRoot);
+  {
+    CSaveRun save(Sink, Prompter);
+    RunSave(save, Sink, at);
+  }
+  const auto entries = ReadZip(Dir.Path / "out" / "Ornavel 14.05.09.zip");
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ(entries->front().Name, "JPG[3]/file#1.JPG");
+  EXPECT_EQ(Sink.Of(MSG_SAVE_DONE), (std::vector<std::tuple<uint32_t, uint64_t, uint64_t>>{
+                                        {MSG_SAVE_DONE, 0, 0}, {MSG_SAVE_DONE, 0, 0}}));
+  EXPECT_TRUE(Prompter.Saw("Information|Saving process completed."));
+  EXPECT_TRUE(temp.Listing().empty());
+}
+
+TEST_F(CarvedSave, AStoppedCompressedSaveKeepsAValidArchiveOfWhatWasAdded) {
+  REQUIRE_ZIP_TOOLS();
+  CLogCapture log;  // its folder is not in the temporary folder watched below
+  CTemporaryFolder temp;
+  NewFoundRoot();
+  uint64_t number = 0;
+  for (int k = 0; k < 3; ++k)
+    AddCarvedItem("JPG", 10 * k, 1000, number);
+  AddCarvedItem("PNG", 50, 100, number);  // found last, so first in the tree
+  FinishCarvedTree();
+  SetChecked(FoundRoot, true);
+  RecountSelection(FoundRoot);
+  SaveState().DestinationPath = Dir.Path.string();
+  SaveState().CompressOutput = true;
+  CSaveRun save(Sink, Prompter);
+  Sink.Handler = [&save](uint32_t m, uint64_t w, uint64_t l) {
+    save.OnMessage(m, w, l);
+    if (m == MSG_SAVE_COUNT && w == 1) save.Stop();
+  };
+  Prompter.Answers = {EAnswer::Yes};
+  save.Start(std::tm{});
+  save.Wait();
+  Sink.Handler = nullptr;
+  EXPECT_TRUE(save.Aborted());
+  EXPECT_TRUE(Prompter.Saw("Information|Saving process Aborted."));
+  EXPECT_FALSE(Prompter.Saw("Saving process completed."));
+  EXPECT_TRUE(Sink.Of(MSG_SAVE_DONE).empty());
+  EXPECT_NE(log.Text().find("Saving process Aborted.\n"), std::string::npos);
+  const auto entries = ReadZip(save.TargetFolder());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ(entries->front().Name, "PNG[1]/file#1.PNG");
+  EXPECT_TRUE(temp.Listing().empty());
+}
+
+TEST_F(CarvedSave, AnArchiveThatCannotBeWrittenEndsTheSaveAsAborted) {
+  struct {
+    const char* Destination;
+    bool FullDisk;
+    const char* Error;
+  } const cases[] = {
+      {"missing", false, "No such file or directory"},
+      {"out", true, "No space left on device"},
+  };
+  CarveJpegs(3);
+  RecountSelection(FoundRoot);
+  SaveState().CompressOutput = true;
+  for (const auto& c : cases) {
+    SaveState().DestinationPath = (Dir.Path / c.Destination).string();
+    if (c.FullDisk) fs::create_symlink("/dev/full", Dir.Path / "out" / "Ornavel 00.00.00.zip");
+    CLogCapture log;
+    CRecordingSink sink;
+    CScriptedPrompter prompter;
+    CSaveRun save(sink, prompter);
+    RunSave(save, sink, std::tm{});
+    EXPECT_TRUE(save.Aborted()) << c.Error;
+    EXPECT_TRUE(
+        prompter.Saw(std::string(c.Error) + "|Error while processing an archive: " + c.Error));
+    EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
+    EXPECT_FALSE(prompter.Saw("Saving process completed."));
+    EXPECT_EQ(sink.Of(MSG_SAVE_DONE),
+              (std::vector<std::tuple<uint32_t, uint64_t, uint64_t>>{{MSG_SAVE_DONE, 1, 0}}));
+    EXPECT_NE(log.Text().find("Saving process Aborted.\n"), std::string::npos);
+  }
+}
+
+TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsWhatWasWritten) {
+  CSmallDisk disk(1 << 20);
+  REQUIRE_SMALL_DISK(disk);
+  NewFoundRoot();
+  uint64_t number = 0;
+  for (int k = 0; k < 5; ++k)
+    AddCarvedItem("JPG", 1000 * k, 400'000, number);
+  FinishCarvedTree();
+  SetChecked(FoundRoot, true);
+  RecountSelection(FoundRoot);
+  for (const bool compress : {false, true}) {
+    SaveState().DestinationPath = (disk.Path / (compress ? "zip" : "folder")).string();
+    SaveState().CompressOutput = compress;
+    fs::create_directory(SaveState().DestinationPath);
+    CRecordingSink sink;
+    CScriptedPrompter prompter;
+    CSaveRun save(sink, prompter);
+    RunSave(save, sink, std::tm{});
+    EXPECT_TRUE(save.Aborted()) << compress;
+    EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
+    EXPECT_TRUE(prompter.Saw(compress
+                                 ? "|Error while processing an archive: No space left on device"
+                                 : "Error|No space left on device"));
+    EXPECT_EQ(prompter.Shown.size(), 2u);  // one error, then the ending; not one box per item
+    if (compress) {
+      EXPECT_TRUE(fs::exists(save.TargetFolder()));  // what was written is kept
+    } else {
+      // Two items fit whole, the third is cut short, the last two are never started.
+      const auto files = FilesBelow(save.TargetFolder() / "JPG[5]");
+      ASSERT_EQ(files.size(), 3u);
+      EXPECT_EQ(files.at("file#5.JPG"), Expected(4000, 0, 400'000));
+      EXPECT_EQ(files.at("file#4.JPG"), Expected(3000, 0, 400'000));
+      EXPECT_LT(files.at("file#3.JPG").size(), 400'000u);
+    }
+    std::error_code ec;
+    fs::remove_all(SaveState().DestinationPath, ec);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/CliSupport.h"
 #include "tests/FatFixtures.h"
 #include "tests/TestSupport.h"
+#include "tests/ZipInspect.h"
 
 namespace ornavel::test {
 namespace {
@@ -194,6 +195,48 @@ TEST(Cli, NameConflictsAreRenamedOrSkippedAsAsked) {
   EXPECT_NE(ReadFileText(dir.Path / "log.txt")
                 .find("XWIN.JPG file is skipped from saving. Error code #80\n\n"),
             std::string::npos);
+}
+
+// The one file or folder a save created in out.
+fs::path OnlyEntry(const fs::path& out) {
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(out))
+    entries.push_back(entry.path());
+  EXPECT_EQ(entries.size(), 1u) << out;
+  return entries.empty() ? fs::path() : entries.front();
+}
+
+TEST(Cli, CompressedRecoverHoldsTheFolderSavesFilesByteForByte) {
+  REQUIRE_ZIP_TOOLS();
+  REQUIRE_FAT_FIXTURES();
+  CTempDir dir;
+  CTemporaryFolder temp;  // the CLI stages its files here
+  const std::string advanced =
+      "--mode advanced --source " + Quoted(SourceDir() / "samples" / "sample.img");
+  const std::string deleted =
+      "--mode deleted --types jpg --source " + Quoted(FatFixtureDir() / "fat32.img");
+  for (const std::string& request : {advanced, deleted}) {
+    const fs::path folder = dir.Path / "folder";
+    const fs::path zip = dir.Path / "zip";
+    const std::string log = " --log " + Quoted(dir.Path / "log.txt");
+    const auto saved = RunCli("recover " + request + " --output " + Quoted(folder) + log);
+    ASSERT_EQ(saved.Status, 0) << saved.Output;
+    const auto compressed =
+        RunCli("recover " + request + " --compress --output " + Quoted(zip) + log);
+    ASSERT_EQ(compressed.Status, 0) << compressed.Output;
+    const fs::path archive = OnlyEntry(zip);
+    EXPECT_EQ(archive.extension(), ".zip");
+    EXPECT_NE(compressed.Output.find("files into " + archive.string()), std::string::npos)
+        << compressed.Output;
+    EXPECT_TRUE(UnzipAccepts(archive));
+    ASSERT_TRUE(ReadZip(archive, dir.Path / "unzipped"));
+    const auto files = FilesBelow(OnlyEntry(folder));
+    EXPECT_FALSE(files.empty());
+    EXPECT_EQ(FilesBelow(dir.Path / "unzipped"), files) << request;
+    EXPECT_TRUE(temp.Listing().empty());  // no staging folder is left behind
+    for (const fs::path& used : {folder, zip, dir.Path / "unzipped"})
+      fs::remove_all(used);
+  }
 }
 
 }  // namespace

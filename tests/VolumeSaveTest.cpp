@@ -7,10 +7,12 @@
 #include "app/RunGate.h"
 #include "fs/LogicalDisk.h"
 #include "pages/VolumeTypes.h"
+#include "save/ArchiveSave.h"
 #include "save/NameConflicts.h"
 #include "save/SaveState.h"
 #include "save/VolumeSave.h"
 #include "tests/TestSupport.h"
+#include "tests/ZipInspect.h"
 #include "tree/Regroup.h"
 
 namespace ornavel::test {
@@ -250,6 +252,92 @@ TEST_F(VolumeSave, AStoppedSaveWritesNoFurtherItem) {
   };
   Save();
   EXPECT_EQ(Listing(Dir.Path), (std::vector<std::string>{"a.jpg"}));
+}
+
+TEST_F(VolumeSave, ArchiveSaveAddsEachFileUnderItsFolderPathAndClearsTheStaging) {
+  REQUIRE_ZIP_TOOLS();
+  CTemporaryFolder temp;
+  CNode* dcim = Add(FoundRoot, "DCIM", 3, 9);
+  Add(dcim, "a.jpg", 1, 10, 0x5A21);
+  CNode* lost = Add(FoundRoot, "Lost", 3, 11);
+  Add(Add(lost, "..", 3, 12), "a.jpg", 1, 13);  // same name, another folder
+  Add(FoundRoot, "abcd", 1, 14);                // 4 bytes: stored
+  Add(FoundRoot, "abcde", 1, 15);               // 5 bytes: deflated
+  CNode* hidden = Add(FoundRoot, "Hidden", 3, 16);
+  Add(hidden, "b.jpg", 1, 17);
+  hidden->Checked = 0;
+  EXPECT_EQ(Reader.SaveToArchive(Sink, Prompter, Dir.Path / "a.zip"), 1);
+
+  EXPECT_TRUE(UnzipAccepts(Dir.Path / "a.zip"));
+  const auto entries = ReadZip(Dir.Path / "a.zip", Dir.Path / "out");
+  ASSERT_TRUE(entries);
+  std::map<std::string, SZipEntry> byName;
+  for (const SZipEntry& entry : *entries)
+    byName[entry.Name] = entry;
+  ASSERT_EQ(byName.size(), 4u);
+  EXPECT_EQ(byName.count("DCIM/a.jpg"), 1u);
+  EXPECT_EQ(byName.count("Lost/_../a.jpg"), 1u);
+  EXPECT_EQ(byName["abcd"].Method, 0);
+  EXPECT_EQ(byName["abcde"].Method, 8);
+  // The staged file's time is the item's access date at 00:00.
+  EXPECT_EQ(byName["DCIM/a.jpg"].Time, "2025-01-01 00:00:00");
+  EXPECT_EQ(ReadFile(Dir.Path / "out" / "Lost" / "_.." / "a.jpg"),
+            (std::vector<uint8_t>{'a', '.', 'j', 'p', 'g'}));
+  EXPECT_EQ(Sink.Of(MSG_SAVE_COUNT).size(), 4u);
+  EXPECT_TRUE(temp.Listing().empty());
+}
+
+TEST_F(VolumeSave, StagingInTheTemporaryFolderItselfRemovesOnlyWhatWasStaged) {
+  REQUIRE_ZIP_TOOLS();
+  CTemporaryFolder temp;
+  for (int i = 0; i < kStagingFolderCount; ++i)
+    fs::create_directory(temp.Dir.Path / ("OVTemp" + std::to_string(i)));
+  // Someone else's folder and file, with the names of items: those items meet a conflict
+  // (skipped here), and what was there stays.
+  fs::create_directory(temp.Dir.Path / "Empty");
+  WriteFile(temp.Dir.Path / "b.jpg", {'k'});
+  const auto before = temp.Listing();
+  Add(Add(Add(FoundRoot, "Photos", 3, 2), "2024", 3, 3), "a.jpg", 1, 4);
+  Add(FoundRoot, "b.jpg", 1, 5);
+  Add(FoundRoot, "c.jpg", 1, 6);
+  Add(FoundRoot, "Empty", 3, 7);
+  SaveState().SkipAllExisting = 1;
+  EXPECT_EQ(Reader.SaveToArchive(Sink, Prompter, Dir.Path / "a.zip"), 1);
+  const auto entries = ReadZip(Dir.Path / "a.zip");
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u);  // Photos/2024/a.jpg and c.jpg
+  EXPECT_EQ(temp.Listing(), before);
+  EXPECT_EQ(ReadFile(temp.Dir.Path / "b.jpg"), std::vector<uint8_t>{'k'});
+}
+
+// A reader whose files are pseudo-random bytes of their size, which deflate cannot shrink.
+class CNoiseReader : public CNameReader {
+ public:
+  void CopyData(const CNode& node, CVolumeSave& save) override {
+    CImageBuilder noise((node.Size + 511) / 512);
+    noise.Noise(0, (node.Size + 511) / 512, node.FsId);
+    save.WriteOut(noise.Bytes.data(), node.Size);
+  }
+};
+
+TEST_F(VolumeSave, AFullDestinationEndsTheSaveWithOneMessageAndKeepsWhatWasWritten) {
+  CSmallDisk disk(1 << 20);
+  REQUIRE_SMALL_DISK(disk);
+  CNoiseReader reader;
+  for (uint32_t id = 1; id <= 5; ++id)
+    Add(FoundRoot, "f" + std::to_string(id) + ".wav", 1, id)->Size = 400'000;
+  EXPECT_EQ(reader.SaveToFolder(Sink, Prompter, disk.Path), 0);
+  EXPECT_EQ(Prompter.Shown, std::vector<std::string>{"Error|No space left on device"});
+  EXPECT_EQ(Listing(disk.Path).size(), 3u);  // two whole files and the one cut short
+
+  Prompter.Shown.clear();
+  for (const auto& entry : fs::directory_iterator(disk.Path))
+    fs::remove(entry.path());
+  EXPECT_EQ(reader.SaveToArchive(Sink, Prompter, disk.Path / "a.zip"), 0);
+  EXPECT_EQ(Prompter.Shown, std::vector<std::string>{"No space left on device|Error while "
+                                                     "processing an archive: No space left on "
+                                                     "device"});
+  EXPECT_TRUE(fs::exists(disk.Path / "a.zip"));
 }
 
 TEST(Regroup, FilesGoToTheirTypeFolderWithoutRegardToCase) {

@@ -1,0 +1,195 @@
+#include "save/ZipArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "save/SafeName.h"
+
+namespace ornavel {
+namespace {
+
+struct SEntryFree {
+  void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+};
+
+}  // namespace
+
+CZipArchive::~CZipArchive() {
+  CloseAfterError();
+}
+
+bool CZipArchive::Fail() {
+  if (WriteErrno) {
+    Error = std::strerror(WriteErrno);
+    return false;
+  }
+  const int err = archive_errno(Writer);
+  // A system call's failure reads best in the system's words; the writer's own errors (which it
+  // files under -1, EILSEQ and EINVAL) in its.
+  const bool systemError = err > 0 && err != EILSEQ && err != EINVAL;
+  const char* text = systemError ? std::strerror(err) : archive_error_string(Writer);
+  Error = text ? text : "unknown archive error";
+  return false;
+}
+
+ssize_t CZipArchive::WriteOutput(struct archive*, void* self, const void* data, size_t length) {
+  auto& zip = *static_cast<CZipArchive*>(self);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t left = length; left > 0 && !zip.WriteErrno;) {
+    const ssize_t n = write(zip.Fd, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      zip.WriteErrno = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    bytes += n;
+    left -= static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(length);
+}
+
+bool CZipArchive::Create(const std::filesystem::path& path) {
+  if (IsOpen()) {
+    Error = "an archive is already open";
+    return false;
+  }
+  Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (Fd < 0) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  WriteErrno = 0;
+  Writer = archive_write_new();
+  if (!Writer) {
+    Error = std::strerror(ENOMEM);
+    CloseAfterError();
+    return false;
+  }
+  // Names are kept as UTF-8 and flagged so, whatever the process's locale; the output is not
+  // padded to a block size.
+  if (archive_write_set_format_zip(Writer) != ARCHIVE_OK ||
+      archive_write_set_options(Writer, "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+      archive_write_set_bytes_per_block(Writer, kBufferBytes) != ARCHIVE_OK ||
+      archive_write_set_bytes_in_last_block(Writer, 1) != ARCHIVE_OK ||
+      archive_write_open(Writer, this, nullptr, &CZipArchive::WriteOutput, nullptr) != ARCHIVE_OK) {
+    Fail();
+    CloseAfterError();
+    return false;
+  }
+  Buffer.resize(kBufferBytes);
+  return true;
+}
+
+bool CZipArchive::AddFile(const std::filesystem::path& source, const std::string& entryName) {
+  return AddFile(AT_FDCWD, source.string(), entryName);
+}
+
+bool CZipArchive::AddFile(int folderFd, const std::string& fileName, const std::string& entryName) {
+  if (!IsOpen()) {
+    Error = "no archive is open";
+    return false;
+  }
+  if (WriteErrno) return Fail();  // the archive file cannot take more
+  const int fd = openat(folderFd, fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  const bool added = AddOpenFile(fd, entryName);
+  close(fd);
+  return added;
+}
+
+bool CZipArchive::AddOpenFile(int fd, const std::string& entryName) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Error = "not a regular file";
+    return false;
+  }
+  std::unique_ptr<archive_entry, SEntryFree> entry(archive_entry_new());
+  if (!entry) {
+    Error = std::strerror(ENOMEM);
+    return false;
+  }
+  archive_entry_set_pathname_utf8(entry.get(), entryName.c_str());
+  archive_entry_set_filetype(entry.get(), AE_IFREG);
+  archive_entry_set_perm(entry.get(), st.st_mode & 0777);
+  archive_entry_set_size(entry.get(), st.st_size);
+  archive_entry_set_mtime(entry.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  const bool store = static_cast<uint64_t>(st.st_size) < kStoredBelowBytes;
+  if ((store ? archive_write_zip_set_compression_store(Writer)
+             : archive_write_zip_set_compression_deflate(Writer)) != ARCHIVE_OK)
+    return Fail();
+  // A name the writer cannot translate is a warning: the entry is still written.
+  if (archive_write_header(Writer, entry.get()) < ARCHIVE_WARN) return Fail();
+  bool copied = true;
+  while (copied && !WriteErrno) {
+    const ssize_t n = read(fd, Buffer.data(), Buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Error = std::strerror(errno);
+      copied = false;
+    } else if (n == 0) {
+      break;
+    } else if (archive_write_data(Writer, Buffer.data(), static_cast<size_t>(n)) < 0) {
+      copied = Fail();
+    }
+  }
+  // The entry is finished also after a failure, so the archive stays consistent.
+  const bool finished = archive_write_finish_entry(Writer) >= ARCHIVE_WARN && !WriteErrno;
+  if (!copied) return false;
+  return finished || Fail();
+}
+
+bool CZipArchive::Close() {
+  if (!IsOpen()) return true;
+  bool closed = archive_write_close(Writer) == ARCHIVE_OK && !WriteErrno;
+  if (!closed) Fail();
+  // Some file systems (NFS) report a failed delayed write only when the file is closed.
+  if (close(Fd) != 0 && closed) {
+    Error = std::strerror(errno);
+    closed = false;
+  }
+  Fd = -1;
+  archive_write_free(Writer);
+  Writer = nullptr;
+  return closed;
+}
+
+void CZipArchive::CloseAfterError() {
+  if (Writer) {
+    // Abandons the stream: the central directory is not written.
+    archive_write_fail(Writer);
+    archive_write_free(Writer);
+    Writer = nullptr;
+  }
+  if (Fd >= 0) close(Fd);
+  Fd = -1;
+}
+
+CZipArchive& ArchiveWriter() {
+  static CZipArchive writer;
+  return writer;
+}
+
+std::string ZipEntryName(const std::vector<std::string>& parts) {
+  std::string name;
+  for (const std::string& part : parts) {
+    if (!name.empty()) name += '/';
+    name += MakeSafeName(part);
+  }
+  return name;
+}
+
+}  // namespace ornavel

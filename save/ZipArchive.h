@@ -1,0 +1,68 @@
+#pragma once
+// The archive of a compressed save: a standard ZIP file written as a stream on libarchive's ZIP
+// writer (deflate through zlib). Each file is read in full during AddFile, so the caller may
+// delete it right after. Zip64 records are written only where an entry or the archive passes the
+// classic 4 GiB and 65,535-entry limits.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct archive;
+
+namespace ornavel {
+
+class CZipArchive {
+ public:
+  // Files shorter than this are stored; the rest are deflated, even when that gains nothing.
+  static constexpr uint64_t kStoredBelowBytes = 5;
+  static constexpr size_t kBufferBytes = 65'536;
+
+  CZipArchive() = default;
+  CZipArchive(const CZipArchive&) = delete;
+  CZipArchive& operator=(const CZipArchive&) = delete;
+  ~CZipArchive();
+
+  // Creates a new, empty archive at path, replacing a file of that name. Fails while an archive
+  // is open. On failure ErrorText() says why.
+  bool Create(const std::filesystem::path& path);
+  // Appends the whole file as one entry with the file's modification time. The entry name's
+  // parts are joined with "/"; see ZipEntryName.
+  bool AddFile(const std::filesystem::path& source, const std::string& entryName);
+  // The same for the file name inside the open folder folderFd.
+  bool AddFile(int folderFd, const std::string& fileName, const std::string& entryName);
+  // Writes the central directory and the end records and closes the file. Nothing happens when
+  // no archive is open.
+  bool Close();
+  // Closes the file without writing more (after a failed Create or a write error).
+  void CloseAfterError();
+
+  bool IsOpen() const { return Writer != nullptr; }
+  // The reason of the last failure: the system's message for a system error, else the writer's.
+  const std::string& ErrorText() const { return Error; }
+
+ private:
+  bool AddOpenFile(int fd, const std::string& entryName);
+  bool Fail();  // records the reason of a failure; always false
+  // The writer's output. A failed write is recorded, not reported to the writer, so it always
+  // finishes its entry (and frees its compressor); later output is dropped.
+  static ssize_t WriteOutput(struct archive*, void* self, const void* data, size_t length);
+
+  struct archive* Writer = nullptr;
+  int Fd = -1;
+  int WriteErrno = 0;  // the first failed write to the archive file
+  std::vector<uint8_t> Buffer;
+  std::string Error;
+};
+
+// The one archive writer of the process; one compressed save uses it at a time.
+CZipArchive& ArchiveWriter();
+
+// An entry name from the item's path below the save root: every part made safe as an output name
+// is (no "/" inside a part, no "." or ".." part), joined with "/".
+std::string ZipEntryName(const std::vector<std::string>& parts);
+
+}  // namespace ornavel
