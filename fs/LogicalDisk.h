@@ -91,7 +91,7 @@ void ReplaceCurrentReader(std::unique_ptr<CLogicalDisk> next = nullptr);
 // "FAT32", "NTFS", another type upper-cased), or empty when none is recognised.
 std::string VolumeFileSystemName(const std::string& path);
 
-// The reader for a file-system name, or null for a name no reader handles. NTFS is not read yet.
+// The reader for a file-system name ("FAT", "FAT32", "NTFS"), or null for any other name.
 std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName);
 
 }  // namespace ornavel
