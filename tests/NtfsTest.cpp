@@ -259,6 +259,32 @@ TEST_F(Ntfs, RecoverFormattedFindsTheOldFoldersAndFilesAfterAQuickFormat) {
   reader->Close();
 }
 
+// --- the command line on the sample volume ------------------------------------------------------
+
+TEST_F(Ntfs, CliRecoversTheDeletedPhotosOfTheSampleVolume) {
+  CTempDir dir;
+  const fs::path image = dir.Path / "sample-ntfs.img";
+  ASSERT_EQ(std::system(("gzip -dc " + Quote(SourceDir() / "samples" / "sample-ntfs.img.gz") +
+                         " > " + Quote(image))
+                            .c_str()),
+            0);
+  const auto before = ReadFile(image);
+  const std::string output =
+      RunCommand(std::string(ORNAVEL_CLI) + " recover --mode deleted --source " + Quote(image) +
+                 " --types jpg --on-conflict rename --output " + Quote(dir.Path / "out") +
+                 " --log " + Quote(dir.Path / "log.txt") + " 2>&1 </dev/null");
+  EXPECT_EQ(ReadFile(image), before);  // the source is never written
+  std::map<std::string, std::vector<uint8_t>> saved;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path / "out"))
+    if (entry.is_regular_file()) saved[entry.path().filename().string()] = ReadFile(entry.path());
+  const std::map<std::string, std::vector<uint8_t>> expected = {
+      {"Beach at sunset.jpg", Fixture("jpeg/baseline.jpg")},
+      {"IMG_0002.JPG", Fixture("jpeg/progressive.jpg")},
+      {"Mountain view with thumbnail.jpg", Fixture("jpeg/exif-thumb.jpg")},
+      {"small.jpg", Fixture("jpeg/small.jpg")}};
+  EXPECT_TRUE(saved == expected) << output;
+}
+
 // --- records ------------------------------------------------------------------------------------
 
 class NtfsRecords : public Ntfs {
