@@ -51,8 +51,13 @@ t0=$(now)
 t1=$(now)
 ours=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
 rss=$(tail -n 1 "$dir/time.txt")
+# The program's own footprint, with no volume read: what is left is the cost of the tree.
+/usr/bin/time -o "$dir/base.txt" -f %M "$cli" types > /dev/null
+base=$(tail -n 1 "$dir/base.txt")
 listed=$(grep -c 'deleted$' "$dir/ours.txt" || true)
 echo "fls -r -d:        ${theirs}s, $(grep -c . "$dir/fls.txt") entries"
 echo "Recover Deleted:  ${ours}s, $listed deleted files listed, peak RSS $((rss / 1024)) MiB"
-awk -v o="$ours" -v t="$theirs" -v r="$rss" -v n="$listed" 'BEGIN {
-  printf "ours/fls time %.2f (goal <= 1.00); peak memory %.0f bytes per listed item (goal < 200 + name)\n", o / t, (n ? r * 1024 / n : 0) }'
+awk -v o="$ours" -v t="$theirs" -v r="$rss" -v b="$base" -v n="$listed" 'BEGIN {
+  printf "ours/fls time %.2f (goal <= 1.00)\n", o / t
+  printf "peak memory %.0f bytes per listed item, %.0f above the program'"'"'s own %d KiB (goal < 200 + name)\n",
+    (n ? r * 1024 / n : 0), (n ? (r - b) * 1024 / n : 0), b }'
