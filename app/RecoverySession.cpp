@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/ScanRun.h"
 #include "fs/LogicalDisk.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
@@ -31,7 +32,8 @@ bool ReopenSource(int mode, const std::string& source) {
   if (mode == 0 || mode == 1) {
     std::unique_ptr<CLogicalDisk> reader = MakeReader(VolumeFileSystemName(source));
     if (!reader || reader->OpenVolume(source, mode) != 1) return false;
-    if (reader->ReadBootSector() != 1 || reader->LoadVolumeLayout() != 1) {
+    // As in the scan: the quick scan cannot go without the layout, the advanced one can.
+    if (reader->ReadBootSector() != 1 || (reader->LoadVolumeLayout() != 1 && mode == kModeQuick)) {
       reader->Close();
       return false;
     }

@@ -346,7 +346,7 @@ std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
   return std::nullopt;
 }
 
-// Recover Deleted (quick) and Recover Formatted (advanced): a FAT16 or FAT32 volume's reader.
+// Recover Deleted (quick) and Recover Formatted (advanced): a FAT16, FAT32 or NTFS volume's reader.
 int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal) {
   const int mode = options.Mode == "deleted" ? kModeQuick : kModeAdvanced;
   struct stat st {};
@@ -364,8 +364,7 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   const std::string fileSystem = VolumeFileSystemName(options.Source);
   std::unique_ptr<CLogicalDisk> reader = MakeReader(fileSystem);
   if (!reader) {
-    if (fileSystem == "NTFS") return Fail(options.Source + ": NTFS volumes cannot be read yet");
-    return Fail(options.Source + " holds no FAT16 or FAT32 file system (" +
+    return Fail(options.Source + " holds no FAT16, FAT32 or NTFS file system (" +
                 (fileSystem.empty() ? std::string("none recognised") : "found " + fileSystem) +
                 "); --mode advanced searches any source");
   }

@@ -9,6 +9,7 @@
 
 #include "app/RunGate.h"
 #include "fs/FatVolume.h"
+#include "fs/NTFS.h"
 #include "log/ActivityLog.h"
 #include "platform/BlockDevice.h"
 #include "platform/DriveEnumeration.h"
@@ -64,6 +65,7 @@ std::string VolumeFileSystemName(const std::string& path) {
 std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName) {
   if (fileSystemName == "FAT") return std::make_unique<CFAT16>();
   if (fileSystemName == "FAT32") return std::make_unique<CFAT32>();
+  if (fileSystemName == "NTFS") return std::make_unique<CNTFS>();
   return nullptr;
 }
 

@@ -32,8 +32,8 @@ class CLogicalDisk : public CStorageMedia {
   virtual int OpenVolume(const std::string& path, int mode);
   // Checks the boot sector and fills the layout fields; 1 when the volume can be read.
   virtual int ReadBootSector() = 0;
-  // What a reader needs besides the boot sector to save the items of a reopened session; 1 when
-  // ready. FAT needs nothing; NTFS loads its MFT layout here.
+  // What a reader needs besides the boot sector before a scan or the save of a reopened session;
+  // 1 when ready. FAT needs nothing; NTFS loads its MFT layout here.
   virtual int LoadVolumeLayout() { return 1; }
   // Build FoundRoot from the file system; both return KeepRunning at their end.
   virtual int QuickScan(IMessageSink& window) = 0;
@@ -110,7 +110,7 @@ void ReplaceCurrentReader(std::unique_ptr<CLogicalDisk> next = nullptr);
 // "FAT32", "NTFS", another type upper-cased), or empty when none is recognised.
 std::string VolumeFileSystemName(const std::string& path);
 
-// The reader for a file-system name, or null for a name no reader handles. NTFS is not read yet.
+// The reader for a file-system name ("FAT", "FAT32", "NTFS"), or null for any other name.
 std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName);
 
 }  // namespace ornavel

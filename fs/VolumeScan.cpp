@@ -4,6 +4,8 @@ namespace ornavel {
 
 void CReaderScan::Run(int mode, IMessageSink& page) {
   Reader.FilterWhileScanning = true;
+  // NTFS needs the MFT's own runs before either scan (and for copies later).
+  Reader.LoadVolumeLayout();
   if (mode == kModeQuick) {
     Result_ = Reader.QuickScan(page);
     if (FoundRoot) Reader.DropPresentAndUnselected(FoundRoot);

@@ -9,8 +9,8 @@ namespace ornavel {
 class CReaderScan : public IVolumeScan {
  public:
   explicit CReaderScan(CLogicalDisk& reader) : Reader(reader) {}
-  // Quick: scan, then drop existing files and unselected extensions. Advanced: scan. Both then
-  // drop unselected extensions and the folders left empty.
+  // NTFS: the MFT layout first. Quick: scan, then drop existing files and unselected extensions.
+  // Advanced: scan. Both then drop unselected extensions and the folders left empty.
   void Run(int mode, IMessageSink& page) override;
   // What the scan returned: KeepRunning at its end, so 0 after a stop.
   int Result() const { return Result_; }

@@ -92,7 +92,7 @@ TEST(Cli, BadRequestsFailWithOneClearLine) {
       {"recover --source " + image + " --types jpg,bogus --list", "unknown file type \"bogus\""},
       {"recover --source " + image, "--output DIR is required"},
       {"recover --mode deleted --source " + image + " --list",
-       "holds no FAT16 or FAT32 file system"},
+       "holds no FAT16, FAT32 or NTFS file system"},
       {"recover --mode quick --source " + image + " --list", "unknown --mode quick"},
       {"frobnicate", "unknown command"},
   };

@@ -35,17 +35,18 @@ CNode* RegroupByType(CNode* volumeRoot, const std::vector<std::string>& typeExte
       }
     }
   });
-  // Unlink the moved leaves from their old folders, one pass over each folder's list.
-  std::unordered_set<CNode*> moved;
+  // Unlink the moved leaves from their old folders, one pass over each folder's list. A moved
+  // leaf is told apart by its Parent, already set to its type folder: no set of leaves is kept,
+  // so a volume of many files costs no more than its nodes.
   std::unordered_set<CNode*> parents;
   for (auto& [leaf, folder] : moves) {
-    moved.insert(leaf);
     parents.insert(leaf->Parent);
+    leaf->Parent = folder;
   }
   for (CNode* parent : parents) {
     CNode** link = &parent->FirstChild;
     while (CNode* child = *link) {
-      if (moved.contains(child))
+      if (child->Parent != parent)
         *link = child->Next;
       else
         link = &child->Next;

@@ -1,0 +1,77 @@
+#pragma once
+// NTFS volumes: the boot sector, the master file table (MFT) and directory index records. The
+// quick scan walks every MFT record through the MFT's own runs; the advanced scan reads the whole
+// volume and picks out FILE and INDX records wherever they lie. Copying follows a file's runs,
+// through its attribute list when it has one, and decompresses LZNT1 units.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "fs/DataRuns.h"
+#include "fs/LogicalDisk.h"
+#include "fs/NtfsRecords.h"
+
+namespace ornavel {
+
+inline constexpr uint32_t kNtfsRootRecord = 5;
+
+class CNTFS final : public CLogicalDisk {
+ public:
+  CNTFS() : CLogicalDisk(kFsNtfs) {}
+
+  int ReadBootSector() override;
+  int QuickScan(IMessageSink& window) override;
+  int AdvancedScan(IMessageSink& window) override;
+  void CopyData(const CNode& node, CVolumeSave& save) override;
+
+  // Builds the MFT run list and record count from MFT record 0 (or its mirror); 1 when the list
+  // is not empty. Run once after ReadBootSector, before either scan.
+  int LoadMftLayout();
+  int LoadVolumeLayout() override { return LoadMftLayout(); }
+  // Fills a node from a checked FILE record whose number is already in node.FsId; 1 when the node
+  // is worth listing.
+  int ParseRecord(std::span<uint8_t> record, CNode& node);
+  // Makes folder nodes from the entries of a checked INDX record.
+  void ParseIndexEntries(std::span<const uint8_t> indexRecord);
+  void WalkMft(IMessageSink& window);
+  void CarveVolume(IMessageSink& window);
+
+  // The sector of an MFT record through the MFT run list; nothing past the list or in a hole.
+  std::optional<uint64_t> RecordSector(uint32_t record) const;
+  uint32_t ClusterBytes() const { return SectorsPerCluster * BytesPerSector; }
+
+  uint64_t MftCluster = 0;
+  uint64_t MftMirrorCluster = 0;
+  uint16_t MftRecordBytes = 0;
+  uint8_t SectorsPerMftRecord = 0;
+  uint32_t IndexRecordBytes = 0;
+  uint8_t SectorsPerIndexRecord = 0;
+  CRunList MftRuns;
+  uint32_t MftRecordCount = 0;
+
+ private:
+  bool TakeBootSector(const uint8_t* boot);
+  // Reads one FILE record at a sector and checks it.
+  bool ReadCheckedRecord(uint64_t sector, std::vector<uint8_t>& record, uint64_t retryStep);
+  bool ReadMftRecord(uint32_t number, std::vector<uint8_t>& record);
+  // The value of an $ATTRIBUTE_LIST, resident or read a cluster at a time from its runs.
+  std::vector<uint8_t> ReadAttributeList(const ntfs::CAttribute& list);
+  int FollowAttributeList(std::span<const uint8_t> record, const ntfs::CAttribute& list,
+                          CNode& node, bool& named);
+  // Places a parsed node in the tree; true when it was attached.
+  bool PlaceNode(CNode* node, uint64_t recordSector, bool carving);
+  // Parses and places the records of a buffer of whole records; returns how many were attached.
+  uint32_t TakeRecords(std::span<uint8_t> records, uint64_t firstSector, uint32_t& number,
+                       bool carving);
+  // The non-resident or resident extents of a file's unnamed $DATA, in order.
+  // held keeps the extension records the extents point into.
+  bool CollectDataExtents(std::span<const uint8_t> base, std::vector<std::vector<uint8_t>>& held,
+                          std::vector<ntfs::CAttribute>& extents);
+  void CopyRuns(const CRunList& runs, uint64_t size, CVolumeSave& save);
+  void CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size,
+                      CVolumeSave& save);
+};
+
+}  // namespace ornavel
