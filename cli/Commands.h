@@ -1,12 +1,19 @@
 #pragma once
 // The CLI's subcommands; each returns the process exit code.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "storage/DiskImage.h"
 
 namespace ornavel {
+
+// Prints "ornavel-cli: message" on stderr; returns the failing exit status.
+inline int Fail(const std::string& message) {
+  std::fprintf(stderr, "ornavel-cli: %s\n", message.c_str());
+  return 1;
+}
 
 class CTerminalPrompter;
 

@@ -17,11 +17,6 @@ namespace ornavel {
 namespace fs = std::filesystem;
 namespace {
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "ornavel-cli: %s\n", message.c_str());
-  return 1;
-}
-
 std::string SystemText() {
   std::string text;
   FormatSystemError(text, GetLastSystemError());

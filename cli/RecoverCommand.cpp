@@ -60,11 +60,6 @@ void CatchStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "ornavel-cli: %s\n", message.c_str());
-  return 1;
-}
-
 std::tm LocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm local{};

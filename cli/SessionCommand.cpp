@@ -18,11 +18,6 @@ namespace ornavel {
 namespace fs = std::filesystem;
 namespace {
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "ornavel-cli: %s\n", message.c_str());
-  return 1;
-}
-
 const char* ModeName(int mode) {
   return mode == kModeQuick ? "deleted" : mode == kModeAdvanced ? "formatted" : "advanced";
 }

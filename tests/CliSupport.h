@@ -33,13 +33,6 @@ inline std::string ReadFileText(const fs::path& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-inline std::string Quoted(const fs::path& path) {
-  std::string quoted = "'";
-  quoted += path.string();
-  quoted += "'";
-  return quoted;
-}
-
 inline std::vector<fs::path> SavedFiles(const fs::path& folder) {
   std::vector<fs::path> files;
   if (!fs::exists(folder)) return files;

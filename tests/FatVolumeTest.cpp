@@ -11,25 +11,13 @@
 #include "fs/VolumeScan.h"
 #include "save/SafeName.h"
 #include "tests/FatFixtures.h"
+#include "tests/VolumeTestSupport.h"
 
 namespace ornavel::test {
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-    output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
-std::string Quote(const fs::path& path) {
-  std::string quoted = "'";  // appended, not "'" + ...: g++ 12 warns falsely (-Wrestrict) on that
-  quoted += path.string();
-  return quoted += "'";
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
 }
 
 std::unique_ptr<CFatVolume> OpenFat(const fs::path& image) {
@@ -38,59 +26,21 @@ std::unique_ptr<CFatVolume> OpenFat(const fs::path& image) {
   return std::unique_ptr<CFatVolume>(static_cast<CFatVolume*>(reader.release()));
 }
 
-std::string PathOf(const CNode* node) {
-  std::string path = node->Name;
-  for (const CNode* up = node->Parent; up && up != FoundRoot; up = up->Parent)
-    path = up->Name + "/" + path;
-  return path;
-}
-
-const CNode* FindPath(const std::string& path) {
-  const CNode* found = nullptr;
-  ForEachBelow(FoundRoot, [&](CNode* node) {
-    if (!found && PathOf(node) == path) found = node;
-  });
-  return found;
-}
-
 uint64_t CountFiles(CNode* root, uint16_t flag) {
   uint64_t count = 0;
   ForEachBelow(root, [&](CNode* node) { count += !node->IsFolder() && (node->Flags & flag); });
   return count;
 }
 
-std::vector<uint8_t> Extract(CLogicalDisk& reader, const CNode* node) {
-  CTempDir dir;
-  CScriptedPrompter prompter;
-  EXPECT_EQ(reader.ExtractItem(const_cast<CNode*>(node), prompter, dir.Path), 1) << node->Name;
-  return ReadFile(dir.Path / MakeSafeName(node->Name));
-}
-
-class FatVolume : public ::testing::Test {
- protected:
-  void SetUp() override { RunGate().KeepRunning = 1; }
-  void TearDown() override {
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
-    RunGate().KeepRunning = 0;
-  }
-  CRecordingSink Sink;
-};
+class FatVolume : public CVolumeTest {};
 
 // --- boot sectors -------------------------------------------------------------------------------
-
-void PatchFile(const fs::path& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>(offset));
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
 
 TEST_F(FatVolume, BootSectorChecksRefuseSmallFat16AndFat32WithAnotherRootCluster) {
   REQUIRE_FAT_FIXTURES();
   CTempDir dir;
   const fs::path small = dir.Path / "small16.img";
-  ASSERT_EQ(std::system(("mkfs.fat -C -F 16 " + Quote(small) + " 16384 >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("mkfs.fat -C -F 16 " + Quoted(small) + " 16384 >/dev/null").c_str()), 0);
   const fs::path rootBoth = dir.Path / "root3.img";
   const fs::path rootFirst = dir.Path / "root3-primary.img";
   fs::copy_file(FatFixtureDir() / "fat32.img", rootBoth);
@@ -162,7 +112,7 @@ TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
       ours[Normalised(PathOf(node), false)] = node;
     });
     std::map<std::string, std::string> theirs;  // path → inode
-    std::istringstream lines(RunCommand("fls -r -d -p -F " + Quote(image)));
+    std::istringstream lines(RunCommand("fls -r -d -p -F " + Quoted(image)));
     for (std::string line; std::getline(lines, line);) {
       const size_t tab = line.find('\t');
       const size_t colon = line.rfind(':', tab);
@@ -182,9 +132,8 @@ TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
 
     for (auto& [path, inode] : theirs) {
       if (!ours.contains(path)) continue;
-      const std::string bytes = RunCommand("icat " + Quote(image) + " " + inode);
-      const auto copied = Extract(*reader, ours[path]);
-      EXPECT_EQ(std::string(copied.begin(), copied.end()), bytes) << name << " " << path;
+      const std::string bytes = RunCommand("icat " + Quoted(image) + " " + inode);
+      EXPECT_EQ(ExtractedBytes(*reader, ours[path]), bytes) << name << " " << path;
     }
     reader->Close();
     ReleaseSubtree(FoundRoot);
@@ -241,7 +190,7 @@ TEST_F(FatVolume, QuickScanReadsLongNonAsciiNamesAndFragmentedChains) {
     const CNode* unicode = FindPath("DCIM/Ünïcödé façade.jpg");
     ASSERT_TRUE(unicode) << name;
     EXPECT_EQ(unicode->Flags, kNodeLive);
-    EXPECT_EQ(Extract(*reader, unicode), Fixture("jpeg/baseline.jpg"));
+    EXPECT_EQ(ExtractedBytes(*reader, unicode), AsText(Fixture("jpeg/baseline.jpg")));
 
     // Without a long name the short name stands as stored: its lower-case flags are not applied.
     const CNode* frag = FindPath("DCIM/100CANON/FRAG.JPG");
@@ -252,11 +201,11 @@ TEST_F(FatVolume, QuickScanReadsLongNonAsciiNamesAndFragmentedChains) {
       gap |= chain[i] != chain[i - 1] + 1;
     EXPECT_TRUE(gap) << "frag.jpg should be fragmented in " << name;
     CTempDir dir;
-    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + Quote(image) +
-                           " ::/DCIM/100CANON/frag.jpg " + Quote(dir.Path / "frag.jpg"))
+    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + Quoted(image) +
+                           " ::/DCIM/100CANON/frag.jpg " + Quoted(dir.Path / "frag.jpg"))
                               .c_str()),
               0);
-    EXPECT_EQ(Extract(*reader, frag), ReadFile(dir.Path / "frag.jpg"));
+    EXPECT_EQ(ExtractedBytes(*reader, frag), AsText(ReadFile(dir.Path / "frag.jpg")));
 
     const CNode* old = FindPath("Old");
     ASSERT_TRUE(old);
@@ -496,9 +445,9 @@ class FatChains : public FatVolume {
     node.SetName("copy.bin");
     node.FsId = first;
     node.Size = size;
-    auto bytes = Extract(*reader, &node);
+    const std::string bytes = ExtractedBytes(*reader, &node);
     reader->Close();
-    return bytes;
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
   CTempDir Dir;
   fs::path Image;

@@ -11,49 +11,10 @@
 #include "fs/VolumeScan.h"
 #include "save/SafeName.h"
 #include "tests/NtfsFixtures.h"
+#include "tests/VolumeTestSupport.h"
 
 namespace ornavel::test {
 namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-    output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
-std::string Quote(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
-
-std::string PathOf(const CNode* node) {
-  std::string path = node->Name;
-  for (const CNode* up = node->Parent; up && up != FoundRoot; up = up->Parent)
-    path = up->Name + "/" + path;
-  return path;
-}
-
-const CNode* FindPath(const std::string& path) {
-  const CNode* found = nullptr;
-  ForEachBelow(FoundRoot, [&](CNode* node) {
-    if (!found && PathOf(node) == path) found = node;
-  });
-  return found;
-}
-
-std::string Extract(CLogicalDisk& reader, const CNode* node) {
-  CTempDir dir;
-  CScriptedPrompter prompter;
-  RunGate().KeepRunning = 1;
-  EXPECT_EQ(reader.ExtractItem(const_cast<CNode*>(node), prompter, dir.Path), 1) << node->Name;
-  RunGate().KeepRunning = 1;
-  const auto bytes = ReadFile(dir.Path / MakeSafeName(node->Name));
-  return {bytes.begin(), bytes.end()};
-}
 
 std::unique_ptr<CNTFS> OpenNtfs(const fs::path& image) {
   auto reader = MakeReader(VolumeFileSystemName(image));
@@ -61,21 +22,8 @@ std::unique_ptr<CNTFS> OpenNtfs(const fs::path& image) {
   return std::unique_ptr<CNTFS>(static_cast<CNTFS*>(reader.release()));
 }
 
-void PatchFile(const fs::path& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>(offset));
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-class Ntfs : public ::testing::Test {
+class Ntfs : public CVolumeTest {
  protected:
-  void SetUp() override { RunGate().KeepRunning = 1; }
-  void TearDown() override {
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
-    RunGate().KeepRunning = 0;
-  }
   // Quick or advanced scan with the filters of the scan run; no filter when no extension given.
   std::unique_ptr<CNTFS> Scan(const fs::path& image, int mode, bool filtered = true) {
     RunGate().KeepRunning = 1;
@@ -90,7 +38,6 @@ class Ntfs : public ::testing::Test {
     }
     return reader;
   }
-  CRecordingSink Sink;
 };
 
 // --- boot sector and layout ---------------------------------------------------------------------
@@ -134,7 +81,7 @@ struct SPeerFile {
 // Deleted files that fls lists with a name, by path (its orphans have none).
 std::map<std::string, SPeerFile> PeerDeletedFiles(const fs::path& image) {
   std::map<std::string, SPeerFile> files;
-  std::istringstream lines(RunCommand("fls -r -d -p " + Quote(image)));
+  std::istringstream lines(RunCommand("fls -r -d -p " + Quoted(image)));
   for (std::string line; std::getline(lines, line);) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || line.find("/r") == std::string::npos) continue;
@@ -142,7 +89,7 @@ std::map<std::string, SPeerFile> PeerDeletedFiles(const fs::path& image) {
     if (path.starts_with("$OrphanFiles") || path.find(':') != std::string::npos) continue;
     const size_t star = line.find("* ");
     const std::string inode = line.substr(star + 2, line.find('-', star) - star - 2);
-    files[path] = {inode, RunCommand("istat " + Quote(image) + " " + inode)};
+    files[path] = {inode, RunCommand("istat " + Quoted(image) + " " + inode)};
   }
   return files;
 }
@@ -179,8 +126,8 @@ TEST_F(Ntfs, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
       ++listed;
       EXPECT_EQ(ours->Flags, 0) << path;
       const std::string expected = WithoutHoles(
-          RunCommand("icat " + Quote(image) + " " + peer.Inode), peer.Istat, clusterBytes);
-      const std::string copied = Extract(*reader, ours);
+          RunCommand("icat " + Quoted(image) + " " + peer.Inode), peer.Istat, clusterBytes);
+      const std::string copied = ExtractedBytes(*reader, ours);
       EXPECT_EQ(copied.size(), expected.size()) << name << ": " << path;
       EXPECT_TRUE(copied == expected) << name << ": " << path << " differs";
       exact += copied == expected;
@@ -226,9 +173,9 @@ TEST_F(Ntfs, NameAndSizeComeFromExtensionRecordsThroughTheAttributeList) {
     ASSERT_TRUE(file) << name;
     EXPECT_EQ(file->Size, 50000u);
     const std::string inode = std::to_string(file->FsId);
-    EXPECT_NE(RunCommand("istat " + Quote(image) + " " + inode).find("$ATTRIBUTE_LIST"),
+    EXPECT_NE(RunCommand("istat " + Quoted(image) + " " + inode).find("$ATTRIBUTE_LIST"),
               std::string::npos);
-    EXPECT_TRUE(Extract(*reader, file) == RunCommand("icat " + Quote(image) + " " + inode));
+    EXPECT_TRUE(ExtractedBytes(*reader, file) == RunCommand("icat " + Quoted(image) + " " + inode));
     reader->Close();
     ReleaseSubtree(FoundRoot);
     FoundRoot = nullptr;
@@ -249,7 +196,8 @@ TEST_F(Ntfs, RecoverFormattedFindsTheOldFoldersAndFilesAfterAQuickFormat) {
     EXPECT_TRUE(node) << path;
     if (!node) continue;
     const std::string inode = std::to_string(node->FsId);
-    EXPECT_TRUE(Extract(*reader, node) == RunCommand("icat " + Quote(original) + " " + inode))
+    EXPECT_TRUE(ExtractedBytes(*reader, node) ==
+                RunCommand("icat " + Quoted(original) + " " + inode))
         << path;
   }
   const auto progress = Sink.Of(MSG_SCAN_PROGRESS);
@@ -264,15 +212,15 @@ TEST_F(Ntfs, RecoverFormattedFindsTheOldFoldersAndFilesAfterAQuickFormat) {
 TEST_F(Ntfs, CliRecoversTheDeletedPhotosOfTheSampleVolume) {
   CTempDir dir;
   const fs::path image = dir.Path / "sample-ntfs.img";
-  ASSERT_EQ(std::system(("gzip -dc " + Quote(SourceDir() / "samples" / "sample-ntfs.img.gz") +
-                         " > " + Quote(image))
+  ASSERT_EQ(std::system(("gzip -dc " + Quoted(SourceDir() / "samples" / "sample-ntfs.img.gz") +
+                         " > " + Quoted(image))
                             .c_str()),
             0);
   const auto before = ReadFile(image);
   const std::string output =
-      RunCommand(std::string(ORNAVEL_CLI) + " recover --mode deleted --source " + Quote(image) +
-                 " --types jpg --on-conflict rename --output " + Quote(dir.Path / "out") +
-                 " --log " + Quote(dir.Path / "log.txt") + " 2>&1 </dev/null");
+      RunCommand(std::string(ORNAVEL_CLI) + " recover --mode deleted --source " + Quoted(image) +
+                 " --types jpg --on-conflict rename --output " + Quoted(dir.Path / "out") +
+                 " --log " + Quoted(dir.Path / "log.txt") + " 2>&1 </dev/null");
   EXPECT_EQ(ReadFile(image), before);  // the source is never written
   std::map<std::string, std::vector<uint8_t>> saved;
   for (const auto& entry : fs::recursive_directory_iterator(dir.Path / "out"))
@@ -372,7 +320,7 @@ TEST_F(NtfsRecords, RecordsWithTheOlderHeaderAreNumberedByTheirPosition) {
   ASSERT_TRUE(node);
   EXPECT_EQ(node->FsId, beach);
   EXPECT_EQ(node->Size, 20000u);
-  EXPECT_EQ(Extract(*reader, node).size(), 20000u);
+  EXPECT_EQ(ExtractedBytes(*reader, node).size(), 20000u);
   reader->Close();
 }
 
@@ -485,7 +433,7 @@ TEST_F(NtfsRecords, Lznt1DecompressesAUnitOfARealCompressedVolume) {
   const CNode* kept = FindPath("Compressed/kept.jpg");
   ASSERT_TRUE(kept);
   const std::string inode = std::to_string(kept->FsId);
-  const std::string istat = RunCommand("istat " + Quote(Image) + " " + inode);
+  const std::string istat = RunCommand("istat " + Quoted(Image) + " " + inode);
   ASSERT_NE(istat.find("Compressed"), std::string::npos) << "ntfs-3g did not compress the file";
   // The first unit's stored clusters, as istat lists them (a hole ends them).
   std::istringstream clusters(istat.substr(istat.find('\n', istat.find("Type: $DATA")) + 1));
@@ -498,7 +446,7 @@ TEST_F(NtfsRecords, Lznt1DecompressesAUnitOfARealCompressedVolume) {
   ASSERT_FALSE(stored.empty());
   ASSERT_LT(stored.size(), 16u * 4096) << "the first unit should be compressed";
   std::vector<uint8_t> unit(16 * 4096);
-  const std::string expected = RunCommand("icat " + Quote(Image) + " " + inode);
+  const std::string expected = RunCommand("icat " + Quoted(Image) + " " + inode);
   const size_t length = std::min(unit.size(), expected.size());  // the file's only unit is short
   EXPECT_EQ(Lznt1Decompress(stored, unit), length);
   EXPECT_TRUE(std::string(unit.begin(), unit.begin() + length) == expected.substr(0, length));

@@ -3,6 +3,7 @@
 // recording stand-ins for the page side.
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,26 @@ inline std::vector<uint8_t> Fixture(const std::string& relative) {
 }
 
 // A fresh folder under the system's temporary folder, removed afterwards.
+// A path in single quotes for a shell command line.
+inline std::string Quoted(const fs::path& path) {
+  std::string quoted = "'";
+  quoted += path.string();
+  quoted += "'";
+  return quoted;
+}
+
+// Runs a shell command and returns what it printed on stdout.
+inline std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+    output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
 class CTempDir {
  public:
   CTempDir() {

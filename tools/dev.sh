@@ -33,13 +33,22 @@ build() {
 demo() {
   build build/release -DCMAKE_BUILD_TYPE=Release
   rm -rf recovered
-  # Recover Advanced: every sector of the sample disk image searched for signatures.
-  build/release/ornavel-cli recover --mode advanced --source samples/sample.img --output recovered
-  # Recover Deleted: the deleted photos of the sample FAT32 volume, in their folders.
+  local cli=build/release/ornavel-cli
+  # Recover Advanced: every sector of the sample disk image searched for signatures; what it
+  # finds goes into one ZIP archive, and the scan is kept as a recovery session.
+  $cli recover --mode advanced --source samples/sample.img --output recovered --compress \
+    --save-session recovered/sample.srs
+  # Recover Deleted: the deleted photos of the sample FAT32 and NTFS volumes, in their folders.
   gzip -dc samples/sample-volume.img.gz > build/sample-volume.img
-  build/release/ornavel-cli recover --mode deleted --source build/sample-volume.img \
-    --output recovered --on-conflict rename
+  $cli recover --mode deleted --source build/sample-volume.img --output recovered \
+    --on-conflict rename
+  gzip -dc samples/sample-ntfs.img.gz > build/sample-ntfs.img
+  $cli recover --mode deleted --source build/sample-ntfs.img --output recovered \
+    --on-conflict rename
   echo "Recovered into: $(ls -d recovered/*)"
+  # The session reopens the sample image and saves the same files again without a rescan.
+  echo "Reopen the session: $cli session show recovered/sample.srs"
+  echo "                    $cli session recover recovered/sample.srs --output DIR"
 }
 
 run_fuzzers() {

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "fs/NameText.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
@@ -41,41 +43,9 @@ std::u16string ToUtf16(const std::string& text) {
   return out;
 }
 
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// The stored units up to the first zero (carved items store zeros after their names); a lone
-// surrogate becomes U+FFFD.
+// The stored units up to the first zero (carved items store zeros after their names).
 std::string FromUtf16(const std::vector<char16_t>& units) {
-  std::string out;
-  for (size_t i = 0; i < units.size() && units[i] != 0; ++i) {
-    const uint32_t unit = units[i];
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] < 0xE000) {
-      AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (unit >= 0xD800 && unit < 0xE000) {
-      AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, unit);
-    }
-  }
-  return out;
+  return Utf16ToUtf8(std::u16string(units.begin(), std::find(units.begin(), units.end(), 0)));
 }
 
 // --- Writing ---------------------------------------------------------------------------------
@@ -318,8 +288,7 @@ ESessionRead ReadSession(std::FILE* file, SSession& session) {
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return ESessionRead::NotSession;
   const uint16_t mode = Le16(header + 4);
   if (mode < '0' || mode > '2') return ESessionRead::Damaged;
-  std::string drive;
-  AppendUtf8(drive, Le16(header + 6));
+  const std::string drive = Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(Le16(header + 6))));
 
   CNode* root = NewSessionRoot(mode - '0');
   bool ok = true;
