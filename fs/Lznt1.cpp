@@ -51,7 +51,8 @@ size_t Lznt1Decompress(std::span<const uint8_t> source, std::span<uint8_t> desti
   while (source.size() - read >= 2 && chunkStart < destination.size()) {
     const uint16_t header = static_cast<uint16_t>(source[read] | (source[read + 1] << 8));
     const uint16_t sizeField = header & kSizeMask;
-    if (sizeField == 0 || sizeField == 3) break;
+    // The end: a zero header, or a chunk of 3 bytes (the size field holds the length minus 3).
+    if (sizeField == 0) break;
     const size_t dataBytes = sizeField + 1u;
     read += 2;
     if (source.size() - read < dataBytes) break;

@@ -411,9 +411,12 @@ TEST(NtfsLznt1, CraftedChunks) {
   const std::vector<uint8_t> chunk = {0x05, 0xB0, 0x08, 'a', 'b', 'c', 0x06, 0x20};
   EXPECT_EQ(Lznt1Decompress(chunk, out), 12u);
   EXPECT_EQ(std::string(out.begin(), out.begin() + 12), "abcabcabcabc");
-  // A size field of 0 or 3 ends decoding before the chunk.
+  // A zero header or a 3-byte chunk (size field 0) ends decoding before the chunk; a size field
+  // of 3 is a real chunk of 4 data bytes, such as the last 3 bytes of a file.
+  EXPECT_EQ(Lznt1Decompress(std::vector<uint8_t>{0x00, 0x00, 0x04, 0xB0}, out), 0u);
   EXPECT_EQ(Lznt1Decompress(std::vector<uint8_t>{0x00, 0xB0, 'x'}, out), 0u);
-  EXPECT_EQ(Lznt1Decompress(std::vector<uint8_t>{0x03, 0x30, 'w', 'x', 'y', 'z'}, out), 0u);
+  EXPECT_EQ(Lznt1Decompress(std::vector<uint8_t>{0x03, 0xB0, 0x00, 'x', 'y', 'z'}, out), 3u);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 3), "xyz");
   // A stored chunk is copied; a short first chunk is padded to a full chunk before the next.
   std::vector<uint8_t> two = {0x04, 0xB0, 0x00, 'a', 'b', 'c', 'd',
                               0x04, 0x30, 'v',  'w', 'x', 'y', 'z'};
