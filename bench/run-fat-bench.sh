@@ -12,14 +12,13 @@ files=${1:-30000}
 per_folder=1000
 export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
 
-need() { command -v "$1" >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2"; }; }
+source "$root/bench/common.sh"
 need mkfs.fat dosfstools
 need mcopy mtools
 need fls sleuthkit
 [ -x /usr/bin/time ] || need /usr/bin/time time
 
-if [ -n "${BENCH_DIR:-}" ]; then dir=$BENCH_DIR; mkdir -p "$dir"
-else dir=$(mktemp -d /tmp/ornavel-fat-bench.XXXXXX); trap 'rm -rf "$dir"' EXIT; fi
+bench_dir fat
 img=$dir/fat32-$files.img
 
 if [ ! -f "$img" ]; then

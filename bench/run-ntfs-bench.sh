@@ -11,13 +11,12 @@ cli=${ORNAVEL_CLI:-$root/build/release/ornavel-cli}
 files=${1:-100000}
 per_folder=1000
 
-need() { command -v "$1" >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2"; }; }
+source "$root/bench/common.sh"
 need mkntfs ntfs-3g
 need fls sleuthkit
 [ -x /usr/bin/time ] || need /usr/bin/time time
 
-if [ -n "${BENCH_DIR:-}" ]; then dir=$BENCH_DIR; mkdir -p "$dir"
-else dir=$(mktemp -d /tmp/ornavel-ntfs-bench.XXXXXX); trap 'rm -rf "$dir"' EXIT; fi
+bench_dir ntfs
 img=$dir/ntfs-$files.img
 
 if [ ! -f "$img" ]; then

@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-need() { command -v "$1" >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2"; }; }
+source "$root/bench/common.sh"
 need cjpeg libjpeg-turbo-progs
 need ffmpeg ffmpeg
 need convert imagemagick
@@ -33,8 +33,7 @@ need mcopy mtools
 need openssl openssl
 export MTOOLS_SKIP_CHECK=1
 
-dir=$(mktemp -d /tmp/ornavel-zip-bench.XXXXXX)
-trap 'rm -rf "$dir"' EXIT
+bench_dir zip
 
 # Noise pictures stand for photos: cjpeg cannot shrink them much, and deflate cannot either.
 make_media() {
