@@ -1,16 +1,14 @@
 #include "fs/FatVolume.h"
 
+#include "platform/ByteOrder.h"
+
 namespace ornavel {
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 bool PassesFat32Checks(const uint8_t* boot) {
   return PassesCommonBootChecks(boot) && Le32(boot + 44) == 2  // root cluster
-         && (boot[48] | (boot[49] << 8)) == 1                  // FSInfo sector
-         && (boot[50] | (boot[51] << 8)) == 6;                 // backup boot sector
+         && Le16(boot + 48) == 1                               // FSInfo sector
+         && Le16(boot + 50) == 6;                              // backup boot sector
 }
 
 }  // namespace

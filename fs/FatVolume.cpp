@@ -9,6 +9,7 @@
 #include "app/RunGate.h"
 #include "fs/NameText.h"
 #include "log/ActivityLog.h"
+#include "platform/ByteOrder.h"
 #include "save/VolumeSave.h"
 
 namespace ornavel {
@@ -16,13 +17,6 @@ namespace {
 
 constexpr uint32_t kEntryBytes = 32;
 constexpr uint32_t kCopyClusters = 16;
-
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 uint32_t FirstCluster(const uint8_t* entry) {
   return (static_cast<uint32_t>(Le16(entry + 20)) << 16) | Le16(entry + 26);

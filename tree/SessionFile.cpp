@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs/NameText.h"
+#include "platform/ByteOrder.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
@@ -139,17 +140,6 @@ void WriteBody(CSessionWriter& out, const CNode& root) {
 }
 
 // --- Reading ---------------------------------------------------------------------------------
-
-// Little-endian fields of a record that has been read whole.
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t* p) {
-  return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16);
-}
-uint64_t Le64(const uint8_t* p) {
-  return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
-}
 
 bool ReadExactly(std::FILE* file, void* buffer, size_t size) {
   return size == 0 || std::fread(buffer, 1, size, file) == size;

@@ -17,11 +17,11 @@ int CBMPScanner::IsHeader(SectorHead p) {
 }
 
 int CBMPScanner::Validate(uint64_t, SectorHead p) {
-  return photo::Le32(&p[6]) == 0 && photo::Le32(&p[14]) == kInfoHeaderSize;
+  return Le32(&p[6]) == 0 && Le32(&p[14]) == kInfoHeaderSize;
 }
 
 uint64_t CBMPScanner::GetFileSize(uint64_t, SectorHead p) {
-  return std::min<uint64_t>(photo::Le32(&p[2]), kSizeCap);
+  return std::min<uint64_t>(Le32(&p[2]), kSizeCap);
 }
 
 }  // namespace ornavel

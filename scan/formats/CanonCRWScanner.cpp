@@ -26,10 +26,10 @@ bool HasCrwMagic(const uint8_t* p) {
 }  // namespace
 
 uint32_t CCanonCRWScanner::Read32(const uint8_t* p) const {
-  return BigEndian ? photo::Be32(p) : photo::Le32(p);
+  return BigEndian ? Be32(p) : Le32(p);
 }
 uint16_t CCanonCRWScanner::Read16(const uint8_t* p) const {
-  return BigEndian ? photo::Be16(p) : photo::Le16(p);
+  return BigEndian ? Be16(p) : Le16(p);
 }
 
 int CCanonCRWScanner::IsHeader(SectorHead p) {

@@ -7,8 +7,6 @@
 namespace ornavel {
 namespace {
 
-using photo::Be32;
-
 constexpr uint64_t kCapAbove = 41943040;    // 40 MiB
 constexpr uint64_t kCappedSize = 31457280;  // 30 MiB
 

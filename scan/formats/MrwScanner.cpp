@@ -8,9 +8,6 @@
 namespace ornavel {
 namespace {
 
-using photo::Be16;
-using photo::Be32;
-
 constexpr uint32_t kWindowSectors = 63;
 constexpr uint64_t kWalkLimit = 12582912;  // 12 MiB
 constexpr uint64_t kFirstBlock = 8;

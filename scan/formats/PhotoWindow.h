@@ -5,20 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace ornavel::photo {
+#include "platform/ByteOrder.h"
 
-inline uint16_t Be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-inline uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-inline uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[1] << 8 | p[0]);
-}
-inline uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-}
+namespace ornavel::photo {
 
 // The sector size the photo scanners can work with: a sector holds the 512-byte head, and a
 // 63-sector window stays a modest allocation. 0 when there is no usable source.

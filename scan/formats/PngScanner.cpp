@@ -10,8 +10,6 @@
 namespace ornavel {
 namespace {
 
-using photo::Be32;
-
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint64_t kFirstChunk = 33;            // signature 8 + IHDR 25
 constexpr uint64_t kLastChunkLimit = 94371840;  // 90 MiB

@@ -10,9 +10,6 @@
 namespace ornavel {
 namespace {
 
-using photo::Be16;
-using photo::Be32;
-
 constexpr uint64_t kHeaderSize = 26;
 constexpr uint64_t kMaxPackedRows = 4'000'000;  // bounds the PackBits table walk (8 MB of table)
 constexpr uint32_t kMaxResources = 10000;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/ByteOrder.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -58,15 +59,6 @@ class CSectorWindow {
   bool Readable = false;
 };
 
-inline uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-inline uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-}
-inline uint16_t Be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
 // The four bytes at p as a big-endian number, for comparing chunk names.
 constexpr uint32_t FourCC(const char (&name)[5]) {
   return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |

@@ -10,8 +10,6 @@
 namespace ornavel {
 namespace {
 
-using photo::Le32;
-
 constexpr uint64_t kScanLimit = 19922944;  // 19 MiB
 constexpr uint32_t kWindowSectors = 63;
 constexpr uint32_t kLookahead = 16;  // bytes read past a position: a section header's format
