@@ -1,5 +1,8 @@
 # Sourced by the benchmarks: tool installs and the working folder.
 
+# Seconds since the epoch, with nanoseconds.
+now() { date +%s.%N; }
+
 # need COMMAND PACKAGE: installs PACKAGE from Debian when COMMAND is missing.
 need() {
   command -v "$1" >/dev/null ||
@@ -16,4 +19,19 @@ bench_dir() {
     dir=$(mktemp -d "/tmp/ornavel-$1-bench.XXXXXX")
     trap 'rm -rf "$dir"' EXIT
   fi
+}
+
+# time_deleted_listing IMAGE: times `fls -r -d` and our Recover Deleted listing of JPEGs on the
+# same image; sets $theirs and $ours (seconds) and $rss (our peak KiB). Our listing is in
+# $dir/ours.txt.
+time_deleted_listing() {
+  local img=$1 t0 t1
+  t0=$(now); fls -r -d "$img" > "$dir/fls.txt"; t1=$(now)
+  theirs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  t0=$(now)
+  /usr/bin/time -o "$dir/time.txt" -f %M "$cli" recover --mode deleted --source "$img" \
+    --types jpg --list --log "$dir/ornavel-log.txt" > "$dir/ours.txt"
+  t1=$(now)
+  ours=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  rss=$(tail -n 1 "$dir/time.txt")
 }

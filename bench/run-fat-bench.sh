@@ -38,15 +38,7 @@ if [ ! -f "$img" ]; then
   rm -rf "$tree"
 fi
 
-now() { date +%s.%N; }
-t0=$(now); fls -r -d "$img" > "$dir/fls.txt"; t1=$(now)
-theirs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-t0=$(now)
-/usr/bin/time -o "$dir/time.txt" -f %M "$cli" recover --mode deleted --source "$img" --types jpg \
-  --list --log "$dir/ornavel-log.txt" > "$dir/ours.txt"
-t1=$(now)
-ours=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-rss=$(tail -n 1 "$dir/time.txt")
+time_deleted_listing "$img"
 # The same scan choosing a type that no file has: every entry is read, nothing is listed. The
 # difference in peak memory is what the listed items cost.
 /usr/bin/time -o "$dir/time-none.txt" -f %M "$cli" recover --mode deleted --source "$img" \

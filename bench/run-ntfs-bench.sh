@@ -41,15 +41,7 @@ PY
   umount "$dir/mnt"
 fi
 
-now() { date +%s.%N; }
-t0=$(now); fls -r -d "$img" > "$dir/fls.txt"; t1=$(now)
-theirs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-t0=$(now)
-/usr/bin/time -o "$dir/time.txt" -f %M "$cli" recover --mode deleted --source "$img" --types jpg \
-  --list --log "$dir/ornavel-log.txt" > "$dir/ours.txt"
-t1=$(now)
-ours=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-rss=$(tail -n 1 "$dir/time.txt")
+time_deleted_listing "$img"
 # The program's own footprint, with no volume read: what is left is the cost of the tree.
 /usr/bin/time -o "$dir/base.txt" -f %M "$cli" types > /dev/null
 base=$(tail -n 1 "$dir/base.txt")

@@ -81,7 +81,6 @@ volume() {
   for f in "$files"/*; do mdel -i "$img" "::/$(basename "$f")"; done
 }
 
-now() { date +%s.%N; }
 best_of() {
   local best="" t0 t1 run
   for ((run = 0; run < ${RUNS:-3}; run++)); do
