@@ -74,20 +74,19 @@ with open(os.path.join(root, "sparse.jpg"), "wb") as f:
     f.write(payload("sparse-b", 7000))
 
 # Many named streams push the unnamed $DATA out to an extension record: an attribute list.
-streams = os.path.join(root, "Photos/streams.jpg")
-open(streams, "wb").close()
-for i in range(14):
-    os.setxattr(streams, f"user.s{i:02d}", payload(f"stream{i}", 200))
-with open(streams, "ab") as f:
-    f.write(payload("streams", 50000))
+def write_with_streams(name, tag):
+    path = os.path.join(root, name)
+    open(path, "wb").close()
+    for i in range(14):
+        os.setxattr(path, f"user.s{i:02d}", payload(f"{tag}{i}", 200))
+    with open(path, "ab") as f:
+        f.write(payload(tag, 50000))
+    return path
+
+write_with_streams("Photos/streams.jpg", "stream")
 # The same, renamed: its only file name moves out to an extension record too.
-renamed = os.path.join(root, "Photos/renamed.jpg")
-open(renamed, "wb").close()
-for i in range(14):
-    os.setxattr(renamed, f"user.s{i:02d}", payload(f"renamed{i}", 200))
-with open(renamed, "ab") as f:
-    f.write(payload("renamed", 50000))
-os.rename(renamed, os.path.join(root, "Photos/Renamed with streams.jpg"))
+os.rename(write_with_streams("Photos/renamed.jpg", "renamed"),
+          os.path.join(root, "Photos/Renamed with streams.jpg"))
 
 write("Old/old1.jpg", payload("old1", 12000))
 write("Old/Inner/old2.jpg", payload("old2", 6000))
