@@ -346,7 +346,9 @@ bool CNTFS::PlaceNode(CNode* node, uint64_t recordSector, bool carving) {
     AttachToParent(folder);
     return true;
   }
-  if (node->Size == 0) {
+  // The quick scan leaves out what its filters would drop (most records of a disk are existing
+  // files); the carve keeps every file, as its count numbers the orphaned folders.
+  if (node->Size == 0 || (!carving && FilteredOut(node->Name, node->Flags, true))) {
     delete node;
     return false;
   }
