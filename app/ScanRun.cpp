@@ -3,14 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Messages.h"
-#include "app/RemainingTime.h"
-#include "app/RunGate.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
 #include "scan/SignatureTable.h"
 #include "storage/BlockReader.h"
-#include "storage/StorageMedia.h"
 #include "tree/CarvedTree.h"
 
 namespace ornavel {
@@ -31,35 +27,35 @@ bool SkipsItsLength(const std::string& extension) {
 
 }  // namespace
 
-CScanRun::CScanRun(int mode, std::string driveName, IMessageSink& page, IPrompter& prompter,
+CScanRun::CScanRun(CRecovery& recovery, IMessageSink& page, IPrompter& prompter,
                    IVolumeScan* volume)
-    : Mode_(mode),
-      DriveName(std::move(driveName)),
+    : CWorkerRun(prompter),
+      Recovery(recovery),
       Page(page),
-      Prompter(prompter),
-      Volume(volume) {}
+      Volume(volume),
+      ImageSource(recovery.SourceKind == ESourceKind::ImageFile) {}
 
 CScanRun::~CScanRun() {
   Wait();
 }
 
-void CScanRun::Wait() {
-  if (Worker.joinable()) Worker.join();
+void CScanRun::Start() {
+  Recovery.Log.Append(PageBanner("File Processing Page"));
+  WorkerSet = true;
+  StartWorker([this] { Work(); });
 }
 
-void CScanRun::Start() {
-  Control.Start();
-  ActivityLog().Append(PageBanner("File Processing Page"));
-  WorkerSet = true;
-  Worker = std::thread(&CScanRun::Work, this);
+bool CScanRun::Progress(uint64_t& total, uint64_t& done) const {
+  total = Total;
+  done = Current;
+  return true;
 }
 
 void CScanRun::Work() {
-  ReplaceCurrentSource();
-  if (Mode_ == kModeQuick || Mode_ == kModeAdvanced) {
-    if (Volume) Volume->Run(Mode_, Page);
+  if (ReadsFileSystem(Recovery.Mode)) {
+    if (Volume) Volume->Run(Recovery.Mode, Recovery.Tree, Page, Gate());
     // Reported before the end is marked: a page that sees the end stops handling messages.
-    if (WorkerSet) Page.Send(MSG_SCAN_DONE, 0, 0);
+    if (WorkerSet) Page.Send(SScanDone{});
     Ended = true;
     return;
   }
@@ -68,43 +64,41 @@ void CScanRun::Work() {
 }
 
 void CScanRun::ScanSectors() {
-  std::unique_ptr<CPhysicalDisk> disk = std::move(OpenedSource);
-  bool opened = disk != nullptr;
-  if (!disk) {
-    disk = std::make_unique<CPhysicalDisk>();
-    opened = disk->Open(DriveName, Mode_);
+  bool opened = Recovery.Source != nullptr;
+  if (!opened) {
+    Recovery.Source = std::make_unique<CPhysicalDisk>();
+    opened = Recovery.Source->Open(Recovery.SourceName, Recovery.SourceKind);
   }
   const uint32_t openError = GetLastSystemError();
-  ReplaceCurrentSource(std::move(disk));
   uint64_t size = 0;
   if (!opened) {
     std::string text;
     FormatSystemError(text, openError);
-    Prompter.Show("Unable to open " + DriveName + ": " + text, "Error", EIcon::Error, EButtons::Ok);
+    Prompter.Show("Unable to open " + Recovery.SourceName + ": " + text, "Error", EIcon::Error,
+                  EButtons::Ok);
   }
-  if (!opened || !(Mode_ == kModeDrive ? CurrentSource->GetDeviceSize(size)
-                                       : CurrentSource->GetImageFileSize(size))) {
-    ReplaceCurrentSource();
-    ReleaseScanners();
+  CPhysicalDisk& source = *Recovery.Source;
+  if (!opened || !(Recovery.SourceKind == ESourceKind::Device ? source.GetDeviceSize(size)
+                                                              : source.GetImageFileSize(size))) {
+    Recovery.Source.reset();
     return;
   }
 
-  NewFoundRoot();
-  const uint32_t ss = CurrentSource->BytesPerSector;
+  Recovery.Tree.Reset(NewCarvedRoot());
+  const uint32_t ss = source.BytesPerSector;
   const uint64_t total = size / ss;
   Total = total;
-  CBlockReader reader(*CurrentSource, total, kBlockSectors * kReadAheadBlocks);
+  CBlockReader reader(source, total, kBlockSectors * kReadAheadBlocks);
   SkipUntil = 0;
   uint64_t nextPercentAt = NextPercentAt(0, total);
-  CRunGate& gate = RunGate();
+  CRunGate& gate = Gate();
 
   for (uint64_t g = 0; g < total && gate.Check();) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, total - g));
     const uint8_t* block = reader.Read(g, n);
     if (!block) {
       const uint32_t error = GetLastSystemError();
-      if ((error == kErrorAccessDenied || error == kErrorDeviceGone) && CurrentSource) {
-        ReplaceCurrentSource();
+      if (error == kErrorAccessDenied || error == kErrorDeviceGone) {
         gate.KeepRunning = 0;
         Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                       EButtons::Ok);
@@ -127,8 +121,7 @@ void CScanRun::ScanSectors() {
     }
     g += n;
   }
-  FinishCarvedTree();
-  ReleaseScanners();
+  FinishCarvedTree(Recovery.Tree.Root());
 }
 
 void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize) {
@@ -152,12 +145,12 @@ void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sec
 
 void CScanRun::RecordItem(CScanner& scanner, uint64_t sector, uint64_t size, uint64_t preview) {
   const std::string extension = scanner.GetExtension();
-  const uint64_t sizeInSectors = size / CurrentSource->BytesPerSector;
+  const uint64_t sizeInSectors = size / Recovery.Source->BytesPerSector;
   if (SkipsItsLength(extension) && sizeInSectors > 2) SkipUntil = sector + sizeInSectors - 2;
-  Page.Send(MSG_SCAN_FOUND, ++Found, 0);
+  Page.Send(SScanFound{++Found});
 
   uint64_t number = 0;
-  CNode* group = AddCarvedItem(extension, sector, size, number);
+  CNode* group = AddCarvedItem(Recovery.Tree.Root(), extension, sector, size, number);
   if (preview >= 1 && preview <= kPreviewLimit) {
     ++Found;  // shown with the next main item
     AddItem(group, "file_RAW#" + std::to_string(number) + "." + scanner.GetPreviewExtension(),
@@ -165,51 +158,35 @@ void CScanRun::RecordItem(CScanner& scanner, uint64_t sector, uint64_t size, uin
   }
 }
 
-void CScanRun::OnMessage(uint32_t message, uint64_t wParam, uint64_t lParam) {
-  switch (message) {
-    case MSG_SCAN_PROGRESS:
-      Current = wParam;
-      Total = lParam;
-      Percent_ = lParam ? static_cast<int>(static_cast<double>(wParam) / lParam * 100.0) : 0;
-      break;
-    case MSG_SCAN_DONE:
-      RunGate().KeepRunning = 0;
-      WorkerSet = false;
-      Stop();
-      break;
-    default:
-      break;
+void CScanRun::OnMessage(const CWorkerMessage& message) {
+  if (const auto* progress = std::get_if<SScanProgress>(&message)) {
+    Current = progress->Done;
+    Total = progress->Total;
+    Percent_ = progress->Total ? static_cast<int>(static_cast<double>(progress->Done) /
+                                                  static_cast<double>(progress->Total) * 100.0)
+                               : 0;
+  } else if (std::holds_alternative<SScanDone>(message)) {
+    Gate().KeepRunning = 0;
+    WorkerSet = false;
+    Stop();
   }
-}
-
-void CScanRun::Tick() {
-  if (!Control.Tick()) return;
-  if (auto text = RemainingTimeText(Total, Current, Control.ElapsedSeconds())) Remaining = *text;
-}
-
-void CScanRun::Pause() {
-  if (WorkerSet) Control.Pause();
-}
-
-void CScanRun::Resume() {
-  Control.Resume();
 }
 
 void CScanRun::Stop() {
-  if (!Control.Running()) return;  // Stop is disabled and cancel ignored while paused
+  if (!Running()) return;  // Stop is disabled and cancel ignored while paused
+  const bool quiet = !ReadsFileSystem(Recovery.Mode) && ImageSource;
   if (!WorkerSet) {
-    if (Mode_ != kModeImage) {
+    if (!quiet) {
       Remaining = "0 seconds...";
-      ActivityLog().Append("Scanning process completed.\n");
+      Recovery.Log.Append("Scanning process completed.\n");
     }
     return;
   }
-  Control.ConfirmStop(Prompter, [this] {
+  ConfirmStop([this, quiet] {
     // A volume reader's run still reports its end, which writes the completion line.
-    if (Mode_ == kModeDrive || Mode_ == kModeImage) WorkerSet = false;
-    if (Mode_ != kModeImage) {
-      ActivityLog().Append(FormatText("Scanning process Aborted at %d %%", Percent_.load()));
-    }
+    if (!ReadsFileSystem(Recovery.Mode)) WorkerSet = false;
+    if (!quiet)
+      Recovery.Log.Append(FormatText("Scanning process Aborted at %d %%", Percent_.load()));
   });
 }
 

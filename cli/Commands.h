@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "storage/DiskImage.h"
+#include "app/DiskImage.h"
+#include "app/Recovery.h"
+#include "log/ActivityLog.h"
 
 namespace ornavel {
 
@@ -17,8 +19,8 @@ inline int Fail(const std::string& message) {
 
 class CTerminalPrompter;
 
-// Lists physical drives (modes 2 and 3) and volumes as the drive page would, logging them too.
-int RunDrivesCommand(int mode);
+// Lists physical drives (Recover Advanced) and volumes as the drive page would, logging them too.
+int RunDrivesCommand(ERecoveryMode mode, CActivityLog& log);
 
 // Prints the supported file types by category.
 int RunTypesCommand();
@@ -37,23 +39,24 @@ struct SRecoverOptions {
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.
-int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter);
+int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter,
+                      CActivityLog& log);
 
 // session show FILE | session recover FILE --output DIR: a recovery session's tree, or its
 // items saved from the reopened source without scanning again.
 int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverOptions& options,
-                      CTerminalPrompter& prompter);
+                      CTerminalPrompter& prompter, CActivityLog& log);
 
 // image create SOURCE [FILE]: copies a drive, volume or image file into a disk image.
 int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter);
 
 // Defined with recover, shared by the commands above.
-class CLogicalDisk;
 class CMessagePump;
-void PrintFoundTree(int mode, const std::string& source);
-// Saves the checked items of FoundRoot into output/Ornavel HH.MM.SS (a folder, or a .zip).
-void SaveFoundItems(const std::string& output, bool compress, const std::string& onConflict,
-                    CTerminalPrompter& terminal, CLogicalDisk* volume);
+void PrintFoundTree(const CRecovery& recovery);
+// Saves the checked items of the recovery's tree into output/Ornavel HH.MM.SS (a folder, or a
+// .zip).
+void SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
+                    const std::string& onConflict, CTerminalPrompter& terminal);
 // Runs the copy's page loop with its progress line and Ctrl+C as Stop.
 CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,
                                        CTerminalPrompter& terminal);

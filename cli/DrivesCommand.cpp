@@ -53,7 +53,7 @@ void PrintTable(const std::vector<CDriveRow>& rows, ERowKind kind, const char* t
 
 }  // namespace
 
-int RunDrivesCommand(int mode) {
+int RunDrivesCommand(ERecoveryMode mode, CActivityLog& log) {
   std::optional<CDriveInventory> inventory = EnumerateDrives();
   if (!inventory) {
     std::fprintf(stderr, "Cannot list the drives: udev is not available.\n");
@@ -76,7 +76,7 @@ int RunDrivesCommand(int mode) {
   std::time_t seconds = std::time(nullptr);
   std::tm now{};
   localtime_r(&seconds, &now);
-  LogDriveLists(mode, inventory->Drives, inventory->Volumes, now);
+  LogDriveLists(log, mode, inventory->Drives, inventory->Volumes, now);
   return 0;
 }
 

@@ -10,7 +10,7 @@
 #include "cli/MessagePump.h"
 #include "cli/TerminalPrompter.h"
 #include "platform/SystemError.h"
-#include "storage/DiskImage.h"
+#include "app/DiskImage.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -42,11 +42,11 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
   }
   if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
     return Fail(source + " is neither a block device nor a disk image file");
-  const int kind = S_ISBLK(st.st_mode) ? kSourceDevice : kSourceImageFile;
+  const ESourceKind kind = S_ISBLK(st.st_mode) ? ESourceKind::Device : ESourceKind::ImageFile;
   CPhysicalDisk disk;
   uint64_t bytes = 0;
   if (!disk.Open(source, kind)) return Fail("cannot open " + source + ": " + SystemText());
-  if (!(kind == kSourceDevice ? disk.GetDeviceSize(bytes) : disk.GetImageFileSize(bytes))) {
+  if (!(kind == ESourceKind::Device ? disk.GetDeviceSize(bytes) : disk.GetImageFileSize(bytes))) {
     disk.Close();
     return Fail("cannot tell the size of " + source);
   }
@@ -72,7 +72,7 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
               static_cast<unsigned long long>(sectors), disk.BytesPerSector, image.c_str());
   CMessagePump pump;
   CCreateDiskImage copy(disk, sectors, disk.BytesPerSector, image, pump, prompter);
-  pump.SetHandler([&copy](uint32_t m, uint64_t w, uint64_t l) { copy.OnMessage(m, w, l); });
+  pump.SetHandler([&copy](const CWorkerMessage& message) { copy.OnMessage(message); });
   CCreateDiskImage::EResult result = CCreateDiskImage::EResult::Failed;
   if (copy.Start()) result = RunImagePage(copy, pump, prompter);
   disk.Close();

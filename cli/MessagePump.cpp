@@ -2,9 +2,9 @@
 
 namespace ornavel {
 
-void CMessagePump::Send(uint32_t message, uint64_t wParam, uint64_t lParam) {
+void CMessagePump::Send(const CWorkerMessage& message) {
   std::unique_lock lock(Mutex);
-  Queue.push_back({message, wParam, lParam});
+  Queue.push_back(message);
   const uint64_t ticket = ++Posted;
   Arrived.notify_all();
   Handled.wait(lock, [&] { return Done >= ticket; });
@@ -14,10 +14,10 @@ void CMessagePump::Pump(std::chrono::milliseconds wait) {
   std::unique_lock lock(Mutex);
   Arrived.wait_for(lock, wait, [this] { return !Queue.empty(); });
   while (!Queue.empty()) {
-    const SMessage m = Queue.front();
+    const CWorkerMessage m = Queue.front();
     Queue.pop_front();
     lock.unlock();
-    if (OnMessage) OnMessage(m.Message, m.WParam, m.LParam);
+    if (OnMessage) OnMessage(m);
     lock.lock();
     ++Done;
     Handled.notify_all();

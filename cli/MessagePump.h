@@ -15,23 +15,18 @@ namespace ornavel {
 
 class CMessagePump : public IMessageSink {
  public:
-  using Handler = std::function<void(uint32_t message, uint64_t wParam, uint64_t lParam)>;
+  using Handler = std::function<void(const CWorkerMessage& message)>;
 
   void SetHandler(Handler handler) { OnMessage = std::move(handler); }
-  void Send(uint32_t message, uint64_t wParam, uint64_t lParam) override;
+  void Send(const CWorkerMessage& message) override;
   // Main thread: handles what has arrived, waiting up to the given time for something.
   void Pump(std::chrono::milliseconds wait);
 
  private:
-  struct SMessage {
-    uint32_t Message;
-    uint64_t WParam;
-    uint64_t LParam;
-  };
   std::mutex Mutex;
   std::condition_variable Arrived;
   std::condition_variable Handled;
-  std::deque<SMessage> Queue;
+  std::deque<CWorkerMessage> Queue;
   uint64_t Posted = 0;
   uint64_t Done = 0;
   Handler OnMessage;

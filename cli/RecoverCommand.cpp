@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Messages.h"
-#include "app/RecoverySession.h"
+#include "app/Recovery.h"
 #include "app/ScanRun.h"
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
@@ -30,12 +29,11 @@
 #include "platform/DriveEnumeration.h"
 #include "platform/SameDrive.h"
 #include "platform/SystemError.h"
+#include "app/SaveRun.h"
 #include "save/NameConflicts.h"
-#include "save/SaveRun.h"
 #include "save/SaveState.h"
 #include "scan/FileTypeTable.h"
 #include "scan/TypeChoice.h"
-#include "storage/DiskImage.h"
 #include "storage/StorageMedia.h"
 #include "tree/CarvedTree.h"
 #include "tree/Regroup.h"
@@ -145,38 +143,39 @@ void PrintTree(const CNode* folder, int depth) {
 }
 
 // The drive page's part: the lists it shows and the chosen source.
-void LogDriveChoice(int mode, const std::string& source, const std::tm& now) {
+void LogDriveChoice(CActivityLog& log, ERecoveryMode mode, const std::string& source,
+                    const std::tm& now) {
   if (auto inventory = EnumerateDrives())
-    LogDriveLists(mode, inventory->Drives, inventory->Volumes, now);
-  ActivityLog().Append(DriveSelectedLine(source, now));
+    LogDriveLists(log, mode, inventory->Drives, inventory->Volumes, now);
+  log.Append(DriveSelectedLine(source, now));
 }
 
 // The file-type page's part: builds the scanners and logs the choice; 0 when nothing was built.
-int BuildChosenScanners(const std::vector<std::string>& names) {
-  ActivityLog().Append(PageBanner("File(s) Selection Page"));
+int BuildChosenScanners(CActivityLog& log, const std::vector<std::string>& names) {
+  log.Append(PageBanner("File(s) Selection Page"));
   const int registered = BuildScanners(names);
   if (registered == 0) return 0;
-  ActivityLog().Append("\n file(s) is/are selected.\n");
-  ActivityLog().Append(FormatText("%d file(s)  signature(s) is/are added.\n\n", registered));
+  log.Append("\n file(s) is/are selected.\n");
+  log.Append(FormatText("%d file(s)  signature(s) is/are added.\n\n", registered));
   return registered;
 }
 
 // The results page's first look at a tree: totals logged, nothing checked, a summary line.
-STreeTotals ShowResults(const std::string& source, bool stopped) {
-  const STreeTotals totals = CountTotals(FoundRoot);
-  if (totals.Files > 0) LogResults(totals);
-  SetChecked(FoundRoot, false);
+STreeTotals ShowResults(CRecovery& recovery, bool stopped) {
+  const std::string& source = recovery.SourceName;
+  const STreeTotals totals = CountTotals(recovery.Tree.Root());
+  if (totals.Files > 0) LogResults(recovery.Log, totals);
+  SetChecked(recovery.Tree.Root(), false);
   std::printf("%s: %u files (%s) in %u folders%s\n", source.c_str(), totals.Files,
               FormatByteSize(totals.Bytes).c_str(), totals.Folders,
               stopped ? " (scan stopped early)" : "");
   return totals;
 }
 
-int ScanSource(int mode, const std::string& source, IPrompter& prompter,
-               IVolumeScan* volume = nullptr) {
+int ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = nullptr) {
   CMessagePump pump;
-  CScanRun run(mode, source, pump, prompter, volume);
-  pump.SetHandler([&run](uint32_t m, uint64_t w, uint64_t l) { run.OnMessage(m, w, l); });
+  CScanRun run(recovery, pump, prompter, volume);
+  pump.SetHandler([&run](const CWorkerMessage& message) { run.OnMessage(message); });
   CProgressLine line;
   run.Start();
   RunPage(
@@ -189,16 +188,16 @@ int ScanSource(int mode, const std::string& source, IPrompter& prompter,
   return run.HasWorker() ? 0 : 1;
 }
 
-void SaveFound(const std::string& output, bool compress, IPrompter& prompter,
-               CLogicalDisk* volume = nullptr, bool checkAll = true) {
-  if (checkAll) SetChecked(FoundRoot, true);
-  RecountSelection(FoundRoot);
-  SaveState().DestinationPath = output;
-  SaveState().CompressOutput = compress;
-  LogSelection();
+void SaveFound(CRecovery& recovery, const std::string& output, bool compress,
+               IPrompter& prompter, bool checkAll = true) {
+  if (checkAll) SetChecked(recovery.Tree.Root(), true);
+  recovery.RecountSelection();
+  recovery.Save.DestinationPath = output;
+  recovery.Save.CompressOutput = compress;
+  LogSelection(recovery.Save, recovery.Log);
   CMessagePump pump;
-  CSaveRun save(pump, prompter, volume);
-  pump.SetHandler([&save](uint32_t m, uint64_t w, uint64_t l) { save.OnMessage(m, w, l); });
+  CSaveRun save(recovery, pump, prompter);
+  pump.SetHandler([&save](const CWorkerMessage& message) { save.OnMessage(message); });
   CProgressLine line;
   save.Start(LocalNow());
   RunPage(
@@ -298,7 +297,7 @@ void PrintVolumeTree(const CNode* folder, int depth) {
 
 // Writes the found tree, every item checked, as a session file named by --save-session (".srs"
 // added when missing, since only such files are opened again).
-void WriteSession(const SRecoverOptions& options, int mode, IPrompter& prompter) {
+void WriteSession(const SRecoverOptions& options, CRecovery& recovery, IPrompter& prompter) {
   fs::path path = options.SaveSession;
   if (path.extension() != ".srs") path += ".srs";
   std::error_code ec;
@@ -306,9 +305,13 @@ void WriteSession(const SRecoverOptions& options, int mode, IPrompter& prompter)
     Fail("the session file " + path.string() + " is the source itself; choose another name");
     return;
   }
-  SetChecked(FoundRoot, true);
+  SetChecked(recovery.Tree.Root(), true);
   // The whole path, so the session reopens its source from any folder.
-  if (!SaveRecoverySession(path, mode, fs::absolute(options.Source, ec).string(), prompter)) return;
+  const std::string scanned = recovery.SourceName;
+  recovery.SourceName = fs::absolute(options.Source, ec).string();
+  const bool saved = SaveRecoverySession(recovery, path, prompter);
+  recovery.SourceName = scanned;
+  if (!saved) return;
   prompter.Show("Recovery session is saved.", "Information", EIcon::Information, EButtons::Ok);
   std::printf("Session saved to %s\n", path.c_str());
 }
@@ -342,19 +345,22 @@ std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
 }
 
 // Recover Deleted (quick) and Recover Formatted (advanced): a FAT16, FAT32 or NTFS volume's reader.
-int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal) {
-  const int mode = options.Mode == "deleted" ? kModeQuick : kModeAdvanced;
+int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal,
+                     CActivityLog& log) {
+  CRecovery recovery(log);
+  recovery.Mode = options.Mode == "deleted" ? ERecoveryMode::Deleted : ERecoveryMode::Formatted;
+  recovery.SourceName = options.Source;
   struct stat st {};
   std::vector<std::string> names;
   if (auto failed = CheckRequest(options, st, names)) return *failed;
 
   const std::tm now = LocalNow();
-  ActivityLog().Append(PageBanner("Scan Selection Page", 99));
-  ActivityLog().Append(mode == kModeQuick ? "Quick scan is selected\n\n"
-                                          : "Advanced scan is selected\n\n");
-  ActivityLog().Append(PageBanner("Drive Selection Page"));
-  LogDriveChoice(mode, options.Source, now);
-  ActivityLog().Append(PageBanner("File(s) Selection Page"));
+  log.Append(PageBanner("Scan Selection Page", 99));
+  log.Append(recovery.Mode == ERecoveryMode::Deleted ? "Quick scan is selected\n\n"
+                                                     : "Advanced scan is selected\n\n");
+  log.Append(PageBanner("Drive Selection Page"));
+  LogDriveChoice(log, recovery.Mode, options.Source, now);
+  log.Append(PageBanner("File(s) Selection Page"));
 
   const std::string fileSystem = VolumeFileSystemName(options.Source);
   std::unique_ptr<CLogicalDisk> reader = MakeReader(fileSystem);
@@ -363,108 +369,99 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
                 (fileSystem.empty() ? std::string("none recognised") : "found " + fileSystem) +
                 "); --mode advanced searches any source");
   }
-  if (reader->OpenVolume(options.Source, mode) != 1) return Fail(OpenFailure(options.Source));
+  if (reader->OpenVolume(options.Source) != 1) return Fail(OpenFailure(options.Source));
   if (reader->ReadBootSector() != 1)
     return Fail("the boot sector of " + options.Source + " is not a usable " + fileSystem +
                 " boot sector");
-  ChooseVolumeTypes(*reader, names);
-  ActivityLog().Append("\n file(s) is/are selected.\n");
+  ChooseVolumeTypes(*reader, names, log);
+  log.Append("\n file(s) is/are selected.\n");
   const std::vector<std::string> typeExtensions = TypeExtensionsFor(names);
-  ReplaceCurrentReader(std::move(reader));
+  recovery.Reader = std::move(reader);
 
   CatchStopSignals();
   CConflictPrompter prompter(terminal, options.OnConflict);
-  CReaderScan volumeScan(*CurrentReader);
-  ScanSource(mode, options.Source, prompter, &volumeScan);
+  CReaderScan volumeScan(*recovery.Reader);
+  ScanSource(recovery, prompter, &volumeScan);
   const bool stopped = volumeScan.Result() == 0;
-  if (!FoundRoot) {
-    ReplaceCurrentReader();
-    return 1;
-  }
+  if (!recovery.Tree.Root()) return 1;
   if (options.List) {
     std::printf("%s/\n", options.Source.c_str());
-    PrintVolumeTree(FoundRoot, 1);
+    PrintVolumeTree(recovery.Tree.Root(), 1);
   }
-  FoundRoot = RegroupByType(FoundRoot, typeExtensions);
-  const STreeTotals totals = ShowResults(options.Source, stopped);
-  if (!options.SaveSession.empty()) WriteSession(options, mode, prompter);
+  recovery.Tree.Reset(RegroupByType(recovery.Tree.Release(), typeExtensions));
+  const STreeTotals totals = ShowResults(recovery, stopped);
+  if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
   if (!options.List && totals.Files > 0)
-    SaveFound(options.Output, options.Compress, prompter, CurrentReader.get());
-  ReleaseSubtree(FoundRoot);
-  FoundRoot = nullptr;
-  ReplaceCurrentReader();
+    SaveFound(recovery, options.Output, options.Compress, prompter);
   return 0;
 }
 
 }  // namespace
 
-int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter) {
+int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter,
+                      CActivityLog& log) {
   TerminalPrompter = &prompter;
   if (options.Mode == "deleted" || options.Mode == "formatted")
-    return RunVolumeRecover(options, prompter);
+    return RunVolumeRecover(options, prompter, log);
   if (options.Mode != "advanced")
     return Fail("unknown --mode " + options.Mode + "; use deleted, formatted or advanced");
   struct stat st {};
   std::vector<std::string> selected;
   if (auto failed = CheckRequest(options, st, selected)) return *failed;
-  const int mode = S_ISBLK(st.st_mode) ? kModeDrive : kModeImage;
+  CRecovery recovery(log);
+  recovery.Mode = ERecoveryMode::Advanced;
+  recovery.SourceName = options.Source;
+  recovery.SourceKind = S_ISBLK(st.st_mode) ? ESourceKind::Device : ESourceKind::ImageFile;
 
   const std::tm now = LocalNow();
-  ActivityLog().Append(PageBanner("Scan Selection Page", 99));
-  ActivityLog().Append("Exhustive scan is selected\n\n");
-  LogDriveChoice(mode, options.Source, now);
-  if (BuildChosenScanners(selected) == 0) {
+  log.Append(PageBanner("Scan Selection Page", 99));
+  log.Append("Exhustive scan is selected\n\n");
+  LogDriveChoice(log, recovery.Mode, options.Source, now);
+  if (BuildChosenScanners(log, selected) == 0) {
     prompter.Show("Please select file types.", "error", EIcon::Error, EButtons::Ok);
     return 1;
   }
-  auto check = std::make_unique<CPhysicalDisk>();
-  if (!check->Open(options.Source, mode)) {
-    ReleaseScanners();
+  recovery.Source = std::make_unique<CPhysicalDisk>();
+  if (!recovery.Source->Open(options.Source, recovery.SourceKind))
     return Fail(OpenFailure(options.Source));
-  }
-  ReplaceCurrentSource(std::move(check));
 
   CatchStopSignals();
-  const bool stopped = ScanSource(mode, options.Source, prompter) != 0;
-  if (!FoundRoot) {
-    ReplaceCurrentSource();
-    return 1;  // the source could not be scanned; the worker has said why
-  }
-  const STreeTotals totals = ShowResults(options.Source, stopped);
-  if (!options.SaveSession.empty()) WriteSession(options, mode, prompter);
+  const bool stopped = ScanSource(recovery, prompter) != 0;
+  CNode* root = recovery.Tree.Root();
+  if (!root) return 1;  // the source could not be scanned; the worker has said why
+  const STreeTotals totals = ShowResults(recovery, stopped);
+  if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
 
   if (options.List) {
-    std::printf("%s/\n", FoundRoot->Name.c_str());
-    PrintTree(FoundRoot, 1);
+    std::printf("%s/\n", root->Name.c_str());
+    PrintTree(root, 1);
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
-    if (CurrentSource)
-      SaveFound(options.Output, options.Compress, prompter);
+    if (recovery.Source)
+      SaveFound(recovery, options.Output, options.Compress, prompter);
     else
       prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                     EButtons::Ok);
   }
-  ReleaseCarvedTree();
-  ReplaceCurrentSource();
   return 0;
 }
 
 // --- Shared with the session and image commands -------------------------------------------------
 
-void PrintFoundTree(int mode, const std::string& source) {
-  std::printf("%s/\n", source.c_str());
-  if (mode == kModeQuick || mode == kModeAdvanced)
-    PrintVolumeTree(FoundRoot, 1);
+void PrintFoundTree(const CRecovery& recovery) {
+  std::printf("%s/\n", recovery.SourceName.c_str());
+  if (ReadsFileSystem(recovery.Mode))
+    PrintVolumeTree(recovery.Tree.Root(), 1);
   else
-    PrintTree(FoundRoot, 1);
+    PrintTree(recovery.Tree.Root(), 1);
 }
 
-void SaveFoundItems(const std::string& output, bool compress, const std::string& onConflict,
-                    CTerminalPrompter& terminal, CLogicalDisk* volume) {
+void SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
+                    const std::string& onConflict, CTerminalPrompter& terminal) {
   TerminalPrompter = &terminal;
   CatchStopSignals();
   CConflictPrompter prompter(terminal, onConflict);
-  SaveFound(output, compress, prompter, volume, false);
+  SaveFound(recovery, output, compress, prompter, false);
 }
 
 CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,

@@ -3,79 +3,70 @@
 #include <string>
 #include <vector>
 
-#include "app/RecoverySession.h"
-#include "app/ScanRun.h"
+#include "app/Recovery.h"
 #include "cli/Commands.h"
 #include "cli/TerminalPrompter.h"
 #include "fs/LogicalDisk.h"
 #include "platform/ByteSize.h"
 #include "platform/SameDrive.h"
-#include "save/SaveState.h"
-#include "storage/StorageMedia.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
 namespace fs = std::filesystem;
 namespace {
 
-const char* ModeName(int mode) {
-  return mode == kModeQuick ? "deleted" : mode == kModeAdvanced ? "formatted" : "advanced";
+const char* ModeName(ERecoveryMode mode) {
+  switch (mode) {
+    case ERecoveryMode::Deleted:
+      return "deleted";
+    case ERecoveryMode::Formatted:
+      return "formatted";
+    case ERecoveryMode::Advanced:
+      break;
+  }
+  return "advanced";
 }
 
-void ReleaseSession() {
-  ReleaseSubtree(FoundRoot);
-  FoundRoot = nullptr;
-  ReplaceCurrentReader();
-  ReplaceCurrentSource();
-}
-
-int ShowSession(const fs::path& file, CTerminalPrompter& prompter) {
+int ShowSession(const fs::path& file, CTerminalPrompter& prompter, CActivityLog& log) {
+  CRecovery recovery(log);
   // Only the tree is shown: the source need not be connected.
-  const auto opened = OpenRecoverySession(file, ESessionEntry::CommandLine, prompter, false);
-  if (!opened) return 1;
-  const STreeTotals totals = CountTotals(FoundRoot);
+  if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter, false)) return 1;
+  const STreeTotals totals = CountTotals(recovery.Tree.Root());
+  const std::string& source = recovery.SourceName;
   std::printf("Session of a --mode %s scan of %s: %u files (%s) in %u folders\n",
-              ModeName(opened->Mode), opened->Source.empty() ? "?" : opened->Source.c_str(),
-              totals.Files, FormatByteSize(totals.Bytes).c_str(), totals.Folders);
-  PrintFoundTree(opened->Mode, opened->Source);
-  ReleaseSession();
+              ModeName(recovery.Mode), source.empty() ? "?" : source.c_str(), totals.Files,
+              FormatByteSize(totals.Bytes).c_str(), totals.Folders);
+  PrintFoundTree(recovery);
   return 0;
 }
 
 int RecoverSession(const fs::path& file, const SRecoverOptions& options,
-                   CTerminalPrompter& prompter) {
+                   CTerminalPrompter& prompter, CActivityLog& log) {
   if (options.Output.empty()) return Fail("--output DIR is required");
-  const auto opened = OpenRecoverySession(file, ESessionEntry::CommandLine, prompter);
-  if (!opened) return 1;
+  CRecovery recovery(log);
+  if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter)) return 1;
   std::error_code ec;
   fs::create_directories(options.Output, ec);
-  if (ec || !fs::is_directory(options.Output)) {
-    ReleaseSession();
+  if (ec || !fs::is_directory(options.Output))
     return Fail("cannot use output folder " + options.Output + ": " + ec.message());
-  }
-  if (IsOnSourceDrive(options.Output, opened->Source)) {
-    ReleaseSession();
+  if (IsOnSourceDrive(options.Output, recovery.SourceName))
     return Fail("the output folder " + options.Output +
                 " is on the drive being recovered; choose a folder on another drive");
-  }
   // The items checked when the session was saved; all of them when none was.
-  RecountSelection(FoundRoot);
-  if (SaveState().FilesSelected == 0) SetChecked(FoundRoot, true);
-  const bool volume = opened->Mode == kModeQuick || opened->Mode == kModeAdvanced;
-  SaveFoundItems(options.Output, options.Compress, options.OnConflict, prompter,
-                 volume ? CurrentReader.get() : nullptr);
-  ReleaseSession();
+  recovery.RecountSelection();
+  if (recovery.Save.FilesSelected == 0) SetChecked(recovery.Tree.Root(), true);
+  SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict, prompter);
   return 0;
 }
 
 }  // namespace
 
 int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverOptions& options,
-                      CTerminalPrompter& prompter) {
+                      CTerminalPrompter& prompter, CActivityLog& log) {
   if (arguments.size() != 2)
     return Fail("use: session show FILE | session recover FILE --output DIR");
-  if (arguments[0] == "show") return ShowSession(arguments[1], prompter);
-  if (arguments[0] == "recover") return RecoverSession(arguments[1], options, prompter);
+  if (arguments[0] == "show") return ShowSession(arguments[1], prompter, log);
+  if (arguments[0] == "recover") return RecoverSession(arguments[1], options, prompter, log);
   return Fail("unknown session action \"" + arguments[0] + "\"; use show or recover");
 }
 

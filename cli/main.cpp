@@ -56,17 +56,17 @@ image create:    copy SOURCE (a device or image file, only read) sector by secto
                  copy is deleted
 )";
 
-void LogProgramLine(std::string_view title) {
+void LogProgramLine(ornavel::CActivityLog& log, std::string_view title) {
   const std::string stars = std::string(120, '*') + "\n";
-  ornavel::ActivityLog().Append(stars);
-  ornavel::ActivityLog().Append(std::string(36, ' ') + std::string(title) + "\n");
-  ornavel::ActivityLog().Append(stars);
+  log.Append(stars);
+  log.Append(std::string(36, ' ') + std::string(title) + "\n");
+  log.Append(stars);
 }
 
-int ModeFromName(std::string_view name) {
-  if (name == "deleted") return ornavel::kModeQuick;
-  if (name == "formatted") return ornavel::kModeAdvanced;
-  return ornavel::kModeDrive;
+ornavel::ERecoveryMode ModeFromName(std::string_view name) {
+  if (name == "deleted") return ornavel::ERecoveryMode::Deleted;
+  if (name == "formatted") return ornavel::ERecoveryMode::Formatted;
+  return ornavel::ERecoveryMode::Advanced;
 }
 
 }  // namespace
@@ -123,22 +123,23 @@ int main(int argc, char** argv) {
   }
 
   ornavel::CTerminalPrompter prompter(assumeYes);
-  ornavel::ActivityLog().SetPath(logPath);
-  ornavel::ActivityLog().SetPrompter(&prompter);
-  LogProgramLine("Ornavel");
+  ornavel::CActivityLog log;
+  log.SetPath(logPath);
+  log.SetPrompter(&prompter);
+  LogProgramLine(log, "Ornavel");
   int status = 2;
   if (command == "drives")
-    status = ornavel::RunDrivesCommand(ModeFromName(options.Mode));
+    status = ornavel::RunDrivesCommand(ModeFromName(options.Mode), log);
   else if (command == "types")
     status = ornavel::RunTypesCommand();
   else if (command == "recover")
-    status = ornavel::RunRecoverCommand(options, prompter);
+    status = ornavel::RunRecoverCommand(options, prompter, log);
   else if (command == "session")
-    status = ornavel::RunSessionCommand(positional, options, prompter);
+    status = ornavel::RunSessionCommand(positional, options, prompter, log);
   else if (command == "image")
     status = ornavel::RunImageCommand(positional, prompter);
   else
     std::fprintf(stderr, "ornavel-cli: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
-  LogProgramLine("Ornavel---End.");
+  LogProgramLine(log, "Ornavel---End.");
   return status;
 }

@@ -5,12 +5,9 @@
 #include <exception>
 #include <unordered_set>
 
-#include "app/Messages.h"
-#include "app/RunGate.h"
-#include "fs/NameText.h"
+#include "platform/NameText.h"
 #include "log/ActivityLog.h"
 #include "platform/ByteOrder.h"
-#include "save/VolumeSave.h"
 
 namespace ornavel {
 namespace {
@@ -224,7 +221,7 @@ void CFatVolume::ReadDirectory(CNode* folder, int mode) {
   const std::vector<uint32_t> chain = BuildChain(folder->FsId);
   const uint32_t length = ClusterBytes();
   std::vector<uint8_t> buffer(length);
-  for (size_t i = 0; i < chain.size() && RunGate().Check(); ++i) {
+  for (size_t i = 0; i < chain.size() && Gate->Check(); ++i) {
     if (!ReadRetrying(buffer.data(), length, ClusterSector(chain[i]), SectorsPerCluster)) return;
     if (i == 0 && folder->FsId != RootId() && !BeginsWithDots(buffer.data(), length)) return;
     if (ParseEntries(buffer.data(), length, folder, mode) == 1) return;
@@ -235,7 +232,7 @@ void CFatVolume::ScanTree(CNode* top, int mode) {
   // Depth first without recursion: crafted volumes can nest folders very deep.
   std::vector<CNode*> pending{top};
   std::vector<CNode*> children;
-  while (!pending.empty() && RunGate().Check()) {
+  while (!pending.empty() && Gate->Check()) {
     CNode* folder = pending.back();
     pending.pop_back();
     ReadDirectory(folder, mode);
@@ -249,8 +246,8 @@ void CFatVolume::ScanTree(CNode* top, int mode) {
 void CFatVolume::FindDirectories(IMessageSink& window) {
   if (BytesPerSector < 2 * kEntryBytes) return;
   std::vector<uint8_t> sector(BytesPerSector);
-  for (uint32_t k = FsKind == kFsFat16 ? 2 : 3; k < HighestCluster && RunGate().Check(); ++k) {
-    window.Send(MSG_SCAN_PROGRESS, k, HighestCluster);
+  for (uint32_t k = FsKind == kFsFat16 ? 2 : 3; k < HighestCluster && Gate->Check(); ++k) {
+    window.Send(SScanProgress{k, HighestCluster});
     if (ClusterSector(k) >= TotalSectors) break;  // a boot sector may claim more than there is
     if (!ReadRetrying(sector.data(), BytesPerSector, ClusterSector(k), SectorsPerCluster)) break;
     if (!BeginsWithDots(sector.data(), BytesPerSector) || FirstCluster(sector.data()) != k)
@@ -272,8 +269,8 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
   }
 }
 
-int CFatVolume::ScanGuarded(IMessageSink& window, int mode) {
-  CNode* root = NewVolumeRoot(RootId());
+int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, int mode) {
+  CNode* root = NewVolumeRoot(tree, RootId());
   try {
     if (mode == kFatAdvanced) {
       FindDirectories(window);
@@ -287,18 +284,22 @@ int CFatVolume::ScanGuarded(IMessageSink& window, int mode) {
     // A failure ends the scan with what has been built.
   }
   ClearFolderMap();
-  return RunGate().KeepRunning;
+  Root = nullptr;
+  Gate = nullptr;
+  return gate.KeepRunning;
 }
 
-int CFatVolume::QuickScan(IMessageSink& window) {
-  return ScanGuarded(window, kFatQuick);
+int CFatVolume::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
+  Gate = &gate;
+  return ScanGuarded(tree, window, kFatQuick);
 }
 
-int CFatVolume::AdvancedScan(IMessageSink& window) {
-  return ScanGuarded(window, kFatAdvanced);
+int CFatVolume::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
+  Gate = &gate;
+  return ScanGuarded(tree, window, kFatAdvanced);
 }
 
-void CFatVolume::CopyData(const CNode& node, CVolumeSave& save) {
+void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   if (node.Size == 0) return;
   const std::vector<uint32_t> chain = BuildChain(node.FsId);
   if (chain.empty()) return;
@@ -306,7 +307,7 @@ void CFatVolume::CopyData(const CNode& node, CVolumeSave& save) {
   const uint64_t chainBytes = chain.size() * clusterBytes;
   std::vector<uint8_t> buffer(kCopyClusters * clusterBytes);
   uint64_t remaining = node.Size;
-  CRunGate& gate = RunGate();
+  Gate = &gate;
 
   if (chainBytes - clusterBytes <= node.Size && node.Size <= chainBytes) {
     // The chain has just the clusters the file needs: follow it, a run of neighbours per read.
@@ -318,7 +319,7 @@ void CFatVolume::CopyData(const CNode& node, CVolumeSave& save) {
       const auto bytes = static_cast<uint32_t>(run * clusterBytes);
       if (!ReadRetrying(buffer.data(), bytes, ClusterSector(chain[i]), SectorsPerCluster)) break;
       const uint64_t count = std::min<uint64_t>(remaining, bytes);
-      save.WriteOut(buffer.data(), count);
+      sink.Write(buffer.data(), count);
       remaining -= count;
       i += run;
     }
@@ -331,7 +332,7 @@ void CFatVolume::CopyData(const CNode& node, CVolumeSave& save) {
     if (sector >= TotalSectors) break;  // nothing lies past the volume's end
     if (!ReadRetrying(buffer.data(), bytes, sector, SectorsPerCluster)) break;
     const uint64_t count = std::min<uint64_t>(remaining, bytes);
-    save.WriteOut(buffer.data(), count);
+    sink.Write(buffer.data(), count);
     remaining -= count;
   }
 }

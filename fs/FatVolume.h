@@ -17,9 +17,9 @@ class CFatVolume : public CLogicalDisk {
  public:
   using CLogicalDisk::CLogicalDisk;
 
-  int QuickScan(IMessageSink& window) override;
-  int AdvancedScan(IMessageSink& window) override;
-  void CopyData(const CNode& node, CVolumeSave& save) override;
+  int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
+  int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
+  void CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
 
   // The clusters of a file or folder from the first FAT: one cluster for a deleted item (its FAT
   // entries are zero), never longer than the volume has clusters, cut where it loops.
@@ -54,7 +54,7 @@ class CFatVolume : public CLogicalDisk {
   uint32_t EntryWidth() const { return FsKind == kFsFat16 ? 2 : 4; }
   bool EndsChain(uint32_t entry, uint32_t cluster) const;
   void AddEntry(const uint8_t* entry, const std::u16string& longName, CNode* folder, int mode);
-  int ScanGuarded(IMessageSink& window, int mode);
+  int ScanGuarded(CFoundTree& tree, IMessageSink& window, int mode);
 
   std::vector<uint8_t> FatBuffer;
   uint64_t FatBufferSector = UINT64_MAX;

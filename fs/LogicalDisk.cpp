@@ -7,25 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/RunGate.h"
 #include "fs/FatVolume.h"
 #include "fs/NTFS.h"
 #include "log/ActivityLog.h"
 #include "platform/BlockDevice.h"
 #include "platform/DriveEnumeration.h"
-#include "save/ArchiveSave.h"
-#include "save/SaveState.h"
-#include "save/VolumeSave.h"
-#include "save/ZipArchive.h"
 
 namespace ornavel {
-
-std::unique_ptr<CLogicalDisk> CurrentReader;
-
-void ReplaceCurrentReader(std::unique_ptr<CLogicalDisk> next) {
-  if (CurrentReader) CurrentReader->Close();
-  CurrentReader = std::move(next);
-}
 
 namespace {
 
@@ -70,10 +58,10 @@ std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName) {
 }
 
 CLogicalDisk::~CLogicalDisk() {
-  SelectedExtensions.clear();
+  Close();
 }
 
-int CLogicalDisk::OpenVolume(const std::string& path, int) {
+int CLogicalDisk::OpenVolume(const std::string& path) {
   Name = path;
   const int fd = OpenReadOnly(path);
   if (fd < 0) return 0;
@@ -88,79 +76,6 @@ int CLogicalDisk::OpenVolume(const std::string& path, int) {
   TotalSectors = bytes / BytesPerSector;
   FirstSector = 0;
   return 1;
-}
-
-int CLogicalDisk::SaveToFolder(IMessageSink& window, IPrompter& prompter,
-                               const std::filesystem::path& folder) {
-  SaveState().BytesSaved = 0;
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || !FoundRoot) {
-    if (fd >= 0) close(fd);
-    return 1;
-  }
-  int result = 1;
-  try {
-    CVolumeSave save(*this, &window, prompter, false);
-    save.SaveChildren(*FoundRoot, fd);
-  } catch (const CSaveAbort&) {
-    result = 0;  // the items not yet written are simply not saved
-  }
-  close(fd);
-  return result;
-}
-
-int CLogicalDisk::SaveToArchive(IMessageSink& window, IPrompter& prompter,
-                                const std::filesystem::path& archivePath) {
-  SaveState().BytesSaved = 0;
-  CZipArchive& archive = ArchiveWriter();
-  if (!archive.Create(archivePath)) {
-    ShowArchiveError(prompter, archive.ErrorText());
-    archive.CloseAfterError();
-    return 0;
-  }
-  int result = 1;
-  bool reported = false;
-  {
-    CStagingFolder staging;
-    const int fd = open(staging.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 && FoundRoot) {
-      CVolumeSave save(*this, &window, prompter, false, &archive);
-      try {
-        save.SaveChildren(*FoundRoot, fd);
-      } catch (const CSaveAbort&) {
-        result = 0;
-        reported = true;
-      }
-      DeleteStagedTree(fd, save.StagedFolders);
-    }
-    if (fd >= 0) close(fd);
-  }
-  // The central directory makes what was added readable, also after an error.
-  if (!archive.Close()) {
-    if (!reported) ShowArchiveError(prompter, archive.ErrorText());
-    result = 0;
-  }
-  return result;
-}
-
-int CLogicalDisk::ExtractItem(CNode* node, IPrompter& prompter,
-                              const std::filesystem::path& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || !node) {
-    if (fd >= 0) close(fd);
-    return 0;
-  }
-  RunGate().KeepRunning = 1;
-  int result = 0;
-  try {
-    CVolumeSave save(*this, nullptr, prompter, true);
-    result = save.SaveOne(*node, fd);
-  } catch (const CSaveAbort&) {
-    result = 0;
-  }
-  RunGate().KeepRunning = 0;
-  close(fd);
-  return result;
 }
 
 bool CLogicalDisk::HasUnselectedExtension(const std::string& name) const {
@@ -271,8 +186,8 @@ void CLogicalDisk::AttachToParent(CNode* node) {
 }
 
 void CLogicalDisk::AttachOrphansToLost(int32_t firstIndex) {
-  if (!FoundRoot || !FoundRoot->FirstChild) return;
-  CNode* lost = FoundRoot->FirstChild;
+  if (!Root || !Root->FirstChild) return;
+  CNode* lost = Root->FirstChild;
   while (lost->Next)
     lost = lost->Next;
   int32_t index = firstIndex;
@@ -284,8 +199,8 @@ void CLogicalDisk::AttachOrphansToLost(int32_t firstIndex) {
   }
 }
 
-CNode* CLogicalDisk::NewVolumeRoot(uint32_t rootId) {
-  ReleaseSubtree(FoundRoot);
+CNode* CLogicalDisk::NewVolumeRoot(CFoundTree& tree, uint32_t rootId) {
+  tree.Reset();
   FolderMap.clear();
   auto* root = new CNode;
   root->SetName(".");
@@ -297,7 +212,8 @@ CNode* CLogicalDisk::NewVolumeRoot(uint32_t rootId) {
   root->InsertChild(lost);
   FolderMap.emplace(rootId, root);
   FolderMap.emplace(0, lost);
-  FoundRoot = root;
+  tree.Reset(root);
+  Root = root;
   return root;
 }
 
@@ -307,7 +223,7 @@ bool CLogicalDisk::ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t se
     std::memset(buffer, 0, byteCount);
     if (ReadSectors(buffer, byteCount, sector)) return true;
     sector += stepSectors;
-    if (stepSectors == 0 || sector >= TotalSectors || !RunGate().KeepRunning) return false;
+    if (stepSectors == 0 || sector >= TotalSectors || !Gate || !Gate->KeepRunning) return false;
   }
 }
 

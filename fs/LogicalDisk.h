@@ -1,6 +1,7 @@
 #pragma once
 // The reader of one volume's file system: it rebuilds the folder tree of a FAT16, FAT32 or NTFS
-// volume, deleted entries included, filters it by the chosen extensions and copies items out.
+// volume, deleted entries included, filters it by the chosen extensions and copies one item's
+// bytes into a sink. Saving those bytes into folders and archives is the save layer's.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,12 +11,18 @@
 #include <string>
 
 #include "platform/Dialogs.h"
+#include "platform/RunGate.h"
 #include "storage/StorageMedia.h"
 #include "tree/Node.h"
 
 namespace ornavel {
 
-class CVolumeSave;
+// Where a reader copies an item's bytes: the save layer's output file.
+class IByteSink {
+ public:
+  virtual ~IByteSink() = default;
+  virtual void Write(const uint8_t* bytes, size_t length) = 0;
+};
 
 inline constexpr uint16_t kFsFat16 = 1;
 inline constexpr uint16_t kFsFat32 = 2;
@@ -25,31 +32,26 @@ inline constexpr uint32_t kUnknownParent = 0xFFFFFFFF;
 class CLogicalDisk : public CStorageMedia {
  public:
   explicit CLogicalDisk(uint16_t fsKind) : FsKind(fsKind) {}
-  // Clears the extension set; the owner closes the device first.
+  // Closes the device.
   ~CLogicalDisk() override;
+  CLogicalDisk(const CLogicalDisk&) = delete;
+  CLogicalDisk& operator=(const CLogicalDisk&) = delete;
 
-  // Opens a volume device (/dev/sdb1) or a volume image file for reading. mode is not used.
-  virtual int OpenVolume(const std::string& path, int mode);
+  // Opens a volume device (/dev/sdb1) or a volume image file for reading.
+  virtual int OpenVolume(const std::string& path);
   // Checks the boot sector and fills the layout fields; 1 when the volume can be read.
   virtual int ReadBootSector() = 0;
   // What a reader needs besides the boot sector before a scan or the save of a reopened session;
   // 1 when ready. FAT needs nothing; NTFS loads its MFT layout here.
   virtual int LoadVolumeLayout() { return 1; }
-  // Build FoundRoot from the file system; both return KeepRunning at their end.
-  virtual int QuickScan(IMessageSink& window) = 0;
-  virtual int AdvancedScan(IMessageSink& window) = 0;
-  // Writes the checked items of FoundRoot below folder (which must exist). 1 when the walk ran to
-  // its end or was stopped, 0 when an error ended it.
-  virtual int SaveToFolder(IMessageSink& window, IPrompter& prompter,
-                           const std::filesystem::path& folder);
-  // The same into a new ZIP archive at archivePath, through a staging folder. 0 also when the
-  // archive could not be created or written.
-  virtual int SaveToArchive(IMessageSink& window, IPrompter& prompter,
-                            const std::filesystem::path& archivePath);
-  // Writes one item into folder under its name, replacing a file of that name (preview).
-  virtual int ExtractItem(CNode* node, IPrompter& prompter, const std::filesystem::path& folder);
+  // Build the volume's tree into tree (replacing what it held), checking gate between units of
+  // work; both return KeepRunning at their end.
+  virtual int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
+  virtual int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
+  // Copies one file's content into sink; a stop through gate ends the copy early.
+  virtual void CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) = 0;
 
-  bool Open(const std::string& name, int kind) override { return OpenVolume(name, kind) == 1; }
+  bool Open(const std::string& name, ESourceKind) override { return OpenVolume(name) == 1; }
 
   void AddExtension(const std::string& extension) { SelectedExtensions.insert(extension); }
   void ClearExtensions() { SelectedExtensions.clear(); }
@@ -79,32 +81,29 @@ class CLogicalDisk : public CStorageMedia {
   void ClearFolderMap() { FolderMap.clear(); }
   const std::map<uint32_t, CNode*>& Folders() const { return FolderMap; }
 
-  // Copies one file's content through save.WriteOut (the reader's own data step).
-  virtual void CopyData(const CNode& node, CVolumeSave& save) = 0;
-
   const uint16_t FsKind;
   uint16_t SectorsPerCluster = 0;
   uint32_t HighestCluster = 0;
 
  protected:
-  // Makes FoundRoot a new root "." with the root id and its "Lost" folder, both in FolderMap.
-  CNode* NewVolumeRoot(uint32_t rootId);
+  // Makes a new root "." with the root id and its "Lost" folder, both in FolderMap, the root of
+  // tree; the scan builds below Root from then on.
+  CNode* NewVolumeRoot(CFoundTree& tree, uint32_t rootId);
   // Keeps reading further on, stepSectors at a time, until a read succeeds; false at the end of
-  // the volume or when the run is stopped. The buffer is zeroed first (a short read at the end of
-  // an image leaves the rest as it was).
+  // the volume or when the run is stopped (or outside a run). The buffer is zeroed first (a short
+  // read at the end of an image leaves the rest as it was).
   bool ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t sector, uint64_t stepSectors);
 
   std::set<std::string> SelectedExtensions;
   std::map<uint32_t, CNode*> FolderMap;
+  // While a scan or a copy runs: its gate, and the root of the tree a scan builds.
+  CRunGate* Gate = nullptr;
+  CNode* Root = nullptr;
 
  private:
   template <typename Drop>
   void DropFiles(CNode* folder, Drop drop);
 };
-
-// The current reader, replaced (the old one closed) when a new quick or advanced scan needs one.
-extern std::unique_ptr<CLogicalDisk> CurrentReader;
-void ReplaceCurrentReader(std::unique_ptr<CLogicalDisk> next = nullptr);
 
 // The file-system name of a volume device or image file as the drive page shows it ("FAT",
 // "FAT32", "NTFS", another type upper-cased), or empty when none is recognised.

@@ -5,11 +5,8 @@
 #include <exception>
 #include <string_view>
 
-#include "app/Messages.h"
-#include "app/RunGate.h"
 #include "fs/Lznt1.h"
 #include "log/ActivityLog.h"
-#include "save/VolumeSave.h"
 
 namespace ornavel {
 
@@ -383,7 +380,7 @@ void CNTFS::WalkMft(IMessageSink& window) {
   const uint32_t groupRecords = std::max<uint32_t>(1, kWalkGroupSectors / SectorsPerMftRecord);
   std::vector<uint8_t> buffer(uint64_t{groupRecords} * MftRecordBytes);
   uint32_t counter = 0;
-  CRunGate& gate = RunGate();
+  CRunGate& gate = *Gate;
   for (const SRun& run : MftRuns) {
     const uint64_t runRecords = uint64_t{run.Length} * SectorsPerCluster / SectorsPerMftRecord;
     if (run.IsSparse()) {
@@ -396,7 +393,7 @@ void CNTFS::WalkMft(IMessageSink& window) {
       if (sector >= TotalSectors) break;  // nothing lies past the volume's end
       const auto count = static_cast<uint32_t>(std::min<uint64_t>(groupRecords, runRecords - done));
       const uint32_t bytes = count * MftRecordBytes;
-      window.Send(MSG_SCAN_PROGRESS, counter, MftRecordCount);
+      window.Send(SScanProgress{counter, MftRecordCount});
       std::fill_n(buffer.begin(), bytes, 0);
       if (!ReadSectors(buffer.data(), bytes, sector)) {
         // Move on by the records of 63 sectors, at least one.
@@ -426,9 +423,9 @@ void CNTFS::CarveVolume(IMessageSink& window) {
   const auto slots = std::span<uint8_t>(buffer).first(IndexRecordBytes);
   uint32_t number = 1;
   int32_t attached = 2;
-  CRunGate& gate = RunGate();
+  CRunGate& gate = *Gate;
   for (uint64_t sector = 0; sector < TotalSectors && gate.Check();) {
-    window.Send(MSG_SCAN_PROGRESS, sector, static_cast<uint32_t>(TotalSectors));
+    window.Send(SScanProgress{sector, static_cast<uint32_t>(TotalSectors)});
     std::fill(buffer.begin(), buffer.end(), 0);
     if (!ReadSectors(buffer.data(), static_cast<uint32_t>(buffer.size()), sector)) {
       sector += kRetrySectors;
@@ -449,8 +446,9 @@ void CNTFS::CarveVolume(IMessageSink& window) {
   AttachOrphansToLost(attached);
 }
 
-int CNTFS::QuickScan(IMessageSink& window) {
-  NewVolumeRoot(kNtfsRootRecord);
+int CNTFS::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
+  Gate = &gate;
+  NewVolumeRoot(tree, kNtfsRootRecord);
   try {
     WalkMft(window);
     AttachOrphansToLost(0);
@@ -458,18 +456,23 @@ int CNTFS::QuickScan(IMessageSink& window) {
     // A failure ends the scan with what has been built.
   }
   ClearFolderMap();
-  return RunGate().KeepRunning;
+  Root = nullptr;
+  Gate = nullptr;
+  return gate.KeepRunning;
 }
 
-int CNTFS::AdvancedScan(IMessageSink& window) {
-  NewVolumeRoot(kNtfsRootRecord);
+int CNTFS::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
+  Gate = &gate;
+  NewVolumeRoot(tree, kNtfsRootRecord);
   try {
     CarveVolume(window);
   } catch (const std::exception&) {
     // A failure ends the scan with what has been built.
   }
   ClearFolderMap();
-  return RunGate().KeepRunning;
+  Root = nullptr;
+  Gate = nullptr;
+  return gate.KeepRunning;
 }
 
 // --- copying ------------------------------------------------------------------------------------
@@ -502,7 +505,8 @@ bool CNTFS::CollectDataExtents(std::span<const uint8_t> base,
   return !extents.empty();
 }
 
-void CNTFS::CopyData(const CNode& node, CVolumeSave& save) {
+void CNTFS::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
+  Gate = &gate;
   std::vector<uint8_t> base;
   if (!ReadCheckedRecord(node.Start, base, kRetrySectors)) return;
   std::vector<std::vector<uint8_t>> held;
@@ -512,25 +516,25 @@ void CNTFS::CopyData(const CNode& node, CVolumeSave& save) {
   const CAttribute& first = extents.front();
   if (first.IsResident()) {
     const auto value = first.Value();
-    if (!value.empty()) save.WriteOut(value.data(), std::min<uint64_t>(value.size(), node.Size));
+    if (!value.empty()) sink.Write(value.data(), std::min<uint64_t>(value.size(), node.Size));
     return;
   }
   CRunList runs;
   for (const CAttribute& extent : extents)
     if (!extent.IsResident()) DecodeRuns(extent.Bytes, extent.RunsOffset(), runs);
   if (!first.IsCompressed()) {
-    CopyRuns(runs, node.Size, save);
+    CopyRuns(runs, node.Size, sink);
     return;
   }
   const uint16_t shift = first.CompressionUnitShift();
   if (shift == 0 || shift > 16 || (uint64_t{ClusterBytes()} << shift) > kLargestUnitBytes) return;
-  CopyCompressed(runs, 1u << shift, node.Size, save);
+  CopyCompressed(runs, 1u << shift, node.Size, sink);
 }
 
-void CNTFS::CopyRuns(const CRunList& runs, uint64_t size, CVolumeSave& save) {
+void CNTFS::CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink) {
   const uint64_t clusterBytes = ClusterBytes();
   std::vector<uint8_t> buffer(kCopyClusters * clusterBytes);
-  CRunGate& gate = RunGate();
+  CRunGate& gate = *Gate;
   uint64_t vcn = 0;  // the file position, in clusters, of the run being copied
   for (const SRun& run : runs) {
     // Sparse runs are left out: nothing is written for them.
@@ -542,14 +546,14 @@ void CNTFS::CopyRuns(const CRunList& runs, uint64_t size, CVolumeSave& save) {
       const uint32_t clusters = std::min(kCopyClusters, run.Length - done);
       const auto bytes = static_cast<uint32_t>(clusters * clusterBytes);
       if (!ReadRetrying(buffer.data(), bytes, sector, kRetrySectors)) return;
-      save.WriteOut(buffer.data(), std::min<uint64_t>(bytes, size - position));
+      sink.Write(buffer.data(), std::min<uint64_t>(bytes, size - position));
     }
     vcn += run.Length;
   }
 }
 
 void CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size,
-                           CVolumeSave& save) {
+                           IByteSink& sink) {
   const uint64_t clusterBytes = ClusterBytes();
   const uint64_t unitBytes = unitClusters * clusterBytes;
   std::vector<uint8_t> stored(unitBytes);
@@ -584,11 +588,11 @@ void CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t
       length = remaining > unitBytes ? unitBytes : produced;
     }
     length = std::min(length, remaining);
-    save.WriteOut(bytes, length);
+    sink.Write(bytes, length);
     written += length;
     filled = real = 0;
   };
-  CRunGate& gate = RunGate();
+  CRunGate& gate = *Gate;
   vcn = 0;
   for (const SRun& run : runs) {
     for (uint32_t done = 0; done < run.Length;) {

@@ -22,9 +22,9 @@ class CNTFS final : public CLogicalDisk {
   CNTFS() : CLogicalDisk(kFsNtfs) {}
 
   int ReadBootSector() override;
-  int QuickScan(IMessageSink& window) override;
-  int AdvancedScan(IMessageSink& window) override;
-  void CopyData(const CNode& node, CVolumeSave& save) override;
+  int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
+  int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
+  void CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
 
   // Builds the MFT run list and record count from MFT record 0 (or its mirror); 1 when the list
   // is not empty. Run once after ReadBootSector, before either scan.
@@ -69,9 +69,9 @@ class CNTFS final : public CLogicalDisk {
   // held keeps the extension records the extents point into.
   bool CollectDataExtents(std::span<const uint8_t> base, std::vector<std::vector<uint8_t>>& held,
                           std::vector<ntfs::CAttribute>& extents);
-  void CopyRuns(const CRunList& runs, uint64_t size, CVolumeSave& save);
+  void CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink);
   void CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size,
-                      CVolumeSave& save);
+                      IByteSink& sink);
 };
 
 }  // namespace ornavel

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "fs/NameText.h"
+#include "platform/NameText.h"
 
 namespace ornavel::ntfs {
 namespace {

@@ -2,19 +2,19 @@
 
 namespace ornavel {
 
-void CReaderScan::Run(int mode, IMessageSink& page) {
+void CReaderScan::Run(ERecoveryMode mode, CFoundTree& tree, IMessageSink& page, CRunGate& gate) {
   Reader.FilterWhileScanning = true;
   // NTFS needs the MFT's own runs before either scan (and for copies later).
   Reader.LoadVolumeLayout();
-  if (mode == kModeQuick) {
-    Result_ = Reader.QuickScan(page);
-    if (FoundRoot) Reader.DropPresentAndUnselected(FoundRoot);
+  if (mode == ERecoveryMode::Deleted) {
+    Result_ = Reader.QuickScan(tree, page, gate);
+    if (tree.Root()) Reader.DropPresentAndUnselected(tree.Root());
   } else {
-    Result_ = Reader.AdvancedScan(page);
+    Result_ = Reader.AdvancedScan(tree, page, gate);
   }
-  if (!FoundRoot) return;
-  Reader.DropUnselected(FoundRoot);
-  Reader.PruneEmptyFolders(FoundRoot);
+  if (!tree.Root()) return;
+  Reader.DropUnselected(tree.Root());
+  Reader.PruneEmptyFolders(tree.Root());
 }
 
 }  // namespace ornavel

@@ -1,17 +1,25 @@
 #pragma once
-// The scan run's quick or advanced step: the reader's scan, then its filters in order.
+// Where the volume readers plug into a scan run: the reader's scan for the mode, then its tree
+// filters in order.
 
-#include "app/ScanRun.h"
 #include "fs/LogicalDisk.h"
+#include "tree/RecoveryMode.h"
 
 namespace ornavel {
+
+class IVolumeScan {
+ public:
+  virtual ~IVolumeScan() = default;
+  // Builds the tree of a Deleted or Formatted scan, sending SScanProgress to the page.
+  virtual void Run(ERecoveryMode mode, CFoundTree& tree, IMessageSink& page, CRunGate& gate) = 0;
+};
 
 class CReaderScan : public IVolumeScan {
  public:
   explicit CReaderScan(CLogicalDisk& reader) : Reader(reader) {}
-  // NTFS: the MFT layout first. Quick: scan, then drop existing files and unselected extensions.
-  // Advanced: scan. Both then drop unselected extensions and the folders left empty.
-  void Run(int mode, IMessageSink& page) override;
+  // NTFS: the MFT layout first. Deleted: scan, then drop existing files and unselected
+  // extensions. Formatted: scan. Both then drop unselected extensions and the folders left empty.
+  void Run(ERecoveryMode mode, CFoundTree& tree, IMessageSink& page, CRunGate& gate) override;
   // What the scan returned: KeepRunning at its end, so 0 after a stop.
   int Result() const { return Result_; }
 

@@ -1,6 +1,6 @@
 // A FAT16 or FAT32 volume image: boot sector checks, then both scans over what they describe.
 
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "fuzz/FatVolumeSource.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Directory entries and FAT chains of a FAT32 volume laid out over the input: the first byte picks
 // the sectors per cluster, sector 1 holds the FAT, clusters start at sector 8.
 
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "fuzz/FatVolumeSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

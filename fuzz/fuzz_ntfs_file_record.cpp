@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "fs/NTFS.h"
 #include "fuzz/MemorySource.h"
 

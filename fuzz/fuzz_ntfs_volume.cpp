@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "fs/NTFS.h"
 #include "fuzz/FatVolumeSource.h"
 

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/Paths.h"
+
 namespace ornavel {
 namespace {
 
@@ -45,9 +47,9 @@ void CActivityLog::Append(std::string_view text) {
   close(fd);
 }
 
-CActivityLog& ActivityLog() {
-  static CActivityLog log;
-  return log;
+std::filesystem::path DefaultLogPath() {
+  const std::filesystem::path folder = ProgramFolder();
+  return folder.empty() ? std::filesystem::path() : folder / kLogFileName;
 }
 
 std::string FormatText(const char* format, ...) {

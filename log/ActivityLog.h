@@ -1,7 +1,9 @@
 #pragma once
-// The append-only activity log: pages, selections, results and skipped items.
+// The append-only activity log: pages, selections, results and skipped items. The front end owns
+// one and hands it to the recovery and the runs that write to it.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -32,8 +34,8 @@ class CActivityLog {
   uint32_t LastSize_ = 0;
 };
 
-// The process-wide log every component appends through.
-CActivityLog& ActivityLog();
+// The activity log's default path: "ornavel-log.txt" in the program folder.
+std::filesystem::path DefaultLogPath();
 
 // printf-style formatting into a string, for the log's lines and the pages' texts.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -35,8 +35,8 @@ std::string Shown(const std::string& value) {
 
 }  // namespace
 
-bool ShowsPhysicalDrives(int mode) {
-  return mode >= 2;
+bool ShowsPhysicalDrives(ERecoveryMode mode) {
+  return mode == ERecoveryMode::Advanced;
 }
 
 std::string PhysicalDriveLabel(const CPhysicalDrives& drive) {
@@ -45,7 +45,7 @@ std::string PhysicalDriveLabel(const CPhysicalDrives& drive) {
   return kind + drive.DriveNumber;
 }
 
-std::vector<CDriveRow> DriveRows(int mode, const std::vector<CPhysicalDrives>& drives,
+std::vector<CDriveRow> DriveRows(ERecoveryMode mode, const std::vector<CPhysicalDrives>& drives,
                                  const std::vector<CVolumeInfo>& volumes) {
   std::vector<CDriveRow> rows;
   if (ShowsPhysicalDrives(mode)) {
@@ -79,7 +79,7 @@ std::string DriveSelectedLine(const std::string& driveText, const std::tm& now) 
   return FormatText("\n\n%s\tDrive %s is selected\n\n", Stamp(now).c_str(), driveText.c_str());
 }
 
-std::string DriveListsLogText(int mode, const std::vector<CPhysicalDrives>& drives,
+std::string DriveListsLogText(ERecoveryMode mode, const std::vector<CPhysicalDrives>& drives,
                               const std::vector<CVolumeInfo>& volumes, const std::tm& now) {
   std::string text;
   if (ShowsPhysicalDrives(mode)) {
@@ -94,9 +94,10 @@ std::string DriveListsLogText(int mode, const std::vector<CPhysicalDrives>& driv
   return text;
 }
 
-void LogDriveLists(int mode, const std::vector<CPhysicalDrives>& drives,
+void LogDriveLists(CActivityLog& log, ERecoveryMode mode,
+                   const std::vector<CPhysicalDrives>& drives,
                    const std::vector<CVolumeInfo>& volumes, const std::tm& now) {
-  ActivityLog().Append(DriveListsLogText(mode, drives, volumes, now));
+  log.Append(DriveListsLogText(mode, drives, volumes, now));
 }
 
 }  // namespace ornavel

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "log/ActivityLog.h"
 #include "platform/DriveEnumeration.h"
+#include "tree/RecoveryMode.h"
 
 namespace ornavel {
 
@@ -20,7 +22,7 @@ inline constexpr std::array<std::string_view, 4> kLogicalColumnTitles = {"Drive"
                                                                          "File System", "Size"};
 
 // Modes 2 and up read whole drives, so they list the physical drives before the volumes.
-bool ShowsPhysicalDrives(int mode);
+bool ShowsPhysicalDrives(ERecoveryMode mode);
 
 enum class ERowKind { Header, Physical, Logical };
 
@@ -37,7 +39,7 @@ std::string PhysicalDriveLabel(const CPhysicalDrives& drive);
 
 // The rows in page order: "Physical Drives" and its drives when the mode shows them, then
 // "Logical Drives" and the volumes.
-std::vector<CDriveRow> DriveRows(int mode, const std::vector<CPhysicalDrives>& drives,
+std::vector<CDriveRow> DriveRows(ERecoveryMode mode, const std::vector<CPhysicalDrives>& drives,
                                  const std::vector<CVolumeInfo>& volumes);
 
 // Log texts, stamped with the given local time.
@@ -45,11 +47,12 @@ std::string PhysicalDriveLine(const CPhysicalDrives& drive, const std::tm& now);
 std::string VolumeLine(const CVolumeInfo& volume, const std::tm& now);
 std::string DriveSelectedLine(const std::string& driveText, const std::tm& now);
 // Everything the page logs when it fills its lists, headers included.
-std::string DriveListsLogText(int mode, const std::vector<CPhysicalDrives>& drives,
+std::string DriveListsLogText(ERecoveryMode mode, const std::vector<CPhysicalDrives>& drives,
                               const std::vector<CVolumeInfo>& volumes, const std::tm& now);
 
 // Appends DriveListsLogText to the activity log.
-void LogDriveLists(int mode, const std::vector<CPhysicalDrives>& drives,
+void LogDriveLists(CActivityLog& log, ERecoveryMode mode,
+                   const std::vector<CPhysicalDrives>& drives,
                    const std::vector<CVolumeInfo>& volumes, const std::tm& now);
 
 }  // namespace ornavel

@@ -5,8 +5,7 @@
 
 namespace ornavel {
 
-void LogResults(const STreeTotals& totals) {
-  CActivityLog& log = ActivityLog();
+void LogResults(CActivityLog& log, const STreeTotals& totals) {
   log.Append("\n");
   log.Append(PageBanner("Recover Data Page"));
   log.Append(FormatText("Total Folder(s)      : [%u]\n", totals.Folders));

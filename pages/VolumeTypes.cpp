@@ -16,7 +16,8 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-void ChooseVolumeTypes(CLogicalDisk& reader, const std::vector<std::string>& selected) {
+void ChooseVolumeTypes(CLogicalDisk& reader, const std::vector<std::string>& selected,
+                       CActivityLog& log) {
   for (auto name = selected.rbegin(); name != selected.rend(); ++name) {
     for (const SFileType& type : FileTypeTable()) {
       if (*name != type.DisplayName) continue;
@@ -24,7 +25,7 @@ void ChooseVolumeTypes(CLogicalDisk& reader, const std::vector<std::string>& sel
         reader.AddExtension(extension);
         reader.AddExtension(Upper(extension));
       }
-      ActivityLog().Append(type.LogLabel);
+      log.Append(type.LogLabel);
       break;
     }
   }

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "fs/LogicalDisk.h"
+#include "log/ActivityLog.h"
 
 namespace ornavel {
 
 // Adds each chosen type's extensions, in lower and upper case, to the reader, and appends the
 // types' log tokens from the last chosen to the first. selected: display names in page order.
-void ChooseVolumeTypes(CLogicalDisk& reader, const std::vector<std::string>& selected);
+void ChooseVolumeTypes(CLogicalDisk& reader, const std::vector<std::string>& selected,
+                       CActivityLog& log);
 
 // The extensions of the chosen types in upper case and page order: "JPG, JPEG" gives JPG and
 // JPEG; a type named by one extension gives its name.

@@ -7,14 +7,39 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace ornavel {
+
+// What a worker tells its page.
+struct SScanProgress {  // a volume reader's progress: units done of the total
+  uint64_t Done = 0;
+  uint64_t Total = 0;
+};
+struct SScanFound {  // the items an exhaustive scan has found so far
+  uint64_t Count = 0;
+};
+struct SScanDone {};  // a volume reader's scan has ended
+struct SSaveProgress {  // bytes written so far by the current save
+  uint64_t BytesSaved = 0;
+};
+struct SSaveCount {  // items saved so far
+  uint64_t Items = 0;
+};
+struct SSaveDone {
+  bool Aborted = false;
+};
+struct SImageDone {
+  bool Failed = false;
+};
+using CWorkerMessage = std::variant<SScanProgress, SScanFound, SScanDone, SSaveProgress,
+                                    SSaveCount, SSaveDone, SImageDone>;
 
 // Receives a worker's progress messages synchronously: Send returns once the page has handled it.
 class IMessageSink {
  public:
   virtual ~IMessageSink() = default;
-  virtual void Send(uint32_t message, uint64_t wParam, uint64_t lParam) = 0;
+  virtual void Send(const CWorkerMessage& message) = 0;
 };
 
 enum class EIcon { None, Error, Information, Question };

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "log/ActivityLog.h"
 
 namespace ornavel {
 namespace fs = std::filesystem;
@@ -26,11 +25,6 @@ fs::path ProgramFolder() {
   fs::path folder = state / "ornavel";
   fs::create_directories(folder, ec);
   return ec ? fs::path() : folder;
-}
-
-fs::path DefaultLogPath() {
-  fs::path folder = ProgramFolder();
-  return folder.empty() ? fs::path() : folder / kLogFileName;
 }
 
 fs::path TemporaryFolder() {

@@ -9,9 +9,6 @@ namespace ornavel {
 // (~/.local/state/ornavel), created on demand. Empty when neither can be had.
 std::filesystem::path ProgramFolder();
 
-// The activity log's default path: "ornavel-log.txt" in the program folder.
-std::filesystem::path DefaultLogPath();
-
 // The user's temporary folder, for staging.
 std::filesystem::path TemporaryFolder();
 

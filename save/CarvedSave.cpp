@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Messages.h"
-#include "app/RunGate.h"
 #include "save/ArchiveSave.h"
 #include "save/SafeName.h"
 #include "save/SaveState.h"
@@ -74,9 +72,9 @@ using FItemWriter =
 
 // Walks the checked items of the carved tree in tree order, creating a folder per type and per
 // group under rootFd. Staging folders are new ones, removed again once they are done.
-bool WalkCheckedItems(int rootFd, bool staging, const FItemWriter& writeItem) {
-  CRunGate& gate = RunGate();
-  for (CNode* type = FoundRoot ? FoundRoot->FirstChild : nullptr; type && gate.Check();
+bool WalkCheckedItems(const CNode* root, CRunGate& gate, int rootFd, bool staging,
+                      const FItemWriter& writeItem) {
+  for (CNode* type = root ? root->FirstChild : nullptr; type && gate.Check();
        type = type->Next) {
     if (!type->Checked) continue;
     CFolder typeFolder(rootFd, type->Name, staging);
@@ -103,17 +101,19 @@ bool WalkCheckedItems(int rootFd, bool staging, const FItemWriter& writeItem) {
 }
 
 // Counts one more saved item and reports it to the page.
-void ReportItem(const CNode& item, uint64_t& count, IMessageSink& page) {
-  SSaveState& state = SaveState();
-  state.BytesSaved += item.Size;
-  page.Send(MSG_SAVE_BYTES, static_cast<uint32_t>(state.BytesSaved), 0);
-  page.Send(MSG_SAVE_COUNT, ++count, 0);
+void ReportItem(const CNode& item, uint64_t& count, const SSaveContext& context) {
+  context.State.BytesSaved += item.Size;
+  ++count;
+  if (!context.Page) return;
+  context.Page->Send(SSaveProgress{context.State.BytesSaved});
+  context.Page->Send(SSaveCount{count});
 }
 
 }  // namespace
 
-ECarvedWrite WriteCarvedItem(const CNode& item, int folderFd, IPrompter& prompter) {
-  const uint32_t ss = CurrentSource ? CurrentSource->BytesPerSector : 0;
+ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int folderFd,
+                             IPrompter& prompter) {
+  const uint32_t ss = source.BytesPerSector;
   const uint64_t chunk = std::min<uint64_t>(item.Size, kChunkBytes);
   // A chunk that starts inside a sector needs one sector more than the chunk.
   std::unique_ptr<uint8_t[]> buffer(ss ? new (std::nothrow) uint8_t[chunk + 2 * ss] : nullptr);
@@ -139,8 +139,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, int folderFd, IPrompter& prompte
     const uint64_t position = first + copied;
     const uint64_t skip = position % ss;
     const uint64_t readBytes = (skip + length + ss - 1) / ss * ss;
-    if (!CurrentSource->ReadSectors(buffer.get(), static_cast<uint32_t>(readBytes),
-                                    position / ss)) {
+    if (!source.ReadSectors(buffer.get(), static_cast<uint32_t>(readBytes), position / ss)) {
       prompter.Show("error in reading file2 ", "", EIcon::None, EButtons::Ok);
       if (lastChunk) break;
       // Keep the unreadable chunk's place so the bytes after it stay where they belong.
@@ -162,24 +161,27 @@ ECarvedWrite WriteCarvedItem(const CNode& item, int folderFd, IPrompter& prompte
   return result;
 }
 
-bool SaveCarvedItems(IMessageSink& page, IPrompter& prompter, const std::filesystem::path& target) {
-  SaveState().BytesSaved = 0;
+bool SaveCarvedItems(const CNode* root, const CStorageMedia& source, const SSaveContext& context,
+                     const std::filesystem::path& target) {
+  context.State.BytesSaved = 0;
   uint64_t count = 0;
   CFolder targetFolder(target);
-  return WalkCheckedItems(targetFolder.Fd, false,
+  return WalkCheckedItems(root, context.Gate, targetFolder.Fd, false,
                           [&](const CNode& item, int folderFd, const std::vector<std::string>&) {
-                            ReportItem(item, count, page);
-                            return WriteCarvedItem(item, folderFd, prompter) !=
+                            ReportItem(item, count, context);
+                            return WriteCarvedItem(item, source, folderFd, context.Prompter) !=
                                    ECarvedWrite::DestinationFull;
                           });
 }
 
-bool SaveCarvedItemsToArchive(IMessageSink& page, IPrompter& prompter,
+bool SaveCarvedItemsToArchive(const CNode* root, const CStorageMedia& source,
+                              const SSaveContext& context,
                               const std::filesystem::path& archivePath) {
-  SaveState().BytesSaved = 0;
+  IPrompter& prompter = context.Prompter;
+  context.State.BytesSaved = 0;
   uint64_t count = 0;
   CStagingFolder staging;
-  CZipArchive& archive = ArchiveWriter();
+  CZipArchive archive;
   if (!archive.Create(archivePath)) {
     ShowArchiveError(prompter, archive.ErrorText());
     archive.CloseAfterError();
@@ -190,10 +192,10 @@ bool SaveCarvedItemsToArchive(IMessageSink& page, IPrompter& prompter,
   {
     CFolder stagingFolder(staging.Path());
     completed = WalkCheckedItems(
-        stagingFolder.Fd, true,
+        root, context.Gate, stagingFolder.Fd, true,
         [&](const CNode& item, int folderFd, const std::vector<std::string>& path) {
           const std::string staged = MakeSafeName(item.Name);
-          switch (WriteCarvedItem(item, folderFd, prompter)) {
+          switch (WriteCarvedItem(item, source, folderFd, prompter)) {
             case ECarvedWrite::Skipped:
               return true;
             case ECarvedWrite::DestinationFull:
@@ -203,7 +205,7 @@ bool SaveCarvedItemsToArchive(IMessageSink& page, IPrompter& prompter,
             case ECarvedWrite::Written:
               break;
           }
-          ReportItem(item, count, page);
+          ReportItem(item, count, context);
           std::vector<std::string> entry = path;
           entry.push_back(item.Name);
           const bool added = archive.AddFile(folderFd, staged, ZipEntryName(entry));

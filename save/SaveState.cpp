@@ -8,11 +8,6 @@
 
 namespace ornavel {
 
-SSaveState& SaveState() {
-  static SSaveState state;
-  return state;
-}
-
 std::string SaveFolderName(const std::tm& now) {
   return FormatText("Ornavel %02d.%02d.%02d", now.tm_hour, now.tm_min, now.tm_sec);
 }
@@ -31,11 +26,10 @@ void ShowSaveError(IPrompter& prompter, int err) {
   prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
 }
 
-void LogSelection() {
-  const SSaveState& state = SaveState();
-  ActivityLog().Append(FormatText("Selected Folder(s)      : [%u]\n", state.FoldersSelected));
-  ActivityLog().Append(FormatText("Selected File(s)      : [%u]\n", state.FilesSelected));
-  ActivityLog().Append(
+void LogSelection(const SSaveState& state, CActivityLog& log) {
+  log.Append(FormatText("Selected Folder(s)      : [%u]\n", state.FoldersSelected));
+  log.Append(FormatText("Selected File(s)      : [%u]\n", state.FilesSelected));
+  log.Append(
       FormatText("Selected Data      : [%s]\n", FormatByteSize(state.BytesSelected).c_str()));
 }
 

@@ -1,12 +1,15 @@
 #pragma once
-// The save state the wizard's pages share.
+// The save state the wizard's pages share, and what one save works with.
 
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <string>
 
+#include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
+#include "platform/RunGate.h"
+#include "tree/Selection.h"
 
 namespace ornavel {
 
@@ -22,9 +25,22 @@ struct SSaveState {
   int RenameAll = 0;
   int SkipAllExisting = 0;
   int SkipAllTooLong = 0;
+
+  void SetSelection(const STreeTotals& selected) {
+    FoldersSelected = selected.Folders;
+    FilesSelected = selected.Files;
+    BytesSelected = selected.Bytes;
+  }
 };
 
-SSaveState& SaveState();
+// What one save works with besides its items.
+struct SSaveContext {
+  SSaveState& State;
+  CRunGate& Gate;
+  IMessageSink* Page;  // none for a preview
+  IPrompter& Prompter;
+  CActivityLog& Log;
+};
 
 // "Ornavel HH.MM.SS", the folder a save creates in the destination.
 std::string SaveFolderName(const std::tm& now);
@@ -38,7 +54,7 @@ bool IsDestinationFull(int err);
 void ShowSaveError(IPrompter& prompter, int err);
 
 // The three "Selected ..." lines the destination and save pages write.
-void LogSelection();
+void LogSelection(const SSaveState& state, CActivityLog& log);
 
 // BytesSaved as a share of BytesSelected, truncated.
 int SavePercent(uint64_t bytesSaved, uint64_t bytesSelected);

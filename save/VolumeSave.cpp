@@ -7,10 +7,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "app/Messages.h"
-#include "app/RunGate.h"
-#include "fs/LogicalDisk.h"
-#include "log/ActivityLog.h"
 #include "platform/SystemError.h"
 #include "save/ArchiveSave.h"
 #include "save/NameConflicts.h"
@@ -47,21 +43,26 @@ bool DestinationGone(int err) {
 
 }  // namespace
 
-CVolumeSave::CVolumeSave(CLogicalDisk& reader, IMessageSink* window, IPrompter& prompter,
-                         bool overwrite, CZipArchive* archive)
-    : Reader(reader), Window(window), Prompter(prompter), Overwrite(overwrite), Archive(archive) {}
+CVolumeSave::CVolumeSave(CLogicalDisk& reader, const SSaveContext& context, bool overwrite,
+                         CZipArchive* archive)
+    : Reader(reader),
+      Context(context),
+      Window(context.Page),
+      Prompter(context.Prompter),
+      Overwrite(overwrite),
+      Archive(archive) {}
 
 CVolumeSave::~CVolumeSave() {
   CloseOutput(nullptr);
 }
 
 void CVolumeSave::SkipLine(const CNode& node, uint32_t code) {
-  ActivityLog().Append(FormatText("%s file is skipped from saving. Error code #%d\n\n",
+  Context.Log.Append(FormatText("%s file is skipped from saving. Error code #%d\n\n",
                                   node.Name.c_str(), static_cast<int>(code)));
 }
 
 int CVolumeSave::CreateOutputEntry(const CNode& node, int folderFd) {
-  SSaveState& state = SaveState();
+  SSaveState& state = Context.State;
   CurrentItemName = CutToChars(MakeSafeName(node.Name), kMaxItemNameChars);
   bool renamedForLength = false;
   for (int attempt = 0;; ++attempt) {
@@ -169,7 +170,7 @@ void CVolumeSave::CloseOutput(const CNode* timesFrom) {
 int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
   if (!CreateOutputEntry(node, folderFd)) return 0;
   try {
-    Reader.CopyData(node, *this);
+    Reader.CopyData(node, *this, Context.Gate);
   } catch (...) {
     CloseOutput(nullptr);
     throw;
@@ -191,8 +192,8 @@ void CVolumeSave::AddToArchive(int folderFd) {
 }
 
 void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
-  CRunGate& gate = RunGate();
-  SSaveState& state = SaveState();
+  CRunGate& gate = Context.Gate;
+  SSaveState& state = Context.State;
   for (const CNode* child = folder.FirstChild; child && gate.Check(); child = child->Next) {
     if (!child->Checked) continue;
     if (child->IsFolder()) {
@@ -226,8 +227,8 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
     SavedBytes += child->Size;
     state.BytesSaved = SavedBytes;
     if (Window) {
-      Window->Send(MSG_SAVE_BYTES, static_cast<uint32_t>(SavedBytes), state.FilesSelected);
-      Window->Send(MSG_SAVE_COUNT, ++SavedCount, 0);
+      Window->Send(SSaveProgress{SavedBytes});
+      Window->Send(SSaveCount{++SavedCount});
     }
     CurrentItemName.clear();
   }
@@ -237,6 +238,81 @@ void DeleteStagedTree(int stagingFd, const std::vector<std::string>& stagedFolde
   // Inner folders were created after the folders that hold them.
   for (auto folder = stagedFolders.rbegin(); folder != stagedFolders.rend(); ++folder)
     unlinkat(stagingFd, folder->c_str(), AT_REMOVEDIR);
+}
+
+int SaveToFolder(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
+                 const std::filesystem::path& folder) {
+  context.State.BytesSaved = 0;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || !root) {
+    if (fd >= 0) close(fd);
+    return 1;
+  }
+  int result = 1;
+  try {
+    CVolumeSave save(reader, context, false);
+    save.SaveChildren(*root, fd);
+  } catch (const CSaveAbort&) {
+    result = 0;  // the items not yet written are simply not saved
+  }
+  close(fd);
+  return result;
+}
+
+int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
+                  const std::filesystem::path& archivePath) {
+  context.State.BytesSaved = 0;
+  CZipArchive archive;
+  if (!archive.Create(archivePath)) {
+    ShowArchiveError(context.Prompter, archive.ErrorText());
+    archive.CloseAfterError();
+    return 0;
+  }
+  int result = 1;
+  bool reported = false;
+  {
+    CStagingFolder staging;
+    const int fd = open(staging.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && root) {
+      CVolumeSave save(reader, context, false, &archive);
+      try {
+        save.SaveChildren(*root, fd);
+      } catch (const CSaveAbort&) {
+        result = 0;
+        reported = true;
+      }
+      DeleteStagedTree(fd, save.StagedFolders);
+    }
+    if (fd >= 0) close(fd);
+  }
+  // The central directory makes what was added readable, also after an error.
+  if (!archive.Close()) {
+    if (!reported) ShowArchiveError(context.Prompter, archive.ErrorText());
+    result = 0;
+  }
+  return result;
+}
+
+int ExtractItem(CLogicalDisk& reader, const CNode* node, IPrompter& prompter, CActivityLog& log,
+                const std::filesystem::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || !node) {
+    if (fd >= 0) close(fd);
+    return 0;
+  }
+  // A preview is a save of its own: its own state and a gate that lets it run.
+  SSaveState state;
+  CRunGate gate;
+  gate.KeepRunning = 1;
+  int result = 0;
+  try {
+    CVolumeSave save(reader, {state, gate, nullptr, prompter, log}, true);
+    result = save.SaveOne(*node, fd);
+  } catch (const CSaveAbort&) {
+    result = 0;
+  }
+  close(fd);
+  return result;
 }
 
 }  // namespace ornavel

@@ -1,35 +1,36 @@
 #pragma once
-// The save walk of the volume readers: recreates checked folders and files under a destination
-// folder by relative names (folder handles, never the process's current directory), resolves name
-// conflicts, lets the reader copy each file's data and reports progress.
+// The saves of a volume reader's items: the walk recreates checked folders and files under a
+// destination folder by relative names (folder handles, never the process's current directory),
+// resolves name conflicts, lets the reader copy each file's data and reports progress.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "fs/LogicalDisk.h"
+#include "save/SaveState.h"
 #include "tree/Node.h"
 
 namespace ornavel {
 
-class CLogicalDisk;
 class CZipArchive;
 
 // Raised inside the walk by an unexpected creation error, a write to a volume that changed or to a
 // full disk, or an archive error; ends the walk, and the reader's save swallows it.
 struct CSaveAbort {};
 
-class CVolumeSave {
+class CVolumeSave : public IByteSink {
  public:
   // overwrite: replace existing files without asking (preview extraction). With an archive, the
   // folder the walk writes into is a staging folder: each file goes into the archive under its
   // path below that folder and is deleted again.
-  CVolumeSave(CLogicalDisk& reader, IMessageSink* window, IPrompter& prompter, bool overwrite,
+  CVolumeSave(CLogicalDisk& reader, const SSaveContext& context, bool overwrite,
               CZipArchive* archive = nullptr);
   CVolumeSave(const CVolumeSave&) = delete;
   CVolumeSave& operator=(const CVolumeSave&) = delete;
-  ~CVolumeSave();
+  ~CVolumeSave() override;
 
   // Writes the checked children of folder into the folder open as folderFd.
   void SaveChildren(const CNode& folder, int folderFd);
@@ -42,6 +43,7 @@ class CVolumeSave {
   // Writes to the open output file. A write refused because the destination went away or is full
   // aborts the save; other failures are ignored and copying goes on.
   void WriteOut(const uint8_t* buffer, size_t length);
+  void Write(const uint8_t* bytes, size_t length) override { WriteOut(bytes, length); }
 
   std::string CurrentItemName;
   // In archive mode: the folders created below the staging folder, as paths relative to it, in
@@ -54,6 +56,7 @@ class CVolumeSave {
   void AddToArchive(int folderFd);
 
   CLogicalDisk& Reader;
+  SSaveContext Context;
   IMessageSink* Window;
   IPrompter& Prompter;
   const bool Overwrite;
@@ -68,5 +71,17 @@ class CVolumeSave {
 // nothing else there is touched (the staging folder may be the temporary folder itself).
 // Errors are ignored.
 void DeleteStagedTree(int stagingFd, const std::vector<std::string>& stagedFolders);
+
+// Writes the checked items below root into folder (which must exist). 1 when the walk ran to its
+// end or was stopped, 0 when an error ended it.
+int SaveToFolder(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
+                 const std::filesystem::path& folder);
+// The same into a new ZIP archive at archivePath, through a staging folder. 0 also when the
+// archive could not be created or written.
+int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
+                  const std::filesystem::path& archivePath);
+// Writes one item into folder under its name, replacing a file of that name (preview).
+int ExtractItem(CLogicalDisk& reader, const CNode* node, IPrompter& prompter, CActivityLog& log,
+                const std::filesystem::path& folder);
 
 }  // namespace ornavel

@@ -178,11 +178,6 @@ void CZipArchive::CloseAfterError() {
   Fd = -1;
 }
 
-CZipArchive& ArchiveWriter() {
-  static CZipArchive writer;
-  return writer;
-}
-
 std::string ZipEntryName(const std::vector<std::string>& parts) {
   std::string name;
   for (const std::string& part : parts) {

@@ -58,9 +58,6 @@ class CZipArchive {
   std::string Error;
 };
 
-// The one archive writer of the process; one compressed save uses it at a time.
-CZipArchive& ArchiveWriter();
-
 // An entry name from the item's path below the save root: every part made safe as an output name
 // is (no "/" inside a part, no "." or ".." part), joined with "/".
 std::string ZipEntryName(const std::vector<std::string>& parts);

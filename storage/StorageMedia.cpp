@@ -1,5 +1,6 @@
 #include "storage/StorageMedia.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -9,11 +10,10 @@
 
 namespace ornavel {
 
-std::unique_ptr<CPhysicalDisk> CurrentSource;
-
-void ReplaceCurrentSource(std::unique_ptr<CPhysicalDisk> next) {
-  if (CurrentSource) CurrentSource->Close();
-  CurrentSource = std::move(next);
+ESourceKind SourceKindOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? ESourceKind::Device
+                                                             : ESourceKind::ImageFile;
 }
 
 bool CStorageMedia::ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector,
@@ -59,19 +59,19 @@ bool CStorageMedia::Close() {
   return closed;
 }
 
-bool CPhysicalDisk::Open(const std::string& name, int kind) {
+bool CPhysicalDisk::Open(const std::string& name, ESourceKind kind) {
   Name = name;
-  if (name.empty() || (kind != kSourceDevice && kind != kSourceImageFile)) return false;
+  if (name.empty()) return false;
   int fd = OpenReadOnly(name);
   if (fd < 0) return false;
   Handle = fd;
-  if (kind == kSourceDevice) DeviceType = BlockDeviceKind(fd);
+  if (kind == ESourceKind::Device) DeviceType = BlockDeviceKind(fd);
   if (!ProbeSectorSize()) {
     Close();
     return false;
   }
   uint64_t size = 0;
-  bool sized = kind == kSourceDevice ? GetDeviceSize(size) : GetImageFileSize(size);
+  bool sized = kind == ESourceKind::Device ? GetDeviceSize(size) : GetImageFileSize(size);
   TotalSectors = sized ? size / BytesPerSector : 0;
   FirstSector = 0;
   return true;

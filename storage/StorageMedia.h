@@ -7,9 +7,10 @@
 
 namespace ornavel {
 
-// Source kinds, the same codes as the exhaustive scan modes.
-inline constexpr int kSourceDevice = 2;
-inline constexpr int kSourceImageFile = 3;
+enum class ESourceKind {
+  Device,     // a drive or volume: its size from the device
+  ImageFile,  // a disk image file: its size from the file
+};
 
 class CStorageMedia {
  public:
@@ -24,7 +25,7 @@ class CStorageMedia {
   // Does not close the handle: whoever opened the source closes it with Close.
   virtual ~CStorageMedia() = default;
 
-  virtual bool Open(const std::string& name, int kind) = 0;
+  virtual bool Open(const std::string& name, ESourceKind kind) = 0;
 
   // Reads byteCount bytes (whole sectors) at sector × BytesPerSector. A short read at the end of
   // an image counts as success and leaves the rest of the buffer as it was. On failure the
@@ -49,17 +50,18 @@ class CStorageMedia {
   uint32_t DeviceType = 0;  // 1 whole disk, 2 partition; unset for image files
 };
 
-// The source of exhaustive scans, of carved-item saves and of disk image copies.
+// The source of exhaustive scans, of carved-item saves and of disk image copies. Closed when
+// deleted.
 class CPhysicalDisk : public CStorageMedia {
  public:
   using CStorageMedia::CStorageMedia;
-  bool Open(const std::string& name, int kind) override;
+  CPhysicalDisk(const CPhysicalDisk&) = delete;
+  CPhysicalDisk& operator=(const CPhysicalDisk&) = delete;
+  ~CPhysicalDisk() override { Close(); }
+  bool Open(const std::string& name, ESourceKind kind) override;
 };
 
-// The process-wide source of the current exhaustive scan, or null.
-extern std::unique_ptr<CPhysicalDisk> CurrentSource;
-
-// Closes and deletes the current source, then makes next (possibly null) current.
-void ReplaceCurrentSource(std::unique_ptr<CPhysicalDisk> next = nullptr);
+// The kind a path names: a block device, or else an image file.
+ESourceKind SourceKindOf(const std::string& path);
 
 }  // namespace ornavel

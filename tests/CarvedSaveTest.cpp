@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "app/Messages.h"
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "save/ArchiveSave.h"
 #include "save/CarvedSave.h"
-#include "save/SaveRun.h"
+#include "app/SaveRun.h"
 #include "save/SaveState.h"
 #include "storage/StorageMedia.h"
 #include "tests/TestSupport.h"

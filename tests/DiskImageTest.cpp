@@ -3,10 +3,10 @@
 #include <future>
 
 #include "app/Messages.h"
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "app/ScanRun.h"
 #include "platform/SystemError.h"
-#include "storage/DiskImage.h"
+#include "app/DiskImage.h"
 #include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/Messages.h"
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "fs/FatVolume.h"
 #include "fs/VolumeScan.h"
 #include "save/SafeName.h"

@@ -4,12 +4,12 @@
 
 #include <sstream>
 
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "app/ScanRun.h"
 #include "scan/FileTypeTable.h"
 #include "scan/SignatureTable.h"
 #include "scan/TypeChoice.h"
-#include "storage/DiskImage.h"
+#include "app/DiskImage.h"
 #include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
 #include "tree/CarvedTree.h"

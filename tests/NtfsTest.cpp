@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "app/Messages.h"
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "fs/DataRuns.h"
 #include "fs/Lznt1.h"
 #include "fs/NTFS.h"

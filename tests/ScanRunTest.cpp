@@ -2,7 +2,7 @@
 #include <future>
 
 #include "app/Messages.h"
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "app/ScanRun.h"
 #include "scan/SignatureTable.h"
 #include "storage/StorageMedia.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "app/RecoverySession.h"
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "fs/FatVolume.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/Messages.h"
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "fs/LogicalDisk.h"
 #include "pages/VolumeTypes.h"
 #include "save/ArchiveSave.h"

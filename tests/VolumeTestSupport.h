@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 #include "fs/LogicalDisk.h"
 #include "save/SafeName.h"
 #include "tests/TestSupport.h"

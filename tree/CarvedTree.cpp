@@ -61,10 +61,10 @@ void CountItem(CNode* folder) {
   ++folder->Size;
 }
 
-CNode* AddCarvedItem(const std::string& extension, uint64_t startSector, uint64_t size,
-                     uint64_t& number) {
-  CNode* type = FindTypeFolder(extension);
-  if (!type) type = AddTypeFolder(extension);
+CNode* AddCarvedItem(CNode* root, const std::string& extension, uint64_t startSector,
+                     uint64_t size, uint64_t& number) {
+  CNode* type = FindTypeFolder(root, extension);
+  if (!type) type = AddTypeFolder(root, extension);
   const uint64_t count = FolderCount(type);
   const std::string groupName = GroupFolderName(extension, count);
   CNode* group = FindChildFolder(type, groupName);
@@ -81,9 +81,9 @@ std::string GroupFolderName(const std::string& extension, uint64_t count) {
   return Bracketed(extension, std::to_string(first) + "-" + std::to_string(first + kGroupSize - 1));
 }
 
-void FinishCarvedTree() {
-  if (!FoundRoot) return;
-  for (CNode* type = FoundRoot->FirstChild; type; type = type->Next) {
+void FinishCarvedTree(CNode* root) {
+  if (!root) return;
+  for (CNode* type = root->FirstChild; type; type = type->Next) {
     const uint64_t m = type->Size;
     const std::string extension = type->Name;
     if (m > kGroupSize) {
@@ -101,9 +101,5 @@ void FinishCarvedTree() {
   }
 }
 
-void ReleaseCarvedTree() {
-  ReleaseSubtree(FoundRoot);
-  FoundRoot = nullptr;
-}
 
 }  // namespace ornavel

@@ -10,9 +10,10 @@ namespace ornavel {
 
 inline constexpr uint64_t kGroupSize = 500;
 
-void NewFoundRoot();
-CNode* FindTypeFolder(const std::string& name);
-CNode* AddTypeFolder(std::string name);
+// A new, empty "Root" for an exhaustive scan's tree.
+CNode* NewCarvedRoot();
+CNode* FindTypeFolder(CNode* root, const std::string& name);
+CNode* AddTypeFolder(CNode* root, std::string name);
 CNode* FindChildFolder(CNode* folder, const std::string& name);
 CNode* AddChildFolder(CNode* folder, std::string name);
 CNode* AddItem(CNode* folder, const std::string& name, uint64_t startSector, uint64_t size,
@@ -22,7 +23,7 @@ void CountItem(CNode* folder);
 
 // Files a main item found by the scan as "file#n.EXT" under its type folder and group of 500,
 // counting it in both; returns the group, where a preview of the item goes too.
-CNode* AddCarvedItem(const std::string& extension, uint64_t startSector, uint64_t size,
+CNode* AddCarvedItem(CNode* root, const std::string& extension, uint64_t startSector, uint64_t size,
                      uint64_t& number);
 
 // The group folder's name for the item about to be added to a type folder holding count items.
@@ -30,7 +31,6 @@ std::string GroupFolderName(const std::string& extension, uint64_t count);
 
 // Names the folders with their counts and lifts the items of types with at most 500 out of their
 // single group. Also runs after a stopped scan.
-void FinishCarvedTree();
-void ReleaseCarvedTree();
+void FinishCarvedTree(CNode* root);
 
 }  // namespace ornavel

@@ -2,8 +2,6 @@
 
 namespace ornavel {
 
-CNode* FoundRoot = nullptr;
-
 namespace {
 
 uint8_t Utf16Length(const std::string& text) {

@@ -1,5 +1,5 @@
 #pragma once
-// A found item or folder, and the one tree of them that exists at a time.
+// A found item or folder, and the tree of them that a recovery owns.
 
 #include <cstdint>
 #include <string>
@@ -59,7 +59,30 @@ void ForEachBelow(CNode* root, Visit&& visit) {
   }
 }
 
-// The process-wide root of the found-item tree, or null.
-extern CNode* FoundRoot;
+// Owns the root of a found-item tree (or nothing) and releases it with the tree below.
+class CFoundTree {
+ public:
+  CFoundTree() = default;
+  explicit CFoundTree(CNode* root) : Root_(root) {}
+  CFoundTree(const CFoundTree&) = delete;
+  CFoundTree& operator=(const CFoundTree&) = delete;
+  ~CFoundTree() { ReleaseSubtree(Root_); }
+
+  CNode* Root() const { return Root_; }
+  // Releases the tree held so far and takes root.
+  void Reset(CNode* root = nullptr) {
+    if (root != Root_) ReleaseSubtree(Root_);
+    Root_ = root;
+  }
+  // Hands the root over to the caller, who releases it.
+  CNode* Release() {
+    CNode* root = Root_;
+    Root_ = nullptr;
+    return root;
+  }
+
+ private:
+  CNode* Root_ = nullptr;
+};
 
 }  // namespace ornavel

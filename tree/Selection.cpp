@@ -1,7 +1,5 @@
 #include "tree/Selection.h"
 
-#include "save/SaveState.h"
-
 namespace ornavel {
 
 STreeTotals CountTotals(CNode* root) {
@@ -25,29 +23,28 @@ void SetChecked(CNode* node, bool checked) {
       up->Checked = 1;
 }
 
-void RecountSelection(CNode* root) {
-  SSaveState& state = SaveState();
-  state.FoldersSelected = state.FilesSelected = 0;
-  state.BytesSelected = 0;
+STreeTotals RecountSelection(CNode* root) {
+  STreeTotals selected;
   // Iterative walk that does not descend into unchecked nodes.
   CNode* node = root ? root->FirstChild : nullptr;
   while (node) {
     if (node->Checked) {
       if (node->IsFolder()) {
-        ++state.FoldersSelected;
+        ++selected.Folders;
         if (node->FirstChild) {
           node = node->FirstChild;
           continue;
         }
       } else {
-        ++state.FilesSelected;
-        state.BytesSelected += node->Size;
+        ++selected.Files;
+        selected.Bytes += node->Size;
       }
     }
     while (node && node != root && !node->Next)
       node = node->Parent;
     node = (node && node != root) ? node->Next : nullptr;
   }
+  return selected;
 }
 
 }  // namespace ornavel

@@ -19,8 +19,8 @@ STreeTotals CountTotals(CNode* root);
 // Checks or unchecks a node and everything below it; a checked node checks its ancestors.
 void SetChecked(CNode* node, bool checked);
 
-// Recounts FoldersSelected, FilesSelected and BytesSelected from the root's children: a checked
-// folder counts and is descended, a checked file counts with its size.
-void RecountSelection(CNode* root);
+// The checked folders, files and bytes below the root: a checked folder counts and is descended,
+// a checked file counts with its size.
+STreeTotals RecountSelection(CNode* root);
 
 }  // namespace ornavel

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "fs/NameText.h"
+#include "platform/NameText.h"
 #include "platform/ByteOrder.h"
 #include "platform/SystemError.h"
 

@@ -9,9 +9,8 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-#include "app/RunControl.h"
+#include "app/WorkerRun.h"
 #include "platform/Dialogs.h"
 #include "storage/StorageMedia.h"
 
@@ -28,7 +27,7 @@ std::string DefaultImageFileName(const std::tm& now);
 bool ImageFitsOrUserAgrees(const std::filesystem::path& folder, uint64_t bytes,
                            IPrompter& prompter);
 
-class CCreateDiskImage {
+class CCreateDiskImage : public CWorkerRun {
  public:
   enum class EResult { Running, Completed, Aborted, Failed };
 
@@ -37,33 +36,26 @@ class CCreateDiskImage {
   // own thread.
   CCreateDiskImage(const CStorageMedia& source, uint64_t totalSectors, uint32_t sectorSize,
                    std::filesystem::path imagePath, IMessageSink& page, IPrompter& prompter);
-  CCreateDiskImage(const CCreateDiskImage&) = delete;
-  CCreateDiskImage& operator=(const CCreateDiskImage&) = delete;
-  ~CCreateDiskImage();  // waits for the worker
+  ~CCreateDiskImage() override;  // waits for the worker
 
   // Creates the image file (replacing one of that name) and starts the worker; false, with the
   // system's message shown, when the file cannot be created.
   bool Start();
 
-  // Page side.
-  void OnMessage(uint32_t message, uint64_t wParam, uint64_t lParam);
-  void Tick();
-  void Pause();
-  void Resume();
-  void Stop();  // asks whether to stop; Yes ends the copy and deletes the image file
-  void Wait();
+  void OnMessage(const CWorkerMessage& message) override;
+  void Stop() override;  // asks whether to stop; Yes ends the copy and deletes the image file
 
   bool WorkerDone() const { return Done_; }
   EResult Result() const { return Result_; }
-  int Percent() const { return Percent_; }
   uint64_t CurrentSector() const { return Current; }
   uint64_t TotalSectors() const { return Total; }
-  const std::string& RemainingText() const { return Remaining; }
 
   // How long an I/O device error (1117) holds the copy before the next sector is read.
   std::chrono::milliseconds DeviceErrorPause{1000};
 
  private:
+  bool CanPause() const override { return !Done_; }
+  bool Progress(uint64_t& total, uint64_t& done) const override;
   void Work();
   bool CopySectors(uint8_t* buffer, uint64_t sector, uint32_t count);
   bool ReadTolerantly(uint8_t* buffer, uint64_t sector, uint32_t count);
@@ -76,16 +68,11 @@ class CCreateDiskImage {
   const uint32_t SectorSize;
   const std::filesystem::path ImagePath;
   IMessageSink& Page;
-  IPrompter& Prompter;
   int ImageFd = -1;
-  std::thread Worker;
   std::atomic<bool> Done_{false};
   std::atomic<bool> UserStopped{false};
   std::atomic<EResult> Result_{EResult::Running};
-  std::atomic<int> Percent_{0};
   std::atomic<uint64_t> Current{0};
-  CRunControl Control;
-  std::string Remaining = "preparing...";
 };
 
 }  // namespace ornavel

@@ -1,5 +1,6 @@
 #pragma once
-// KeepRunning and the pause gate shared by a page and its worker.
+// KeepRunning and the pause gate shared by a page and its worker: each run owns one, and the
+// readers and savers it drives check it between units of work.
 
 #include <atomic>
 #include <condition_variable>
@@ -26,8 +27,5 @@ class CRunGate {
   std::condition_variable Resumed;
   std::atomic<bool> IsHalted{false};  // read without the lock on the worker's fast path
 };
-
-// The process-wide gate: one scan or one save runs at a time.
-CRunGate& RunGate();
 
 }  // namespace ornavel

@@ -1,4 +1,4 @@
-#include "storage/DiskImage.h"
+#include "app/DiskImage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,19 +7,12 @@
 #include <memory>
 #include <new>
 
-#include "app/Messages.h"
-#include "app/RemainingTime.h"
-#include "app/RunGate.h"
 #include "log/ActivityLog.h"
+#include "platform/ByteReader.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
 namespace {
-
-void PutLe(uint8_t* at, uint64_t value, size_t width) {
-  for (size_t i = 0; i < width; ++i)
-    at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // Read errors that only cost the sector: a bad sector, a missing one, a device hiccup.
 bool IsSoftReadError(uint32_t code) {
@@ -50,20 +43,16 @@ bool ImageFitsOrUserAgrees(const std::filesystem::path& folder, uint64_t bytes,
 CCreateDiskImage::CCreateDiskImage(const CStorageMedia& source, uint64_t totalSectors,
                                    uint32_t sectorSize, std::filesystem::path imagePath,
                                    IMessageSink& page, IPrompter& prompter)
-    : Source(source),
+    : CWorkerRun(prompter),
+      Source(source),
       Total(totalSectors),
       SectorSize(sectorSize),
       ImagePath(std::move(imagePath)),
-      Page(page),
-      Prompter(prompter) {}
+      Page(page) {}
 
 CCreateDiskImage::~CCreateDiskImage() {
   Wait();
   if (ImageFd >= 0) close(ImageFd);
-}
-
-void CCreateDiskImage::Wait() {
-  if (Worker.joinable()) Worker.join();
 }
 
 bool CCreateDiskImage::Start() {
@@ -72,8 +61,7 @@ bool CCreateDiskImage::Start() {
     ShowSystemError(SetLastSystemErrorFromErrno());
     return false;
   }
-  Control.Start();
-  Worker = std::thread(&CCreateDiskImage::Work, this);
+  StartWorker([this] { Work(); });
   return true;
 }
 
@@ -81,7 +69,7 @@ void CCreateDiskImage::Work() {
   const size_t chunkBytes = size_t{kImageChunkSectors} * SectorSize;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[chunkBytes]());
   bool ok = buffer != nullptr && SectorSize > 0;
-  CRunGate& gate = RunGate();
+  CRunGate& gate = Gate();
   // Whole chunks first; only the tail is copied sector by sector.
   const uint64_t chunked = Total - Total % kImageChunkSectors;
   for (uint64_t s = 0; ok && s < chunked; s += kImageChunkSectors) {
@@ -97,7 +85,7 @@ void CCreateDiskImage::Work() {
   if (ok && !UserStopped) ShowProgress(Total);
   close(ImageFd);
   ImageFd = -1;
-  if (!UserStopped) Page.Send(MSG_IMAGE_DONE, ok ? 0 : 1, 0);
+  if (!UserStopped) Page.Send(SImageDone{!ok});
   // Checked again: a stop confirmed while the end was being reported still discards the copy.
   if (UserStopped) {
     unlink(ImagePath.c_str());
@@ -122,7 +110,7 @@ bool CCreateDiskImage::ReadTolerantly(uint8_t* buffer, uint64_t sector, uint32_t
   if (Source.ReadSectors(buffer, count * SectorSize, sector)) return true;
   // Sector by sector through the request, each read once: a sector that fails stays zero.
   uint32_t error = GetLastSystemError();
-  CRunGate& gate = RunGate();
+  CRunGate& gate = Gate();
   for (uint32_t i = 0; i < count && gate.Check(); ++i) {
     if (!IsSoftReadError(error)) break;
     if (error == kErrorIoDevice) std::this_thread::sleep_for(DeviceErrorPause);
@@ -163,30 +151,24 @@ void CCreateDiskImage::ShowProgress(uint64_t sector) {
   if (Total > 0) Percent_ = static_cast<int>(sector * 100 / Total);
 }
 
-void CCreateDiskImage::OnMessage(uint32_t message, uint64_t wParam, uint64_t) {
-  if (message != MSG_IMAGE_DONE) return;
-  Control.StopClock();
-  if (wParam == 0 && !UserStopped)
+void CCreateDiskImage::OnMessage(const CWorkerMessage& message) {
+  const auto* done = std::get_if<SImageDone>(&message);
+  if (!done) return;
+  StopClock();
+  if (!done->Failed && !UserStopped)
     Prompter.Show("Disk image created successfully.", "Information", EIcon::Information,
                   EButtons::Ok);
 }
 
-void CCreateDiskImage::Tick() {
-  if (!Control.Tick()) return;
-  if (auto text = RemainingTimeText(Total, Current, Control.ElapsedSeconds())) Remaining = *text;
-}
-
-void CCreateDiskImage::Pause() {
-  if (!Done_) Control.Pause();
-}
-
-void CCreateDiskImage::Resume() {
-  Control.Resume();
+bool CCreateDiskImage::Progress(uint64_t& total, uint64_t& done) const {
+  total = Total;
+  done = Current;
+  return true;
 }
 
 void CCreateDiskImage::Stop() {
-  if (!Control.Running() || Done_ || UserStopped) return;
-  Control.ConfirmStop(Prompter, [this] {
+  if (!Running() || Done_ || UserStopped) return;
+  ConfirmStop([this] {
     UserStopped = true;
     Prompter.Show("Disk image creation process is aborted.", "Information", EIcon::Information,
                   EButtons::Ok);

@@ -1,4 +1,4 @@
-#include "fs/NameText.h"
+#include "platform/NameText.h"
 
 namespace ornavel {
 namespace {

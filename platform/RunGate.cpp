@@ -1,4 +1,4 @@
-#include "app/RunGate.h"
+#include "platform/RunGate.h"
 
 namespace ornavel {
 
@@ -27,9 +27,5 @@ bool CRunGate::Check() {
   return KeepRunning != 0;
 }
 
-CRunGate& RunGate() {
-  static CRunGate gate;
-  return gate;
-}
 
 }  // namespace ornavel

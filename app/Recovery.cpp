@@ -1,58 +1,55 @@
-#include "app/RecoverySession.h"
+#include "app/Recovery.h"
 
-#include <sys/stat.h>
-
-#include "app/ScanRun.h"
-#include "fs/LogicalDisk.h"
-#include "log/ActivityLog.h"
 #include "platform/SystemError.h"
-#include "storage/StorageMedia.h"
 #include "tree/SessionFile.h"
+#include "tree/Selection.h"
 
 namespace ornavel {
-
-bool SessionOpened = false;
-
 namespace {
 
 constexpr const char* kFailedToOpen = "Failed to Open Recovery Session(.srs)";
 
-void LogOpened(const SSession& session, const std::filesystem::path& path, ESessionEntry entry) {
+void LogOpened(CActivityLog& log, const SSession& session, const std::filesystem::path& path,
+               ESessionEntry entry) {
   // A drive letter gets its root appended; a device or image path stands alone.
   const bool letterOnly = session.SourceName.empty() && session.Mode != 2;
   const std::string drive = session.SourceName.empty() ? session.DriveText : session.SourceName;
   const char* how = entry == ESessionEntry::Menu ? "is selected.\n" : "is opened successfully.\n";
-  ActivityLog().Append("DRIVE " + drive + (letterOnly ? ":\\ " : " ") + how);
-  ActivityLog().Append("Open Recovery Session File Path: ''" + path.string() +
-                       "'' is opened successfully.\n");
+  log.Append("DRIVE " + drive + (letterOnly ? ":\\ " : " ") + how);
+  log.Append("Open Recovery Session File Path: ''" + path.string() +
+             "'' is opened successfully.\n");
 }
 
-bool ReopenSource(int mode, const std::string& source) {
+bool ReopenSource(CRecovery& recovery) {
+  const std::string& source = recovery.SourceName;
   if (source.empty()) return false;  // a file of another system names only a drive letter
-  if (mode == 0 || mode == 1) {
+  if (ReadsFileSystem(recovery.Mode)) {
     std::unique_ptr<CLogicalDisk> reader = MakeReader(VolumeFileSystemName(source));
-    if (!reader || reader->OpenVolume(source, mode) != 1) return false;
-    // As in the scan: the quick scan cannot go without the layout, the advanced one can.
-    if (reader->ReadBootSector() != 1 || (reader->LoadVolumeLayout() != 1 && mode == kModeQuick)) {
-      reader->Close();
+    if (!reader || reader->OpenVolume(source) != 1) return false;
+    // As in the scan: Recover Deleted cannot go without the layout, Recover Formatted can.
+    if (reader->ReadBootSector() != 1 ||
+        (reader->LoadVolumeLayout() != 1 && recovery.Mode == ERecoveryMode::Deleted))
       return false;
-    }
-    ReplaceCurrentReader(std::move(reader));
+    recovery.Reader = std::move(reader);
     return true;
   }
-  struct stat st {};
-  if (stat(source.c_str(), &st) != 0) return false;
   auto disk = std::make_unique<CPhysicalDisk>();
-  if (!disk->Open(source, S_ISBLK(st.st_mode) ? kSourceDevice : kSourceImageFile)) return false;
-  ReplaceCurrentSource(std::move(disk));
+  if (!disk->Open(source, SourceKindOf(source))) return false;
+  recovery.Source = std::move(disk);
   return true;
 }
 
 }  // namespace
 
-bool SaveRecoverySession(const std::filesystem::path& path, int mode, const std::string& source,
+void CRecovery::RecountSelection() {
+  Save.SetSelection(ornavel::RecountSelection(Tree.Root()));
+}
+
+bool SaveRecoverySession(const CRecovery& recovery, const std::filesystem::path& path,
                          IPrompter& prompter) {
-  const ESessionWrite written = WriteSessionFile(path, FoundRoot, mode, source);
+  const ESessionWrite written =
+      WriteSessionFile(path, recovery.Tree.Root(), static_cast<int>(SessionModeCode(recovery.Mode)),
+                       recovery.SourceName);
   if (written == ESessionWrite::Ok) return true;
   const uint32_t code = GetLastSystemError();
   std::string text;
@@ -63,15 +60,14 @@ bool SaveRecoverySession(const std::filesystem::path& path, int mode, const std:
   return false;
 }
 
-std::optional<SOpenedSession> OpenRecoverySession(const std::filesystem::path& path,
-                                                  ESessionEntry entry, IPrompter& prompter,
-                                                  bool reopenSource) {
+bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
+                         ESessionEntry entry, IPrompter& prompter, bool reopenSource) {
   if (path.extension() != ".srs") {
     prompter.Show(entry == ESessionEntry::Menu
                       ? "This is an invalid Open Recovery Session(.srs) file"
                       : "Invalid Saved Recovery Session(.srs) File",
                   "Information", EIcon::Information, EButtons::Ok);
-    return std::nullopt;
+    return false;
   }
   SSession session;
   switch (ReadSessionFile(path, session)) {
@@ -79,24 +75,27 @@ std::optional<SOpenedSession> OpenRecoverySession(const std::filesystem::path& p
       break;
     case ESessionRead::NotSession:
       prompter.Show("Invalid save scan file", "Information", EIcon::Information, EButtons::Ok);
-      return std::nullopt;
+      return false;
     case ESessionRead::Unreadable:
     case ESessionRead::Damaged:
       prompter.Show(kFailedToOpen, "Error", EIcon::Error, EButtons::Ok);
-      return std::nullopt;
+      return false;
   }
-  ReleaseSubtree(FoundRoot);
-  FoundRoot = session.Root;
-  LogOpened(session, path, entry);
-  SessionOpened = true;
-  if (reopenSource && !ReopenSource(session.Mode, session.SourceName)) {
+  recovery.Tree.Reset(session.Root);
+  recovery.Mode = ModeFromSessionCode(static_cast<uint32_t>(session.Mode))
+                      .value_or(ERecoveryMode::Advanced);
+  recovery.SourceName = session.SourceName;
+  recovery.Source.reset();
+  recovery.Reader.reset();
+  LogOpened(recovery.Log, session, path, entry);
+  recovery.FromSession = true;
+  if (reopenSource && !ReopenSource(recovery)) {
     prompter.Show("Drive not connected, please reconnect the same drive.", "Error", EIcon::Error,
                   EButtons::Ok);
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
-    return std::nullopt;
+    recovery.Tree.Reset();
+    return false;
   }
-  return SOpenedSession{session.Mode, session.SourceName};
+  return true;
 }
 
 }  // namespace ornavel

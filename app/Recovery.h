@@ -1,0 +1,58 @@
+#pragma once
+// One recovery, owned by the front end: the mode and source it works on, the opened source or
+// volume reader, the found-item tree, the chosen types, the selection and save settings. The scan
+// and save runs take it by reference; two recoveries in one process share nothing.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fs/LogicalDisk.h"
+#include "log/ActivityLog.h"
+#include "platform/Dialogs.h"
+#include "save/SaveState.h"
+#include "storage/StorageMedia.h"
+#include "tree/Node.h"
+#include "tree/RecoveryMode.h"
+
+namespace ornavel {
+
+class CRecovery {
+ public:
+  explicit CRecovery(CActivityLog& log) : Log(log) {}
+  CRecovery(const CRecovery&) = delete;
+  CRecovery& operator=(const CRecovery&) = delete;
+
+  // The checked folders, files and bytes of the tree, into the save state.
+  void RecountSelection();
+
+  CActivityLog& Log;
+  ERecoveryMode Mode = ERecoveryMode::Advanced;
+  std::string SourceName;  // the device or image path
+  ESourceKind SourceKind = ESourceKind::ImageFile;
+  // An Advanced recovery's sector source; Deleted and Formatted read through Reader.
+  std::unique_ptr<CPhysicalDisk> Source;
+  std::unique_ptr<CLogicalDisk> Reader;
+  CFoundTree Tree;
+  SSaveState Save;
+  // The results came from a session file (they are not offered for saving into one again).
+  bool FromSession = false;
+};
+
+// Where a session is opened from; the log says "is selected" or "is opened successfully".
+enum class ESessionEntry { Menu, CommandLine };
+
+// Writes the recovery's tree as a session of its mode and source; shows what went wrong and
+// returns false on failure.
+bool SaveRecoverySession(const CRecovery& recovery, const std::filesystem::path& path,
+                         IPrompter& prompter);
+
+// Reads the session into the recovery (its mode, source name and tree) and logs it. With
+// reopenSource, the source is opened again: the volume reader for Deleted and Formatted, the
+// sector source for Advanced. Shows the reason and returns false when the file or the source
+// cannot be opened; the recovery then holds no tree.
+bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
+                         ESessionEntry entry, IPrompter& prompter, bool reopenSource = true);
+
+}  // namespace ornavel

@@ -1,0 +1,98 @@
+#include "app/SaveRun.h"
+
+#include <sys/stat.h>
+
+#include "log/ActivityLog.h"
+#include "save/ArchiveSave.h"
+#include "save/CarvedSave.h"
+#include "save/VolumeSave.h"
+
+namespace ornavel {
+
+CSaveRun::CSaveRun(CRecovery& recovery, IMessageSink& page, IPrompter& prompter)
+    : CWorkerRun(prompter), Recovery(recovery), Page(page) {}
+
+CSaveRun::~CSaveRun() {
+  Wait();
+}
+
+SSaveContext CSaveRun::Context() {
+  return {Recovery.Save, Gate(), &Page, Prompter, Recovery.Log};
+}
+
+void CSaveRun::Start(const std::tm& now) {
+  SSaveState& state = Recovery.Save;
+  LogSelection(state, Recovery.Log);
+  state.RenameAll = state.SkipAllExisting = state.SkipAllTooLong = 0;
+  Recovery.Log.Append(PageBanner("File Saving Page"));
+  Compress = state.CompressOutput;
+  if (Compress) {
+    RemoveStagingFolders();
+    Target = std::filesystem::path(state.DestinationPath) / SaveArchiveName(now);
+  } else {
+    Target = std::filesystem::path(state.DestinationPath) / SaveFolderName(now);
+  }
+  StartWorker([this] { Work(); });
+}
+
+void CSaveRun::Work() {
+  const bool completed = Compress ? SaveToArchiveThread() : SaveToFolderThread();
+  if (!Finished_) {
+    if (!completed) Recovery.Log.Append("Saving process Aborted.\n");
+    Page.Send(SSaveDone{!completed});
+  }
+  if (Compress) RemoveStagingFolders();
+  Done_ = true;
+}
+
+bool CSaveRun::SaveToFolderThread() {
+  mkdir(Target.c_str(), 0755);  // a save in the same second writes into the same folder
+  if (Recovery.Reader)
+    return SaveToFolder(*Recovery.Reader, Recovery.Tree.Root(), Context(), Target) == 1;
+  if (!Recovery.Source) return false;
+  return SaveCarvedItems(Recovery.Tree.Root(), *Recovery.Source, Context(), Target);
+}
+
+bool CSaveRun::SaveToArchiveThread() {
+  // A save in the same second replaces the archive of the same name.
+  if (Recovery.Reader)
+    return SaveToArchive(*Recovery.Reader, Recovery.Tree.Root(), Context(), Target) == 1;
+  if (!Recovery.Source) return false;
+  return SaveCarvedItemsToArchive(Recovery.Tree.Root(), *Recovery.Source, Context(), Target);
+}
+
+void CSaveRun::OnMessage(const CWorkerMessage& message) {
+  if (std::holds_alternative<SSaveProgress>(message)) {
+    SelectedSnapshot = Recovery.Save.BytesSelected;
+    SavedSnapshot = Recovery.Save.BytesSaved;
+    Percent_ = SavePercent(SavedSnapshot, SelectedSnapshot);
+  } else if (const auto* count = std::get_if<SSaveCount>(&message)) {
+    Items = count->Items;
+  } else if (const auto* done = std::get_if<SSaveDone>(&message)) {
+    Finish(done->Aborted);
+  }
+}
+
+void CSaveRun::Finish(bool aborted) {
+  Finished_ = true;
+  Aborted_ = aborted;
+  StopClock();
+  Prompter.Show(aborted ? "Saving process Aborted." : "Saving process completed.", "Information",
+                EIcon::Information, EButtons::Ok);
+}
+
+bool CSaveRun::Progress(uint64_t& total, uint64_t& done) const {
+  total = SelectedSnapshot;
+  done = SavedSnapshot;
+  return total != 0 && done != 0;
+}
+
+void CSaveRun::Stop() {
+  if (!Running() || Finished_) return;
+  ConfirmStop([this] {
+    Recovery.Log.Append("Saving process Aborted.\n");
+    Finish(true);  // before the worker goes on, so it reports no completion of its own
+  });
+}
+
+}  // namespace ornavel

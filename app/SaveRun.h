@@ -1,0 +1,61 @@
+#pragma once
+// One save, into a new folder or a new ZIP archive (the recovery's CompressOutput), of carved
+// items or of a volume reader's items: the worker and the state its page shows.
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "app/Recovery.h"
+#include "app/WorkerRun.h"
+
+namespace ornavel {
+
+class CSaveRun : public CWorkerRun {
+ public:
+  // With a volume reader (Recover Deleted and Recover Formatted) the reader copies the items;
+  // otherwise they are carved from the recovery's Source.
+  CSaveRun(CRecovery& recovery, IMessageSink& page, IPrompter& prompter);
+  ~CSaveRun() override;  // waits for the worker, which may still finish its current item
+
+  // Logs the selection and the page banner, names the save from the time and starts the worker,
+  // which saves into DestinationPath / "Ornavel HH.MM.SS", or into the archive
+  // "Ornavel HH.MM.SS.zip" there (after removing the staging folders a crash may have left).
+  void Start(const std::tm& now);
+
+  void OnMessage(const CWorkerMessage& message) override;
+  void Stop() override;  // asks whether to stop; a confirmed stop ends the save as aborted at once
+
+  bool Finished() const { return Finished_; }
+  // The worker has returned; it sends nothing more.
+  bool WorkerDone() const { return Done_; }
+  bool Aborted() const { return Aborted_; }
+  uint64_t ItemsSaved() const { return Items; }
+  // The new folder, or the archive of a compressed save.
+  const std::filesystem::path& TargetFolder() const { return Target; }
+
+ private:
+  bool CanPause() const override { return !Finished_; }
+  bool Progress(uint64_t& total, uint64_t& done) const override;
+  void Work();
+  // Both return false when the save ended on an error the user has been shown.
+  bool SaveToFolderThread();
+  bool SaveToArchiveThread();
+  void Finish(bool aborted);
+  SSaveContext Context();
+
+  CRecovery& Recovery;
+  IMessageSink& Page;
+  std::filesystem::path Target;
+  bool Compress = false;
+  std::atomic<bool> Finished_{false};
+  std::atomic<bool> Done_{false};
+  bool Aborted_ = false;
+  uint64_t SelectedSnapshot = 0;
+  uint64_t SavedSnapshot = 0;
+  uint64_t Items = 0;
+};
+
+}  // namespace ornavel
