@@ -284,9 +284,10 @@ int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, int mode) {
     // A failure ends the scan with what has been built.
   }
   ClearFolderMap();
+  const int keepRunning = Gate->KeepRunning;
   Root = nullptr;
   Gate = nullptr;
-  return gate.KeepRunning;
+  return keepRunning;
 }
 
 int CFatVolume::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {

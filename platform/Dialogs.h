@@ -15,22 +15,30 @@ namespace ornavel {
 struct SScanProgress {  // a volume reader's progress: units done of the total
   uint64_t Done = 0;
   uint64_t Total = 0;
+  bool operator==(const SScanProgress&) const = default;
 };
 struct SScanFound {  // the items an exhaustive scan has found so far
   uint64_t Count = 0;
+  bool operator==(const SScanFound&) const = default;
 };
-struct SScanDone {};  // a volume reader's scan has ended
+struct SScanDone {  // a volume reader's scan has ended
+  bool operator==(const SScanDone&) const = default;
+};
 struct SSaveProgress {  // bytes written so far by the current save
   uint64_t BytesSaved = 0;
+  bool operator==(const SSaveProgress&) const = default;
 };
 struct SSaveCount {  // items saved so far
   uint64_t Items = 0;
+  bool operator==(const SSaveCount&) const = default;
 };
 struct SSaveDone {
   bool Aborted = false;
+  bool operator==(const SSaveDone&) const = default;
 };
 struct SImageDone {
   bool Failed = false;
+  bool operator==(const SImageDone&) const = default;
 };
 using CWorkerMessage = std::variant<SScanProgress, SScanFound, SScanDone, SSaveProgress,
                                     SSaveCount, SSaveDone, SImageDone>;

@@ -10,7 +10,7 @@ TEST(BlockReader, ServesBlocksFromLargerReadsAndZerosWhatAShrunkenImageLost) {
   image.Noise(0, 300, 9);
   image.Save(dir.Path / "disk.img");
   CPhysicalDisk disk;
-  ASSERT_TRUE(disk.Open((dir.Path / "disk.img").string(), kSourceImageFile));
+  ASSERT_TRUE(disk.Open((dir.Path / "disk.img").string(), ESourceKind::ImageFile));
   CBlockReader reader(disk, 300, 126);
 
   for (uint64_t sector : {0u, 63u, 126u, 189u, 252u}) {

@@ -3,11 +3,10 @@
 
 #include <cstring>
 
-#include "app/Messages.h"
-#include "platform/RunGate.h"
+#include "app/Recovery.h"
+#include "app/SaveRun.h"
 #include "save/ArchiveSave.h"
 #include "save/CarvedSave.h"
-#include "app/SaveRun.h"
 #include "save/SaveState.h"
 #include "storage/StorageMedia.h"
 #include "tests/TestSupport.h"
@@ -28,16 +27,21 @@ class CarvedSave : public ::testing::Test {
       std::memcpy(&Source[i], &word, 4);
     }
     WriteFile(Dir.Path / "source.img", Source);
-    auto disk = std::make_unique<CPhysicalDisk>();
-    ASSERT_TRUE(disk->Open((Dir.Path / "source.img").string(), kSourceImageFile));
-    ReplaceCurrentSource(std::move(disk));
+    Recovery.Source = std::make_unique<CPhysicalDisk>();
+    ASSERT_TRUE(Recovery.Source->Open((Dir.Path / "source.img").string(), ESourceKind::ImageFile));
     fs::create_directory(Dir.Path / "out");
-    RunGate().KeepRunning = 1;
+    Gate.KeepRunning = 1;
   }
-  void TearDown() override {
-    ReleaseCarvedTree();
-    ReplaceCurrentSource();
-    SaveState().CompressOutput = false;
+  CNode* Root() const { return Recovery.Tree.Root(); }
+  SSaveContext Context() { return {Recovery.Save, Gate, &Sink, Prompter, Log.Log}; }
+  // Builds a carved tree of JPG items over the source and finishes it as a scan would.
+  void CarveJpegs(int count) {
+    Recovery.Tree.Reset(NewCarvedRoot());
+    uint64_t number = 0;
+    for (int k = 0; k < count; ++k)
+      AddCarvedItem(Root(), "JPG", k, 600, number);
+    FinishCarvedTree(Root());
+    SetChecked(Root(), true);
   }
   std::vector<uint8_t> Expected(uint64_t sector, int32_t offset, uint64_t size) const {
     auto first = Source.begin() + static_cast<std::ptrdiff_t>(sector * 512 + offset);
@@ -45,6 +49,9 @@ class CarvedSave : public ::testing::Test {
   }
 
   CTempDir Dir;
+  CLogCapture Log;
+  CRecovery Recovery{Log.Log};
+  CRunGate Gate;
   std::vector<uint8_t> Source;
   CRecordingSink Sink;
   CScriptedPrompter Prompter;
@@ -70,7 +77,7 @@ TEST_F(CarvedSave, WritesExactlyTheItemsBytesFromItsOffset) {
     item.Start = c.Sector;
     item.Offset = c.Offset;
     item.Size = c.Size;
-    WriteCarvedItem(item, out, Prompter);
+    WriteCarvedItem(item, *Recovery.Source, out, Prompter);
     EXPECT_EQ(ReadFile(Dir.Path / "out" / "file#1.JPG"), Expected(c.Sector, c.Offset, c.Size))
         << c.Sector << " " << c.Offset << " " << c.Size;
   }
@@ -85,58 +92,47 @@ TEST_F(CarvedSave, UnreadableChunkKeepsTheRestInPlace) {
   item.SetName("file#2.JPG", 2);
   item.Start = 0;
   item.Size = 2 * kChunkBytes + 10;
-  CurrentSource->Close();
-  WriteCarvedItem(item, out, Prompter);
+  Recovery.Source->Close();
+  WriteCarvedItem(item, *Recovery.Source, out, Prompter);
   close(out);
   EXPECT_TRUE(Prompter.Saw("|error in reading file2 "));
   auto written = ReadFile(Dir.Path / "out" / "file#2.JPG");
   EXPECT_EQ(written.size(), 2u * kChunkBytes);  // the last, partial chunk ends the item
 }
 
-// Builds a carved tree of JPG items over the source and finishes it as a scan would.
-void CarveJpegs(int count) {
-  NewFoundRoot();
-  uint64_t number = 0;
-  for (int k = 0; k < count; ++k)
-    AddCarvedItem("JPG", k, 600, number);
-  FinishCarvedTree();
-  SetChecked(FoundRoot, true);
-}
-
 TEST_F(CarvedSave, FolderLayoutFollowsTheTreeAndSkipsUncheckedItems) {
   CarveJpegs(500);
-  SetChecked(FoundRoot->FirstChild->FirstChild, false);  // file#500.JPG
-  SaveCarvedItems(Sink, Prompter, Dir.Path / "out");
+  SetChecked(Root()->FirstChild->FirstChild, false);  // file#500.JPG
+  SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out");
   EXPECT_TRUE(fs::exists(Dir.Path / "out" / "JPG[500]" / "file#1.JPG"));
   EXPECT_FALSE(fs::exists(Dir.Path / "out" / "JPG[500]" / "file#500.JPG"));
   EXPECT_EQ(ReadFile(Dir.Path / "out" / "JPG[500]" / "file#42.JPG"), Expected(41, 0, 600));
-  EXPECT_EQ(Sink.Of(MSG_SAVE_COUNT).size(), 499u);
-  EXPECT_EQ(SaveState().BytesSaved, 499u * 600);
+  EXPECT_EQ(Sink.Of<SSaveCount>().size(), 499u);
+  EXPECT_EQ(Recovery.Save.BytesSaved, 499u * 600);
 
-  ReleaseCarvedTree();
+  Recovery.Tree.Reset();
   CarveJpegs(501);
-  SaveCarvedItems(Sink, Prompter, Dir.Path / "out");
+  SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out");
   EXPECT_TRUE(fs::exists(Dir.Path / "out" / "JPG[501]" / "JPG[1-500]" / "file#500.JPG"));
   EXPECT_TRUE(fs::exists(Dir.Path / "out" / "JPG[501]" / "JPG[501-501]" / "file#501.JPG"));
 }
 
 TEST_F(CarvedSave, NamesFromTheTreeCannotLeaveTheDestination) {
-  NewFoundRoot();
-  CNode* type = AddTypeFolder("..");
+  Recovery.Tree.Reset(NewCarvedRoot());
+  CNode* type = AddTypeFolder(Root(), "..");
   CountItem(type);
   AddItem(type, "../../escaped.JPG", 1, 100, 0)->Checked = 1;
-  SaveCarvedItems(Sink, Prompter, Dir.Path / "out");
+  SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out");
   EXPECT_TRUE(fs::exists(Dir.Path / "out" / "_.." / ".._.._escaped.JPG"));
   EXPECT_FALSE(fs::exists(Dir.Path / "escaped.JPG"));
 }
 
 TEST_F(CarvedSave, SaveRunReportsCompletionOnceAndLogsTheSelection) {
   CarveJpegs(3);
-  RecountSelection(FoundRoot);
-  SaveState().DestinationPath = (Dir.Path / "out").string();
-  CLogCapture log;
-  CSaveRun save(Sink, Prompter);
-  Sink.Handler = [&save](uint32_t m, uint64_t w, uint64_t l) { save.OnMessage(m, w, l); };
+  Recovery.RecountSelection();
+  Recovery.Save.DestinationPath = (Dir.Path / "out").string();
+  CSaveRun save(Recovery, Sink, Prompter);
+  Sink.Handler = [&save](const CWorkerMessage& m) { save.OnMessage(m); };
   std::tm at{};
   at.tm_hour = 14;
   at.tm_min = 5;
@@ -148,9 +144,9 @@ TEST_F(CarvedSave, SaveRunReportsCompletionOnceAndLogsTheSelection) {
   EXPECT_TRUE(fs::exists(save.TargetFolder() / "JPG[3]" / "file#3.JPG"));
   EXPECT_EQ(save.Percent(), 100);
   EXPECT_EQ(save.ItemsSaved(), 3u);
-  EXPECT_EQ(Sink.Of(MSG_SAVE_DONE).size(), 1u);
+  EXPECT_EQ(Sink.Of<SSaveDone>().size(), 1u);
   EXPECT_TRUE(Prompter.Saw("Information|Saving process completed."));
-  EXPECT_EQ(log.Text(),
+  EXPECT_EQ(Log.Text(),
             "Selected Folder(s)      : [1]\nSelected File(s)      : [3]\n"
             "Selected Data      : [1.75 KB]\nFile Saving Page" +
                 std::string(98, '=') + "\n");
@@ -158,19 +154,18 @@ TEST_F(CarvedSave, SaveRunReportsCompletionOnceAndLogsTheSelection) {
 
 TEST_F(CarvedSave, StopEndsTheSaveAsAbortedOnce) {
   CarveJpegs(2);
-  CNode* png = AddTypeFolder("PNG[1]");  // found last, so first in the tree
+  CNode* png = AddTypeFolder(Root(), "PNG[1]");  // found last, so first in the tree
   CountItem(png);
   AddItem(png, "file#1.PNG", 50, 100, 0)->Checked = 1;
-  RecountSelection(FoundRoot);
-  SaveState().DestinationPath = (Dir.Path / "out").string();
+  Recovery.RecountSelection();
+  Recovery.Save.DestinationPath = (Dir.Path / "out").string();
 
-  CLogCapture log;
   CRecordingSink sink;
-  CSaveRun save(sink, Prompter);
+  CSaveRun save(Recovery, sink, Prompter);
   // The user presses Stop while the first type folder is being written.
-  sink.Handler = [&save](uint32_t m, uint64_t w, uint64_t l) {
-    save.OnMessage(m, w, l);
-    if (m == MSG_SAVE_COUNT && w == 1) save.Stop();
+  sink.Handler = [&save](const CWorkerMessage& m) {
+    save.OnMessage(m);
+    if (m == CWorkerMessage(SSaveCount{1})) save.Stop();
   };
   Prompter.Answers = {EAnswer::Yes};
   save.Start(std::tm{});
@@ -178,8 +173,8 @@ TEST_F(CarvedSave, StopEndsTheSaveAsAbortedOnce) {
   EXPECT_TRUE(save.Aborted());
   EXPECT_TRUE(Prompter.Saw("Information|Saving process Aborted."));
   EXPECT_FALSE(Prompter.Saw("Saving process completed."));
-  EXPECT_NE(log.Text().find("Saving process Aborted.\n"), std::string::npos);
-  EXPECT_EQ(sink.Of(MSG_SAVE_DONE).size(), 0u);  // the worker does not report a second end
+  EXPECT_NE(Log.Text().find("Saving process Aborted.\n"), std::string::npos);
+  EXPECT_EQ(sink.Of<SSaveDone>().size(), 0u);  // the worker does not report a second end
   // The PNG folder, first in the tree, is finished; the JPG folder after it is not started.
   EXPECT_TRUE(fs::exists(save.TargetFolder() / "PNG[1]" / "file#1.PNG"));
   EXPECT_FALSE(fs::exists(save.TargetFolder() / "JPG[2]"));
@@ -187,7 +182,7 @@ TEST_F(CarvedSave, StopEndsTheSaveAsAbortedOnce) {
 
 // Runs one save through the worker and its page, as the front ends do.
 void RunSave(CSaveRun& save, CRecordingSink& sink, const std::tm& at) {
-  sink.Handler = [&save](uint32_t m, uint64_t w, uint64_t l) { save.OnMessage(m, w, l); };
+  sink.Handler = [&save](const CWorkerMessage& m) { save.OnMessage(m); };
   save.Start(at);
   save.Wait();
   sink.Handler = nullptr;
@@ -197,16 +192,16 @@ TEST_F(CarvedSave, CompressedSaveHoldsTheFolderSavesFilesByteForByte) {
   REQUIRE_ZIP_TOOLS();
   CTemporaryFolder temp;
   CarveJpegs(501);
-  SetChecked(FoundRoot->FirstChild->FirstChild->FirstChild, false);  // file#1.JPG
-  CNode* png = AddTypeFolder("PNG[2]");
+  SetChecked(Root()->FirstChild->FirstChild->FirstChild, false);  // file#1.JPG
+  CNode* png = AddTypeFolder(Root(), "PNG[2]");
   CountItem(png);
   CountItem(png);
   AddItem(png, "file#1.PNG", 700, 3, 10)->Checked = 1;  // stored: under 5 bytes
   AddItem(png, "file#2.PNG", 701, kChunkBytes + 5000, 77)->Checked = 1;
   png->Checked = 1;
 
-  SaveCarvedItems(Sink, Prompter, Dir.Path / "out");
-  ASSERT_TRUE(SaveCarvedItemsToArchive(Sink, Prompter, Dir.Path / "a.zip"));
+  SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out");
+  ASSERT_TRUE(SaveCarvedItemsToArchive(Root(), *Recovery.Source, Context(), Dir.Path / "a.zip"));
   EXPECT_TRUE(UnzipAccepts(Dir.Path / "a.zip"));
   const auto entries = ReadZip(Dir.Path / "a.zip", Dir.Path / "unzipped");
   ASSERT_TRUE(entries);
@@ -216,7 +211,7 @@ TEST_F(CarvedSave, CompressedSaveHoldsTheFolderSavesFilesByteForByte) {
   EXPECT_EQ((*entries)[1].Name, "PNG[2]/file#1.PNG");  // the tree lists the newest item first
   EXPECT_EQ((*entries)[1].Method, 0);
   EXPECT_EQ(entries->size(), 502u);
-  EXPECT_EQ(SaveState().BytesSaved, 500u * 600 + 3 + kChunkBytes + 5000);
+  EXPECT_EQ(Recovery.Save.BytesSaved, 500u * 600 + 3 + kChunkBytes + 5000);
   EXPECT_TRUE(temp.Listing().empty());  // the staging folder is gone
   EXPECT_TRUE(Prompter.Shown.empty());
 }
@@ -240,11 +235,11 @@ TEST_F(CarvedSave, StagingUsesTheTemporaryFolderItselfWhenAllTenExist) {
     EXPECT_TRUE(staging.IsTemporaryFolder());
   }
   CarveJpegs(3);
-  CNode* png = AddTypeFolder("PNG[1]");
+  CNode* png = AddTypeFolder(Root(), "PNG[1]");
   CountItem(png);
   AddItem(png, "file#1.PNG", 50, 100, 0)->Checked = 1;
   png->Checked = 1;
-  ASSERT_TRUE(SaveCarvedItemsToArchive(Sink, Prompter, Dir.Path / "a.zip"));
+  ASSERT_TRUE(SaveCarvedItemsToArchive(Root(), *Recovery.Source, Context(), Dir.Path / "a.zip"));
   const auto entries = ReadZip(Dir.Path / "a.zip");
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 3u);  // the JPG items; the PNG item could not be staged
@@ -260,56 +255,54 @@ TEST_F(CarvedSave, ASecondCompressedSaveInTheSameSecondReplacesTheArchive) {
   REQUIRE_ZIP_TOOLS();
   CTemporaryFolder temp;
   fs::create_directories(temp.Dir.Path / "OVTemp3" / "left");  // from a save that crashed
-  SaveState().DestinationPath = (Dir.Path / "out").string();
-  SaveState().CompressOutput = true;
+  Recovery.Save.DestinationPath = (Dir.Path / "out").string();
+  Recovery.Save.CompressOutput = true;
   std::tm at{};
   at.tm_hour = 14;
   at.tm_min = 5;
   at.tm_sec = 9;
   CarveJpegs(3);
-  RecountSelection(FoundRoot);
+  Recovery.RecountSelection();
   {
-    CSaveRun save(Sink, Prompter);
+    CSaveRun save(Recovery, Sink, Prompter);
     RunSave(save, Sink, at);
     EXPECT_EQ(save.TargetFolder(), Dir.Path / "out" / "Ornavel 14.05.09.zip");
     EXPECT_EQ(save.ItemsSaved(), 3u);
     EXPECT_EQ(save.Percent(), 100);
   }
-  SetChecked(FoundRoot->FirstChild->FirstChild, false);
-  SetChecked(FoundRoot->FirstChild->FirstChild->Next, false);
-  RecountSelection(FoundRoot);
+  SetChecked(Root()->FirstChild->FirstChild, false);
+  SetChecked(Root()->FirstChild->FirstChild->Next, false);
+  Recovery.RecountSelection();
   {
-    CSaveRun save(Sink, Prompter);
+    CSaveRun save(Recovery, Sink, Prompter);
     RunSave(save, Sink, at);
   }
   const auto entries = ReadZip(Dir.Path / "out" / "Ornavel 14.05.09.zip");
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ(entries->front().Name, "JPG[3]/file#1.JPG");
-  EXPECT_EQ(Sink.Of(MSG_SAVE_DONE), (std::vector<std::tuple<uint32_t, uint64_t, uint64_t>>{
-                                        {MSG_SAVE_DONE, 0, 0}, {MSG_SAVE_DONE, 0, 0}}));
+  EXPECT_EQ(Sink.Of<SSaveDone>(), (std::vector<SSaveDone>{{false}, {false}}));
   EXPECT_TRUE(Prompter.Saw("Information|Saving process completed."));
   EXPECT_TRUE(temp.Listing().empty());
 }
 
 TEST_F(CarvedSave, AStoppedCompressedSaveKeepsAValidArchiveOfWhatWasAdded) {
   REQUIRE_ZIP_TOOLS();
-  CLogCapture log;  // its folder is not in the temporary folder watched below
   CTemporaryFolder temp;
-  NewFoundRoot();
+  Recovery.Tree.Reset(NewCarvedRoot());
   uint64_t number = 0;
   for (int k = 0; k < 3; ++k)
-    AddCarvedItem("JPG", 10 * k, 1000, number);
-  AddCarvedItem("PNG", 50, 100, number);  // found last, so first in the tree
-  FinishCarvedTree();
-  SetChecked(FoundRoot, true);
-  RecountSelection(FoundRoot);
-  SaveState().DestinationPath = Dir.Path.string();
-  SaveState().CompressOutput = true;
-  CSaveRun save(Sink, Prompter);
-  Sink.Handler = [&save](uint32_t m, uint64_t w, uint64_t l) {
-    save.OnMessage(m, w, l);
-    if (m == MSG_SAVE_COUNT && w == 1) save.Stop();
+    AddCarvedItem(Root(), "JPG", 10 * k, 1000, number);
+  AddCarvedItem(Root(), "PNG", 50, 100, number);  // found last, so first in the tree
+  FinishCarvedTree(Root());
+  SetChecked(Root(), true);
+  Recovery.RecountSelection();
+  Recovery.Save.DestinationPath = Dir.Path.string();
+  Recovery.Save.CompressOutput = true;
+  CSaveRun save(Recovery, Sink, Prompter);
+  Sink.Handler = [&save](const CWorkerMessage& m) {
+    save.OnMessage(m);
+    if (m == CWorkerMessage(SSaveCount{1})) save.Stop();
   };
   Prompter.Answers = {EAnswer::Yes};
   save.Start(std::tm{});
@@ -318,8 +311,8 @@ TEST_F(CarvedSave, AStoppedCompressedSaveKeepsAValidArchiveOfWhatWasAdded) {
   EXPECT_TRUE(save.Aborted());
   EXPECT_TRUE(Prompter.Saw("Information|Saving process Aborted."));
   EXPECT_FALSE(Prompter.Saw("Saving process completed."));
-  EXPECT_TRUE(Sink.Of(MSG_SAVE_DONE).empty());
-  EXPECT_NE(log.Text().find("Saving process Aborted.\n"), std::string::npos);
+  EXPECT_TRUE(Sink.Of<SSaveDone>().empty());
+  EXPECT_NE(Log.Text().find("Saving process Aborted.\n"), std::string::npos);
   const auto entries = ReadZip(save.TargetFolder());
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 1u);
@@ -337,44 +330,44 @@ TEST_F(CarvedSave, AnArchiveThatCannotBeWrittenEndsTheSaveAsAborted) {
       {"out", true, "No space left on device"},
   };
   CarveJpegs(3);
-  RecountSelection(FoundRoot);
-  SaveState().CompressOutput = true;
+  Recovery.RecountSelection();
+  Recovery.Save.CompressOutput = true;
   for (const auto& c : cases) {
-    SaveState().DestinationPath = (Dir.Path / c.Destination).string();
+    Recovery.Save.DestinationPath = (Dir.Path / c.Destination).string();
     if (c.FullDisk) fs::create_symlink("/dev/full", Dir.Path / "out" / "Ornavel 00.00.00.zip");
-    CLogCapture log;
+    Log.Clear();
     CRecordingSink sink;
     CScriptedPrompter prompter;
-    CSaveRun save(sink, prompter);
+    CSaveRun save(Recovery, sink, prompter);
     RunSave(save, sink, std::tm{});
     EXPECT_TRUE(save.Aborted()) << c.Error;
     EXPECT_TRUE(
         prompter.Saw(std::string(c.Error) + "|Error while processing an archive: " + c.Error));
     EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
     EXPECT_FALSE(prompter.Saw("Saving process completed."));
-    EXPECT_EQ(sink.Of(MSG_SAVE_DONE),
-              (std::vector<std::tuple<uint32_t, uint64_t, uint64_t>>{{MSG_SAVE_DONE, 1, 0}}));
-    EXPECT_NE(log.Text().find("Saving process Aborted.\n"), std::string::npos);
+    EXPECT_EQ(sink.Of<SSaveDone>(),
+              (std::vector<SSaveDone>{{true}}));
+    EXPECT_NE(Log.Text().find("Saving process Aborted.\n"), std::string::npos);
   }
 }
 
 TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsWhatWasWritten) {
   CSmallDisk disk(1 << 20);
   REQUIRE_SMALL_DISK(disk);
-  NewFoundRoot();
+  Recovery.Tree.Reset(NewCarvedRoot());
   uint64_t number = 0;
   for (int k = 0; k < 5; ++k)
-    AddCarvedItem("JPG", 1000 * k, 400'000, number);
-  FinishCarvedTree();
-  SetChecked(FoundRoot, true);
-  RecountSelection(FoundRoot);
+    AddCarvedItem(Root(), "JPG", 1000 * k, 400'000, number);
+  FinishCarvedTree(Root());
+  SetChecked(Root(), true);
+  Recovery.RecountSelection();
   for (const bool compress : {false, true}) {
-    SaveState().DestinationPath = (disk.Path / (compress ? "zip" : "folder")).string();
-    SaveState().CompressOutput = compress;
-    fs::create_directory(SaveState().DestinationPath);
+    Recovery.Save.DestinationPath = (disk.Path / (compress ? "zip" : "folder")).string();
+    Recovery.Save.CompressOutput = compress;
+    fs::create_directory(Recovery.Save.DestinationPath);
     CRecordingSink sink;
     CScriptedPrompter prompter;
-    CSaveRun save(sink, prompter);
+    CSaveRun save(Recovery, sink, prompter);
     RunSave(save, sink, std::tm{});
     EXPECT_TRUE(save.Aborted()) << compress;
     EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
@@ -393,7 +386,7 @@ TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsWhatWasWritten) {
       EXPECT_LT(files.at("file#3.JPG").size(), 400'000u);
     }
     std::error_code ec;
-    fs::remove_all(SaveState().DestinationPath, ec);
+    fs::remove_all(Recovery.Save.DestinationPath, ec);
   }
 }
 

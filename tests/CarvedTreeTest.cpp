@@ -1,20 +1,9 @@
-#include "save/SaveState.h"
 #include "tests/TestSupport.h"
 #include "tree/CarvedTree.h"
 #include "tree/Selection.h"
 
 namespace ornavel::test {
 namespace {
-
-// Adds items the way the scan run records them.
-void AddFound(const std::string& extension, int count, bool withPreview = false) {
-  for (int n = 0; n < count; ++n) {
-    uint64_t number = 0;
-    CNode* group = AddCarvedItem(extension, 100 + n, 1000, number);
-    if (withPreview)
-      AddItem(group, "file_RAW#" + std::to_string(number) + ".jpg", 105 + n, 400, 12);
-  }
-}
 
 std::vector<std::string> ChildNames(const CNode* folder) {
   std::vector<std::string> names;
@@ -25,8 +14,19 @@ std::vector<std::string> ChildNames(const CNode* folder) {
 
 class CarvedTree : public ::testing::Test {
  protected:
-  void SetUp() override { NewFoundRoot(); }
-  void TearDown() override { ReleaseCarvedTree(); }
+  void SetUp() override { Tree.Reset(NewCarvedRoot()); }
+  CNode* Root() const { return Tree.Root(); }
+  // Adds items the way the scan run records them.
+  void AddFound(const std::string& extension, int count, bool withPreview = false) {
+    for (int n = 0; n < count; ++n) {
+      uint64_t number = 0;
+      CNode* group = AddCarvedItem(Root(), extension, 100 + n, 1000, number);
+      if (withPreview)
+        AddItem(group, "file_RAW#" + std::to_string(number) + ".jpg", 105 + n, 400, 12);
+    }
+  }
+
+  CFoundTree Tree;
 };
 
 TEST_F(CarvedTree, GroupsOfFiveHundredAfterFinish) {
@@ -41,11 +41,10 @@ TEST_F(CarvedTree, GroupsOfFiveHundredAfterFinish) {
       {1000, "JPG[1000]", {"JPG[501-1000]", "JPG[1-500]"}},
   };
   for (const auto& c : cases) {
-    ReleaseCarvedTree();
-    NewFoundRoot();
+    Tree.Reset(NewCarvedRoot());
     AddFound("JPG", c.Items);
-    FinishCarvedTree();
-    CNode* type = FoundRoot->FirstChild;
+    FinishCarvedTree(Root());
+    CNode* type = Root()->FirstChild;
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(type->Name, c.TypeName);
     EXPECT_EQ(type->NameLength, c.TypeName.size());
@@ -63,9 +62,9 @@ TEST_F(CarvedTree, GroupsOfFiveHundredAfterFinish) {
 
 TEST_F(CarvedTree, PreviewSharesItsMainItemsNumberAndIsNotCounted) {
   AddFound("NEF", 7, true);
-  CNode* type = FoundRoot->FirstChild;
+  CNode* type = Root()->FirstChild;
   EXPECT_EQ(FolderCount(type), 7u);
-  FinishCarvedTree();
+  FinishCarvedTree(Root());
   auto names = ChildNames(type);
   ASSERT_EQ(names.size(), 14u);
   EXPECT_EQ(names[0], "file_RAW#7.jpg");  // listed before its main item
@@ -79,28 +78,28 @@ TEST_F(CarvedTree, PreviewSharesItsMainItemsNumberAndIsNotCounted) {
 TEST_F(CarvedTree, TypesAppearNewestFirst) {
   AddFound("JPG", 1);
   AddFound("PNG", 1);
-  FinishCarvedTree();
-  EXPECT_EQ(ChildNames(FoundRoot), (std::vector<std::string>{"PNG[1]", "JPG[1]"}));
-  EXPECT_EQ(FindTypeFolder("PNG[1]")->Flags, kNodeLive | kNodeFolder);
+  FinishCarvedTree(Root());
+  EXPECT_EQ(ChildNames(Root()), (std::vector<std::string>{"PNG[1]", "JPG[1]"}));
+  EXPECT_EQ(FindTypeFolder(Root(), "PNG[1]")->Flags, kNodeLive | kNodeFolder);
 }
 
 TEST_F(CarvedTree, TotalsAndSelectionCountWhatIsChecked) {
   AddFound("JPG", 501);
   AddFound("NEF", 2, true);
-  FinishCarvedTree();
-  const STreeTotals totals = CountTotals(FoundRoot);
+  FinishCarvedTree(Root());
+  const STreeTotals totals = CountTotals(Root());
   EXPECT_EQ(totals.Folders, 4u);  // JPG with two groups, NEF
   EXPECT_EQ(totals.Files, 505u);
   EXPECT_EQ(totals.Bytes, 503u * 1000 + 2 * 400);
 
-  SetChecked(FoundRoot, false);
-  CNode* jpg = FindTypeFolder("JPG[501]");
+  SetChecked(Root(), false);
+  CNode* jpg = FindTypeFolder(Root(), "JPG[501]");
   CNode* oneItem = jpg->FirstChild->FirstChild;  // file#501.JPG in JPG[501-501]
   SetChecked(oneItem, true);
-  RecountSelection(FoundRoot);
-  EXPECT_EQ(SaveState().FoldersSelected, 2u);  // the type folder and its group
-  EXPECT_EQ(SaveState().FilesSelected, 1u);
-  EXPECT_EQ(SaveState().BytesSelected, 1000u);
+  const STreeTotals selected = RecountSelection(Root());
+  EXPECT_EQ(selected.Folders, 2u);  // the type folder and its group
+  EXPECT_EQ(selected.Files, 1u);
+  EXPECT_EQ(selected.Bytes, 1000u);
 }
 
 TEST(NodeRelease, WideAndDeepTreesReleaseWithoutRecursion) {

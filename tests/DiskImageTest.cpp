@@ -2,11 +2,8 @@
 #include <cstring>
 #include <future>
 
-#include "app/Messages.h"
-#include "platform/RunGate.h"
-#include "app/ScanRun.h"
-#include "platform/SystemError.h"
 #include "app/DiskImage.h"
+#include "platform/SystemError.h"
 #include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
 
@@ -15,10 +12,7 @@ namespace {
 
 class DiskImage : public ::testing::Test {
  protected:
-  void TearDown() override {
-    Source.Close();
-    RunGate().KeepRunning = 0;
-  }
+  void TearDown() override { Source.Close(); }
   // A source of the given sectors of noise, each sector's first bytes its number.
   void MakeSource(uint64_t sectors) {
     CImageBuilder image(sectors);
@@ -27,13 +21,13 @@ class DiskImage : public ::testing::Test {
       image.Put(s, {static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8), 0xAB});
     Original = image.Bytes;
     image.Save(Dir.Path / "source.img");
-    ASSERT_TRUE(Source.Open((Dir.Path / "source.img").string(), kSourceImageFile));
+    ASSERT_TRUE(Source.Open((Dir.Path / "source.img").string(), ESourceKind::ImageFile));
   }
   // Runs a whole copy, handling the worker's messages as the page would.
   CCreateDiskImage::EResult Copy(std::function<void(CCreateDiskImage&)> during = nullptr) {
     CCreateDiskImage copy(Source, Source.TotalSectors, 512, ImagePath, Sink, Prompter);
     copy.DeviceErrorPause = Pause;
-    Sink.Handler = [&copy](uint32_t m, uint64_t w, uint64_t l) { copy.OnMessage(m, w, l); };
+    Sink.Handler = [&copy](const CWorkerMessage& m) { copy.OnMessage(m); };
     EXPECT_TRUE(copy.Start());
     if (during) during(copy);
     copy.Wait();
@@ -70,7 +64,7 @@ TEST_F(DiskImage, CopiesWholeChunksThenTheTailSectorBySector) {
 
   // Sector 0 differs only at 432 to 445, which hold N and the sector size.
   EXPECT_EQ(ReadFile(ImagePath), Expected(1000));
-  EXPECT_EQ(Sink.Of(MSG_IMAGE_DONE).size(), 1u);
+  EXPECT_EQ(Sink.Of<SImageDone>().size(), 1u);
   EXPECT_EQ(Prompter.Shown,
             (std::vector<std::string>{"Information|Disk image created successfully."}));
 }
@@ -174,7 +168,7 @@ TEST_F(DiskImage, StopAsksAndYesDeletesTheFile) {
       EXPECT_EQ(Prompter.Shown,
                 (std::vector<std::string>{"Confirmation|Do you want to stop the current process?",
                                           "Information|Disk image creation process is aborted."}));
-      EXPECT_TRUE(Sink.Of(MSG_IMAGE_DONE).empty());
+      EXPECT_TRUE(Sink.Of<SImageDone>().empty());
     }
     Source.OnRead = nullptr;
     Source.Close();

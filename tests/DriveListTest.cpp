@@ -88,13 +88,12 @@ TEST(DriveListLogTest, OnlyModesFromTwoLogThePhysicalListBeforeTheVolumes) {
       "07- 3-2014\t09:05:00\tDrive /dev/sda\t  S3Z9NB0K\tFixed hard disk media\t\t465.76 GB\n"
       "07- 3-2014\t09:05:00\tDrive /dev/sdb\t  N\\A\tRemovable Media\t\t7.45 GB\n";
   struct {
-    int Mode;
+    ERecoveryMode Mode;
     std::string Text;
   } const cases[] = {
-      {0, logical},
-      {1, logical},
-      {2, physical + logical},
-      {3, physical + logical},
+      {ERecoveryMode::Deleted, logical},
+      {ERecoveryMode::Formatted, logical},
+      {ERecoveryMode::Advanced, physical + logical},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DriveListsLogText(c.Mode, {SystemDisk(), CardReader()}, {CameraCard()}, now), c.Text)
@@ -174,7 +173,7 @@ TEST(DriveRowsTest, PhysicalLabelFollowsTheMediaType) {
 
 TEST(DriveRowsTest, ExhaustiveModeListsDrivesFirstAndShowsEmptyValuesAsDashes) {
   CVolumeInfo unformatted{"/dev/sda2", "No Volume", "", "1.00 KB", 1024};
-  std::vector<CDriveRow> rows = DriveRows(2, {SystemDisk()}, {CameraCard(), unformatted});
+  std::vector<CDriveRow> rows = DriveRows(ERecoveryMode::Advanced, {SystemDisk()}, {CameraCard(), unformatted});
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].Kind, ERowKind::Header);
   EXPECT_EQ(rows[0].Columns, std::vector<std::string>{"Physical Drives"});
@@ -190,9 +189,9 @@ TEST(DriveRowsTest, ExhaustiveModeListsDrivesFirstAndShowsEmptyValuesAsDashes) {
 }
 
 TEST(DriveRowsTest, QuickAndAdvancedModesListOnlyTheVolumes) {
-  for (int mode : {0, 1}) {
+  for (ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
     std::vector<CDriveRow> rows = DriveRows(mode, {SystemDisk(), CardReader()}, {CameraCard()});
-    ASSERT_EQ(rows.size(), 2u) << "mode " << mode;
+    ASSERT_EQ(rows.size(), 2u) << "mode " << static_cast<int>(mode);
     EXPECT_EQ(rows[0].Columns, std::vector<std::string>{"Logical Drives"});
     EXPECT_EQ(rows[1].Kind, ERowKind::Logical);
   }

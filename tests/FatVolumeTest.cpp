@@ -5,7 +5,6 @@
 #include <set>
 #include <sstream>
 
-#include "app/Messages.h"
 #include "platform/RunGate.h"
 #include "fs/FatVolume.h"
 #include "fs/VolumeScan.h"
@@ -22,7 +21,7 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
 
 std::unique_ptr<CFatVolume> OpenFat(const fs::path& image) {
   auto reader = MakeReader(VolumeFileSystemName(image));
-  if (!reader || reader->OpenVolume(image, 0) != 1 || reader->ReadBootSector() != 1) return nullptr;
+  if (!reader || reader->OpenVolume(image) != 1 || reader->ReadBootSector() != 1) return nullptr;
   return std::unique_ptr<CFatVolume>(static_cast<CFatVolume*>(reader.release()));
 }
 
@@ -63,7 +62,7 @@ TEST_F(FatVolume, BootSectorChecksRefuseSmallFat16AndFat32WithAnotherRootCluster
   for (const SCase& c : cases) {
     auto reader = MakeReader(c.FileSystem);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(reader->OpenVolume(c.Image, 0), 1);
+    ASSERT_EQ(reader->OpenVolume(c.Image), 1);
     EXPECT_EQ(reader->ReadBootSector(), c.Expected) << c.Image.filename();
     reader->Close();
   }
@@ -96,17 +95,16 @@ TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
   if (!HaveTool("fls") || !HaveTool("icat"))
     GTEST_SKIP() << "The Sleuth Kit (fls, icat) is not installed; run tools/dev.sh";
   for (const char* name : {"fat16.img", "fat32.img"}) {
-    RunGate().KeepRunning = 1;  // each extraction ends with it cleared
     const fs::path image = FatFixtureDir() / name;
     auto reader = OpenFat(image);
     ASSERT_TRUE(reader) << name;
     reader->AddExtension("jpg");
     reader->AddExtension("JPG");
     CReaderScan(*reader).Run(0, Sink);
-    ASSERT_TRUE(FoundRoot);
+    ASSERT_TRUE(Root());
 
     std::map<std::string, const CNode*> ours;
-    ForEachBelow(FoundRoot, [&](CNode* node) {
+    ForEachBelow(Root(), [&](CNode* node) {
       if (node->IsFolder()) return;
       EXPECT_EQ(node->Flags, 0) << PathOf(node);  // deleted files only, also in a deleted folder
       ours[Normalised(PathOf(node), false)] = node;
@@ -136,8 +134,7 @@ TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
       EXPECT_EQ(ExtractedBytes(*reader, ours[path]), bytes) << name << " " << path;
     }
     reader->Close();
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
+    Tree.Reset();
   }
 }
 
@@ -145,34 +142,33 @@ TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
 // filters had run after a full scan.
 TEST_F(FatVolume, FilteringWhileScanningGivesTheTreeOfTheFiltersAfterTheScan) {
   REQUIRE_FAT_FIXTURES();
-  auto files = [](bool early, int mode) {
+  auto files = [](bool early, ERecoveryMode mode) {
     auto reader = OpenFat(FatFixtureDir() / "fat32.img");
     EXPECT_TRUE(reader);
     if (!reader) return std::set<std::string>{};
     reader->AddExtension("JPG");
     reader->FilterWhileScanning = early;
     CRecordingSink sink;
-    RunGate().KeepRunning = 1;
-    if (mode == kModeQuick) {
-      reader->QuickScan(sink);
+    Gate.KeepRunning = 1;
+    if (mode == ERecoveryMode::Deleted) {
+      reader->QuickScan(Tree, sink, Gate);
       if (early) {
-        EXPECT_EQ(CountFiles(FoundRoot, kNodeLive), 0u);  // none kept, even unfiltered
+        EXPECT_EQ(CountFiles(Root(), kNodeLive), 0u);  // none kept, even unfiltered
       }
-      reader->DropPresentAndUnselected(FoundRoot);
+      reader->DropPresentAndUnselected(Root());
     } else {
-      reader->AdvancedScan(sink);
+      reader->AdvancedScan(Tree, sink, Gate);
     }
-    reader->DropUnselected(FoundRoot);
-    reader->PruneEmptyFolders(FoundRoot);
+    reader->DropUnselected(Root());
+    reader->PruneEmptyFolders(Root());
     std::set<std::string> paths;
-    ForEachBelow(FoundRoot, [&](CNode* node) {
+    ForEachBelow(Root(), [&](CNode* node) {
       if (!node->IsFolder()) paths.insert(PathOf(node) + (node->Flags & kNodeLive ? " live" : ""));
     });
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
+    Tree.Reset();
     return paths;
   };
-  for (int mode : {kModeQuick, kModeAdvanced}) {
+  for (ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
     const auto late = files(false, mode);
     EXPECT_FALSE(late.empty()) << mode;
     EXPECT_EQ(files(true, mode), late) << mode;
@@ -182,11 +178,11 @@ TEST_F(FatVolume, FilteringWhileScanningGivesTheTreeOfTheFiltersAfterTheScan) {
 TEST_F(FatVolume, QuickScanReadsLongNonAsciiNamesAndFragmentedChains) {
   REQUIRE_FAT_FIXTURES();
   for (const char* name : {"fat16.img", "fat32.img"}) {
-    RunGate().KeepRunning = 1;
+    Gate.KeepRunning = 1;
     const fs::path image = FatFixtureDir() / name;
     auto reader = OpenFat(image);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->QuickScan(Sink), 1);
+    EXPECT_EQ(reader->QuickScan(Tree, Sink, Gate), 1);
     const CNode* unicode = FindPath("DCIM/Ünïcödé façade.jpg");
     ASSERT_TRUE(unicode) << name;
     EXPECT_EQ(unicode->Flags, kNodeLive);
@@ -211,8 +207,7 @@ TEST_F(FatVolume, QuickScanReadsLongNonAsciiNamesAndFragmentedChains) {
     ASSERT_TRUE(old);
     EXPECT_EQ(old->Flags, kNodeFolder);  // a deleted folder
     reader->Close();
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
+    Tree.Reset();
   }
 }
 
@@ -224,23 +219,23 @@ TEST_F(FatVolume, AdvancedScanAfterQuickFormatFindsFoldersByTheirClusters) {
   {
     auto before = OpenFat(FatFixtureDir() / "fat32.img");
     ASSERT_TRUE(before);
-    before->QuickScan(Sink);
+    before->QuickScan(Tree, Sink, Gate);
     ASSERT_TRUE(FindPath("DCIM"));
     dcim = FindPath("DCIM")->FsId;
     before->Close();
   }
   auto reader = OpenFat(FatFixtureDir() / "fat32-formatted.img");
   ASSERT_TRUE(reader);
-  EXPECT_EQ(reader->AdvancedScan(Sink), 1);
+  EXPECT_EQ(reader->AdvancedScan(Tree, Sink, Gate), 1);
   const CNode* top = FindPath("#" + std::to_string(dcim));
   ASSERT_TRUE(top) << "the former top-level folder DCIM, named by its cluster";
-  EXPECT_EQ(top->Parent, FoundRoot);
+  EXPECT_EQ(top->Parent, Root());
   const CNode* canon = FindPath("#" + std::to_string(dcim) + "/100CANON");
   ASSERT_TRUE(canon) << "its subfolder keeps its name";
   EXPECT_TRUE(FindPath("#" + std::to_string(dcim) + "/100CANON/FRAG.JPG"));
   EXPECT_TRUE(FindPath("#" + std::to_string(dcim) + "/Ünïcödé façade.jpg"));
 
-  const auto progress = Sink.Of(MSG_SCAN_PROGRESS);
+  const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(std::get<1>(progress.front()), 3u);  // the FAT32 root cluster is not searched
   EXPECT_EQ(std::get<2>(progress.front()), reader->HighestCluster);
@@ -252,7 +247,7 @@ TEST_F(FatVolume, AdvancedScanOfAnIntactVolumeNamesEveryFolder) {
   REQUIRE_FAT_FIXTURES();
   auto reader = OpenFat(FatFixtureDir() / "fat16.img");
   ASSERT_TRUE(reader);
-  reader->AdvancedScan(Sink);
+  reader->AdvancedScan(Tree, Sink, Gate);
   for (const char* path : {"DCIM", "DCIM/100CANON", "Music", "Old"})
     EXPECT_TRUE(FindPath(path)) << path;
   EXPECT_EQ(FindPath("DCIM")->Flags, kNodeLive | kNodeFolder);
@@ -313,16 +308,16 @@ std::unique_ptr<Reader> LaidOut() {
   return reader;
 }
 
-CNode& NewFolder(uint32_t id, uint16_t flags) {
-  FoundRoot = new CNode;
-  FoundRoot->FsId = id;
-  FoundRoot->Flags = flags;
-  return *FoundRoot;
+CNode& NewFolder(CFoundTree& tree, uint32_t id, uint16_t flags) {
+  tree.Reset(new CNode);
+  tree.Root()->FsId = id;
+  tree.Root()->Flags = flags;
+  return *tree.Root();
 }
 
 TEST_F(FatVolume, ShortNamesOfDeletedEntriesAndClustersThatAreNeverListed) {
   auto fat32 = LaidOut<CFAT32>();
-  CNode& folder = NewFolder(2, kNodeLive | kNodeFolder);
+  CNode& folder = NewFolder(Tree, 2, kNodeLive | kNodeFolder);
   auto deleted = ShortEntry("PHOTO   JPG", 0x20, 40);
   deleted[0] = 0xE5;
   const auto buffer =
@@ -354,7 +349,7 @@ TEST_F(FatVolume, ShortNamesOfDeletedEntriesAndClustersThatAreNeverListed) {
 
 TEST_F(FatVolume, LongNamesLoseTrailingSpacesAndPiecesInAnEarlierCluster) {
   auto fat32 = LaidOut<CFAT32>();
-  CNode& folder = NewFolder(2, kNodeLive | kNodeFolder);
+  CNode& folder = NewFolder(Tree, 2, kNodeLive | kNodeFolder);
   const auto spaced = Join({LongEntry(0x42, u"mno.jpg"), LongEntry(0x01, u"abcdefghijkl "),
                             ShortEntry("ABCDEF~1JPG", 0x20, 50)},
                            512);
@@ -377,7 +372,7 @@ TEST_F(FatVolume, LongNamesLoseTrailingSpacesAndPiecesInAnEarlierCluster) {
 
 TEST_F(FatVolume, EntriesOfADeletedFolderAreDeletedAndQuickModeChecksTheDotEntries) {
   auto fat32 = LaidOut<CFAT32>();
-  CNode& folder = NewFolder(30, kNodeFolder);
+  CNode& folder = NewFolder(Tree, 30, kNodeFolder);
   folder.ParentFsId = 2;
   folder.CreatedDate = 0x5A21;
   auto dot = ShortEntry(".          ", 0x10, 30, 0);
@@ -489,9 +484,9 @@ class CTreeReader : public CLogicalDisk {
  public:
   CTreeReader() : CLogicalDisk(kFsFat32) {}
   int ReadBootSector() override { return 1; }
-  int QuickScan(IMessageSink&) override { return 1; }
-  int AdvancedScan(IMessageSink&) override { return 1; }
-  void CopyData(const CNode&, CVolumeSave&) override {}
+  int QuickScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
+  int AdvancedScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
+  void CopyData(const CNode&, IByteSink&, CRunGate&) override {}
   using CLogicalDisk::NewVolumeRoot;
 };
 
@@ -515,7 +510,7 @@ TEST_F(FatVolume, FiltersKeepChosenExtensionsCaseSensitivelyAndPruneEmptyFolders
   CTreeReader reader;
   reader.AddExtension("jpg");
   reader.AddExtension("JPG");
-  CNode* root = reader.NewVolumeRoot(2);
+  CNode* root = reader.NewVolumeRoot(Tree, 2);
   CNode* folder = Add(root, "DCIM", 3, 10);
   Add(folder, "a.jpg", 0);
   Add(folder, "b.JPG", 0);
@@ -535,7 +530,7 @@ TEST_F(FatVolume, FiltersKeepChosenExtensionsCaseSensitivelyAndPruneEmptyFolders
 
 TEST_F(FatVolume, OrphansGoUnderLostInDescendingIdsAndPlaceholdersTakeTheirFolders) {
   CTreeReader reader;
-  CNode* root = reader.NewVolumeRoot(2);
+  CNode* root = reader.NewVolumeRoot(Tree, 2);
   auto folder = [](uint32_t id, uint32_t parent) {
     auto* node = new CNode;
     node->Flags = kNodeFolder;

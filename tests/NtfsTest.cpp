@@ -2,7 +2,6 @@
 #include <map>
 #include <sstream>
 
-#include "app/Messages.h"
 #include "platform/RunGate.h"
 #include "fs/DataRuns.h"
 #include "fs/Lznt1.h"
@@ -18,23 +17,23 @@ namespace {
 
 std::unique_ptr<CNTFS> OpenNtfs(const fs::path& image) {
   auto reader = MakeReader(VolumeFileSystemName(image));
-  if (!reader || reader->OpenVolume(image, 0) != 1 || reader->ReadBootSector() != 1) return nullptr;
+  if (!reader || reader->OpenVolume(image) != 1 || reader->ReadBootSector() != 1) return nullptr;
   return std::unique_ptr<CNTFS>(static_cast<CNTFS*>(reader.release()));
 }
 
 class Ntfs : public CVolumeTest {
  protected:
   // Quick or advanced scan with the filters of the scan run; no filter when no extension given.
-  std::unique_ptr<CNTFS> Scan(const fs::path& image, int mode, bool filtered = true) {
-    RunGate().KeepRunning = 1;
+  std::unique_ptr<CNTFS> Scan(const fs::path& image, ERecoveryMode mode, bool filtered = true) {
+    Gate.KeepRunning = 1;
     auto reader = OpenNtfs(image);
     if (!reader) return nullptr;
     if (filtered) {
       reader->AddExtension("jpg");
-      CReaderScan(*reader).Run(mode, Sink);
+      CReaderScan(*reader).Run(mode, Tree, Sink, Gate);
     } else {
       reader->LoadMftLayout();
-      mode == 0 ? reader->QuickScan(Sink) : reader->AdvancedScan(Sink);
+      mode == ERecoveryMode::Deleted ? reader->QuickScan(Tree, Sink, Gate) : reader->AdvancedScan(Tree, Sink, Gate);
     }
     return reader;
   }
@@ -58,7 +57,7 @@ TEST_F(Ntfs, BootSectorFallsBackToTheCopyInTheLastSector) {
   for (const auto& [image, expected] :
        {std::pair{NtfsFixtureDir() / "ntfs4k.img", 1}, {primaryGone, 1}, {bothGone, 0}}) {
     CNTFS reader;
-    ASSERT_EQ(reader.OpenVolume(image, 0), 1);
+    ASSERT_EQ(reader.OpenVolume(image), 1);
     EXPECT_EQ(reader.ReadBootSector(), expected) << image.filename();
     reader.Close();
   }
@@ -114,8 +113,8 @@ TEST_F(Ntfs, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
     GTEST_SKIP() << "The Sleuth Kit (fls, icat, istat) is not installed; run tools/dev.sh";
   for (const auto& [name, clusterBytes] : {std::pair{"ntfs4k.img", 4096}, {"ntfs512.img", 512}}) {
     const fs::path image = NtfsFixtureDir() / name;
-    auto reader = Scan(image, kModeQuick);
-    ASSERT_TRUE(reader && FoundRoot) << name;
+    auto reader = Scan(image, ERecoveryMode::Deleted);
+    ASSERT_TRUE(reader && Root()) << name;
     const auto theirs = PeerDeletedFiles(image);
     ASSERT_EQ(theirs.size(), 11u) << name;
     size_t listed = 0, exact = 0;
@@ -135,28 +134,27 @@ TEST_F(Ntfs, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
     std::printf("[ figures  ] %s: fls lists %zu named deleted files; we list %zu, %zu byte-exact\n",
                 name, theirs.size(), listed, exact);
     reader->Close();
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
+    Tree.Reset();
   }
 }
 
 TEST_F(Ntfs, QuickScanKeepsFolderFlagsAndHidesSystemFiles) {
   REQUIRE_NTFS_FIXTURES();
-  auto reader = Scan(NtfsFixtureDir() / "ntfs4k.img", kModeQuick, false);
+  auto reader = Scan(NtfsFixtureDir() / "ntfs4k.img", ERecoveryMode::Deleted, false);
   ASSERT_TRUE(reader);
   ASSERT_TRUE(FindPath("Old") && FindPath("Old/Inner/old2.jpg"));
   EXPECT_EQ(FindPath("Old")->Flags, kNodeFolder);
   EXPECT_EQ(FindPath("Old/Inner/old2.jpg")->Flags, 0);
   EXPECT_EQ(FindPath("Photos/2023/Summer/kept.jpg")->Flags, kNodeLive);
   EXPECT_EQ(FindPath("Photos")->Flags, kNodeLive | kNodeFolder);
-  ForEachBelow(FoundRoot, [](CNode* node) {
+  ForEachBelow(Root(), [](CNode* node) {
     for (const char* system : {"$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "$Bitmap",
                                "$Boot", "$BadClus", "$Secure", "$UpCase"})
       EXPECT_NE(node->Name, system);
   });
   // The deleted file with an attribute list lost its name to ntfs-3g: it is not listed.
   EXPECT_FALSE(FindPath("Photos/streams.jpg"));
-  const auto progress = Sink.Of(MSG_SCAN_PROGRESS);
+  const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(std::get<1>(progress.front()), 0u);
   EXPECT_EQ(std::get<2>(progress.front()), reader->MftRecordCount);
@@ -167,7 +165,7 @@ TEST_F(Ntfs, NameAndSizeComeFromExtensionRecordsThroughTheAttributeList) {
   REQUIRE_NTFS_FIXTURES();
   for (const char* name : {"ntfs4k.img", "ntfs512.img"}) {
     const fs::path image = NtfsFixtureDir() / name;
-    auto reader = Scan(image, kModeQuick, false);
+    auto reader = Scan(image, ERecoveryMode::Deleted, false);
     ASSERT_TRUE(reader);
     const CNode* file = FindPath("Photos/Renamed with streams.jpg");
     ASSERT_TRUE(file) << name;
@@ -177,8 +175,7 @@ TEST_F(Ntfs, NameAndSizeComeFromExtensionRecordsThroughTheAttributeList) {
               std::string::npos);
     EXPECT_TRUE(ExtractedBytes(*reader, file) == RunCommand("icat " + Quoted(image) + " " + inode));
     reader->Close();
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
+    Tree.Reset();
   }
 }
 
@@ -187,8 +184,8 @@ TEST_F(Ntfs, NameAndSizeComeFromExtensionRecordsThroughTheAttributeList) {
 TEST_F(Ntfs, RecoverFormattedFindsTheOldFoldersAndFilesAfterAQuickFormat) {
   REQUIRE_NTFS_FIXTURES();
   const fs::path original = NtfsFixtureDir() / "ntfs512.img";
-  auto reader = Scan(NtfsFixtureDir() / "ntfs512-formatted.img", kModeAdvanced);
-  ASSERT_TRUE(reader && FoundRoot);
+  auto reader = Scan(NtfsFixtureDir() / "ntfs512-formatted.img", ERecoveryMode::Formatted);
+  ASSERT_TRUE(reader && Root());
   for (const char* path : {"Photos/2023/Summer/beach.jpg", "Photos/2023/Summer/kept.jpg",
                            "Photos/2023/Winter/snow.jpg", "Photos/tiny.jpg", "Compressed/notes.jpg",
                            "Compressed/kept.jpg", "Old/Inner/old2.jpg"}) {
@@ -200,7 +197,7 @@ TEST_F(Ntfs, RecoverFormattedFindsTheOldFoldersAndFilesAfterAQuickFormat) {
                 RunCommand("icat " + Quoted(original) + " " + inode))
         << path;
   }
-  const auto progress = Sink.Of(MSG_SCAN_PROGRESS);
+  const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(std::get<2>(progress.back()), reader->TotalSectors);
   EXPECT_EQ(std::get<1>(progress.back()) + reader->SectorsPerIndexRecord, reader->TotalSectors);
@@ -254,12 +251,11 @@ class NtfsRecords : public Ntfs {
     return record;
   }
   uint32_t RecordOf(const std::string& path) {
-    auto reader = Scan(Image, kModeQuick, false);
+    auto reader = Scan(Image, ERecoveryMode::Deleted, false);
     const CNode* node = FindPath(path);
     const uint32_t number = node ? node->FsId : 0;
     reader->Close();
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
+    Tree.Reset();
     return number;
   }
   CTempDir Dir;
@@ -279,7 +275,7 @@ TEST_F(NtfsRecords, AFixupMismatchRejectsTheRecord) {
   copy = record;
   EXPECT_FALSE(ntfs::CheckFileRecord(copy, 512));
   PatchFile(Image, offset, record);
-  auto reader = Scan(Image, kModeQuick, false);
+  auto reader = Scan(Image, ERecoveryMode::Deleted, false);
   EXPECT_TRUE(FindPath("Photos/2023/Summer/kept.jpg"));
   EXPECT_FALSE(FindPath("Photos/Renamed with streams.jpg"));
   reader->Close();
@@ -315,7 +311,7 @@ TEST_F(NtfsRecords, RecordsWithTheOlderHeaderAreNumberedByTheirPosition) {
   const auto older = AsOlderHeader(RawRecord(beach, offset));
   EXPECT_EQ(ntfs::Le32(older, 44) == beach, false);  // its number is gone from the header
   PatchFile(Image, offset, older);
-  auto reader = Scan(Image, kModeQuick, false);
+  auto reader = Scan(Image, ERecoveryMode::Deleted, false);
   const CNode* node = FindPath("Photos/2023/Summer/beach.jpg");
   ASSERT_TRUE(node);
   EXPECT_EQ(node->FsId, beach);
@@ -362,13 +358,13 @@ TEST_F(NtfsRecords, AFolderWithAnUnknownParentEndsUnderItsPlaceholderInLost) {
   indx.resize(64 * 1024, 0);
   WriteFile(volume, indx);
   CNTFS reader;
-  ASSERT_EQ(reader.OpenVolume(volume, 0), 1);
+  ASSERT_EQ(reader.OpenVolume(volume), 1);
   reader.SectorsPerCluster = 8;
   reader.IndexRecordBytes = 4096;
   reader.SectorsPerIndexRecord = 8;
   reader.MftRecordBytes = 1024;
   reader.SectorsPerMftRecord = 2;
-  reader.AdvancedScan(Sink);
+  reader.AdvancedScan(Tree, Sink, Gate);
   const CNode* folder = FindPath("Lost/#999/Pictures");
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->FsId, 300u);
@@ -432,7 +428,7 @@ TEST(NtfsLznt1, CraftedChunks) {
 
 TEST_F(NtfsRecords, Lznt1DecompressesAUnitOfARealCompressedVolume) {
   if (!HaveTool("icat") || !HaveTool("istat")) GTEST_SKIP() << "The Sleuth Kit is not installed";
-  auto reader = Scan(Image, kModeQuick, false);
+  auto reader = Scan(Image, ERecoveryMode::Deleted, false);
   const CNode* kept = FindPath("Compressed/kept.jpg");
   ASSERT_TRUE(kept);
   const std::string inode = std::to_string(kept->FsId);

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/RecoverySession.h"
-#include "platform/RunGate.h"
+#include "app/Recovery.h"
 #include "fs/FatVolume.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
@@ -61,14 +60,8 @@ uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at) {
 
 class SessionFile : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ReleaseSubtree(Loaded.Root);
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
-    ReplaceCurrentReader();
-    ReplaceCurrentSource();
-    RunGate().KeepRunning = 0;
-  }
+  void TearDown() override { ReleaseSubtree(Loaded.Root); }
+  CNode* Root() const { return Recovery.Tree.Root(); }
   std::vector<uint8_t> Write(const CNode* root, int mode, const std::string& source) {
     EXPECT_EQ(WriteSessionFile(Path, root, mode, source), ESessionWrite::Ok);
     return ReadFile(Path);
@@ -85,6 +78,8 @@ class SessionFile : public ::testing::Test {
   CTempDir Dir;
   fs::path Path = Dir.Path / "scan.srs";
   SSession Loaded;
+  CLogCapture Log;
+  CRecovery Recovery{Log.Log};
 };
 
 TEST_F(SessionFile, AFolderOfThreeIsListedAfterItsWholeList) {
@@ -134,49 +129,50 @@ TEST_F(SessionFile, AFolderOfThreeIsListedAfterItsWholeList) {
 
 TEST_F(SessionFile, QuickScanOfAVolumeRoundTripsEveryKeptField) {
   REQUIRE_FAT_FIXTURES();
-  RunGate().KeepRunning = 1;
+  CRunGate gate;
+  gate.KeepRunning = 1;
   CFAT32 reader;
   const std::string image = (FatFixtureDir() / "fat32.img").string();
-  ASSERT_EQ(reader.OpenVolume(image, 0), 1);
+  ASSERT_EQ(reader.OpenVolume(image), 1);
   ASSERT_EQ(reader.ReadBootSector(), 1);
   CRecordingSink sink;
-  ASSERT_EQ(reader.QuickScan(sink), 1);
+  ASSERT_EQ(reader.QuickScan(Recovery.Tree, sink, gate), 1);
   reader.Close();
-  ASSERT_NE(FoundRoot, nullptr);
-  FoundRoot->FirstChild->Checked = 0;
-  FoundRoot->FirstChild->Reserved2 = 7;
-  const auto bytes = Write(FoundRoot, 0, image);
+  ASSERT_NE(Root(), nullptr);
+  Root()->FirstChild->Checked = 0;
+  Root()->FirstChild->Reserved2 = 7;
+  const auto bytes = Write(Root(), 0, image);
 
   // The magic, "0" and the drive character, then the records of the root's children.
   const uint8_t header[] = {'O', 'V', 'L', '2', '0', 0, 'g', 0};
   EXPECT_EQ(0, std::memcmp(bytes.data(), header, sizeof header));
-  EXPECT_EQ(bytes[8 + 52], FoundRoot->FirstChild->NameLength);
+  EXPECT_EQ(bytes[8 + 52], Root()->FirstChild->NameLength);
 
   ASSERT_EQ(Read(bytes), ESessionRead::Ok);
   EXPECT_EQ(Loaded.Mode, 0);
   EXPECT_EQ(Loaded.SourceName, image);
   EXPECT_EQ(Loaded.Root->Name, ".");
   EXPECT_EQ(Loaded.Root->Flags, kNodeLive | kNodeFolder);
-  const std::string described = Describe(FoundRoot);
+  const std::string described = Describe(Root());
   EXPECT_NE(described.find("Ünïcödé façade.jpg"), std::string::npos);
   EXPECT_EQ(Describe(Loaded.Root), described);
 }
 
 TEST_F(SessionFile, CarvedTreeRoundTripsWithPreviewsAndTheZerosAfterNames) {
-  NewFoundRoot();
+  Recovery.Tree.Reset(NewCarvedRoot());
   uint64_t number = 0;
   for (uint64_t i = 0; i < 3; ++i) {
-    CNode* group = AddCarvedItem("NEF", 100 + i * 50, 40000 + i, number);
+    CNode* group = AddCarvedItem(Root(), "NEF", 100 + i * 50, 40000 + i, number);
     AddItem(group, "file_RAW#" + std::to_string(number) + ".jpg", 120 + i * 50, 900, 77 + i);
   }
-  AddCarvedItem("JPG", 5, 1234, number);
-  FinishCarvedTree();
-  const auto bytes = Write(FoundRoot, 3, "/tmp/card.img");
+  AddCarvedItem(Root(), "JPG", 5, 1234, number);
+  FinishCarvedTree(Root());
+  const auto bytes = Write(Root(), 3, "/tmp/card.img");
   EXPECT_EQ(bytes[4], '2');  // an image scan is stored as an exhaustive one
 
   ASSERT_EQ(Read(bytes), ESessionRead::Ok);
   EXPECT_EQ(Loaded.Mode, 2);
-  const std::string described = Describe(FoundRoot);
+  const std::string described = Describe(Root());
   EXPECT_NE(described.find("file_RAW#3.jpg size=900 start=220"), std::string::npos);
   EXPECT_NE(described.find("len=16 offset=79"), std::string::npos);  // 14 + two zero units
   EXPECT_EQ(Describe(Loaded.Root), described);
@@ -279,9 +275,10 @@ TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
   EXPECT_EQ(WriteSessionFile("/dev/full", &root, 2, "/dev/sdb"), ESessionWrite::WriteFailed);
   EXPECT_EQ(GetLastSystemError(), SystemErrorFromErrno(ENOSPC));
   EXPECT_TRUE(fs::exists("/dev/full"));  // not a file of ours: the device stays
-  FoundRoot = tree.Root;
+  Recovery.Tree.Reset(tree.Root);
   tree.Root = nullptr;
-  EXPECT_FALSE(SaveRecoverySession(Dir.Path / "missing" / "x.srs", 2, "/dev/sdb", prompter));
+  Recovery.SourceName = "/dev/sdb";
+  EXPECT_FALSE(SaveRecoverySession(Recovery, Dir.Path / "missing" / "x.srs", prompter));
   EXPECT_EQ(
       prompter.Shown,
       (std::vector<std::string>{"Error|Failed to save Partition scan information. Errorcode =3"}));
@@ -289,14 +286,14 @@ TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
   // A destination that fills up mid-file (a file size limit stands in for a full disk): the
   // file is removed rather than left unreadable.
   for (int i = 0; i < 100; ++i)
-    Add(FoundRoot, "photo" + std::to_string(i) + ".jpg", 0, 1);
+    Add(Root(), "photo" + std::to_string(i) + ".jpg", 0, 1);
   rlimit before{};
   getrlimit(RLIMIT_FSIZE, &before);
   auto* previous = signal(SIGXFSZ, SIG_IGN);
   rlimit limited = before;
   limited.rlim_cur = 4096;
   setrlimit(RLIMIT_FSIZE, &limited);
-  const ESessionWrite written = WriteSessionFile(Path, FoundRoot, 2, "/dev/sdb");
+  const ESessionWrite written = WriteSessionFile(Path, Root(), 2, "/dev/sdb");
   setrlimit(RLIMIT_FSIZE, &before);
   signal(SIGXFSZ, previous);
   EXPECT_EQ(written, ESessionWrite::WriteFailed);
@@ -307,41 +304,45 @@ TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
 
 class RecoverySession : public SessionFile {
  protected:
-  CLogCapture Log;
+  // Saves the recovery's tree as a session of mode and source, then lets the tree go.
+  void SaveAs(ERecoveryMode mode, const std::string& source) {
+    Recovery.Mode = mode;
+    Recovery.SourceName = source;
+    ASSERT_TRUE(SaveRecoverySession(Recovery, Path, Prompter));
+    Recovery.Tree.Reset();
+  }
   CScriptedPrompter Prompter;
 };
 
 TEST_F(RecoverySession, WrongFilesAreRefusedWithTheirMessages) {
-  NewFoundRoot();
-  ASSERT_TRUE(SaveRecoverySession(Path, 2, "/dev/sdc", Prompter));
-  ReleaseCarvedTree();
+  Recovery.Tree.Reset(NewCarvedRoot());
+  SaveAs(ERecoveryMode::Advanced, "/dev/sdc");
   fs::copy_file(Path, Dir.Path / "scan.bin");
   WriteFile(Dir.Path / "other.srs", {'P', 'K', 3, 4, 0, 0, 0, 0, 0});
   WriteFile(Dir.Path / "short.srs", {'O', 'V', 'L'});
 
-  EXPECT_FALSE(OpenRecoverySession(Dir.Path / "scan.bin", ESessionEntry::Menu, Prompter));
-  EXPECT_FALSE(OpenRecoverySession(Dir.Path / "scan.bin", ESessionEntry::CommandLine, Prompter));
-  EXPECT_FALSE(OpenRecoverySession(Dir.Path / "other.srs", ESessionEntry::Menu, Prompter));
-  EXPECT_FALSE(OpenRecoverySession(Dir.Path / "short.srs", ESessionEntry::Menu, Prompter));
+  EXPECT_FALSE(OpenRecoverySession(Recovery, Dir.Path / "scan.bin", ESessionEntry::Menu, Prompter));
+  EXPECT_FALSE(OpenRecoverySession(Recovery, Dir.Path / "scan.bin", ESessionEntry::CommandLine, Prompter));
+  EXPECT_FALSE(OpenRecoverySession(Recovery, Dir.Path / "other.srs", ESessionEntry::Menu, Prompter));
+  EXPECT_FALSE(OpenRecoverySession(Recovery, Dir.Path / "short.srs", ESessionEntry::Menu, Prompter));
   EXPECT_EQ(Prompter.Shown, (std::vector<std::string>{
                                 "Information|This is an invalid Open Recovery Session(.srs) file",
                                 "Information|Invalid Saved Recovery Session(.srs) File",
                                 "Information|Invalid save scan file",
                                 "Error|Failed to Open Recovery Session(.srs)"}));
-  EXPECT_EQ(FoundRoot, nullptr);
+  EXPECT_EQ(Root(), nullptr);
 }
 
 TEST_F(RecoverySession, AMissingSourceIsNotShown) {
   const fs::path image = Dir.Path / "card.img";
   CImageBuilder(64).Save(image);
-  NewFoundRoot();
-  ASSERT_TRUE(SaveRecoverySession(Path, kSourceImageFile, image.string(), Prompter));
-  ReleaseCarvedTree();
+  Recovery.Tree.Reset(NewCarvedRoot());
+  SaveAs(ERecoveryMode::Advanced, image.string());
   fs::remove(image);
-  EXPECT_FALSE(OpenRecoverySession(Path, ESessionEntry::CommandLine, Prompter));
+  EXPECT_FALSE(OpenRecoverySession(Recovery, Path, ESessionEntry::CommandLine, Prompter));
   EXPECT_TRUE(Prompter.Saw("Error|Drive not connected, please reconnect the same drive."));
-  EXPECT_EQ(FoundRoot, nullptr);
-  EXPECT_EQ(CurrentSource, nullptr);
+  EXPECT_EQ(Root(), nullptr);
+  EXPECT_EQ(Recovery.Source, nullptr);
 }
 
 TEST_F(RecoverySession, ReopensTheSourceAndLogsPerEntry) {
@@ -350,41 +351,42 @@ TEST_F(RecoverySession, ReopensTheSourceAndLogsPerEntry) {
   const fs::path image = Dir.Path / "card.img";
   CImageBuilder(64).Save(image);
   struct {
-    int Mode;
+    ERecoveryMode Mode;
     std::string Source;
     ESessionEntry Entry;
     std::string Line;
   } const cases[] = {
-      {0, volume, ESessionEntry::Menu, "DRIVE " + volume + " is selected.\n"},
-      {1, volume, ESessionEntry::CommandLine, "DRIVE " + volume + " is opened successfully.\n"},
-      {2, image.string(), ESessionEntry::CommandLine,
+      {ERecoveryMode::Deleted, volume, ESessionEntry::Menu, "DRIVE " + volume + " is selected.\n"},
+      {ERecoveryMode::Formatted, volume, ESessionEntry::CommandLine,
+       "DRIVE " + volume + " is opened successfully.\n"},
+      {ERecoveryMode::Advanced, image.string(), ESessionEntry::CommandLine,
        "DRIVE " + image.string() + " is opened successfully.\n"},
   };
   for (const auto& c : cases) {
-    ReleaseCarvedTree();  // the tree the last case opened
-    NewFoundRoot();
-    Add(FoundRoot, "x.jpg", 0, 3);
-    ASSERT_TRUE(SaveRecoverySession(Path, c.Mode, c.Source, Prompter));
-    ReleaseCarvedTree();
-    const auto opened = OpenRecoverySession(Path, c.Entry, Prompter);
-    ASSERT_TRUE(opened) << c.Source;
-    EXPECT_EQ(opened->Mode, c.Mode);
-    EXPECT_EQ(opened->Source, c.Source);
-    ASSERT_NE(FoundRoot, nullptr);
-    EXPECT_EQ(FoundRoot->FirstChild->Name, "x.jpg");
-    if (c.Mode == 2) {
-      ASSERT_NE(CurrentSource, nullptr);
-      EXPECT_EQ(CurrentSource->TotalSectors, 64u);
+    Recovery.Tree.Reset(NewCarvedRoot());  // releases the tree the last case opened
+    Add(Root(), "x.jpg", 0, 3);
+    SaveAs(c.Mode, c.Source);
+    Recovery.Mode = ERecoveryMode::Advanced;
+    Recovery.SourceName.clear();
+    Recovery.FromSession = false;
+    ASSERT_TRUE(OpenRecoverySession(Recovery, Path, c.Entry, Prompter)) << c.Source;
+    EXPECT_EQ(Recovery.Mode, c.Mode);
+    EXPECT_EQ(Recovery.SourceName, c.Source);
+    ASSERT_NE(Root(), nullptr);
+    EXPECT_EQ(Root()->FirstChild->Name, "x.jpg");
+    if (c.Mode == ERecoveryMode::Advanced) {
+      ASSERT_NE(Recovery.Source, nullptr);
+      EXPECT_EQ(Recovery.Source->TotalSectors, 64u);
     } else {
-      ASSERT_NE(CurrentReader, nullptr);
-      EXPECT_EQ(CurrentReader->FsKind, kFsFat16);
+      ASSERT_NE(Recovery.Reader, nullptr);
+      EXPECT_EQ(Recovery.Reader->FsKind, kFsFat16);
     }
+    EXPECT_TRUE(Recovery.FromSession);
     EXPECT_NE(Log.Text().find(c.Line + "Open Recovery Session File Path: ''" + Path.string() +
                               "'' is opened successfully.\n"),
               std::string::npos)
         << Log.Text();
   }
-  EXPECT_TRUE(SessionOpened);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(StorageMedia, ImageFileSectorsIgnoreAPartialLastSector) {
   WriteFile(dir.Path / "image.img", bytes);
 
   CPhysicalDisk disk;
-  ASSERT_TRUE(disk.Open((dir.Path / "image.img").string(), kSourceImageFile));
+  ASSERT_TRUE(disk.Open((dir.Path / "image.img").string(), ESourceKind::ImageFile));
   EXPECT_EQ(disk.BytesPerSector, 512u);
   EXPECT_EQ(disk.TotalSectors, 1953u);
   EXPECT_EQ(disk.FirstSector, 0u);
@@ -40,9 +40,8 @@ TEST(StorageMedia, ImageFileSectorsIgnoreAPartialLastSector) {
 
 TEST(StorageMedia, OpenRefusesUnknownKindsAndMissingFiles) {
   CPhysicalDisk disk;
-  EXPECT_FALSE(disk.Open("/etc/hostname", 4));
-  EXPECT_FALSE(disk.Open("", kSourceImageFile));
-  EXPECT_FALSE(disk.Open("/nonexistent/image.img", kSourceImageFile));
+  EXPECT_FALSE(disk.Open("", ESourceKind::ImageFile));
+  EXPECT_FALSE(disk.Open("/nonexistent/image.img", ESourceKind::ImageFile));
   EXPECT_EQ(GetLastSystemError(), kErrorPathNotFound);
   EXPECT_EQ(disk.Handle, -1);
 }
@@ -52,7 +51,7 @@ TEST(StorageMedia, NeverOpensTheSourceForWriting) {
   WriteFile(dir.Path / "ro.img", std::vector<uint8_t>(4096, 1));
   chmod((dir.Path / "ro.img").c_str(), 0444);
   CPhysicalDisk disk;
-  ASSERT_TRUE(disk.Open((dir.Path / "ro.img").string(), kSourceImageFile));
+  ASSERT_TRUE(disk.Open((dir.Path / "ro.img").string(), ESourceKind::ImageFile));
   EXPECT_EQ(write(disk.Handle, "x", 1), -1);
   disk.Close();
 }
@@ -72,7 +71,7 @@ TEST(StorageMedia, DeviceReportsItsSectorSizeAndKind) {
   if (loop.Path.empty()) GTEST_SKIP() << "needs root and losetup to attach a loop device";
 
   CPhysicalDisk disk;
-  ASSERT_TRUE(disk.Open(loop.Path, kSourceDevice));
+  ASSERT_TRUE(disk.Open(loop.Path, ESourceKind::Device));
   EXPECT_EQ(disk.BytesPerSector, 4096u);
   EXPECT_EQ(disk.DeviceType, 1u);  // a whole disk
   EXPECT_EQ(disk.TotalSectors, (8u << 20) / 4096);

@@ -8,12 +8,8 @@
 
 namespace ornavel::test {
 
-CLogCapture::CLogCapture() : PreviousPath(ActivityLog().Path()) {
-  ActivityLog().SetPath((Dir.Path / "ornavel-log.txt").string());
-}
-
-CLogCapture::~CLogCapture() {
-  ActivityLog().SetPath(PreviousPath);
+CLogCapture::CLogCapture() {
+  Log.SetPath((Dir.Path / "ornavel-log.txt").string());
 }
 
 CLoopDevice::CLoopDevice(const fs::path& image, int sectorSize) {
@@ -32,8 +28,13 @@ CLoopDevice::~CLoopDevice() {
   if (!Path.empty()) std::system(("losetup -d " + Path).c_str());
 }
 
+void CLogCapture::Clear() const {
+  std::error_code ec;
+  fs::remove(Log.Path(), ec);
+}
+
 std::string CLogCapture::Text() const {
-  auto bytes = ReadFile(ActivityLog().Path());
+  auto bytes = ReadFile(Log.Path());
   return {bytes.begin(), bytes.end()};
 }
 

@@ -13,9 +13,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
 
 namespace ornavel::test {
@@ -117,23 +117,25 @@ class CImageBuilder {
 // Records every message and hands it to an optional handler, as a page would.
 class CRecordingSink : public IMessageSink {
  public:
-  void Send(uint32_t message, uint64_t wParam, uint64_t lParam) override {
+  void Send(const CWorkerMessage& message) override {
     {
       std::lock_guard lock(Mutex);
-      Messages.emplace_back(message, wParam, lParam);
+      Messages.push_back(message);
     }
-    if (Handler) Handler(message, wParam, lParam);
+    if (Handler) Handler(message);
   }
-  std::vector<std::tuple<uint32_t, uint64_t, uint64_t>> Of(uint32_t message) {
+  // The recorded messages of one kind, in order.
+  template <typename Message>
+  std::vector<Message> Of() {
     std::lock_guard lock(Mutex);
-    std::vector<std::tuple<uint32_t, uint64_t, uint64_t>> out;
-    for (auto& m : Messages)
-      if (std::get<0>(m) == message) out.push_back(m);
+    std::vector<Message> out;
+    for (const CWorkerMessage& m : Messages)
+      if (const auto* message = std::get_if<Message>(&m)) out.push_back(*message);
     return out;
   }
-  std::function<void(uint32_t, uint64_t, uint64_t)> Handler;
+  std::function<void(const CWorkerMessage&)> Handler;
   std::mutex Mutex;
-  std::vector<std::tuple<uint32_t, uint64_t, uint64_t>> Messages;
+  std::vector<CWorkerMessage> Messages;
 };
 
 // Answers questions from a script (Yes when it runs dry) and records every text shown.
@@ -168,16 +170,18 @@ class CLoopDevice {
   std::string Path;
 };
 
-// Points the activity log at a temporary file for one test.
+// An activity log in a temporary file for one test.
 class CLogCapture {
  public:
   CLogCapture();
-  ~CLogCapture();
   std::string Text() const;
+  // Empties the log file, so a case sees only its own lines.
+  void Clear() const;
+
+  CActivityLog Log;
 
  private:
   CTempDir Dir;
-  std::string PreviousPath;
 };
 
 }  // namespace ornavel::test

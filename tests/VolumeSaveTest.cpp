@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "app/Messages.h"
-#include "platform/RunGate.h"
 #include "fs/LogicalDisk.h"
 #include "pages/VolumeTypes.h"
 #include "save/ArchiveSave.h"
@@ -23,10 +21,10 @@ class CNameReader : public CLogicalDisk {
  public:
   CNameReader() : CLogicalDisk(kFsFat32) {}
   int ReadBootSector() override { return 1; }
-  int QuickScan(IMessageSink&) override { return 1; }
-  int AdvancedScan(IMessageSink&) override { return 1; }
-  void CopyData(const CNode& node, CVolumeSave& save) override {
-    save.WriteOut(reinterpret_cast<const uint8_t*>(node.Name.data()), node.Name.size());
+  int QuickScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
+  int AdvancedScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
+  void CopyData(const CNode& node, IByteSink& sink, CRunGate&) override {
+    sink.Write(reinterpret_cast<const uint8_t*>(node.Name.data()), node.Name.size());
   }
 };
 
@@ -67,22 +65,21 @@ std::vector<std::string> Listing(const fs::path& folder) {
 class VolumeSave : public ::testing::Test {
  protected:
   void SetUp() override {
-    RunGate().KeepRunning = 1;
-    SSaveState& state = SaveState();
-    state.RenameAll = state.SkipAllExisting = state.SkipAllTooLong = 0;
-    FoundRoot = new CNode;
-    FoundRoot->SetName("Root");
-    FoundRoot->Flags = 3;
+    Gate.KeepRunning = 1;
+    auto* root = new CNode;
+    root->SetName("Root");
+    root->Flags = 3;
+    Tree.Reset(root);
   }
-  void TearDown() override {
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
-    RunGate().KeepRunning = 0;
-  }
-  int Save() { return Reader.SaveToFolder(Sink, Prompter, Dir.Path); }
+  CNode* Root() const { return Tree.Root(); }
+  SSaveContext Context() { return {State, Gate, &Sink, Prompter, Log.Log}; }
+  int Save() { return SaveToFolder(Reader, Root(), Context(), Dir.Path); }
   void Touch(const std::string& name) { WriteFile(Dir.Path / name, {'o', 'l', 'd'}); }
 
   CNameReader Reader;
+  CFoundTree Tree;
+  SSaveState State;
+  CRunGate Gate;
   CRecordingSink Sink;
   CRenamePrompter Prompter;
   CTempDir Dir;
@@ -123,36 +120,36 @@ TEST(NameConflicts, RenameDialogRules) {
 }
 
 TEST_F(VolumeSave, RenameAllRenamesFromTheFirstDotWithTheId) {
-  SaveState().RenameAll = 1;
+  State.RenameAll = 1;
   Touch("a.b.jpg");
   Touch("IMG_01.JPG");
   Touch("IMG_01_1234.JPG");
-  Add(FoundRoot, "a.b.jpg", 1, 77);
-  Add(FoundRoot, "IMG_01.JPG", 1, 1234);
+  Add(Root(), "a.b.jpg", 1, 77);
+  Add(Root(), "IMG_01.JPG", 1, 1234);
   EXPECT_EQ(Save(), 1);
   EXPECT_EQ(ReadFile(Dir.Path / "a_77.b.jpg"),
             (std::vector<uint8_t>{'a', '.', 'b', '.', 'j', 'p', 'g'}));
   EXPECT_TRUE(fs::exists(Dir.Path / "IMG_01_1234_1234.JPG"));
   EXPECT_TRUE(Prompter.Questions.empty());
-  EXPECT_EQ(Sink.Of(MSG_SAVE_COUNT).size(), 2u);
+  EXPECT_EQ(Sink.Of<SSaveCount>().size(), 2u);
 }
 
 TEST_F(VolumeSave, TheDialogsChoicesRenameSkipAndSetThePolicies) {
   for (const char* name : {"one.jpg", "two.jpg", "three.jpg", "four.jpg", "five.jpg"})
     Touch(name);
   // The list runs from the newest child, so the questions come in this order.
-  Add(FoundRoot, "five.jpg", 1, 5);
-  Add(FoundRoot, "four.jpg", 1, 4);
-  Add(FoundRoot, "three.jpg", 1, 3);
-  Add(FoundRoot, "two.jpg", 1, 2);
-  Add(FoundRoot, "one.jpg", 1, 1);
+  Add(Root(), "five.jpg", 1, 5);
+  Add(Root(), "four.jpg", 1, 4);
+  Add(Root(), "three.jpg", 1, 3);
+  Add(Root(), "two.jpg", 1, 2);
+  Add(Root(), "one.jpg", 1, 1);
   Prompter.Names = {
       {ENameChoice::Rename, "uno"}, {ENameChoice::Skip, ""}, {ENameChoice::SkipAll, ""}};
   Save();
   EXPECT_TRUE(fs::exists(Dir.Path / "uno.jpg"));
   EXPECT_EQ(Prompter.Questions.size(), 3u);
   EXPECT_EQ(Prompter.Questions[0], "name already exists, please enter new name.|one.jpg");
-  EXPECT_EQ(SaveState().SkipAllExisting, 1);
+  EXPECT_EQ(State.SkipAllExisting, 1);
   const std::string log = Log.Text();
   for (const char* name : {"two.jpg", "three.jpg", "four.jpg", "five.jpg"})
     EXPECT_NE(log.find(std::string(name) + " file is skipped from saving. Error code #80\n\n"),
@@ -160,11 +157,11 @@ TEST_F(VolumeSave, TheDialogsChoicesRenameSkipAndSetThePolicies) {
         << log;
 
   // Rename All from the dialog renames this item and every later one automatically.
-  Reader.FreeTree(FoundRoot);
-  SaveState().SkipAllExisting = 0;
+  Reader.FreeTree(Root());
+  State.SkipAllExisting = 0;
   Prompter.Questions.clear();
-  Add(FoundRoot, "two.jpg", 1, 22);
-  Add(FoundRoot, "one.jpg", 1, 11);
+  Add(Root(), "two.jpg", 1, 22);
+  Add(Root(), "one.jpg", 1, 11);
   Prompter.Names = {{ENameChoice::RenameAll, ""}};
   Save();
   EXPECT_EQ(Prompter.Questions.size(), 1u);
@@ -174,12 +171,12 @@ TEST_F(VolumeSave, TheDialogsChoicesRenameSkipAndSetThePolicies) {
 
 TEST_F(VolumeSave, AnExistingFolderIsAConflictAndAnUncheckedFolderWritesNothing) {
   fs::create_directory(Dir.Path / "DCIM");
-  CNode* dcim = Add(FoundRoot, "DCIM", 3, 9);
+  CNode* dcim = Add(Root(), "DCIM", 3, 9);
   Add(dcim, "a.jpg", 1, 10, 0x5A21);
-  CNode* hidden = Add(FoundRoot, "Hidden", 3, 11);
+  CNode* hidden = Add(Root(), "Hidden", 3, 11);
   Add(hidden, "b.jpg", 1, 12)->Checked = 1;
   hidden->Checked = 0;
-  SaveState().RenameAll = 1;
+  State.RenameAll = 1;
   Save();
   // A name without "." is all extension, so the id goes in front.
   EXPECT_EQ(Listing(Dir.Path), (std::vector<std::string>{"DCIM", "_9DCIM", "_9DCIM/a.jpg"}));
@@ -198,11 +195,11 @@ TEST_F(VolumeSave, NamesFromTheDiskNeverLeaveTheDestination) {
   CTempDir outside;
   const fs::path inner = Dir.Path / "inner";
   fs::create_directory(inner);
-  CNode* up = Add(FoundRoot, "..", 3, 5);
+  CNode* up = Add(Root(), "..", 3, 5);
   Add(up, "escape.jpg", 1, 6);
-  Add(FoundRoot, "../../escape2.jpg", 1, 7);
-  Add(FoundRoot, ".", 1, 8);
-  ASSERT_EQ(Reader.SaveToFolder(Sink, Prompter, inner), 1);
+  Add(Root(), "../../escape2.jpg", 1, 7);
+  Add(Root(), ".", 1, 8);
+  ASSERT_EQ(SaveToFolder(Reader, Root(), Context(), inner), 1);
   EXPECT_EQ(Listing(inner),
             (std::vector<std::string>{".._.._escape2.jpg", "_.", "_..", "_../escape.jpg"}));
   EXPECT_EQ(Listing(Dir.Path).size(), 5u);  // nothing beside "inner"
@@ -212,14 +209,14 @@ TEST_F(VolumeSave, TooLongNamesAreRenamedOnceThenSkipped) {
   std::string accents;
   for (int i = 0; i < 200; ++i)
     accents += "\u00e9";  // 400 bytes: too long for the file system in 200 characters
-  Add(FoundRoot, accents + ".jpeg.tail", 1, 42);
-  SaveState().RenameAll = 1;
+  Add(Root(), accents + ".jpeg.tail", 1, 42);
+  State.RenameAll = 1;
   Save();
   EXPECT_TRUE(fs::exists(Dir.Path / "42.jpeg.tail"));
 
   // A name that stays too long after the automatic rename is skipped, not retried for ever.
-  Reader.FreeTree(FoundRoot);
-  Add(FoundRoot, "x." + accents, 1, 43);
+  Reader.FreeTree(Root());
+  Add(Root(), "x." + accents, 1, 43);
   Save();
   EXPECT_NE(Log.Text().find(" file is skipped from saving. Error code #206\n\n"),
             std::string::npos);
@@ -227,28 +224,28 @@ TEST_F(VolumeSave, TooLongNamesAreRenamedOnceThenSkipped) {
 
 TEST_F(VolumeSave, ExtractionReplacesAnExistingFile) {
   Touch("a.jpg");
-  CNode* node = Add(FoundRoot, "a.jpg", 1, 3);
-  EXPECT_EQ(Reader.ExtractItem(node, Prompter, Dir.Path), 1);
+  CNode* node = Add(Root(), "a.jpg", 1, 3);
+  Gate.KeepRunning = 0;  // a preview runs on its own, whatever the page's run is doing
+  EXPECT_EQ(ExtractItem(Reader, node, Prompter, Log.Log, Dir.Path), 1);
   EXPECT_EQ(ReadFile(Dir.Path / "a.jpg"), (std::vector<uint8_t>{'a', '.', 'j', 'p', 'g'}));
   EXPECT_TRUE(Prompter.Questions.empty());
-  EXPECT_EQ(RunGate().KeepRunning, 0);
 }
 
 TEST_F(VolumeSave, ExtractionOfAnOverlongNameAsksNothingAndFails) {
   std::string accents;
   for (int i = 0; i < 200; ++i)
     accents += "\u00e9";
-  CNode* node = Add(FoundRoot, accents + ".jpg", 1, 3);
-  EXPECT_EQ(Reader.ExtractItem(node, Prompter, Dir.Path), 0);
+  CNode* node = Add(Root(), accents + ".jpg", 1, 3);
+  EXPECT_EQ(ExtractItem(Reader, node, Prompter, Log.Log, Dir.Path), 0);
   EXPECT_TRUE(Prompter.Saw("Error|Filename/Filepath too long to preview"));
   EXPECT_TRUE(Prompter.Questions.empty());
 }
 
 TEST_F(VolumeSave, AStoppedSaveWritesNoFurtherItem) {
-  Add(FoundRoot, "b.jpg", 1, 2);
-  Add(FoundRoot, "a.jpg", 1, 1);
-  Sink.Handler = [](uint32_t message, uint64_t, uint64_t) {
-    if (message == MSG_SAVE_COUNT) RunGate().KeepRunning = 0;
+  Add(Root(), "b.jpg", 1, 2);
+  Add(Root(), "a.jpg", 1, 1);
+  Sink.Handler = [this](const CWorkerMessage& message) {
+    if (std::holds_alternative<SSaveCount>(message)) Gate.KeepRunning = 0;
   };
   Save();
   EXPECT_EQ(Listing(Dir.Path), (std::vector<std::string>{"a.jpg"}));
@@ -257,16 +254,16 @@ TEST_F(VolumeSave, AStoppedSaveWritesNoFurtherItem) {
 TEST_F(VolumeSave, ArchiveSaveAddsEachFileUnderItsFolderPathAndClearsTheStaging) {
   REQUIRE_ZIP_TOOLS();
   CTemporaryFolder temp;
-  CNode* dcim = Add(FoundRoot, "DCIM", 3, 9);
+  CNode* dcim = Add(Root(), "DCIM", 3, 9);
   Add(dcim, "a.jpg", 1, 10, 0x5A21);
-  CNode* lost = Add(FoundRoot, "Lost", 3, 11);
+  CNode* lost = Add(Root(), "Lost", 3, 11);
   Add(Add(lost, "..", 3, 12), "a.jpg", 1, 13);  // same name, another folder
-  Add(FoundRoot, "abcd", 1, 14);                // 4 bytes: stored
-  Add(FoundRoot, "abcde", 1, 15);               // 5 bytes: deflated
-  CNode* hidden = Add(FoundRoot, "Hidden", 3, 16);
+  Add(Root(), "abcd", 1, 14);                // 4 bytes: stored
+  Add(Root(), "abcde", 1, 15);               // 5 bytes: deflated
+  CNode* hidden = Add(Root(), "Hidden", 3, 16);
   Add(hidden, "b.jpg", 1, 17);
   hidden->Checked = 0;
-  EXPECT_EQ(Reader.SaveToArchive(Sink, Prompter, Dir.Path / "a.zip"), 1);
+  EXPECT_EQ(SaveToArchive(Reader, Root(), Context(), Dir.Path / "a.zip"), 1);
 
   EXPECT_TRUE(UnzipAccepts(Dir.Path / "a.zip"));
   const auto entries = ReadZip(Dir.Path / "a.zip", Dir.Path / "out");
@@ -283,7 +280,7 @@ TEST_F(VolumeSave, ArchiveSaveAddsEachFileUnderItsFolderPathAndClearsTheStaging)
   EXPECT_EQ(byName["DCIM/a.jpg"].Time, "2025-01-01 00:00:00");
   EXPECT_EQ(ReadFile(Dir.Path / "out" / "Lost" / "_.." / "a.jpg"),
             (std::vector<uint8_t>{'a', '.', 'j', 'p', 'g'}));
-  EXPECT_EQ(Sink.Of(MSG_SAVE_COUNT).size(), 4u);
+  EXPECT_EQ(Sink.Of<SSaveCount>().size(), 4u);
   EXPECT_TRUE(temp.Listing().empty());
 }
 
@@ -297,12 +294,12 @@ TEST_F(VolumeSave, StagingInTheTemporaryFolderItselfRemovesOnlyWhatWasStaged) {
   fs::create_directory(temp.Dir.Path / "Empty");
   WriteFile(temp.Dir.Path / "b.jpg", {'k'});
   const auto before = temp.Listing();
-  Add(Add(Add(FoundRoot, "Photos", 3, 2), "2024", 3, 3), "a.jpg", 1, 4);
-  Add(FoundRoot, "b.jpg", 1, 5);
-  Add(FoundRoot, "c.jpg", 1, 6);
-  Add(FoundRoot, "Empty", 3, 7);
-  SaveState().SkipAllExisting = 1;
-  EXPECT_EQ(Reader.SaveToArchive(Sink, Prompter, Dir.Path / "a.zip"), 1);
+  Add(Add(Add(Root(), "Photos", 3, 2), "2024", 3, 3), "a.jpg", 1, 4);
+  Add(Root(), "b.jpg", 1, 5);
+  Add(Root(), "c.jpg", 1, 6);
+  Add(Root(), "Empty", 3, 7);
+  State.SkipAllExisting = 1;
+  EXPECT_EQ(SaveToArchive(Reader, Root(), Context(), Dir.Path / "a.zip"), 1);
   const auto entries = ReadZip(Dir.Path / "a.zip");
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 2u);  // Photos/2024/a.jpg and c.jpg
@@ -313,10 +310,10 @@ TEST_F(VolumeSave, StagingInTheTemporaryFolderItselfRemovesOnlyWhatWasStaged) {
 // A reader whose files are pseudo-random bytes of their size, which deflate cannot shrink.
 class CNoiseReader : public CNameReader {
  public:
-  void CopyData(const CNode& node, CVolumeSave& save) override {
+  void CopyData(const CNode& node, IByteSink& sink, CRunGate&) override {
     CImageBuilder noise((node.Size + 511) / 512);
     noise.Noise(0, (node.Size + 511) / 512, node.FsId);
-    save.WriteOut(noise.Bytes.data(), node.Size);
+    sink.Write(noise.Bytes.data(), node.Size);
   }
 };
 
@@ -325,15 +322,15 @@ TEST_F(VolumeSave, AFullDestinationEndsTheSaveWithOneMessageAndKeepsWhatWasWritt
   REQUIRE_SMALL_DISK(disk);
   CNoiseReader reader;
   for (uint32_t id = 1; id <= 5; ++id)
-    Add(FoundRoot, "f" + std::to_string(id) + ".wav", 1, id)->Size = 400'000;
-  EXPECT_EQ(reader.SaveToFolder(Sink, Prompter, disk.Path), 0);
+    Add(Root(), "f" + std::to_string(id) + ".wav", 1, id)->Size = 400'000;
+  EXPECT_EQ(SaveToFolder(reader, Root(), Context(), disk.Path), 0);
   EXPECT_EQ(Prompter.Shown, std::vector<std::string>{"Error|No space left on device"});
   EXPECT_EQ(Listing(disk.Path).size(), 3u);  // two whole files and the one cut short
 
   Prompter.Shown.clear();
   for (const auto& entry : fs::directory_iterator(disk.Path))
     fs::remove(entry.path());
-  EXPECT_EQ(reader.SaveToArchive(Sink, Prompter, disk.Path / "a.zip"), 0);
+  EXPECT_EQ(SaveToArchive(reader, Root(), Context(), disk.Path / "a.zip"), 0);
   EXPECT_EQ(Prompter.Shown, std::vector<std::string>{"No space left on device|Error while "
                                                      "processing an archive: No space left on "
                                                      "device"});
@@ -368,7 +365,7 @@ TEST(Regroup, TypeExtensionsSplitDisplayNames) {
             (std::vector<std::string>{"JPG", "JPEG", "AIF", "AIFF", "AIFC", "RA", "RM", "CR2"}));
   CNameReader reader;
   CLogCapture log;
-  ChooseVolumeTypes(reader, {"JPG, JPEG", "TIF, TIFF"});
+  ChooseVolumeTypes(reader, {"JPG, JPEG", "TIF, TIFF"}, log.Log);
   EXPECT_EQ(reader.Extensions(),
             (std::set<std::string>{"JPEG", "JPG", "TIF", "TIFF", "jpeg", "jpg", "tif", "tiff"}));
   EXPECT_EQ(log.Text().rfind("JPG ,\t"), log.Text().size() - 6);  // logged last to first

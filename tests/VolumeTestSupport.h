@@ -5,24 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/RunGate.h"
 #include "fs/LogicalDisk.h"
+#include "platform/RunGate.h"
 #include "save/SafeName.h"
+#include "save/VolumeSave.h"
 #include "tests/TestSupport.h"
 
 namespace ornavel::test {
 
-// The item's path below the found root, "Folder/Sub/name".
+// The item's path below the root of its tree, "Folder/Sub/name".
 inline std::string PathOf(const CNode* node) {
   std::string path = node->Name;
-  for (const CNode* up = node->Parent; up && up != FoundRoot; up = up->Parent)
+  for (const CNode* up = node->Parent; up && up->Parent; up = up->Parent)
     path = up->Name + "/" + path;
   return path;
 }
 
-inline const CNode* FindPath(const std::string& path) {
+inline const CNode* FindPath(CNode* root, const std::string& path) {
   const CNode* found = nullptr;
-  ForEachBelow(FoundRoot, [&](CNode* node) {
+  ForEachBelow(root, [&](CNode* node) {
     if (!found && PathOf(node) == path) found = node;
   });
   return found;
@@ -32,22 +33,21 @@ inline const CNode* FindPath(const std::string& path) {
 inline std::string ExtractedBytes(CLogicalDisk& reader, const CNode* node) {
   CTempDir dir;
   CScriptedPrompter prompter;
-  RunGate().KeepRunning = 1;
-  EXPECT_EQ(reader.ExtractItem(const_cast<CNode*>(node), prompter, dir.Path), 1) << node->Name;
-  RunGate().KeepRunning = 1;  // an extraction ends with it cleared
+  CActivityLog log;
+  EXPECT_EQ(ExtractItem(reader, node, prompter, log, dir.Path), 1) << node->Name;
   const auto bytes = ReadFile(dir.Path / MakeSafeName(node->Name));
   return {bytes.begin(), bytes.end()};
 }
 
-// A test that scans volumes: the run allowed, and the found tree released afterwards.
+// A test that scans volumes: a run allowed to go on, and the tree it builds.
 class CVolumeTest : public ::testing::Test {
  protected:
-  void SetUp() override { RunGate().KeepRunning = 1; }
-  void TearDown() override {
-    ReleaseSubtree(FoundRoot);
-    FoundRoot = nullptr;
-    RunGate().KeepRunning = 0;
-  }
+  void SetUp() override { Gate.KeepRunning = 1; }
+  CNode* Root() const { return Tree.Root(); }
+  const CNode* FindPath(const std::string& path) const { return test::FindPath(Root(), path); }
+
+  CFoundTree Tree;
+  CRunGate Gate;
   CRecordingSink Sink;
 };
 

@@ -23,18 +23,21 @@ std::string Bracketed(const std::string& extension, const std::string& inside) {
 
 }  // namespace
 
-void NewFoundRoot() {
-  FoundRoot = new CNode;
-  FoundRoot->Flags = kNodeLive | kNodeFolder;
-  FoundRoot->SetName("Root");
+CNode* NewCarvedRoot() {
+  auto* root = new CNode;
+  root->Flags = kNodeLive | kNodeFolder;
+  root->SetName("Root");
+  return root;
 }
 
-CNode* FindTypeFolder(const std::string& name) {
-  return FindChild(FoundRoot, name);
+CNode* FindTypeFolder(CNode* root, const std::string& name) {
+  return FindChild(root, name);
 }
-CNode* AddTypeFolder(std::string name) {
-  return NewFolder(FoundRoot, std::move(name));
+
+CNode* AddTypeFolder(CNode* root, std::string name) {
+  return NewFolder(root, std::move(name));
 }
+
 CNode* FindChildFolder(CNode* folder, const std::string& name) {
   return FindChild(folder, name);
 }
