@@ -14,25 +14,26 @@ namespace ornavel::fuzz {
 
 class CNullSink : public IMessageSink {
  public:
-  void Send(uint32_t, uint64_t, uint64_t) override {}
+  void Send(const CWorkerMessage&) override {}
 };
 
 // Opens the reader on the bytes, kept in an anonymous memory file; false when it cannot.
 inline bool OpenOnBytes(CFatVolume& reader, const uint8_t* data, size_t size) {
   const int fd = MemoryFile(data, size);
   if (fd < 0) return false;
-  const bool opened = reader.OpenVolume("/proc/self/fd/" + std::to_string(fd), 0) == 1;
+  const bool opened = reader.OpenVolume("/proc/self/fd/" + std::to_string(fd)) == 1;
   close(fd);
   return opened;
 }
 
 // Both scans over what the reader's boot sector describes; the tree they build is released.
-inline void ScanBoth(CFatVolume& reader) {
+inline void ScanBoth(CLogicalDisk& reader) {
   CNullSink sink;
-  reader.QuickScan(sink);
-  reader.AdvancedScan(sink);
-  ReleaseSubtree(FoundRoot);
-  FoundRoot = nullptr;
+  CRunGate gate;
+  gate.KeepRunning = 1;
+  CFoundTree tree;
+  reader.QuickScan(tree, sink, gate);
+  reader.AdvancedScan(tree, sink, gate);
 }
 
 }  // namespace ornavel::fuzz

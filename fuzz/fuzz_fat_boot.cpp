@@ -1,6 +1,5 @@
 // A FAT16 or FAT32 volume image: boot sector checks, then both scans over what they describe.
 
-#include "platform/RunGate.h"
 #include "fuzz/FatVolumeSource.h"
 
 namespace {
@@ -17,7 +16,6 @@ void Scan(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ornavel::RunGate().KeepRunning = 1;
   Scan<ornavel::CFAT16>(data, size);
   Scan<ornavel::CFAT32>(data, size);
   return 0;

@@ -1,13 +1,11 @@
 // Directory entries and FAT chains of a FAT32 volume laid out over the input: the first byte picks
 // the sectors per cluster, sector 1 holds the FAT, clusters start at sector 8.
 
-#include "platform/RunGate.h"
 #include "fuzz/FatVolumeSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ornavel;
   if (size < 8) return 0;
-  RunGate().KeepRunning = 1;
   CFAT32 reader;
   if (!fuzz::OpenOnBytes(reader, data, size)) return 0;
   reader.SectorsPerCluster = (data[0] & 3) == 3 ? 4 : (data[0] & 3) + 1;

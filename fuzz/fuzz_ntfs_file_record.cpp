@@ -5,20 +5,18 @@
 
 #include <vector>
 
-#include "platform/RunGate.h"
 #include "fs/NTFS.h"
 #include "fuzz/MemorySource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ornavel;
-  RunGate().KeepRunning = 1;
   std::vector<uint8_t> record(data, data + std::min<size_t>(size, 1024));
   record.resize(1024, 0);
   if (!ntfs::CheckFileRecord(record, 512)) return 0;
   const int fd = fuzz::MemoryFile(data, size);
   if (fd < 0) return 0;
   CNTFS reader;
-  const bool opened = reader.OpenVolume("/proc/self/fd/" + std::to_string(fd), 0) == 1;
+  const bool opened = reader.OpenVolume("/proc/self/fd/" + std::to_string(fd)) == 1;
   close(fd);
   if (!opened) return 0;
   reader.SectorsPerCluster = 1;
