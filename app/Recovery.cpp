@@ -1,8 +1,8 @@
 #include "app/Recovery.h"
 
 #include "platform/SystemError.h"
-#include "tree/SessionFile.h"
 #include "tree/Selection.h"
+#include "tree/SessionFile.h"
 
 namespace ornavel {
 namespace {
@@ -82,8 +82,8 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
       return false;
   }
   recovery.Tree.Reset(session.Root);
-  recovery.Mode = ModeFromSessionCode(static_cast<uint32_t>(session.Mode))
-                      .value_or(ERecoveryMode::Advanced);
+  recovery.Mode =
+      ModeFromSessionCode(static_cast<uint32_t>(session.Mode)).value_or(ERecoveryMode::Advanced);
   recovery.SourceName = session.SourceName;
   recovery.Source.reset();
   recovery.Reader.reset();

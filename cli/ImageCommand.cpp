@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/DiskImage.h"
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
 #include "cli/TerminalPrompter.h"
 #include "platform/SystemError.h"
-#include "app/DiskImage.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Recovery.h"
+#include "app/SaveRun.h"
 #include "app/ScanRun.h"
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
@@ -29,7 +30,6 @@
 #include "platform/DriveEnumeration.h"
 #include "platform/SameDrive.h"
 #include "platform/SystemError.h"
-#include "app/SaveRun.h"
 #include "save/NameConflicts.h"
 #include "save/SaveState.h"
 #include "scan/FileTypeTable.h"
@@ -188,8 +188,8 @@ int ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = n
   return run.HasWorker() ? 0 : 1;
 }
 
-void SaveFound(CRecovery& recovery, const std::string& output, bool compress,
-               IPrompter& prompter, bool checkAll = true) {
+void SaveFound(CRecovery& recovery, const std::string& output, bool compress, IPrompter& prompter,
+               bool checkAll = true) {
   if (checkAll) SetChecked(recovery.Tree.Root(), true);
   recovery.RecountSelection();
   recovery.Save.DestinationPath = output;

@@ -5,9 +5,9 @@
 #include <exception>
 #include <unordered_set>
 
-#include "platform/NameText.h"
 #include "log/ActivityLog.h"
 #include "platform/ByteOrder.h"
+#include "platform/NameText.h"
 
 namespace ornavel {
 namespace {

@@ -70,8 +70,7 @@ class CNTFS final : public CLogicalDisk {
   bool CollectDataExtents(std::span<const uint8_t> base, std::vector<std::vector<uint8_t>>& held,
                           std::vector<ntfs::CAttribute>& extents);
   void CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink);
-  void CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size,
-                      IByteSink& sink);
+  void CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size, IByteSink& sink);
 };
 
 }  // namespace ornavel

@@ -52,12 +52,8 @@ class CByteReader {
   bool Overrun() const { return Overrun_; }
 
   uint8_t U8(size_t at) const { return static_cast<uint8_t>(Read(at, 1, EByteOrder::Little)); }
-  uint16_t Le16(size_t at) const {
-    return static_cast<uint16_t>(Read(at, 2, EByteOrder::Little));
-  }
-  uint32_t Le32(size_t at) const {
-    return static_cast<uint32_t>(Read(at, 4, EByteOrder::Little));
-  }
+  uint16_t Le16(size_t at) const { return static_cast<uint16_t>(Read(at, 2, EByteOrder::Little)); }
+  uint32_t Le32(size_t at) const { return static_cast<uint32_t>(Read(at, 4, EByteOrder::Little)); }
   uint64_t Le64(size_t at) const { return Read(at, 8, EByteOrder::Little); }
   uint16_t Be16(size_t at) const { return static_cast<uint16_t>(Read(at, 2, EByteOrder::Big)); }
   uint32_t Be32(size_t at) const { return static_cast<uint32_t>(Read(at, 4, EByteOrder::Big)); }
@@ -118,7 +114,8 @@ class CByteReader {
 
 // Writes value as size little-endian bytes at out (the writers of session files and archives).
 inline void PutLe(uint8_t* out, uint64_t value, size_t size) {
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+  for (size_t i = 0; i < size; ++i)
+    out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace ornavel

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <system_error>
 
-
 namespace ornavel {
 namespace fs = std::filesystem;
 

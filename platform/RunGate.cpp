@@ -27,5 +27,4 @@ bool CRunGate::Check() {
   return KeepRunning != 0;
 }
 
-
 }  // namespace ornavel

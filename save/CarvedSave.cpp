@@ -74,8 +74,7 @@ using FItemWriter =
 // group under rootFd. Staging folders are new ones, removed again once they are done.
 bool WalkCheckedItems(const CNode* root, CRunGate& gate, int rootFd, bool staging,
                       const FItemWriter& writeItem) {
-  for (CNode* type = root ? root->FirstChild : nullptr; type && gate.Check();
-       type = type->Next) {
+  for (CNode* type = root ? root->FirstChild : nullptr; type && gate.Check(); type = type->Next) {
     if (!type->Checked) continue;
     CFolder typeFolder(rootFd, type->Name, staging);
     bool going = true;

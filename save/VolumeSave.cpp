@@ -58,7 +58,7 @@ CVolumeSave::~CVolumeSave() {
 
 void CVolumeSave::SkipLine(const CNode& node, uint32_t code) {
   Context.Log.Append(FormatText("%s file is skipped from saving. Error code #%d\n\n",
-                                  node.Name.c_str(), static_cast<int>(code)));
+                                node.Name.c_str(), static_cast<int>(code)));
 }
 
 int CVolumeSave::CreateOutputEntry(const CNode& node, int folderFd) {

@@ -345,8 +345,7 @@ TEST_F(CarvedSave, AnArchiveThatCannotBeWrittenEndsTheSaveAsAborted) {
         prompter.Saw(std::string(c.Error) + "|Error while processing an archive: " + c.Error));
     EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
     EXPECT_FALSE(prompter.Saw("Saving process completed."));
-    EXPECT_EQ(sink.Of<SSaveDone>(),
-              (std::vector<SSaveDone>{{true}}));
+    EXPECT_EQ(sink.Of<SSaveDone>(), (std::vector<SSaveDone>{{true}}));
     EXPECT_NE(Log.Text().find("Saving process Aborted.\n"), std::string::npos);
   }
 }

@@ -173,7 +173,8 @@ TEST(DriveRowsTest, PhysicalLabelFollowsTheMediaType) {
 
 TEST(DriveRowsTest, ExhaustiveModeListsDrivesFirstAndShowsEmptyValuesAsDashes) {
   CVolumeInfo unformatted{"/dev/sda2", "No Volume", "", "1.00 KB", 1024};
-  std::vector<CDriveRow> rows = DriveRows(ERecoveryMode::Advanced, {SystemDisk()}, {CameraCard(), unformatted});
+  std::vector<CDriveRow> rows =
+      DriveRows(ERecoveryMode::Advanced, {SystemDisk()}, {CameraCard(), unformatted});
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].Kind, ERowKind::Header);
   EXPECT_EQ(rows[0].Columns, std::vector<std::string>{"Physical Drives"});

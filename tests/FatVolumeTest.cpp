@@ -5,9 +5,9 @@
 #include <set>
 #include <sstream>
 
-#include "platform/RunGate.h"
 #include "fs/FatVolume.h"
 #include "fs/VolumeScan.h"
+#include "platform/RunGate.h"
 #include "save/SafeName.h"
 #include "tests/FatFixtures.h"
 #include "tests/VolumeTestSupport.h"

@@ -4,12 +4,12 @@
 
 #include <sstream>
 
-#include "platform/RunGate.h"
+#include "app/DiskImage.h"
 #include "app/ScanRun.h"
+#include "platform/RunGate.h"
 #include "scan/FileTypeTable.h"
 #include "scan/SignatureTable.h"
 #include "scan/TypeChoice.h"
-#include "app/DiskImage.h"
 #include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
 #include "tree/CarvedTree.h"

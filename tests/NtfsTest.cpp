@@ -2,12 +2,12 @@
 #include <map>
 #include <sstream>
 
-#include "platform/RunGate.h"
 #include "fs/DataRuns.h"
 #include "fs/Lznt1.h"
 #include "fs/NTFS.h"
 #include "fs/NtfsRecords.h"
 #include "fs/VolumeScan.h"
+#include "platform/RunGate.h"
 #include "save/SafeName.h"
 #include "tests/NtfsFixtures.h"
 #include "tests/VolumeTestSupport.h"
@@ -33,7 +33,8 @@ class Ntfs : public CVolumeTest {
       CReaderScan(*reader).Run(mode, Tree, Sink, Gate);
     } else {
       reader->LoadMftLayout();
-      mode == ERecoveryMode::Deleted ? reader->QuickScan(Tree, Sink, Gate) : reader->AdvancedScan(Tree, Sink, Gate);
+      mode == ERecoveryMode::Deleted ? reader->QuickScan(Tree, Sink, Gate)
+                                     : reader->AdvancedScan(Tree, Sink, Gate);
     }
     return reader;
   }

@@ -2,8 +2,8 @@
 #include <future>
 
 #include "app/Messages.h"
-#include "platform/RunGate.h"
 #include "app/ScanRun.h"
+#include "platform/RunGate.h"
 #include "scan/SignatureTable.h"
 #include "storage/StorageMedia.h"
 #include "tests/TestSupport.h"

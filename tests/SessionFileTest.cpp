@@ -322,9 +322,12 @@ TEST_F(RecoverySession, WrongFilesAreRefusedWithTheirMessages) {
   WriteFile(Dir.Path / "short.srs", {'O', 'V', 'L'});
 
   EXPECT_FALSE(OpenRecoverySession(Recovery, Dir.Path / "scan.bin", ESessionEntry::Menu, Prompter));
-  EXPECT_FALSE(OpenRecoverySession(Recovery, Dir.Path / "scan.bin", ESessionEntry::CommandLine, Prompter));
-  EXPECT_FALSE(OpenRecoverySession(Recovery, Dir.Path / "other.srs", ESessionEntry::Menu, Prompter));
-  EXPECT_FALSE(OpenRecoverySession(Recovery, Dir.Path / "short.srs", ESessionEntry::Menu, Prompter));
+  EXPECT_FALSE(
+      OpenRecoverySession(Recovery, Dir.Path / "scan.bin", ESessionEntry::CommandLine, Prompter));
+  EXPECT_FALSE(
+      OpenRecoverySession(Recovery, Dir.Path / "other.srs", ESessionEntry::Menu, Prompter));
+  EXPECT_FALSE(
+      OpenRecoverySession(Recovery, Dir.Path / "short.srs", ESessionEntry::Menu, Prompter));
   EXPECT_EQ(Prompter.Shown, (std::vector<std::string>{
                                 "Information|This is an invalid Open Recovery Session(.srs) file",
                                 "Information|Invalid Saved Recovery Session(.srs) File",

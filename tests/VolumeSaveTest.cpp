@@ -258,8 +258,8 @@ TEST_F(VolumeSave, ArchiveSaveAddsEachFileUnderItsFolderPathAndClearsTheStaging)
   Add(dcim, "a.jpg", 1, 10, 0x5A21);
   CNode* lost = Add(Root(), "Lost", 3, 11);
   Add(Add(lost, "..", 3, 12), "a.jpg", 1, 13);  // same name, another folder
-  Add(Root(), "abcd", 1, 14);                // 4 bytes: stored
-  Add(Root(), "abcde", 1, 15);               // 5 bytes: deflated
+  Add(Root(), "abcd", 1, 14);                   // 4 bytes: stored
+  Add(Root(), "abcde", 1, 15);                  // 5 bytes: deflated
   CNode* hidden = Add(Root(), "Hidden", 3, 16);
   Add(hidden, "b.jpg", 1, 17);
   hidden->Checked = 0;

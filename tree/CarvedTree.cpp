@@ -64,8 +64,8 @@ void CountItem(CNode* folder) {
   ++folder->Size;
 }
 
-CNode* AddCarvedItem(CNode* root, const std::string& extension, uint64_t startSector,
-                     uint64_t size, uint64_t& number) {
+CNode* AddCarvedItem(CNode* root, const std::string& extension, uint64_t startSector, uint64_t size,
+                     uint64_t& number) {
   CNode* type = FindTypeFolder(root, extension);
   if (!type) type = AddTypeFolder(root, extension);
   const uint64_t count = FolderCount(type);
@@ -103,6 +103,5 @@ void FinishCarvedTree(CNode* root) {
     type->SetName(Bracketed(extension, std::to_string(m)));
   }
 }
-
 
 }  // namespace ornavel

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/NameText.h"
 #include "platform/ByteOrder.h"
+#include "platform/NameText.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
