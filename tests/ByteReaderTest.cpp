@@ -34,7 +34,7 @@ TEST(ByteReaderTest, FieldsOutsideTheSpanReadAsZeroAndMarkTheReader) {
   }
   const CByteReader r(kBytes, sizeof kBytes);
   EXPECT_TRUE(r.Bytes(5, 5).empty());
-  EXPECT_FALSE(r.Matches(8, "\x09\x00"));
+  EXPECT_FALSE(r.Matches(8, std::string_view("\x09\x00", 2)));
   EXPECT_EQ(r.Sub(7).Size(), 2u);
   EXPECT_EQ(r.Sub(10).Size(), 0u);
 }
