@@ -129,9 +129,9 @@ std::vector<uint32_t> CFatVolume::BuildChain(uint32_t cluster) {
       if (!ReadRetrying(FatBuffer.data(), BytesPerSector, sector, 1)) break;
       FatBufferSector = sector;
     }
-    const CByteReader fat(FatBuffer);
+    const CByteReader table(FatBuffer);
     const size_t at = (k % perSector) * EntryWidth();
-    const uint32_t entry = FsKind == kFsFat16 ? fat.Le16(at) : fat.Le32(at) & 0x0FFFFFFF;
+    const uint32_t entry = FsKind == kFsFat16 ? table.Le16(at) : table.Le32(at) & 0x0FFFFFFF;
     if (EndsChain(entry, k)) break;
     if (!seen.insert(entry).second) break;  // back to a cluster already in the chain
     chain.push_back(entry);
