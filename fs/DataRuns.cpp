@@ -1,5 +1,7 @@
 #include "fs/DataRuns.h"
 
+#include "platform/ByteReader.h"
+
 namespace ornavel {
 namespace {
 
@@ -10,17 +12,9 @@ bool AllOnes(std::span<const uint8_t> field) {
   return true;
 }
 
-uint64_t Unsigned(std::span<const uint8_t> field) {
-  uint64_t value = 0;
-  for (size_t i = field.size(); i-- > 0;)
-    value = (value << 8) | field[i];
-  return value;
-}
-
 // The sign comes from the top bit of the field's last byte.
-int64_t Signed(std::span<const uint8_t> field) {
-  uint64_t value = Unsigned(field);
-  if (!field.empty() && (field.back() & 0x80)) value |= ~0ull << (8 * field.size());
+int64_t Signed(uint64_t value, size_t size) {
+  if (size > 0 && (value >> (8 * size - 1)) & 1) value |= ~0ull << (8 * size);
   return static_cast<int64_t>(value);
 }
 
@@ -29,19 +23,23 @@ int64_t Signed(std::span<const uint8_t> field) {
 size_t DecodeRuns(std::span<const uint8_t> buffer, uint32_t offset, CRunList& list) {
   size_t added = 0;
   uint64_t previousStart = 0;
+  const CByteReader pairs(buffer);
   while (offset < buffer.size()) {
-    const uint8_t header = buffer[offset];
+    const uint8_t header = pairs.U8(offset);
     const uint32_t lengthBytes = header & 0x0F;
     const uint32_t offsetBytes = header >> 4;
     if (header == 0 || lengthBytes == 0 || lengthBytes > 4 || offsetBytes > 4) break;
     if (buffer.size() - offset - 1 < lengthBytes + offsetBytes) break;
-    const auto lengthField = buffer.subspan(offset + 1, lengthBytes);
-    const auto offsetField = buffer.subspan(offset + 1 + lengthBytes, offsetBytes);
-    if (AllOnes(lengthField) || (offsetBytes > 0 && AllOnes(offsetField))) break;
+    const size_t lengthAt = offset + 1;
+    const size_t offsetAt = lengthAt + lengthBytes;
+    if (AllOnes(pairs.Bytes(lengthAt, lengthBytes)) ||
+        (offsetBytes > 0 && AllOnes(pairs.Bytes(offsetAt, offsetBytes))))
+      break;
     SRun run;
-    run.Length = static_cast<uint32_t>(Unsigned(lengthField));
+    run.Length = static_cast<uint32_t>(pairs.Number(lengthAt, lengthBytes, EByteOrder::Little));
     if (offsetBytes > 0) {
-      run.Start = previousStart + static_cast<uint64_t>(Signed(offsetField));
+      const uint64_t delta = pairs.Number(offsetAt, offsetBytes, EByteOrder::Little);
+      run.Start = previousStart + static_cast<uint64_t>(Signed(delta, offsetBytes));
       previousStart = run.Start;
     }
     list.push_back(run);

@@ -1,25 +1,28 @@
+#include "fs/FatLayout.h"
 #include "fs/FatVolume.h"
-
-#include "platform/ByteOrder.h"
 
 namespace ornavel {
 namespace {
 
-bool PassesFat32Checks(const uint8_t* boot) {
-  return PassesCommonBootChecks(boot) && Le32(boot + 44) == 2  // root cluster
-         && Le16(boot + 48) == 1                               // FSInfo sector
-         && Le16(boot + 50) == 6;                              // backup boot sector
+bool PassesFat32Checks(const uint8_t* bootSector) {
+  const CByteReader boot(bootSector, fat::boot::kSize);
+  return PassesCommonBootChecks(bootSector) && boot.Get(fat::boot32::RootCluster) == 2 &&
+         boot.Get(fat::boot32::FsInfoSector) == 1 && boot.Get(fat::boot32::BackupBootSector) == 6;
 }
 
 }  // namespace
 
 int CFAT32::ReadBootSector() {
-  uint8_t boot[512];
+  uint8_t boot[fat::boot::kSize];
   bool valid = ReadBoot(0, boot) && PassesFat32Checks(boot);
   if (!valid && AlternateSector != 0)
     valid = ReadBoot(AlternateSector, boot) && PassesFat32Checks(boot);
   if (!valid) return 0;
-  return TakeLayout(boot, Le32(boot + 32), Le32(boot + 36)) ? 1 : 0;
+  const CByteReader layout(boot);
+  return TakeLayout(boot, layout.Get(fat::boot::TotalSectors32),
+                    layout.Get(fat::boot32::SectorsPerFat32))
+             ? 1
+             : 0;
 }
 
 }  // namespace ornavel

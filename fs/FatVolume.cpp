@@ -5,35 +5,38 @@
 #include <exception>
 #include <unordered_set>
 
+#include "fs/FatLayout.h"
 #include "log/ActivityLog.h"
-#include "platform/ByteOrder.h"
+#include "platform/ByteReader.h"
 #include "platform/NameText.h"
 
 namespace ornavel {
 namespace {
 
-constexpr uint32_t kEntryBytes = 32;
+constexpr uint32_t kEntryBytes = fat::entry::kSize;
 constexpr uint32_t kCopyClusters = 16;
 
-uint32_t FirstCluster(const uint8_t* entry) {
-  return (static_cast<uint32_t>(Le16(entry + 20)) << 16) | Le16(entry + 26);
+uint32_t FirstCluster(const CByteReader& entry, size_t at = 0) {
+  return (static_cast<uint32_t>(entry.Get(fat::entry::FirstClusterHigh, at)) << 16) |
+         entry.Get(fat::entry::FirstClusterLow, at);
 }
 
 // A directory's first cluster starts with the "." and ".." entries.
-bool BeginsWithDots(const uint8_t* buffer, uint32_t length) {
-  return length >= 2 * kEntryBytes && std::memcmp(buffer, ".          ", 11) == 0 &&
-         std::memcmp(buffer + kEntryBytes, "..         ", 11) == 0;
+bool BeginsWithDots(const CByteReader& folder) {
+  return folder.Size() >= 2 * kEntryBytes &&
+         folder.Matches(fat::entry::Name.Offset, ".          ") &&
+         folder.Matches(kEntryBytes + fat::entry::Name.Offset, "..         ");
 }
 
 // One 13-character piece of a long name, without its NUL end and trailing spaces and 0xFF.
-std::u16string LongNamePiece(const uint8_t* entry) {
-  static constexpr uint8_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+std::u16string LongNamePiece(const CByteReader& entry) {
+  static constexpr SBytesField kParts[] = {fat::longname::Name1, fat::longname::Name2,
+                                           fat::longname::Name3};
   std::u16string piece;
-  for (uint8_t at : kOffsets) {
-    const char16_t c = Le16(entry + at);
-    if (c == 0) break;
-    piece += c;
-  }
+  for (const SBytesField part : kParts)
+    for (size_t at = part.Offset; at < part.Offset + part.Size; at += 2)
+      piece += static_cast<char16_t>(entry.Le16(at));
+  if (const size_t end = piece.find(u'\0'); end != std::u16string::npos) piece.resize(end);
   while (!piece.empty() && (piece.back() == u' ' || piece.back() == 0x00FF))
     piece.pop_back();
   return piece;
@@ -41,33 +44,36 @@ std::u16string LongNamePiece(const uint8_t* entry) {
 
 // The 8.3 name as stored, each byte widened by sign extension; a deleted entry's lost first
 // character reads "X".
-std::u16string ShortName(const uint8_t* entry) {
+std::u16string ShortName(const CByteReader& entry) {
   auto widen = [](uint8_t byte) {
     return static_cast<char16_t>(static_cast<int16_t>(static_cast<int8_t>(byte)));
   };
-  int nameEnd = 8;
-  while (nameEnd > 0 && entry[nameEnd - 1] == ' ')
-    --nameEnd;
-  int extensionEnd = 11;
-  while (extensionEnd > 8 && entry[extensionEnd - 1] == ' ')
-    --extensionEnd;
+  auto withoutPadding = [&entry](SBytesField field) {
+    auto bytes = entry.Bytes(field);
+    while (!bytes.empty() && bytes.back() == ' ')
+      bytes = bytes.first(bytes.size() - 1);
+    return bytes;
+  };
   std::u16string name;
-  for (int i = 0; i < nameEnd; ++i)
-    name += widen(entry[i]);
-  if (extensionEnd > 8) {
+  for (uint8_t byte : withoutPadding(fat::entry::BaseName))
+    name += widen(byte);
+  const auto extension = withoutPadding(fat::entry::Extension);
+  if (!extension.empty()) {
     name += u'.';
-    for (int i = 8; i < extensionEnd; ++i)
-      name += widen(entry[i]);
+    for (uint8_t byte : extension)
+      name += widen(byte);
   }
-  if (entry[0] == 0xE5 && !name.empty()) name[0] = u'X';
+  if (entry.Get(fat::entry::FirstNameByte) == fat::entry::kDeleted && !name.empty()) name[0] = u'X';
   return name;
 }
 
 }  // namespace
 
-bool PassesCommonBootChecks(const uint8_t* boot) {
-  const uint8_t sectorsPerCluster = boot[13];
-  return boot[0] != 0 && boot[2] == 0x90 && Le16(boot + 11) % 512 == 0 && boot[16] == 2 &&
+bool PassesCommonBootChecks(const uint8_t* bootSector) {
+  const CByteReader boot(bootSector, fat::boot::kSize);
+  const uint8_t sectorsPerCluster = boot.Get(fat::boot::SectorsPerCluster);
+  return boot.Get(fat::boot::JumpOpcode) != 0 && boot.Get(fat::boot::JumpFiller) == 0x90 &&
+         boot.Get(fat::boot::BytesPerSector) % 512 == 0 && boot.Get(fat::boot::FatCount) == 2 &&
          sectorsPerCluster != 0 && (sectorsPerCluster == 1 || sectorsPerCluster % 2 == 0);
 }
 
@@ -79,9 +85,10 @@ bool CFatVolume::ReadBoot(uint64_t sector, uint8_t (&boot)[512]) {
   return true;
 }
 
-bool CFatVolume::TakeLayout(const uint8_t* boot, uint64_t totalSectors, uint32_t fatSize) {
-  SectorsPerCluster = boot[13];
-  ReservedSectors = Le16(boot + 14);
+bool CFatVolume::TakeLayout(const uint8_t* bootSector, uint64_t totalSectors, uint32_t fatSize) {
+  const CByteReader boot(bootSector, fat::boot::kSize);
+  SectorsPerCluster = boot.Get(fat::boot::SectorsPerCluster);
+  ReservedSectors = boot.Get(fat::boot::ReservedSectors);
   FatSize = fatSize;
   FirstFatSector = ReservedSectors;
   SecondFatSector = FirstFatSector + FatSize;
@@ -120,8 +127,9 @@ std::vector<uint32_t> CFatVolume::BuildChain(uint32_t cluster) {
       if (!ReadRetrying(FatBuffer.data(), BytesPerSector, sector, 1)) break;
       FatBufferSector = sector;
     }
-    const uint8_t* at = FatBuffer.data() + (k % perSector) * EntryWidth();
-    const uint32_t entry = FsKind == kFsFat16 ? Le16(at) : Le32(at) & 0x0FFFFFFF;
+    const CByteReader table(FatBuffer);
+    const size_t at = (k % perSector) * EntryWidth();
+    const uint32_t entry = FsKind == kFsFat16 ? table.Le16(at) : table.Le32(at) & 0x0FFFFFFF;
     if (EndsChain(entry, k)) break;
     if (!seen.insert(entry).second) break;  // back to a cluster already in the chain
     chain.push_back(entry);
@@ -130,11 +138,12 @@ std::vector<uint32_t> CFatVolume::BuildChain(uint32_t cluster) {
   return chain;
 }
 
-void CFatVolume::AddEntry(const uint8_t* entry, const std::u16string& longName, CNode* folder,
+void CFatVolume::AddEntry(const uint8_t* entryBytes, const std::u16string& longName, CNode* folder,
                           int mode) {
-  const bool isFolder = (entry[11] & 0x10) != 0;
-  uint16_t flags =
-      static_cast<uint16_t>((entry[0] == 0xE5 ? 0 : kNodeLive) | (isFolder ? kNodeFolder : 0));
+  const CByteReader entry(entryBytes, kEntryBytes);
+  const bool isFolder = (entry.Get(fat::entry::Attributes) & fat::entry::kDirectory) != 0;
+  const bool deleted = entry.Get(fat::entry::FirstNameByte) == fat::entry::kDeleted;
+  uint16_t flags = static_cast<uint16_t>((deleted ? 0 : kNodeLive) | (isFolder ? kNodeFolder : 0));
   if (folder->Flags == kNodeFolder) flags &= ~kNodeLive;  // inside a deleted folder
   std::u16string name = longName.empty() ? ShortName(entry) : longName;
   if (name.size() > 255) name.resize(255);
@@ -144,9 +153,9 @@ void CFatVolume::AddEntry(const uint8_t* entry, const std::u16string& longName, 
   auto node = std::make_unique<CNode>();
   node->FsId = FirstCluster(entry);
   node->ParentFsId = folder->FsId;
-  node->Size = isFolder ? 0 : Le32(entry + 28);
-  node->CreatedDate = Le16(entry + 16);
-  node->AccessedDate = Le16(entry + 18);
+  node->Size = isFolder ? 0 : entry.Get(fat::entry::FileSize);
+  node->CreatedDate = entry.Get(fat::entry::CreatedDate);
+  node->AccessedDate = entry.Get(fat::entry::AccessedDate);
   node->Flags = flags;
   node->SetName(std::move(utf8Name));
 
@@ -168,13 +177,18 @@ void CFatVolume::AddEntry(const uint8_t* entry, const std::u16string& longName, 
 }
 
 int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder, int mode) {
-  uint32_t offset = length >= kEntryBytes && buffer[11] == 0x08 ? kEntryBytes : 0;
-  if (BeginsWithDots(buffer, length)) {
+  const CByteReader entries(buffer, length);
+  // A volume label entry first is passed over.
+  uint32_t offset =
+      length >= kEntryBytes && entries.Get(fat::entry::Attributes) == fat::entry::kVolumeLabel
+          ? kEntryBytes
+          : 0;
+  if (BeginsWithDots(entries)) {
     if (mode == kFatQuick) {
-      uint32_t parent = FirstCluster(buffer + kEntryBytes);
+      uint32_t parent = FirstCluster(entries, kEntryBytes);
       if (parent == 0) parent = RootId();
-      if (FirstCluster(buffer) != folder->FsId || parent != folder->ParentFsId ||
-          Le16(buffer + 16) != folder->CreatedDate)
+      if (FirstCluster(entries) != folder->FsId || parent != folder->ParentFsId ||
+          entries.Get(fat::entry::CreatedDate) != folder->CreatedDate)
         return 1;  // the clusters no longer hold this folder
       // A folder listed twice is read once, so a crafted volume cannot multiply the work.
       if (FindOrAddFolder(folder) != folder) return 1;
@@ -182,27 +196,29 @@ int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* fold
     offset += 2 * kEntryBytes;
   }
   std::u16string longName;
+  using namespace fat::entry;
+  constexpr uint8_t kLabelFolder = kVolumeLabel | kDirectory;  // a combination never valid
   while (offset + kEntryBytes <= length) {
-    const uint8_t* entry = buffer + offset;
-    if (entry[0] == 0) return 1;
-    const uint8_t attributes = entry[11];
-    if (attributes > 0x30 || attributes == 0x18) return 1;
-    if (attributes == 0x0F && entry[12] == 0) {
+    CByteReader entry = entries.Sub(offset, kEntryBytes);
+    if (entry.Get(FirstNameByte) == kEndOfFolder) return 1;
+    const uint8_t attributes = entry.Get(Attributes);
+    if (attributes > (kDirectory | kArchive) || attributes == kLabelFolder) return 1;
+    if (attributes == kLongNamePart && entry.Get(fat::longname::Type) == 0) {
       do {
         longName = LongNamePiece(entry) + longName;
         offset += kEntryBytes;
         if (offset + kEntryBytes > length) return 0;  // the rest is in the next cluster: lost
-        entry = buffer + offset;
-      } while (entry[11] == 0x0F);
+        entry = entries.Sub(offset, kEntryBytes);
+      } while (entry.Get(fat::longname::Attributes) == kLongNamePart);
       continue;
     }
     const uint32_t cluster = FirstCluster(entry);
-    const uint8_t reserved = entry[12];
+    const uint8_t caseFlags = entry.Get(CaseFlags);
     const bool listed =
         cluster > RootId() && cluster <= HighestCluster && cluster != folder->FsId &&
-        attributes <= 0x38 && attributes != 0x18 &&
-        (reserved == 0x00 || reserved == 0x08 || reserved == 0x10 || reserved == 0x18);
-    if (listed) AddEntry(entry, longName, folder, mode);
+        attributes <= (kVolumeLabel | kDirectory | kArchive) && attributes != kLabelFolder &&
+        (caseFlags == 0x00 || caseFlags == 0x08 || caseFlags == 0x10 || caseFlags == 0x18);
+    if (listed) AddEntry(buffer + offset, longName, folder, mode);
     longName.clear();
     offset += kEntryBytes;
   }
@@ -223,7 +239,7 @@ void CFatVolume::ReadDirectory(CNode* folder, int mode) {
   std::vector<uint8_t> buffer(length);
   for (size_t i = 0; i < chain.size() && Gate->Check(); ++i) {
     if (!ReadRetrying(buffer.data(), length, ClusterSector(chain[i]), SectorsPerCluster)) return;
-    if (i == 0 && folder->FsId != RootId() && !BeginsWithDots(buffer.data(), length)) return;
+    if (i == 0 && folder->FsId != RootId() && !BeginsWithDots(CByteReader(buffer))) return;
     if (ParseEntries(buffer.data(), length, folder, mode) == 1) return;
   }
 }
@@ -250,13 +266,13 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
     window.Send(SScanProgress{k, HighestCluster});
     if (ClusterSector(k) >= TotalSectors) break;  // a boot sector may claim more than there is
     if (!ReadRetrying(sector.data(), BytesPerSector, ClusterSector(k), SectorsPerCluster)) break;
-    if (!BeginsWithDots(sector.data(), BytesPerSector) || FirstCluster(sector.data()) != k)
-      continue;
+    const CByteReader dots(sector);
+    if (!BeginsWithDots(dots) || FirstCluster(dots) != k) continue;
     auto* node = new CNode;
     node->Flags = kNodeFolder;
     node->FsId = k;
-    node->CreatedDate = Le16(sector.data() + 16);
-    node->ParentFsId = FirstCluster(sector.data() + kEntryBytes);
+    node->CreatedDate = dots.Get(fat::entry::CreatedDate);
+    node->ParentFsId = FirstCluster(dots, kEntryBytes);
     if (node->ParentFsId == 0) node->ParentFsId = RootId();
     node->SetName(FormatText("#%u", k));
     CNode* folder = FindOrAddFolder(node);

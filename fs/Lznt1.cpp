@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteReader.h"
+
 namespace ornavel {
 namespace {
 
@@ -12,6 +14,7 @@ constexpr uint16_t kSizeMask = 0x0FFF;
 // Decodes one compressed chunk into out (at most one chunk's worth); returns the bytes produced,
 // or nothing when a back-reference points before the chunk's start.
 size_t DecodeChunk(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  const CByteReader tokens(in);
   size_t read = 0;
   size_t written = 0;
   while (read < in.size() && written < out.size()) {
@@ -22,7 +25,7 @@ size_t DecodeChunk(std::span<const uint8_t> in, std::span<uint8_t> out) {
         continue;
       }
       if (in.size() - read < 2) return written;
-      const uint16_t token = static_cast<uint16_t>(in[read] | (in[read + 1] << 8));
+      const uint16_t token = tokens.Le16(read);
       read += 2;
       // The further into the chunk, the more bits the offset takes from the length.
       uint32_t offsetShift = 12;
@@ -48,8 +51,9 @@ size_t Lznt1Decompress(std::span<const uint8_t> source, std::span<uint8_t> desti
   size_t read = 0;
   size_t chunkStart = 0;  // where the current chunk's output begins
   size_t produced = 0;
+  const CByteReader chunks(source);
   while (source.size() - read >= 2 && chunkStart < destination.size()) {
-    const uint16_t header = static_cast<uint16_t>(source[read] | (source[read + 1] << 8));
+    const uint16_t header = chunks.Le16(read);
     const uint16_t sizeField = header & kSizeMask;
     // The end: a zero header, or a chunk of 3 bytes (the size field holds the length minus 3).
     if (sizeField == 0) break;

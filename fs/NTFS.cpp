@@ -1,7 +1,6 @@
 #include "fs/NTFS.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -22,19 +21,10 @@ constexpr uint32_t kCopyClusters = 16;
 constexpr uint64_t kLargestAttributeList = 256 * 1024;
 // Compression units are 16 clusters on every volume that compresses; refuse absurd ones.
 constexpr uint32_t kLargestUnitBytes = 1024 * 1024;
-constexpr uint16_t kInUse = 1;
-constexpr uint16_t kDirectoryRecord = 2;
 
 constexpr std::string_view kSystemNames[] = {"$MFT",     "$MFTMirr", "$LogFile", "$Volume",
                                              "$AttrDef", ".",        "$Bitmap",  "$Boot",
                                              "$BadClus", "$Secure",  "$UpCase"};
-
-uint64_t BootQword(const uint8_t* boot, int at) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i)
-    value = (value << 8) | boot[at + i];
-  return value;
-}
 
 // Neither 0 nor all ones.
 bool Plausible(uint64_t value) {
@@ -45,18 +35,22 @@ bool OneOrEven(uint8_t value) {
   return value != 0 && (value == 1 || value % 2 == 0);
 }
 
-bool PassesLayoutChecks(const uint8_t* boot) {
-  const uint16_t bytesPerSector = static_cast<uint16_t>(boot[11] | (boot[12] << 8));
-  return boot[0] != 0 && boot[1] != 0 && boot[2] == 0x90 && boot[32] == 0 && boot[33] == 0 &&
-         boot[34] == 0 && boot[35] == 0 && boot[36] == 0x80 && boot[37] == 0 &&
-         bytesPerSector % 512 == 0 && OneOrEven(boot[13]) && OneOrEven(boot[64]) &&
-         OneOrEven(boot[68]) && Plausible(BootQword(boot, 40)) && Plausible(BootQword(boot, 48)) &&
-         Plausible(BootQword(boot, 56));
+bool PassesLayoutChecks(const CByteReader& sector) {
+  return sector.Get(boot::JumpOpcode) != 0 && sector.Get(boot::JumpOffset) != 0 &&
+         sector.Get(boot::JumpFiller) == 0x90 && sector.Get(boot::LargeSectorCount) == 0 &&
+         sector.Get(boot::DriveNumber) == 0x80 && sector.Get(boot::DriveFlags) == 0 &&
+         sector.Get(boot::BytesPerSector) % 512 == 0 &&
+         OneOrEven(sector.Get(boot::SectorsPerCluster)) &&
+         OneOrEven(sector.Get(boot::MftRecordSize)) &&
+         OneOrEven(sector.Get(boot::IndexRecordSize)) &&
+         Plausible(sector.Get(boot::TotalSectors)) && Plausible(sector.Get(boot::MftCluster)) &&
+         Plausible(sector.Get(boot::MftMirrorCluster));
 }
 
-bool HasSignature(const uint8_t* boot) {
-  return boot[510] == 0x55 && boot[511] == 0xAA && std::memcmp(boot + 3, "NTFS", 4) == 0 &&
-         boot[7] == ' ';
+// The signature word, and "NTFS" and a space at the start of the OEM name.
+bool HasSignature(const CByteReader& sector) {
+  return sector.Get(boot::Signature) == boot::kSignature &&
+         sector.Matches(boot::OemId.Offset, "NTFS ");
 }
 
 // Bytes per MFT or index record from its boot-sector byte: negative n means 2^-n bytes, positive
@@ -92,12 +86,13 @@ bool IsSystemName(const std::string& name) {
 
 // --- layout -------------------------------------------------------------------------------------
 
-bool CNTFS::TakeBootSector(const uint8_t* boot) {
-  if (!PassesLayoutChecks(boot) || !HasSignature(boot)) return false;
-  SectorsPerCluster = boot[13];
+bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
+  const CByteReader sector(bootSector, boot::kSize);
+  if (!PassesLayoutChecks(sector) || !HasSignature(sector)) return false;
+  SectorsPerCluster = sector.Get(boot::SectorsPerCluster);
   const uint32_t clusterBytes = ClusterBytes();
-  const uint64_t mftRecordBytes = RecordBytes(boot[64], clusterBytes);
-  const uint64_t indexRecordBytes = RecordBytes(boot[68], clusterBytes);
+  const uint64_t mftRecordBytes = RecordBytes(sector.Get(boot::MftRecordSize), clusterBytes);
+  const uint64_t indexRecordBytes = RecordBytes(sector.Get(boot::IndexRecordSize), clusterBytes);
   // Records are read as whole sectors, at most 255 of them (the widths these counts are kept in).
   auto sectorsOf = [this](uint64_t bytes) -> uint64_t {
     return bytes % BytesPerSector == 0 ? bytes / BytesPerSector : 0;
@@ -107,13 +102,13 @@ bool CNTFS::TakeBootSector(const uint8_t* boot) {
   if (mftSectors == 0 || mftSectors > 255 || mftRecordBytes > UINT16_MAX || indexSectors == 0 ||
       indexSectors > 255)
     return false;
-  MftCluster = BootQword(boot, 48);
-  MftMirrorCluster = BootQword(boot, 56);
+  MftCluster = sector.Get(boot::MftCluster);
+  MftMirrorCluster = sector.Get(boot::MftMirrorCluster);
   MftRecordBytes = static_cast<uint16_t>(mftRecordBytes);
   SectorsPerMftRecord = static_cast<uint8_t>(mftSectors);
   IndexRecordBytes = static_cast<uint32_t>(indexRecordBytes);
   SectorsPerIndexRecord = static_cast<uint8_t>(indexSectors);
-  HighestCluster = static_cast<uint32_t>(BootQword(boot, 40)) / SectorsPerCluster;
+  HighestCluster = static_cast<uint32_t>(sector.Get(boot::TotalSectors)) / SectorsPerCluster;
   return true;
 }
 
@@ -261,16 +256,17 @@ int CNTFS::FollowAttributeList(std::span<const uint8_t> record, const CAttribute
 }
 
 int CNTFS::ParseRecord(std::span<uint8_t> record, CNode& node) {
-  const bool directory = (RecordFlags(record) & kDirectoryRecord) != 0;
-  node.Flags = RecordFlags(record) & (kInUse | kDirectoryRecord);
+  const bool directory = (RecordFlags(record) & filerecord::kDirectory) != 0;
+  node.Flags = RecordFlags(record) & (filerecord::kInUse | filerecord::kDirectory);
   int result = 0;
   bool named = false;
   for (const CAttribute& attribute : Attributes(record)) {
     const uint32_t type = attribute.Type();
     if (type == kStandardInformation) {
-      const auto value = attribute.Value();
-      node.CreatedDate = DosDate(Le64(value, 0));
-      node.AccessedDate = DosDate(Le64(value, 8));
+      const CByteReader times(attribute.Value());
+      // The data's last write stands for the last access.
+      node.CreatedDate = DosDate(times.Get(standardinfo::Created));
+      node.AccessedDate = DosDate(times.Get(standardinfo::Modified));
     } else if (type == kAttributeList) {
       result = FollowAttributeList(record, attribute, node, named);
       if (result == 0 || !directory) break;
@@ -294,10 +290,16 @@ int CNTFS::ParseRecord(std::span<uint8_t> record, CNode& node) {
       if (!directory) {
         result = 0;
       } else {
-        const auto value = attribute.Value();
-        const uint32_t entriesSize = Le32(value, 20);
-        if (Le32(value, 0) == kFileName && entriesSize == Le32(value, 24) && entriesSize > 40)
-          node.FsId = Le32(value, 48);
+        const CByteReader root(attribute.Value());
+        const uint32_t entriesSize = root.Get(indexheader::EntriesSize, indexroot::kIndexHeader);
+        // The folder's own number: the parent named by the key of its first entry, which
+        // follows the index header.
+        constexpr size_t kFirstKey =
+            indexroot::kIndexHeader + indexheader::kSize + indexentry::kKey;
+        if (root.Get(indexroot::IndexedType) == kFileName &&
+            entriesSize == root.Get(indexheader::EntriesAllocated, indexroot::kIndexHeader) &&
+            entriesSize > 40)
+          node.FsId = root.Get(filename::ParentRecord, kFirstKey);
       }
       break;
     }
@@ -431,7 +433,8 @@ void CNTFS::CarveVolume(IMessageSink& window) {
       sector += kRetrySectors;
       continue;
     }
-    if (std::memcmp(buffer.data(), "INDX", 4) == 0 && CheckIndexRecord(slots, BytesPerSector)) {
+    if (CByteReader(buffer).Matches(indexrecord::Magic.Offset, "INDX") &&
+        CheckIndexRecord(slots, BytesPerSector)) {
       ParseIndexEntries(slots);
       number = 0;
     } else {

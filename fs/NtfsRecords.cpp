@@ -7,18 +7,8 @@
 namespace ornavel::ntfs {
 namespace {
 
-constexpr uint32_t kIndexHeader = 24;  // where an INDX record's index header begins
-constexpr uint32_t kEntryKey = 16;     // where an index entry's key begins
+constexpr uint32_t kIndexHeader = indexrecord::kIndexHeader;
 constexpr uint32_t kShortestFolderEntry = 67;
-constexpr uint8_t kLastEntry = 2;
-
-uint64_t ReadLe(std::span<const uint8_t> bytes, size_t at, size_t width) {
-  if (at > bytes.size() || bytes.size() - at < width) return 0;
-  uint64_t value = 0;
-  for (size_t i = width; i-- > 0;)
-    value = (value << 8) | bytes[at + i];
-  return value;
-}
 
 uint32_t RoundUp8(uint32_t value) {
   return (value + 7) & ~7u;
@@ -29,13 +19,15 @@ uint32_t RoundUp8(uint32_t value) {
 bool ApplyFixups(std::span<uint8_t> record, uint32_t usaOffset, uint32_t count,
                  uint32_t sectorBytes, uint32_t limit) {
   if (count == 0 || usaOffset + 2ull * count > record.size()) return false;
-  const uint16_t sequence = Le16(record, usaOffset);
+  const CByteReader words(record);
+  const uint16_t sequence = words.Le16(usaOffset);
   uint32_t index = 1;
   for (uint64_t end = sectorBytes; end <= limit && end <= record.size(); end += sectorBytes) {
     if (index >= count) return false;
-    if (Le16(record, end - 2) != sequence) return false;
-    record[end - 2] = record[usaOffset + 2 * index];
-    record[end - 1] = record[usaOffset + 2 * index + 1];
+    if (words.Le16(end - 2) != sequence) return false;
+    const auto saved = words.Bytes(usaOffset + 2 * index, 2);
+    record[end - 2] = saved[0];
+    record[end - 1] = saved[1];
     ++index;
   }
   return true;
@@ -48,59 +40,54 @@ bool KnownAttributeType(uint32_t type) {
 // The attribute checks of a FILE record: types, lengths, residency, and a walk that ends past the
 // first attribute and inside the used bytes.
 bool AttributesAreSound(std::span<const uint8_t> record, uint32_t first, uint32_t inUse) {
+  const CByteReader fields(record);
   uint32_t at = first;
   uint32_t last = first;
   while (at < inUse) {
-    const uint32_t type = Le32(record, at);
+    const uint32_t type = fields.Get(attribute::Type, at);
     if (type == kEndMarker) break;
-    const uint32_t length = Le32(record, at + 4);
+    const uint32_t length = fields.Get(attribute::Length, at);
     if (!KnownAttributeType(type) || length == 0 || length % 8 != 0 || length > inUse - at)
       return false;
-    const uint8_t nonResident = record[at + 8];
+    const uint8_t nonResident = fields.Get(attribute::NonResident, at);
     if (nonResident > 1) return false;
     if (nonResident == 0) {
-      if (length < 24 || length < uint64_t{Le16(record, at + 20)} + Le32(record, at + 16))
+      if (length < attribute::kResidentHeader ||
+          length < uint64_t{fields.Get(resident::ValueOffset, at)} +
+                       fields.Get(resident::ValueLength, at))
         return false;
     } else {
-      // A non-resident header is 64 bytes before its mapping pairs.
-      if (type == kStandardInformation || length < 64 || length < Le16(record, at + 32))
+      if (type == kStandardInformation || length < attribute::kNonResidentHeader ||
+          length < fields.Get(nonresident::RunsOffset, at))
         return false;
     }
     last = at;
     if (length >= inUse - at) break;  // the used bytes end with this attribute
     at += length;
   }
-  const uint32_t stoppedAt = at < inUse && Le32(record, at) == kEndMarker ? at : last;
+  const uint32_t stoppedAt =
+      at < inUse && fields.Get(attribute::Type, at) == kEndMarker ? at : last;
   return stoppedAt != first && stoppedAt < inUse;
 }
 
 }  // namespace
 
-uint16_t Le16(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint16_t>(ReadLe(bytes, at, 2));
-}
-uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint32_t>(ReadLe(bytes, at, 4));
-}
-uint64_t Le64(std::span<const uint8_t> bytes, size_t at) {
-  return ReadLe(bytes, at, 8);
-}
-
 bool CheckFileRecord(std::span<uint8_t> record, uint32_t sectorBytes) {
   const auto recordBytes = static_cast<uint32_t>(record.size());
   if (sectorBytes == 0 || recordBytes < 48 || recordBytes % sectorBytes != 0) return false;
-  if (Le32(record, 0) != 0x454C4946) return false;  // "FILE"
-  const uint16_t usaOffset = Le16(record, 4);
-  const uint16_t usaCount = Le16(record, 6);
+  const CByteReader header(record);
+  if (!header.Matches(filerecord::Magic.Offset, "FILE")) return false;
+  const uint16_t usaOffset = header.Get(filerecord::UpdateSequenceOffset);
+  const uint16_t usaCount = header.Get(filerecord::UpdateSequenceCount);
   if (usaOffset != 0x2A && usaOffset != 0x30) return false;
   if (usaCount == 0 || usaCount - 1u != recordBytes / sectorBytes) return false;
   const uint32_t arrayBytes = 2u * usaCount;
   uint32_t arraySize = RoundUp8(arrayBytes);
   if (usaOffset == 0x2A && arraySize != arrayBytes) arraySize -= 2;
-  const uint16_t first = Le16(record, 20);
+  const uint16_t first = header.Get(filerecord::FirstAttribute);
   if (first % 8 != 0 || first != usaOffset + arraySize) return false;
-  const uint32_t inUse = Le32(record, 24);
-  const uint32_t allocated = Le32(record, 28);
+  const uint32_t inUse = header.Get(filerecord::BytesInUse);
+  const uint32_t allocated = header.Get(filerecord::BytesAllocated);
   if (inUse > allocated || allocated != recordBytes || inUse % 8 != 0 || allocated % 8 != 0)
     return false;
   if (!ApplyFixups(record, usaOffset, usaCount, sectorBytes, inUse)) return false;
@@ -110,13 +97,14 @@ bool CheckFileRecord(std::span<uint8_t> record, uint32_t sectorBytes) {
 bool CheckIndexRecord(std::span<uint8_t> record, uint32_t sectorBytes) {
   const auto recordBytes = static_cast<uint32_t>(record.size());
   if (sectorBytes == 0 || recordBytes % sectorBytes != 0) return false;
-  if (Le32(record, 0) != 0x58444E49) return false;  // "INDX"
-  const uint16_t usaOffset = Le16(record, 4);
-  const uint16_t usaCount = Le16(record, 6);
+  const CByteReader header(record);
+  if (!header.Matches(indexrecord::Magic.Offset, "INDX")) return false;
+  const uint16_t usaOffset = header.Get(indexrecord::UpdateSequenceOffset);
+  const uint16_t usaCount = header.Get(indexrecord::UpdateSequenceCount);
   if (usaOffset % 8 != 0 || usaCount != recordBytes / sectorBytes + 1) return false;
-  const uint32_t entriesOffset = Le32(record, kIndexHeader);
-  const uint32_t entriesSize = Le32(record, kIndexHeader + 4);
-  const uint32_t allocated = Le32(record, kIndexHeader + 8);
+  const uint32_t entriesOffset = header.Get(indexheader::EntriesOffset, kIndexHeader);
+  const uint32_t entriesSize = header.Get(indexheader::EntriesSize, kIndexHeader);
+  const uint32_t allocated = header.Get(indexheader::EntriesAllocated, kIndexHeader);
   if (entriesOffset % 8 != 0 || entriesSize > allocated || entriesSize % 8 != 0 ||
       allocated % 8 != 0)
     return false;
@@ -126,22 +114,22 @@ bool CheckIndexRecord(std::span<uint8_t> record, uint32_t sectorBytes) {
 
 std::optional<uint32_t> StoredRecordNumber(std::span<const uint8_t> record) {
   if (UpdateSequenceOffset(record) != 0x30) return std::nullopt;
-  return Le32(record, 44);
+  return CByteReader(record).Get(filerecord::RecordNumber);
 }
 
 std::span<const uint8_t> CAttribute::Value() const {
-  const uint16_t offset = Le16(Bytes, 20);
-  const uint32_t length = Le32(Bytes, 16);
-  if (!IsResident() || offset > Bytes.size() || length > Bytes.size() - offset) return {};
-  return Bytes.subspan(offset, length);
+  if (!IsResident()) return {};
+  const CByteReader header(Bytes);
+  return header.Bytes(header.Get(resident::ValueOffset), header.Get(resident::ValueLength));
 }
 
 std::vector<CAttribute> Attributes(std::span<const uint8_t> record) {
   std::vector<CAttribute> found;
-  const uint32_t inUse = std::min<uint32_t>(Le32(record, 24), record.size());
-  for (uint32_t at = Le16(record, 20); at < inUse;) {
-    const uint32_t type = Le32(record, at);
-    const uint32_t length = Le32(record, at + 4);
+  const CByteReader fields(record);
+  const uint32_t inUse = std::min<uint32_t>(fields.Get(filerecord::BytesInUse), record.size());
+  for (uint32_t at = fields.Get(filerecord::FirstAttribute); at < inUse;) {
+    const uint32_t type = fields.Get(attribute::Type, at);
+    const uint32_t length = fields.Get(attribute::Length, at);
     if (type == kEndMarker || length < 16 || length > inUse - at) break;
     found.emplace_back(record.subspan(at, length));
     at += length;
@@ -151,15 +139,16 @@ std::vector<CAttribute> Attributes(std::span<const uint8_t> record) {
 
 std::vector<SListEntry> ListEntries(std::span<const uint8_t> list) {
   std::vector<SListEntry> entries;
-  for (size_t at = 0; list.size() - at >= 26;) {
-    const uint16_t length = Le16(list, at + 4);
-    if (length < 26 || length > list.size() - at) break;
+  const CByteReader fields(list);
+  for (size_t at = 0; list.size() - at >= listentry::kShortest;) {
+    const uint16_t length = fields.Get(listentry::Length, at);
+    if (length < listentry::kShortest || length > list.size() - at) break;
     SListEntry entry;
-    entry.Type = Le32(list, at);
-    entry.Named = list[at + 6] != 0;
-    entry.StartVcn = Le64(list, at + 8);
-    entry.Record = Le32(list, at + 16);
-    entry.AttributeId = Le16(list, at + 24);
+    entry.Type = fields.Get(listentry::Type, at);
+    entry.Named = fields.Get(listentry::NameLength, at) != 0;
+    entry.StartVcn = fields.Get(listentry::StartVcn, at);
+    entry.Record = fields.Get(listentry::Record, at);
+    entry.AttributeId = fields.Get(listentry::AttributeId, at);
     entries.push_back(entry);
     at += length;
   }
@@ -167,18 +156,19 @@ std::vector<SListEntry> ListEntries(std::span<const uint8_t> list) {
 }
 
 std::optional<SFileName> ParseFileName(std::span<const uint8_t> value) {
-  if (value.size() < 66) return std::nullopt;
-  const uint8_t length = value[64];
-  if (value.size() - 66 < 2u * length) return std::nullopt;
+  if (value.size() < filename::kNameStart) return std::nullopt;
+  const CByteReader fields(value);
+  const uint8_t length = fields.Get(filename::NameLength);
+  if (value.size() - filename::kNameStart < 2u * length) return std::nullopt;
   SFileName name;
-  name.ParentRecord = Le32(value, 0);
-  name.Created = Le64(value, 8);
-  name.Accessed = Le64(value, 32);
-  name.FileAttributes = Le32(value, 56);
-  name.Namespace = value[65];
+  name.ParentRecord = fields.Get(filename::ParentRecord);
+  name.Created = fields.Get(filename::Created);
+  name.Accessed = fields.Get(filename::Accessed);
+  name.FileAttributes = fields.Get(filename::FileAttributes);
+  name.Namespace = fields.Get(filename::Namespace);
   std::u16string text;
   for (uint32_t i = 0; i < length; ++i)
-    text += static_cast<char16_t>(Le16(value, 66 + 2 * i));
+    text += static_cast<char16_t>(fields.Le16(filename::kNameStart + 2 * i));
   name.Name = Utf16ToUtf8(text);
   return name;
 }
@@ -198,18 +188,22 @@ uint16_t DosDate(uint64_t ntfsTime) {
 
 std::vector<SIndexFolder> IndexFolders(std::span<const uint8_t> indexRecord) {
   std::vector<SIndexFolder> folders;
+  const CByteReader fields(indexRecord);
   const uint64_t end = std::min<uint64_t>(
-      uint64_t{Le32(indexRecord, kIndexHeader + 4)} + kIndexHeader, indexRecord.size());
-  for (uint64_t at = uint64_t{Le32(indexRecord, kIndexHeader)} + kIndexHeader; at + 16 <= end;) {
-    const uint16_t length = Le16(indexRecord, at + 8);
-    const uint8_t flags = indexRecord[at + 12];
-    if (length == 16 || flags == kLastEntry || length < kShortestFolderEntry || length > end - at)
+      uint64_t{fields.Get(indexheader::EntriesSize, kIndexHeader)} + kIndexHeader,
+      indexRecord.size());
+  for (uint64_t at = uint64_t{fields.Get(indexheader::EntriesOffset, kIndexHeader)} + kIndexHeader;
+       at + indexentry::kKey <= end;) {
+    const uint16_t length = fields.Get(indexentry::Length, at);
+    const uint8_t flags = fields.Get(indexentry::Flags, at);
+    if (length == indexentry::kKey || flags == indexentry::kLast || length < kShortestFolderEntry ||
+        length > end - at)
       break;
-    const auto entry = indexRecord.subspan(at, length);
-    const auto name = ParseFileName(entry.subspan(kEntryKey));
+    const CByteReader entry = fields.Sub(at, length);
+    const auto name = ParseFileName(entry.Span().subspan(indexentry::kKey));
     if (name && (name->FileAttributes & kDirectoryAttribute) && name->Namespace != kDosNamespace) {
       SIndexFolder folder;
-      folder.FsId = Le32(entry, 0);
+      folder.FsId = entry.Get(indexentry::Record);
       folder.ParentFsId = name->ParentRecord;
       folder.CreatedDate = DosDate(name->Created);
       folder.AccessedDate = DosDate(name->Accessed);

@@ -9,21 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fs/NtfsLayout.h"
+
 namespace ornavel::ntfs {
-
-inline constexpr uint32_t kStandardInformation = 0x10;
-inline constexpr uint32_t kAttributeList = 0x20;
-inline constexpr uint32_t kFileName = 0x30;
-inline constexpr uint32_t kData = 0x80;
-inline constexpr uint32_t kIndexRoot = 0x90;
-inline constexpr uint32_t kEndMarker = 0xFFFFFFFF;
-
-inline constexpr uint8_t kDosNamespace = 2;
-inline constexpr uint32_t kDirectoryAttribute = 0x10000000;
-
-uint16_t Le16(std::span<const uint8_t> bytes, size_t at);
-uint32_t Le32(std::span<const uint8_t> bytes, size_t at);
-uint64_t Le64(std::span<const uint8_t> bytes, size_t at);
 
 // Checks a FILE record of record.size() bytes and applies its update-sequence fixups in place.
 // Deleted records pass: the in-use flag is not looked at.
@@ -33,13 +21,13 @@ bool CheckIndexRecord(std::span<uint8_t> record, uint32_t sectorBytes);
 
 // Header fields of a checked FILE record.
 inline uint16_t UpdateSequenceOffset(std::span<const uint8_t> r) {
-  return Le16(r, 4);
+  return CByteReader(r).Get(filerecord::UpdateSequenceOffset);
 }
 inline uint16_t RecordFlags(std::span<const uint8_t> r) {
-  return Le16(r, 22);
+  return CByteReader(r).Get(filerecord::Flags);
 }
 inline uint64_t BaseRecord(std::span<const uint8_t> r) {
-  return Le64(r, 32);
+  return CByteReader(r).Get(filerecord::BaseRecord);
 }
 // The record's own number; only headers with the update-sequence array at 0x30 carry it.
 std::optional<uint32_t> StoredRecordNumber(std::span<const uint8_t> record);
@@ -48,23 +36,34 @@ std::optional<uint32_t> StoredRecordNumber(std::span<const uint8_t> record);
 class CAttribute {
  public:
   explicit CAttribute(std::span<const uint8_t> bytes) : Bytes(bytes) {}
-  uint32_t Type() const { return Le32(Bytes, 0); }
-  bool IsResident() const { return Bytes.size() > 8 && Bytes[8] == 0; }
-  // A named stream: name length (byte 9) and name offset (word at 10) both set.
-  bool IsNamed() const { return Bytes.size() > 9 && Bytes[9] != 0 && Le16(Bytes, 10) != 0; }
-  bool IsCompressed() const { return Le16(Bytes, 12) == 1; }
-  uint16_t Id() const { return Le16(Bytes, 14); }
+  uint32_t Type() const { return Read(attribute::Type); }
+  bool IsResident() const {
+    const CByteReader header(Bytes);
+    return header.Get(attribute::NonResident) == 0 && !header.Overrun();
+  }
+  // A named stream: name length and name offset both set.
+  bool IsNamed() const {
+    return Read(attribute::NameLength) != 0 && Read(attribute::NameOffset) != 0;
+  }
+  bool IsCompressed() const { return Read(attribute::Flags) == attribute::kCompressed; }
+  uint16_t Id() const { return Read(attribute::Id); }
   // Resident: the value, cut to the attribute.
   std::span<const uint8_t> Value() const;
   // Non-resident fields.
-  uint64_t StartVcn() const { return Le64(Bytes, 16); }
-  uint64_t LastVcn() const { return Le64(Bytes, 24); }
-  uint16_t RunsOffset() const { return Le16(Bytes, 32); }
-  uint16_t CompressionUnitShift() const { return Le16(Bytes, 34); }
-  uint64_t RealSize() const { return Le64(Bytes, 48); }
+  uint64_t StartVcn() const { return Read(nonresident::StartVcn); }
+  uint64_t LastVcn() const { return Read(nonresident::LastVcn); }
+  uint16_t RunsOffset() const { return Read(nonresident::RunsOffset); }
+  uint16_t CompressionUnitShift() const { return Read(nonresident::CompressionUnitShift); }
+  uint64_t RealSize() const { return Read(nonresident::RealSize); }
   // Resident: the value length; non-resident: the real size.
-  uint64_t DataSize() const { return IsResident() ? Le32(Bytes, 16) : RealSize(); }
+  uint64_t DataSize() const { return IsResident() ? Read(resident::ValueLength) : RealSize(); }
   std::span<const uint8_t> Bytes;
+
+ private:
+  template <typename T, EByteOrder Order>
+  T Read(SField<T, Order> field) const {
+    return CByteReader(Bytes).Get(field);
+  }
 };
 
 // The attributes of a checked record in order, up to the end marker or the bytes in use.

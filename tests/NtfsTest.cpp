@@ -269,7 +269,7 @@ TEST_F(NtfsRecords, AFixupMismatchRejectsTheRecord) {
   ASSERT_NE(streams, 0u);
   uint64_t offset = 0;
   auto record = RawRecord(streams, offset);
-  ASSERT_GT(ntfs::Le32(record, 24), 512u);
+  ASSERT_GT(CByteReader(record).Get(ntfs::filerecord::BytesInUse), 512u);
   auto copy = record;
   EXPECT_TRUE(ntfs::CheckFileRecord(copy, 512));
   record[510] ^= 0x01;  // the first sector's end no longer carries the update-sequence number
@@ -287,7 +287,7 @@ TEST_F(NtfsRecords, AFixupMismatchRejectsTheRecord) {
 std::vector<uint8_t> AsOlderHeader(std::vector<uint8_t> raw) {
   auto fixed = raw;
   EXPECT_TRUE(ntfs::CheckFileRecord(fixed, 512));
-  const uint32_t inUse = ntfs::Le32(fixed, 24);
+  const uint32_t inUse = CByteReader(fixed).Get(ntfs::filerecord::BytesInUse);
   std::vector<uint8_t> out(fixed.size(), 0);
   std::copy(fixed.begin(), fixed.begin() + 0x2A, out.begin());
   std::copy(fixed.begin() + 0x38, fixed.begin() + inUse, out.begin() + 0x30);
@@ -296,7 +296,7 @@ std::vector<uint8_t> AsOlderHeader(std::vector<uint8_t> raw) {
   const uint32_t newInUse = inUse - 8;
   for (int i = 0; i < 4; ++i)
     out[24 + i] = static_cast<uint8_t>(newInUse >> (8 * i));
-  const uint16_t sequence = ntfs::Le16(raw, 0x30);
+  const uint16_t sequence = CByteReader(raw).Le16(0x30);
   out[0x2A] = sequence & 0xFF, out[0x2B] = sequence >> 8;
   for (size_t end = 512, slot = 0x2C; end <= out.size(); end += 512, slot += 2) {
     out[slot] = out[end - 2], out[slot + 1] = out[end - 1];
@@ -310,7 +310,8 @@ TEST_F(NtfsRecords, RecordsWithTheOlderHeaderAreNumberedByTheirPosition) {
   ASSERT_NE(beach, 0u);
   uint64_t offset = 0;
   const auto older = AsOlderHeader(RawRecord(beach, offset));
-  EXPECT_EQ(ntfs::Le32(older, 44) == beach, false);  // its number is gone from the header
+  EXPECT_EQ(CByteReader(older).Get(ntfs::filerecord::RecordNumber) == beach,
+            false);  // its number is gone from the header
   PatchFile(Image, offset, older);
   auto reader = Scan(Image, ERecoveryMode::Deleted, false);
   const CNode* node = FindPath("Photos/2023/Summer/beach.jpg");

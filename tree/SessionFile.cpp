@@ -8,18 +8,67 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/ByteOrder.h"
+#include "platform/ByteReader.h"
 #include "platform/NameText.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
 namespace {
 
-constexpr uint8_t kMagic[4] = {'O', 'V', 'L', '2'};
-constexpr uint8_t kTrailerMagic[4] = {'O', 'V', 'S', 'N'};
+// --- Layout ----------------------------------------------------------------------------------
+// A session file is its header, the lists of records (each record followed by its name), then
+// the trailer. Numbers are little endian.
+
+constexpr std::string_view kMagic = "OVL2";
+constexpr std::string_view kTrailerMagic = "OVSN";
+
+namespace fileheader {
+constexpr size_t kSize = 8;
+
+constexpr SBytesField Magic{0, 4};  // kMagic
+constexpr SLe16 Mode{4};            // '0' to '2' as a UTF-16 unit: the scan's mode
+constexpr SLe16 Drive{6};           // UTF-16: the last character of the source's name
+}  // namespace fileheader
+
+// kSessionRecordSize bytes for one item, then NameLength UTF-16 units of its name.
+namespace itemrecord {
+constexpr SLe32 Reserved{0};       // 0: an in-memory value in files of other writers
+constexpr SLe64 Size{4};           // the item's bytes
+constexpr SLe64 Start{12};         // the item's first sector
+constexpr SLe32 ParentLink{20};    // 0: implied by the list
+constexpr SLe32 HasNext{24};       // not 0 when another record of the same list follows
+constexpr SLe32 HasChildren{28};   // not 0 when the item's own list comes later
+constexpr SLe32 FsId{32};          // the file system's number for the item
+constexpr SLe32 ParentFsId{36};    // and for its folder
+constexpr SLe16 CreatedDate{40};   // DOS date
+constexpr SLe16 AccessedDate{42};  // DOS date
+constexpr SLe16 Flags{44};         // the node's flags
+constexpr SU8 Checked{46};         // whether the item is selected
+constexpr SU8 Reserved1{47};       // kept as read
+constexpr SLe32 NameLink{48};      // 0: the name follows the record
+constexpr SU8 NameLength{52};      // UTF-16 units of the name
+constexpr SU8 Reserved2{53};       // kept as read
+constexpr SLe32 Offset{54};        // the node's signed offset
+static_assert(Offset.Offset + Offset.Size == kSessionRecordSize);
+}  // namespace itemrecord
+
+// The trailer: kTrailerMagic, a u16 byte count, then the source's name.
+namespace trailer {
+constexpr SLe16 NameBytes{0};  // right after kTrailerMagic: the bytes of the name
+}  // namespace trailer
+
+template <typename T>
+void Put(uint8_t* structure, SField<T, EByteOrder::Little> field, uint64_t value) {
+  PutLe(structure + field.Offset, value, field.Size);
+}
+
+bool IsTrailerMagic(const uint8_t (&head)[4]) {
+  return CByteReader(head, sizeof head).Matches(0, kTrailerMagic);
+}
 
 // --- UTF-16 names ----------------------------------------------------------------------------
 
@@ -60,18 +109,11 @@ class CSessionWriter {
     Buffer.insert(Buffer.end(), bytes, bytes + size);
     if (Buffer.size() >= (1 << 16)) Flush();
   }
-  void U8(uint8_t value) { Bytes(&value, 1); }
-  void U16(uint16_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    Bytes(bytes, 2);
-  }
-  void U32(uint32_t value) {
-    U16(static_cast<uint16_t>(value));
-    U16(static_cast<uint16_t>(value >> 16));
-  }
-  void U64(uint64_t value) {
-    U32(static_cast<uint32_t>(value));
-    U32(static_cast<uint32_t>(value >> 32));
+  // A little-endian number of size bytes.
+  void Number(uint64_t value, size_t size) {
+    uint8_t bytes[8];
+    PutLe(bytes, value, size);
+    Bytes(bytes, size);
   }
 
   // false (the thread's last error set) once any write has failed.
@@ -99,27 +141,30 @@ class CSessionWriter {
 };
 
 void WriteRecord(CSessionWriter& out, const CNode& node) {
-  out.U32(0);  // reserved: an in-memory value in files of other writers
-  out.U64(node.Size);
-  out.U64(node.Start);
-  out.U32(0);  // parent link: implied by the list
-  out.U32(node.Next ? 1 : 0);
-  out.U32(node.FirstChild ? 1 : 0);
-  out.U32(node.FsId);
-  out.U32(node.ParentFsId);
-  out.U16(node.CreatedDate);
-  out.U16(node.AccessedDate);
-  out.U16(node.Flags);
-  out.U8(node.Checked);
-  out.U8(node.Reserved1);
-  out.U32(0);  // name link: the name follows the record
-  out.U8(node.NameLength);
-  out.U8(node.Reserved2);
-  out.U32(static_cast<uint32_t>(node.Offset));
+  using namespace itemrecord;
+  uint8_t record[kSessionRecordSize];
+  Put(record, Reserved, 0);
+  Put(record, Size, node.Size);
+  Put(record, Start, node.Start);
+  Put(record, ParentLink, 0);
+  Put(record, HasNext, node.Next ? 1 : 0);
+  Put(record, HasChildren, node.FirstChild ? 1 : 0);
+  Put(record, FsId, node.FsId);
+  Put(record, ParentFsId, node.ParentFsId);
+  Put(record, CreatedDate, node.CreatedDate);
+  Put(record, AccessedDate, node.AccessedDate);
+  Put(record, Flags, node.Flags);
+  Put(record, Checked, node.Checked);
+  Put(record, Reserved1, node.Reserved1);
+  Put(record, NameLink, 0);
+  Put(record, NameLength, node.NameLength);
+  Put(record, Reserved2, node.Reserved2);
+  Put(record, Offset, static_cast<uint32_t>(node.Offset));
+  out.Bytes(record, sizeof record);
   // NameLength units: the name, cut or padded with zero units.
   const std::u16string name = ToUtf16(node.Name);
   for (size_t i = 0; i < node.NameLength; ++i)
-    out.U16(i < name.size() ? name[i] : 0);
+    out.Number(i < name.size() ? name[i] : 0, 2);
 }
 
 void WriteBody(CSessionWriter& out, const CNode& root) {
@@ -152,38 +197,41 @@ struct SRecordLinks {
 
 // A node from its record (whose first four bytes have been read already) and its name.
 std::unique_ptr<CNode> ReadNode(std::FILE* file, const uint8_t (&head)[4], SRecordLinks& links) {
-  uint8_t record[kSessionRecordSize];
-  std::memcpy(record, head, 4);
-  if (!ReadExactly(file, record + 4, kSessionRecordSize - 4)) return nullptr;
+  using namespace itemrecord;
+  uint8_t bytes[kSessionRecordSize];
+  std::memcpy(bytes, head, 4);
+  if (!ReadExactly(file, bytes + 4, kSessionRecordSize - 4)) return nullptr;
+  const CByteReader record(bytes, sizeof bytes);
   auto node = std::make_unique<CNode>();
-  node->Size = Le64(record + 4);
-  node->Start = Le64(record + 12);
-  links.HasNext = Le32(record + 24) != 0;
-  links.HasChildren = Le32(record + 28) != 0;
-  node->FsId = Le32(record + 32);
-  node->ParentFsId = Le32(record + 36);
-  node->CreatedDate = Le16(record + 40);
-  node->AccessedDate = Le16(record + 42);
-  node->Flags = Le16(record + 44);
-  node->Checked = record[46];
-  node->Reserved1 = record[47];
-  node->NameLength = record[52];
-  node->Reserved2 = record[53];
-  node->Offset = static_cast<int32_t>(Le32(record + 54));
+  node->Size = record.Get(Size);
+  node->Start = record.Get(Start);
+  links.HasNext = record.Get(HasNext) != 0;
+  links.HasChildren = record.Get(HasChildren) != 0;
+  node->FsId = record.Get(FsId);
+  node->ParentFsId = record.Get(ParentFsId);
+  node->CreatedDate = record.Get(CreatedDate);
+  node->AccessedDate = record.Get(AccessedDate);
+  node->Flags = record.Get(Flags);
+  node->Checked = record.Get(Checked);
+  node->Reserved1 = record.Get(Reserved1);
+  node->NameLength = record.Get(NameLength);
+  node->Reserved2 = record.Get(Reserved2);
+  node->Offset = static_cast<int32_t>(record.Get(Offset));
   uint8_t nameBytes[255 * 2];
   if (!ReadExactly(file, nameBytes, size_t{node->NameLength} * 2)) return nullptr;
+  const CByteReader name(nameBytes, sizeof nameBytes);
   std::vector<char16_t> units(node->NameLength);
   for (size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<char16_t>(Le16(nameBytes + 2 * i));
+    units[i] = static_cast<char16_t>(name.Le16(2 * i));
   node->Name = FromUtf16(units);
   return node;
 }
 
 // The trailer after its "OVSN" (already read): a u16 byte count and the source name.
 bool ReadTrailer(std::FILE* file, std::string& sourceName) {
-  uint8_t lengthBytes[2];
-  if (!ReadExactly(file, lengthBytes, 2)) return false;
-  const uint16_t length = Le16(lengthBytes);
+  uint8_t lengthBytes[trailer::NameBytes.Size];
+  if (!ReadExactly(file, lengthBytes, sizeof lengthBytes)) return false;
+  const uint16_t length = CByteReader(lengthBytes, sizeof lengthBytes).Get(trailer::NameBytes);
   if (length > kSessionMaxSourceName) return false;
   sourceName.assign(length, '\0');
   return ReadExactly(file, sourceName.data(), length);
@@ -248,13 +296,15 @@ ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* r
     return ESessionWrite::NotCreated;
   }
   CSessionWriter out(fd);
-  out.Bytes(kMagic, sizeof kMagic);
-  out.U16(static_cast<uint16_t>('0' + (mode >= 2 ? 2 : mode)));
-  out.U16(static_cast<uint8_t>(SessionDriveCharacter(sourceName)));
+  uint8_t header[fileheader::kSize] = {};
+  std::memcpy(header + fileheader::Magic.Offset, kMagic.data(), fileheader::Magic.Size);
+  Put(header, fileheader::Mode, '0' + (mode >= 2 ? 2 : mode));
+  Put(header, fileheader::Drive, static_cast<uint8_t>(SessionDriveCharacter(sourceName)));
+  out.Bytes(header, sizeof header);
   if (root) WriteBody(out, *root);
   const std::string name = sourceName.substr(0, kSessionMaxSourceName);
-  out.Bytes(kTrailerMagic, sizeof kTrailerMagic);
-  out.U16(static_cast<uint16_t>(name.size()));
+  out.Bytes(kTrailerMagic.data(), kTrailerMagic.size());
+  out.Number(name.size(), trailer::NameBytes.Size);
   out.Bytes(name.data(), name.size());
   bool written = out.Flush();
   struct stat st {};
@@ -273,22 +323,24 @@ ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* r
 
 ESessionRead ReadSession(std::FILE* file, SSession& session) {
   session = SSession{};
-  uint8_t header[8];
-  if (!ReadExactly(file, header, sizeof header)) return ESessionRead::Unreadable;
-  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return ESessionRead::NotSession;
-  const uint16_t mode = Le16(header + 4);
+  uint8_t headerBytes[fileheader::kSize];
+  if (!ReadExactly(file, headerBytes, sizeof headerBytes)) return ESessionRead::Unreadable;
+  const CByteReader header(headerBytes, sizeof headerBytes);
+  if (!header.Matches(fileheader::Magic.Offset, kMagic)) return ESessionRead::NotSession;
+  const uint16_t mode = header.Get(fileheader::Mode);
   if (mode < '0' || mode > '2') return ESessionRead::Damaged;
-  const std::string drive = Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(Le16(header + 6))));
+  const std::string drive =
+      Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(header.Get(fileheader::Drive))));
 
   CNode* root = NewSessionRoot(mode - '0');
   bool ok = true;
   uint8_t head[4];
   const size_t got = std::fread(head, 1, sizeof head, file);
-  if (got == sizeof head && std::memcmp(head, kTrailerMagic, 4) == 0) {
+  if (got == sizeof head && IsTrailerMagic(head)) {
     ok = ReadTrailer(file, session.SourceName);  // a tree with no items
   } else if (got == sizeof head) {
     ok = ReadBody(file, root, head);
-    if (ok && ReadExactly(file, head, 4) && std::memcmp(head, kTrailerMagic, 4) == 0)
+    if (ok && ReadExactly(file, head, 4) && IsTrailerMagic(head))
       ok = ReadTrailer(file, session.SourceName);
   } else {
     ok = got == 0;  // a header alone: no items

@@ -1,0 +1,76 @@
+#pragma once
+// The FAT16 and FAT32 structures this reader looks at, as they lie on disk. Every number is little
+// endian; offsets are from the structure's first byte. Only the fields the reader uses are named.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/ByteReader.h"
+
+namespace ornavel::fat {
+
+// --- boot sector: the BIOS parameter block, common to FAT16 and FAT32 ----------------------------
+namespace boot {
+inline constexpr size_t kSize = 512;
+
+inline constexpr SU8 JumpOpcode{0};          // first byte of the jump to the boot code; never 0
+inline constexpr SU8 JumpFiller{2};          // 0x90 (NOP) after the two-byte short jump
+inline constexpr SLe16 BytesPerSector{11};   // 512, 1024, 2048 or 4096
+inline constexpr SU8 SectorsPerCluster{13};  // 1 or a power of two
+inline constexpr SLe16 ReservedSectors{14};  // sectors before the first FAT, boot sector included
+inline constexpr SU8 FatCount{16};           // copies of the FAT: 2
+inline constexpr SLe16 RootEntries{17};      // FAT16: 32-byte entries of the fixed root folder
+inline constexpr SLe16 TotalSectors16{19};   // the volume's sectors when they fit, else 0
+inline constexpr SLe16 SectorsPerFat16{22};  // FAT16: sectors of one FAT
+inline constexpr SLe32 TotalSectors32{32};   // the volume's sectors when TotalSectors16 is 0
+}  // namespace boot
+
+// --- boot sector: the FAT16 extended part --------------------------------------------------------
+namespace boot16 {
+inline constexpr SBytesField FileSystemType{54, 8};  // "FAT16   "; informative only
+inline constexpr uint16_t kRootEntries = 512;
+}  // namespace boot16
+
+// --- boot sector: the FAT32 extended part --------------------------------------------------------
+namespace boot32 {
+inline constexpr SLe32 SectorsPerFat32{36};   // sectors of one FAT
+inline constexpr SLe32 RootCluster{44};       // first cluster of the root folder: 2
+inline constexpr SLe16 FsInfoSector{48};      // sector of the FSInfo structure: 1
+inline constexpr SLe16 BackupBootSector{50};  // sector of the boot sector's copy: 6
+}  // namespace boot32
+
+// --- directory entry (short, 8.3 name) -----------------------------------------------------------
+namespace entry {
+inline constexpr size_t kSize = 32;
+inline constexpr uint8_t kDeleted = 0xE5;   // in FirstNameByte: the entry was deleted
+inline constexpr uint8_t kEndOfFolder = 0;  // in FirstNameByte: no entries follow
+
+// Attribute bits.
+inline constexpr uint8_t kVolumeLabel = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+inline constexpr uint8_t kLongNamePart = 0x0F;  // read-only, hidden, system and volume label
+
+inline constexpr SBytesField Name{0, 11};      // base name and extension, space padded
+inline constexpr SBytesField BaseName{0, 8};   // space padded
+inline constexpr SBytesField Extension{8, 3};  // space padded
+inline constexpr SU8 FirstNameByte{0};         // kDeleted, kEndOfFolder or the name's first byte
+inline constexpr SU8 Attributes{11};           // the bits above
+inline constexpr SU8 CaseFlags{12};       // 0x08: base name in lower case, 0x10: extension; else 0
+inline constexpr SLe16 CreatedDate{16};   // DOS date: years since 1980, month, day
+inline constexpr SLe16 AccessedDate{18};  // DOS date
+inline constexpr SLe16 FirstClusterHigh{20};  // FAT32: high word of the first cluster
+inline constexpr SLe16 FirstClusterLow{26};   // low word of the first cluster
+inline constexpr SLe32 FileSize{28};          // bytes; 0 for folders
+}  // namespace entry
+
+// --- long-name entry: 13 UTF-16 units of a long name, before its short entry --------------------
+namespace longname {
+inline constexpr SBytesField Name1{1, 10};   // units 1 to 5
+inline constexpr SU8 Attributes{11};         // entry::kLongNamePart
+inline constexpr SU8 Type{12};               // 0 for a name part
+inline constexpr SBytesField Name2{14, 12};  // units 6 to 11
+inline constexpr SBytesField Name3{28, 4};   // units 12 and 13
+}  // namespace longname
+
+}  // namespace ornavel::fat
