@@ -1,14 +1,13 @@
 #include "app/ScanRun.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "app/Messages.h"
 #include "app/RemainingTime.h"
 #include "app/RunGate.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
-#include "scan/SignatureTable.h"
+#include "scan/ScannerSet.h"
 #include "storage/BlockReader.h"
 #include "storage/StorageMedia.h"
 #include "tree/CarvedTree.h"
@@ -22,11 +21,6 @@ constexpr uint32_t kReadAheadBlocks = 16;
 // The first sector at which the whole percentage passes shown.
 uint64_t NextPercentAt(int shown, uint64_t total) {
   return ((static_cast<uint64_t>(shown) + 1) * total + 99) / 100;
-}
-
-bool SkipsItsLength(const std::string& extension) {
-  // Files inside these are not looked for; every other type may hold files inside files.
-  return extension == "MP3" || extension == "MPG" || extension == "MOV";
 }
 
 }  // namespace
@@ -85,7 +79,7 @@ void CScanRun::ScanSectors() {
   if (!opened || !(Mode_ == kModeDrive ? CurrentSource->GetDeviceSize(size)
                                        : CurrentSource->GetImageFileSize(size))) {
     ReplaceCurrentSource();
-    ReleaseScanners();
+    if (Scanners) Scanners->Clear();
     return;
   }
 
@@ -128,40 +122,27 @@ void CScanRun::ScanSectors() {
     g += n;
   }
   FinishCarvedTree();
-  ReleaseScanners();
+  if (Scanners) Scanners->Clear();
 }
 
 void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize) {
-  const uint64_t signature = MatchSignature(std::span<const uint8_t, 8>(bytes, 8));
-  if (signature == 0) return;
-  uint8_t head[512];
-  std::memcpy(head, bytes, sizeof head);
-
-  for (CScanner* scanner : ScannersFor(signature)) {
-    if (!scanner->AllocateWorkBuffer(sectorSize, kBlockSectors)) return;
-    if (scanner->IsHeader(head) == 1 && scanner->Validate(sector, head) == 1) {
-      const uint64_t size = scanner->GetFileSize(sector, head);
-      const uint64_t preview = scanner->GetPreviewSize();
-      if (size != 0 || preview != 0) RecordItem(*scanner, sector, size, preview);
-      scanner->ReleaseWorkBuffer();
-      return;
-    }
-    scanner->ReleaseWorkBuffer();
-  }
+  if (!Scanners) return;
+  if (auto item = OfferSector(*Scanners, *CurrentSource, sector, std::span(bytes, sectorSize)))
+    RecordItem(*item);
 }
 
-void CScanRun::RecordItem(CScanner& scanner, uint64_t sector, uint64_t size, uint64_t preview) {
-  const std::string extension = scanner.GetExtension();
-  const uint64_t sizeInSectors = size / CurrentSource->BytesPerSector;
-  if (SkipsItsLength(extension) && sizeInSectors > 2) SkipUntil = sector + sizeInSectors - 2;
+void CScanRun::RecordItem(const SFoundItem& item) {
+  const uint64_t sizeInSectors = item.Size / CurrentSource->BytesPerSector;
+  // Files inside these are not looked for; every other type may hold files inside files.
+  if (item.SkipsItsLength && sizeInSectors > 2) SkipUntil = item.StartSector + sizeInSectors - 2;
   Page.Send(MSG_SCAN_FOUND, ++Found, 0);
 
   uint64_t number = 0;
-  CNode* group = AddCarvedItem(extension, sector, size, number);
-  if (preview >= 1 && preview <= kPreviewLimit) {
+  CNode* group = AddCarvedItem(item.Extension, item.StartSector, item.Size, number);
+  if (item.Preview.Size >= 1 && item.Preview.Size <= kPreviewLimit) {
     ++Found;  // shown with the next main item
-    AddItem(group, "file_RAW#" + std::to_string(number) + "." + scanner.GetPreviewExtension(),
-            scanner.GetPreviewSector(), preview, scanner.GetPreviewOffset());
+    AddItem(group, "file_RAW#" + std::to_string(number) + "." + item.Preview.Extension,
+            item.Preview.Sector, item.Preview.Size, item.Preview.Offset);
   }
 }
 

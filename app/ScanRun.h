@@ -9,7 +9,7 @@
 
 #include "app/RunControl.h"
 #include "platform/Dialogs.h"
-#include "scan/Scanner.h"
+#include "scan/ScannerSet.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -42,6 +42,8 @@ class CScanRun {
 
   // An exhaustive scan reads this already opened source instead of opening the drive by name.
   void UseSource(std::unique_ptr<CPhysicalDisk> source) { OpenedSource = std::move(source); }
+  // The scanners an exhaustive scan offers each sector to; the run empties them when it ends.
+  void UseScanners(CScannerSet& scanners) { Scanners = &scanners; }
 
   // Writes the page banner and starts the worker.
   void Start();
@@ -71,7 +73,7 @@ class CScanRun {
   void Work();
   void ScanSectors();
   void ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize);
-  void RecordItem(CScanner& scanner, uint64_t sector, uint64_t size, uint64_t preview);
+  void RecordItem(const SFoundItem& item);
 
   const int Mode_;
   const std::string DriveName;
@@ -79,6 +81,7 @@ class CScanRun {
   IPrompter& Prompter;
   IVolumeScan* Volume;
   std::unique_ptr<CPhysicalDisk> OpenedSource;
+  CScannerSet* Scanners = nullptr;
 
   std::thread Worker;
   std::atomic<bool> WorkerSet{false};  // cleared by a confirmed stop of an exhaustive scan

@@ -151,14 +151,15 @@ void LogDriveChoice(int mode, const std::string& source, const std::tm& now) {
   ActivityLog().Append(DriveSelectedLine(source, now));
 }
 
-// The file-type page's part: builds the scanners and logs the choice; 0 when nothing was built.
-int BuildChosenScanners(const std::vector<std::string>& names) {
+// The file-type page's part: builds the scanners and logs the choice; empty when nothing was built.
+CScannerSet BuildChosenScanners(const std::vector<std::string>& names) {
   ActivityLog().Append(PageBanner("File(s) Selection Page"));
-  const int registered = BuildScanners(names);
-  if (registered == 0) return 0;
+  CScannerSet scanners = BuildScanners(names, ActivityLog());
+  const auto registered = static_cast<int>(scanners.ScannerCount());
+  if (registered == 0) return scanners;
   ActivityLog().Append("\n file(s) is/are selected.\n");
   ActivityLog().Append(FormatText("%d file(s)  signature(s) is/are added.\n\n", registered));
-  return registered;
+  return scanners;
 }
 
 // The results page's first look at a tree: totals logged, nothing checked, a summary line.
@@ -173,9 +174,10 @@ STreeTotals ShowResults(const std::string& source, bool stopped) {
 }
 
 int ScanSource(int mode, const std::string& source, IPrompter& prompter,
-               IVolumeScan* volume = nullptr) {
+               IVolumeScan* volume = nullptr, CScannerSet* scanners = nullptr) {
   CMessagePump pump;
   CScanRun run(mode, source, pump, prompter, volume);
+  if (scanners) run.UseScanners(*scanners);
   pump.SetHandler([&run](uint32_t m, uint64_t w, uint64_t l) { run.OnMessage(m, w, l); });
   CProgressLine line;
   run.Start();
@@ -413,19 +415,17 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   ActivityLog().Append(PageBanner("Scan Selection Page", 99));
   ActivityLog().Append("Exhustive scan is selected\n\n");
   LogDriveChoice(mode, options.Source, now);
-  if (BuildChosenScanners(selected) == 0) {
+  CScannerSet scanners = BuildChosenScanners(selected);
+  if (scanners.ScannerCount() == 0) {
     prompter.Show("Please select file types.", "error", EIcon::Error, EButtons::Ok);
     return 1;
   }
   auto check = std::make_unique<CPhysicalDisk>();
-  if (!check->Open(options.Source, mode)) {
-    ReleaseScanners();
-    return Fail(OpenFailure(options.Source));
-  }
+  if (!check->Open(options.Source, mode)) return Fail(OpenFailure(options.Source));
   ReplaceCurrentSource(std::move(check));
 
   CatchStopSignals();
-  const bool stopped = ScanSource(mode, options.Source, prompter) != 0;
+  const bool stopped = ScanSource(mode, options.Source, prompter, nullptr, &scanners) != 0;
   if (!FoundRoot) {
     ReplaceCurrentSource();
     return 1;  // the source could not be scanned; the worker has said why

@@ -14,8 +14,8 @@ uint64_t Measure(const fs::path& image, uint64_t sector) {
   CurrentSource->ReadSectors(head, 512, sector);
   CJpgScanner scanner;
   uint64_t size = 0;
-  if (scanner.IsHeader(head) == 1 && scanner.Validate(sector, head) == 1)
-    size = scanner.GetFileSize(sector, head);
+  if (scanner.IsHeader(head) == 1 && scanner.Validate(*CurrentSource, sector, head) == 1)
+    size = scanner.GetFileSize(*CurrentSource, sector, head);
   ReplaceCurrentSource();
   return size;
 }

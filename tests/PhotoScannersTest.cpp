@@ -33,9 +33,9 @@ SResult Measure(CScanner& scanner, const fs::path& image, uint64_t sector) {
   CurrentSource->ReadSectors(head, 512, sector);
   SResult result;
   EXPECT_TRUE(scanner.AllocateWorkBuffer(512, 63));
-  if (scanner.IsHeader(head) == 1 && scanner.Validate(sector, head) == 1) {
+  if (scanner.IsHeader(head) == 1 && scanner.Validate(*CurrentSource, sector, head) == 1) {
     result.Recognised = true;
-    result.Size = scanner.GetFileSize(sector, head);
+    result.Size = scanner.GetFileSize(*CurrentSource, sector, head);
     result.PreviewSize = scanner.GetPreviewSize();
     result.PreviewSector = scanner.GetPreviewSector();
     result.PreviewOffset = scanner.GetPreviewOffset();

@@ -4,7 +4,11 @@
 #include "app/Messages.h"
 #include "app/RunGate.h"
 #include "app/ScanRun.h"
-#include "scan/SignatureTable.h"
+#include "scan/ScannerSet.h"
+#include "scan/formats/IsoMediaScanners.h"
+#include "scan/formats/JpgScanner.h"
+#include "scan/formats/Mp3Scanner.h"
+#include "scan/formats/MpegScanner.h"
 #include "storage/StorageMedia.h"
 #include "tests/TestSupport.h"
 #include "tree/CarvedTree.h"
@@ -14,6 +18,9 @@ namespace ornavel::test {
 namespace {
 
 constexpr uint64_t kFakeKey = 0x46414B45;  // "FAKE"
+constexpr SSignature kFakePatterns[] = {{kFakeKey, 4}};
+// A type whose found items may hold others.
+constexpr SFileType kFakeType{ECategory::Photo, "FAK", "FAK,\t", {}, kFakePatterns, {}};
 
 // A scanner for sectors that begin "FAKE": records every sector offered and reports fixed sizes.
 class CFakeScanner : public CScanner {
@@ -29,12 +36,12 @@ class CFakeScanner : public CScanner {
   int IsHeader(SectorHead h) override {
     return h[0] == 'F' && h[1] == 'A' && h[2] == 'K' && h[3] == 'E';
   }
-  int Validate(uint64_t sector, SectorHead) override {
+  int Validate(const CStorageMedia&, uint64_t sector, SectorHead) override {
     Offered.push_back(sector);
     if (Behaviour.OnValidate) Behaviour.OnValidate(sector);
     return WorkBuffer() != nullptr;
   }
-  uint64_t GetFileSize(uint64_t, SectorHead) override { return Behaviour.Size; }
+  uint64_t GetFileSize(const CStorageMedia&, uint64_t, SectorHead) override { return Behaviour.Size; }
   std::string GetExtension() const override { return Behaviour.Extension; }
   uint64_t GetPreviewSize() const override { return Behaviour.Preview; }
   uint64_t GetPreviewSector() const override { return 77; }
@@ -49,16 +56,18 @@ class CFakeScanner : public CScanner {
 class ScanRun : public ::testing::Test {
  protected:
   void TearDown() override {
-    ReleaseScanners();
+    Scanners.Clear();
     ReleaseCarvedTree();
     ReplaceCurrentSource();
   }
+  // Registers a fake scanner on behalf of a type, which decides whether its items are skipped.
   void Register(std::string extension = "FAK", uint64_t size = 2048, uint64_t preview = 0,
-                std::function<void(uint64_t)> onValidate = nullptr) {
+                std::function<void(uint64_t)> onValidate = nullptr,
+                const SFileType& type = kFakeType) {
     CFakeScanner::SBehaviour behaviour{extension, size, preview, std::move(onValidate)};
-    ScannerRegistry.emplace(kFakeKey,
-                            std::make_unique<CFakeScanner>(std::move(behaviour), Offered));
-    SignatureTable.Append({SSignature{kFakeKey, 4}});
+    Scanners.Register(kFakeKey, type,
+                      std::make_unique<CFakeScanner>(std::move(behaviour), Offered));
+    Scanners.AppendPatterns(kFakePatterns);
   }
   fs::path Image(uint64_t sectors, std::initializer_list<uint64_t> fakeAt) {
     CImageBuilder image(sectors);
@@ -70,6 +79,7 @@ class ScanRun : public ::testing::Test {
   // Runs a whole scan, handling the worker's messages as the page would.
   void Run(int mode, const std::string& source) {
     CScanRun run(mode, source, Sink, Prompter);
+    run.UseScanners(Scanners);
     Sink.Handler = [&run](uint32_t m, uint64_t w, uint64_t l) { run.OnMessage(m, w, l); };
     run.Start();
     run.Wait();
@@ -90,6 +100,7 @@ class ScanRun : public ::testing::Test {
   CLogCapture Log;
   CRecordingSink Sink;
   CScriptedPrompter Prompter;
+  CScannerSet Scanners;
   std::vector<uint64_t> Offered;
   uint64_t Units = 0, Total = 0;
 };
@@ -111,21 +122,23 @@ TEST_F(ScanRun, ReadsEverySectorInBlocksOfSixtyThree) {
 TEST_F(ScanRun, OnlyMp3MpegAndMovSkipTheirLength) {
   struct {
     const char* Extension;
+    const SFileType& Type;
     std::vector<uint64_t> Offered;
   } const cases[] = {
       // 10 sectors at 1000 make 1008 the next examined sector, and the hit there skips again.
-      {"MP3", {1000, 1008}},
-      {"MOV", {1000, 1008}},
-      {"JPG", {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010}},
+      {"MP3", kMp3Format, {1000, 1008}},
+      {"MOV", kMovFormat, {1000, 1008}},
+      {"MPG", kMpegFormat, {1000, 1008}},
+      {"JPG", kJpgFormat, {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010}},
   };
   for (const auto& c : cases) {
     Offered.clear();
     ReleaseCarvedTree();
-    Register(c.Extension, 10 * 512);
+    Register(c.Extension, 10 * 512, 0, nullptr, c.Type);
     Run(kModeImage,
         Image(1100, {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010}).string());
     EXPECT_EQ(Offered, c.Offered) << c.Extension;
-    ReleaseScanners();
+    Scanners.Clear();
   }
 }
 
@@ -145,12 +158,12 @@ TEST_F(ScanRun, PreviewIsASecondItemShownWithTheNextMainItem) {
   EXPECT_EQ(FoundRoot->FirstChild->Name, "NEF[2]");
 
   // Previews of 4 MiB and more are not listed; an item with neither size is not either.
-  ReleaseScanners();
+  Scanners.Clear();
   ReleaseCarvedTree();
   Register("NEF", 4096, 4 << 20);
   Run(kModeImage, Image(200, {10}).string());
   EXPECT_EQ(ItemNames(), (std::vector<std::string>{"file#1.NEF"}));
-  ReleaseScanners();
+  Scanners.Clear();
   ReleaseCarvedTree();
   Register("FAK", 0);
   Run(kModeImage, Image(200, {10}).string());
@@ -175,7 +188,7 @@ TEST_F(ScanRun, MissingSourceEndsWithAnErrorAndNoTree) {
   Run(kModeImage, (Dir.Path / "absent.img").string());
   EXPECT_TRUE(Prompter.Saw("Error|Unable to open"));
   EXPECT_EQ(FoundRoot, nullptr);
-  EXPECT_TRUE(ScannerRegistry.empty());
+  EXPECT_TRUE(Scanners.Empty());
 }
 
 // Holds the worker inside the scan at one sector until the test lets it go on.
@@ -214,6 +227,7 @@ TEST_F(ScanRun, StopAndItsLogLinePerMode) {
     CLogCapture log;
 
     CScanRun run(c.Mode, c.Mode == kModeDrive ? loop.Path : image.string(), Sink, Prompter);
+    run.UseScanners(Scanners);
     run.Start();
     hold->Reached.get_future().wait();
     for (int i = 0; i < 3; ++i)
@@ -228,7 +242,7 @@ TEST_F(ScanRun, StopAndItsLogLinePerMode) {
     EXPECT_EQ(text.find("Scanning process Aborted at 5 %") != std::string::npos, c.AbortLine)
         << text;
     EXPECT_EQ(text.find("Scanning process completed."), std::string::npos);
-    ReleaseScanners();
+    Scanners.Clear();
   }
 }
 
@@ -236,6 +250,7 @@ TEST_F(ScanRun, PauseStopsTheClockAndIgnoresStop) {
   auto hold = std::make_shared<CHoldAt>(10);
   Register("FAK", 2048, 0, [hold](uint64_t s) { (*hold)(s); });
   CScanRun run(kModeImage, Image(100, {10}).string(), Sink, Prompter);
+  run.UseScanners(Scanners);
   run.Start();
   hold->Reached.get_future().wait();
   run.Tick();

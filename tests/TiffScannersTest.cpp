@@ -102,9 +102,9 @@ SResult Offer(CScanner& scanner, uint64_t sector) {
   CurrentSource->ReadSectors(head, 512, sector);
   scanner.AllocateWorkBuffer(CurrentSource->BytesPerSector, 63);
   SResult result;
-  if (scanner.IsHeader(head) == 1 && scanner.Validate(sector, head) == 1) {
+  if (scanner.IsHeader(head) == 1 && scanner.Validate(*CurrentSource, sector, head) == 1) {
     result.Valid = true;
-    result.Size = scanner.GetFileSize(sector, head);
+    result.Size = scanner.GetFileSize(*CurrentSource, sector, head);
     result.PreviewSize = scanner.GetPreviewSize();
     result.PreviewSector = scanner.GetPreviewSector();
     result.PreviewOffset = scanner.GetPreviewOffset();
@@ -123,18 +123,18 @@ SResult OfferTo(const fs::path& image, uint64_t sector) {
 }
 
 // The scanners under each key, in the order the scan tries them with every type selected.
-using CMake = std::unique_ptr<CScanner> (*)();
+using CMake = CScannerFactory;
 const std::vector<CMake> kTiffKeyOrder = {
-    &MakeScanner<CPentaxPEFScanner>, &MakeScanner<CDNGScanner>,
-    &MakeScanner<CKodakDC25Scanner>, &MakeScanner<CKodakKDCScanner>,
-    &MakeScanner<CKodakDCRScanner>,  &MakeScanner<CHasselblad3FRScanner>,
-    &MakeScanner<CSonyARWScanner>,   &MakeScanner<CNikonNRWScanner>,
-    &MakeScanner<CNikonNEFScanner>,  &MakeScanner<CSonySR2Scanner>,
-    &MakeScanner<CSonySRFScanner>,   &MakeScanner<CCanonCR2Scanner>,
-    &MakeScanner<CTiffScanner>};
-const std::vector<CMake> kRawKeyOrder = {&MakeScanner<CPansonicRAWScanner>,
-                                         &MakeScanner<CLeicaRAWScanner>};
-const std::vector<CMake> kOrfKeyOrder = {&MakeScanner<COlympusORFScanner>};
+    kPefFormat.Registrations[0].Create, kDngFormat.Registrations[0].Create,
+    kK25Format.Registrations[0].Create, kKdcFormat.Registrations[0].Create,
+    kDcrFormat.Registrations[0].Create, k3frFormat.Registrations[0].Create,
+    kArwFormat.Registrations[0].Create, kNrwFormat.Registrations[0].Create,
+    kNefFormat.Registrations[0].Create, kSr2Format.Registrations[0].Create,
+    kSrfFormat.Registrations[0].Create, kCr2Format.Registrations[0].Create,
+    kTiffFormat.Registrations[0].Create};
+const std::vector<CMake> kRawKeyOrder = {kRawFormat.Registrations[0].Create,
+                                         kRawFormat.Registrations[2].Create};
+const std::vector<CMake> kOrfKeyOrder = {kOrfFormat.Registrations[0].Create};
 
 struct SClaim {
   std::string Extension;  // "" when nobody claims the file

@@ -43,15 +43,26 @@ bool CAIFFScanner::Magic(SectorHead h) {
   return Be32(h.data()) == FourCC("FORM");
 }
 
-int CAIFFScanner::Validate(uint64_t, SectorHead h) {
+int CAIFFScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   const uint64_t second = uint64_t{Be32(&h[16])} + 20;
   return second + 4 <= h.size() && ChunkOverhead(Be32(&h[second])) != 0;
 }
 
-uint64_t CAIFFScanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CAIFFScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   const auto walk = CChunkWalk(window, &AiffStep, &Magic).Run(kFirstChunk, 0);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
+
+namespace {
+
+constexpr SRegistration kAiffRegistrations[] = {{&MakeScanner<CAIFFScanner>, {0x464F524D, 4}}};
+constexpr SSignature kAiffPatterns[] = {{0x464F524D, 4}};
+constexpr const char* kAiffExtensions[] = {"aif", "aiff", "aifc"};
+
+}  // namespace
+
+constinit const SFileType kAiffFormat = {ECategory::Audio,   "AIF, AIFF, AIFC", "AIF,\t",
+                                         kAiffRegistrations, kAiffPatterns,     kAiffExtensions};
 
 }  // namespace ornavel

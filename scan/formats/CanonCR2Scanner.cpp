@@ -27,4 +27,14 @@ uint64_t CCanonCR2Scanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0
   return extent <= k40MiB ? extent + 1 : k30MiB;
 }
 
+namespace {
+
+constexpr const char* kCr2Extensions[] = {"cr2"};
+
+}  // namespace
+
+constinit const SFileType kCr2Format = {
+    ECategory::Photo, "CR2",         "CR2,\t", kTiffRegistrations<&MakeScanner<CCanonCR2Scanner>>,
+    kTiffPatterns,    kCr2Extensions};
+
 }  // namespace ornavel

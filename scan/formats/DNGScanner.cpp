@@ -56,4 +56,14 @@ uint64_t CDNGScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
   return Preview.Size && previewEndSectors >= rawEnd ? rawEnd + Preview.Size : rawEnd;
 }
 
+namespace {
+
+constexpr const char* kDngExtensions[] = {"dng"};
+
+}  // namespace
+
+constinit const SFileType kDngFormat = {
+    ECategory::Photo, "DNG",         "DNG,\t", kTiffRegistrations<&MakeScanner<CDNGScanner>>,
+    kTiffPatterns,    kDngExtensions};
+
 }  // namespace ornavel

@@ -22,16 +22,16 @@ int CFujiRAFScanners::IsHeader(SectorHead p) {
   return std::memcmp(p.data(), "FUJI", 4) == 0;
 }
 
-int CFujiRAFScanners::Validate(uint64_t, SectorHead p) {
+int CFujiRAFScanners::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   // The embedded JPEG's Exif TIFF header sits at 120 or 160, depending on the header version.
   return std::memcmp(p.data(), "FUJIFILMCCD-RAW", 15) == 0 &&
          (HasTiffHeader(&p[120]) || HasTiffHeader(&p[160]));
 }
 
-uint64_t CFujiRAFScanners::GetFileSize(uint64_t S, SectorHead p) {
+uint64_t CFujiRAFScanners::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead p) {
   PreviewSector = PreviewSize = 0;
   PreviewOffset = 0;
-  const uint32_t ss = photo::UsableSectorSize();
+  const uint32_t ss = photo::UsableSectorSize(source);
   if (ss == 0) return 0;
 
   const uint32_t jpegOffset = Be32(&p[84]), jpegLength = Be32(&p[88]);
@@ -50,5 +50,16 @@ uint64_t CFujiRAFScanners::GetFileSize(uint64_t S, SectorHead p) {
   PreviewSize = jpegLength;
   return size;
 }
+
+namespace {
+
+constexpr SRegistration kRafRegistrations[] = {{&MakeScanner<CFujiRAFScanners>, {0x46554A49, 4}}};
+constexpr SSignature kRafPatterns[] = {{0x46554A49, 4}};
+constexpr const char* kRafExtensions[] = {"raf"};
+
+}  // namespace
+
+constinit const SFileType kRafFormat = {ECategory::Photo,  "RAF",        "RAF,\t",
+                                        kRafRegistrations, kRafPatterns, kRafExtensions};
 
 }  // namespace ornavel

@@ -23,4 +23,15 @@ uint64_t CHasselblad3FRScanner::Measure(const CTiffReader& tiff, const STiffIfd&
   return extent >= k10MiB && extent - k10MiB <= k60MiB ? extent - k10MiB : k60MiB;
 }
 
+namespace {
+
+constexpr const char* kHasselblad3frExtensions[] = {"3fr"};
+
+}  // namespace
+
+constinit const SFileType k3frFormat = {
+    ECategory::Photo, "3FR",
+    "3FR,\t",         kTiffRegistrations<&MakeScanner<CHasselblad3FRScanner>>,
+    kTiffPatterns,    kHasselblad3frExtensions};
+
 }  // namespace ornavel

@@ -112,4 +112,22 @@ uint64_t CKodakDC25Scanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd
   return SubIfdExtent(tiff, *subIfds, k20MiB, k10MiB);
 }
 
+namespace {
+
+constexpr const char* kDcrExtensions[] = {"dcr"};
+constexpr const char* kKdcExtensions[] = {"kdc"};
+constexpr const char* kK25Extensions[] = {"k25"};
+
+}  // namespace
+
+constinit const SFileType kDcrFormat = {
+    ECategory::Photo, "DCR",         "DCR,\t", kTiffRegistrations<&MakeScanner<CKodakDCRScanner>>,
+    kTiffPatterns,    kDcrExtensions};
+constinit const SFileType kKdcFormat = {
+    ECategory::Photo, "KDC",         "KDC,\t", kTiffRegistrations<&MakeScanner<CKodakKDCScanner>>,
+    kTiffPatterns,    kKdcExtensions};
+constinit const SFileType kK25Format = {
+    ECategory::Photo, "K25",         "K25,\t", kTiffRegistrations<&MakeScanner<CKodakDC25Scanner>>,
+    kTiffPatterns,    kK25Extensions};
+
 }  // namespace ornavel

@@ -38,15 +38,15 @@ int CMrwScanner::IsHeader(SectorHead p) {
   return HasMrwMagic(p.data());
 }
 
-int CMrwScanner::Validate(uint64_t, SectorHead p) {
+int CMrwScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   return IsKnownBlock(&p[8]);
 }
 
-uint64_t CMrwScanner::GetFileSize(uint64_t S, SectorHead p) {
+uint64_t CMrwScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead p) {
   HeaderLength = Be32(&p[4]);
-  const uint32_t ss = photo::UsableSectorSize();
+  const uint32_t ss = photo::UsableSectorSize(source);
   if (ss == 0) return 0;
-  photo::CFileWindow window(S, kWindowSectors);
+  photo::CFileWindow window(source, S, kWindowSectors);
   uint64_t checkedSector = 0;  // the file's own first sector needs no check
 
   for (BlockCursor = kFirstBlock; BlockCursor + 8 <= kWalkLimit;) {
@@ -80,5 +80,16 @@ uint64_t CMrwScanner::GetFileSize(uint64_t S, SectorHead p) {
   }
   return 0;
 }
+
+namespace {
+
+constexpr SRegistration kMrwRegistrations[] = {{&MakeScanner<CMrwScanner>, {0x4D524D, 4}}};
+constexpr SSignature kMrwPatterns[] = {{0x4D524D, 4}};
+constexpr const char* kMrwExtensions[] = {"mrw"};
+
+}  // namespace
+
+constinit const SFileType kMrwFormat = {ECategory::Photo,  "MRW",        "MRW,\t",
+                                        kMrwRegistrations, kMrwPatterns, kMrwExtensions};
 
 }  // namespace ornavel

@@ -9,6 +9,14 @@ using namespace tiff;
 
 namespace {
 constexpr SExtentRules kNikonRules{.JpegTags = true};
+
+std::unique_ptr<CScanner> MakeNef() {
+  return std::make_unique<CNikonScanner>("NEF", "RAW");
+}
+std::unique_ptr<CScanner> MakeNrw() {
+  return std::make_unique<CNikonScanner>("NRW", "NRW");
+}
+
 }  // namespace
 
 bool CNikonScanner::Identify(const CTiffReader& tiff, const STiffIfd& ifd0, SectorHead) {
@@ -43,5 +51,17 @@ uint64_t CNikonScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
   }
   return size;
 }
+
+namespace {
+
+constexpr const char* kNefExtensions[] = {"nef"};
+constexpr const char* kNrwExtensions[] = {"nrw"};
+
+}  // namespace
+
+constinit const SFileType kNefFormat = {
+    ECategory::Photo, "NEF", "NEF,\t", kTiffRegistrations<&MakeNef>, kTiffPatterns, kNefExtensions};
+constinit const SFileType kNrwFormat = {
+    ECategory::Photo, "NRW", "NRW,\t", kTiffRegistrations<&MakeNrw>, kTiffPatterns, kNrwExtensions};
 
 }  // namespace ornavel

@@ -28,4 +28,19 @@ uint64_t COlympusORFScanner::Measure(const CTiffReader& tiff, const STiffIfd& if
   return Capped(total, k40MiB, k30MiB);
 }
 
+namespace {
+
+constexpr SRegistration kOrfRegistrations[] = {{&MakeScanner<COlympusORFScanner>, {0x4D4D4F52, 4}},
+                                               {&MakeScanner<COlympusORFScanner>, {0x4949524F, 4}},
+                                               {&MakeScanner<COlympusORFScanner>, {0x49495253, 4}},
+                                               {&MakeScanner<COlympusORFScanner>, {0x4D4D5352, 4}}};
+constexpr SSignature kOrfPatterns[] = {
+    {0x4D4D4F52, 4}, {0x4949524F, 4}, {0x49495253, 4}, {0x4D4D5352, 4}};
+constexpr const char* kOrfExtensions[] = {"orf"};
+
+}  // namespace
+
+constinit const SFileType kOrfFormat = {ECategory::Photo,  "ORF",        "ORF,\t",
+                                        kOrfRegistrations, kOrfPatterns, kOrfExtensions};
+
 }  // namespace ornavel

@@ -69,4 +69,18 @@ uint64_t CPansonicRAWScanner::Measure(const CTiffReader& tiff, const STiffIfd& i
   return Capped(extent, k40MiB, k30MiB);
 }
 
+namespace {
+
+constexpr SRegistration kRawRegistrations[] = {{&MakeScanner<CPansonicRAWScanner>, {0x4D4D0055, 4}},
+                                               {&MakeScanner<CPansonicRAWScanner>, {0x49495500, 4}},
+                                               {&MakeScanner<CLeicaRAWScanner>, {0x4D4D0055, 4}},
+                                               {&MakeScanner<CLeicaRAWScanner>, {0x49495500, 4}}};
+constexpr SSignature kRawPatterns[] = {{0x4D4D0055, 4}, {0x49495500, 4}};
+constexpr const char* kRawExtensions[] = {"raw"};
+
+}  // namespace
+
+constinit const SFileType kRawFormat = {ECategory::Photo,  "RAW",        "RAW,\t",
+                                        kRawRegistrations, kRawPatterns, kRawExtensions};
+
 }  // namespace ornavel

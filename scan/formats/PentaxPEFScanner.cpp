@@ -26,4 +26,14 @@ uint64_t CPentaxPEFScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd
   return Capped(total + Preview.Size + tiff.SectorSize, k40MiB, k30MiB);
 }
 
+namespace {
+
+constexpr const char* kPefExtensions[] = {"pef"};
+
+}  // namespace
+
+constinit const SFileType kPefFormat = {
+    ECategory::Photo, "PEF",         "PEF,\t", kTiffRegistrations<&MakeScanner<CPentaxPEFScanner>>,
+    kTiffPatterns,    kPefExtensions};
+
 }  // namespace ornavel

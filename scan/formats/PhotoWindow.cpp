@@ -3,20 +3,17 @@
 #include <cstring>
 #include <new>
 
-#include "storage/StorageMedia.h"
-
 namespace ornavel::photo {
 
-uint32_t UsableSectorSize() {
-  if (!CurrentSource) return 0;
-  const uint32_t ss = CurrentSource->BytesPerSector;
+uint32_t UsableSectorSize(const CStorageMedia& source) {
+  const uint32_t ss = source.BytesPerSector;
   return ss >= 512 && ss <= 65536 ? ss : 0;
 }
 
 const uint8_t* CFileWindow::Bytes(uint64_t pos, uint32_t length) {
   Failed = false;
   if (!Data) {
-    SectorSize = UsableSectorSize();
+    SectorSize = UsableSectorSize(Source);
     if (SectorSize == 0 || Sectors < 2 || length > uint64_t{Sectors - 1} * SectorSize)
       return nullptr;
     Data.reset(new (std::nothrow) uint8_t[size_t{Sectors} * SectorSize]);
@@ -31,7 +28,7 @@ const uint8_t* CFileWindow::Bytes(uint64_t pos, uint32_t length) {
     std::memset(Data.get(), 0, bytes);
     Loaded = UINT64_MAX;
     size_t got = 0;
-    if (!CurrentSource->ReadSectors(Data.get(), bytes, FileStart + sector, &got)) {
+    if (!Source.ReadSectors(Data.get(), bytes, FileStart + sector, &got)) {
       Failed = true;
       return nullptr;
     }

@@ -46,8 +46,8 @@ int CPNGScanner::IsHeader(SectorHead p) {
   return std::memcmp(p.data(), kSignature, sizeof kSignature) == 0;
 }
 
-uint64_t CPNGScanner::GetFileSize(uint64_t S, SectorHead) {
-  photo::CFileWindow window(S, 2);
+uint64_t CPNGScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
+  photo::CFileWindow window(source, S, 2);
   const uint8_t* head = window.Bytes(0, 29);
   if (!head || !HeaderIsSound(head)) return 0;
 
@@ -60,5 +60,17 @@ uint64_t CPNGScanner::GetFileSize(uint64_t S, SectorHead) {
   }
   return 0;
 }
+
+namespace {
+
+constexpr SRegistration kPngRegistrations[] = {
+    {&MakeScanner<CPNGScanner>, {0x89504E470D0A1A0A, 8}}};
+constexpr SSignature kPngPatterns[] = {{0x89504E470D0A1A0A, 8}};
+constexpr const char* kPngExtensions[] = {"png"};
+
+}  // namespace
+
+constinit const SFileType kPngFormat = {ECategory::Photo,  "PNG",        "PNG,\t",
+                                        kPngRegistrations, kPngPatterns, kPngExtensions};
 
 }  // namespace ornavel

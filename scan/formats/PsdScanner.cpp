@@ -40,7 +40,7 @@ int CPsdScanner::IsHeader(SectorHead p) {
   return Is(p.data(), "8BPS") && Be16(&p[4]) == 1 && std::memcmp(&p[6], kReserved, 6) == 0;
 }
 
-int CPsdScanner::Validate(uint64_t, SectorHead p) {
+int CPsdScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   Channels = Rows = 0;
   RowBytes = 0;
   const uint16_t channels = Be16(&p[12]);
@@ -137,8 +137,8 @@ uint64_t CPsdScanner::ImageDataEnd(photo::CFileWindow& window, uint64_t pos) con
   }
 }
 
-uint64_t CPsdScanner::GetFileSize(uint64_t S, SectorHead) {
-  photo::CFileWindow window(S, 63);
+uint64_t CPsdScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
+  photo::CFileWindow window(source, S, 63);
   // The end of the last sound section is the best length known: a file whose later sections
   // were overwritten still yields its earlier ones.
   uint64_t reached = 0;
@@ -155,5 +155,16 @@ uint64_t CPsdScanner::GetFileSize(uint64_t S, SectorHead) {
   RowBytes = 0;
   return reached;
 }
+
+namespace {
+
+constexpr SRegistration kPsdRegistrations[] = {{&MakeScanner<CPsdScanner>, {0x38425053, 4}}};
+constexpr SSignature kPsdPatterns[] = {{0x38425053, 4}};
+constexpr const char* kPsdExtensions[] = {"psd"};
+
+}  // namespace
+
+constinit const SFileType kPsdFormat = {ECategory::Photo,  "PSD",        "PSD,\t",
+                                        kPsdRegistrations, kPsdPatterns, kPsdExtensions};
 
 }  // namespace ornavel

@@ -36,11 +36,11 @@ int CRaScanner::IsHeader(SectorHead h) {
   return Be32(h.data()) == 0x2E7261FD;  // ".ra" FD
 }
 
-int CRaScanner::Validate(uint64_t, SectorHead h) {
+int CRaScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   return Be32(&h[8]) == FourCC(".ra4");
 }
 
-uint64_t CRaScanner::GetFileSize(uint64_t, SectorHead h) {
+uint64_t CRaScanner::GetFileSize(const CStorageMedia&, uint64_t, SectorHead h) {
   const uint64_t dataSize = Be32(&h[12]);
   if (dataSize == 0) return 0;
   const uint64_t size = dataSize + kRaHeaderBytes;
@@ -51,14 +51,30 @@ bool CRmScanner::Magic(SectorHead h) {
   return Be32(h.data()) == FourCC(".RMF");
 }
 
-int CRmScanner::Validate(uint64_t, SectorHead h) {
+int CRmScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   return IsRmChunk(Be32(&h[kRmFirstChunk]));
 }
 
-uint64_t CRmScanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CRmScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   const auto walk = CChunkWalk(window, &RmStep, &Magic).Run(kRmFirstChunk, 0, kRmMaxChunks);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
+
+namespace {
+
+constexpr SRegistration kRealMediaRegistrations[] = {{&MakeScanner<CRmScanner>, {0x2E524D46, 4}},
+                                                     {&MakeScanner<CRaScanner>, {0x2E7261FD, 4}}};
+constexpr SSignature kRealMediaPatterns[] = {{0x2E524D46, 4}, {0x2E7261FD, 4}};
+constexpr const char* kRealMediaExtensions[] = {"ra", "rm"};
+
+}  // namespace
+
+constinit const SFileType kRealMediaAudioFormat = {ECategory::Audio,   "RA, RM",
+                                                   "RA,RM,\t",         kRealMediaRegistrations,
+                                                   kRealMediaPatterns, kRealMediaExtensions};
+constinit const SFileType kRealMediaVideoFormat = {ECategory::Video,   "RA, RM",
+                                                   "RA,RM,\t",         kRealMediaRegistrations,
+                                                   kRealMediaPatterns, kRealMediaExtensions};
 
 }  // namespace ornavel

@@ -94,12 +94,12 @@ bool CWavScanner::Magic(SectorHead h) {
   return Be32(h.data()) == kRiff;
 }
 
-int CWavScanner::Validate(uint64_t, SectorHead h) {
+int CWavScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   return Be32(&h[8]) == FourCC("WAVE");
 }
 
-uint64_t CWavScanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CWavScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   const auto walk = CChunkWalk(window, &WavStep, &Magic).Run(12, 0);
   return walk.Gone || walk.Chunks < 2 ? 0 : walk.End;
 }
@@ -108,13 +108,13 @@ bool CAviScanner::Magic(SectorHead h) {
   return Be32(h.data()) == kRiff;
 }
 
-int CAviScanner::Validate(uint64_t, SectorHead h) {
+int CAviScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   const uint32_t form = Be32(&h[8]);
   return form == FourCC("AVI ") || form == FourCC("AVIX");
 }
 
-uint64_t CAviScanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CAviScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   const auto walk = CChunkWalk(window, &AviStep, &Magic).Run(12, 0);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
@@ -124,18 +124,41 @@ bool CMIDIScanner::Magic(SectorHead h) {
   return name == kRiff || name == kMThd;
 }
 
-int CMIDIScanner::Validate(uint64_t, SectorHead h) {
+int CMIDIScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   if (Be32(h.data()) == kRiff) return IsMidiChunk(Be32(&h[8]));
   const uint64_t first = uint64_t{Be32(&h[4])} + 8;
   return first + 4 <= h.size() && IsMidiChunk(Be32(&h[first]));
 }
 
-uint64_t CMIDIScanner::GetFileSize(uint64_t startSector, SectorHead h) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CMIDIScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                                   SectorHead h) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   // A RIFF-wrapped file is walked from its form type, a bare one from its header chunk.
   const uint64_t start = Be32(h.data()) == kRiff ? 8 : 0;
   const auto walk = CChunkWalk(window, &MidiStep, &Magic).Run(start, 0);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
+
+namespace {
+
+constexpr SRegistration kMidRegistrations[] = {{&MakeScanner<CMIDIScanner>, {0x52494646, 4}},
+                                               {&MakeScanner<CMIDIScanner>, {0x4D546864, 4}}};
+constexpr SSignature kMidPatterns[] = {{0x52494646, 4}, {0x4D546864, 4}};
+constexpr const char* kMidExtensions[] = {"mid", "midi"};
+constexpr SRegistration kWavRegistrations[] = {{&MakeScanner<CWavScanner>, {0x52494646, 4}}};
+constexpr SSignature kWavPatterns[] = {{0x52494646, 4}};
+constexpr const char* kWavExtensions[] = {"wav"};
+constexpr SRegistration kAviRegistrations[] = {{&MakeScanner<CAviScanner>, {0x52494646, 4}}};
+constexpr SSignature kAviPatterns[] = {{0x52494646, 4}};
+constexpr const char* kAviExtensions[] = {"avi"};
+
+}  // namespace
+
+constinit const SFileType kMidFormat = {ECategory::Audio,  "MID",        "MID,\t",
+                                        kMidRegistrations, kMidPatterns, kMidExtensions};
+constinit const SFileType kWavFormat = {ECategory::Audio,  "WAV",        "WAV,\t",
+                                        kWavRegistrations, kWavPatterns, kWavExtensions};
+constinit const SFileType kAviFormat = {ECategory::Video,  "AVI",        "AVI,\t",
+                                        kAviRegistrations, kAviPatterns, kAviExtensions};
 
 }  // namespace ornavel

@@ -4,23 +4,23 @@
 #include <cstring>
 
 #include "platform/SystemError.h"
-#include "storage/StorageMedia.h"
 
 namespace ornavel {
 
-CSectorWindow::CSectorWindow(uint8_t* buffer, uint64_t startSector, CReadSectors read)
+CSectorWindow::CSectorWindow(const CStorageMedia& source, uint8_t* buffer, uint64_t startSector,
+                             CReadSectors read)
     : Buffer(buffer), StartSector(startSector), Read(std::move(read)) {
-  if (!CurrentSource || CurrentSource->BytesPerSector == 0) {
+  if (source.BytesPerSector == 0) {
     Buffer = nullptr;
     return;
   }
-  SectorBytes = CurrentSource->BytesPerSector;
-  const uint64_t total = CurrentSource->TotalSectors;
+  SectorBytes = source.BytesPerSector;
+  const uint64_t total = source.TotalSectors;
   const uint64_t left = total > startSector ? total - startSector : 0;
   LimitBytes = left <= kWalkLimit / SectorBytes ? left * SectorBytes : kWalkLimit;
   if (!Read) {
-    Read = [](uint8_t* out, uint32_t bytes, uint64_t sector) {
-      return CurrentSource && CurrentSource->ReadSectors(out, bytes, sector);
+    Read = [&source](uint8_t* out, uint32_t bytes, uint64_t sector) {
+      return source.ReadSectors(out, bytes, sector);
     };
   }
 }

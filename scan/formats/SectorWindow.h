@@ -1,5 +1,5 @@
 #pragma once
-// A file's bytes on the current source, addressed by their position from the file's start
+// A file's bytes on a source, addressed by their position from the file's start
 // sector, read 63 sectors at a time into a lent buffer. Reads never go past the source's end nor
 // further than 2 GiB past the start; bytes past the source's end read as zeros.
 
@@ -8,6 +8,7 @@
 
 #include "platform/ByteOrder.h"
 #include "scan/Scanner.h"
+#include "storage/StorageMedia.h"
 
 namespace ornavel {
 
@@ -27,9 +28,10 @@ class CSectorWindow {
   static constexpr uint64_t kWalkLimit = 2'147'483'648;  // 2 GiB past the start
   static constexpr uint32_t kLookAhead = 512;            // bytes readable from a loaded position
 
-  // buffer holds 63 sectors (the scanner's work buffer); reads go through CurrentSource unless
-  // read is given.
-  CSectorWindow(uint8_t* buffer, uint64_t startSector, CReadSectors read = {});
+  // buffer holds 63 sectors (the scanner's work buffer); reads go through the source unless read
+  // is given.
+  CSectorWindow(const CStorageMedia& source, uint8_t* buffer, uint64_t startSector,
+                CReadSectors read = {});
 
   // False when there is no buffer, no source, or a sector size the window cannot hold.
   bool Usable() const { return Buffer != nullptr && SectorBytes >= kLookAhead; }

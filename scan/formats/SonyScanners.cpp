@@ -102,4 +102,22 @@ uint64_t CSonySRFScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0)
   return Capped(total + kSrfTrailer, k40MiB, k30MiB);
 }
 
+namespace {
+
+constexpr const char* kSrfExtensions[] = {"srf"};
+constexpr const char* kSr2Extensions[] = {"sr2"};
+constexpr const char* kArwExtensions[] = {"arw"};
+
+}  // namespace
+
+constinit const SFileType kSrfFormat = {
+    ECategory::Photo, "SRF",         "SRF,\t", kTiffRegistrations<&MakeScanner<CSonySRFScanner>>,
+    kTiffPatterns,    kSrfExtensions};
+constinit const SFileType kSr2Format = {
+    ECategory::Photo, "SR2",         "SR2,\t", kTiffRegistrations<&MakeScanner<CSonySR2Scanner>>,
+    kTiffPatterns,    kSr2Extensions};
+constinit const SFileType kArwFormat = {
+    ECategory::Photo, "ARW",         "ARW,\t", kTiffRegistrations<&MakeScanner<CSonyARWScanner>>,
+    kTiffPatterns,    kArwExtensions};
+
 }  // namespace ornavel

@@ -77,9 +77,9 @@ const SIfdEntry* STiffIfd::SubIfds() const {
   return nullptr;
 }
 
-bool CTiffReader::Begin(uint64_t fileStart, SectorHead head) {
-  if (!CurrentSource) return false;
-  SectorSize = CurrentSource->BytesPerSector;
+bool CTiffReader::Begin(const CStorageMedia& source, uint64_t fileStart, SectorHead head) {
+  Source = &source;
+  SectorSize = source.BytesPerSector;
   if (SectorSize < 512 || SectorSize > kLargestSector) return false;
   Start = fileStart;
   BigEndian = !(head[0] == 'I' && head[1] == 'I');
@@ -105,8 +105,8 @@ std::optional<CTiffReader::SWindow> CTiffReader::Read(uint64_t offset, uint32_t 
     return std::nullopt;
   }
   window.At = offset % SectorSize;
-  if (!CurrentSource->ReadSectors(window.Buffer.data(), static_cast<uint32_t>(window.Buffer.size()),
-                                  SectorOf(offset)))
+  if (!Source->ReadSectors(window.Buffer.data(), static_cast<uint32_t>(window.Buffer.size()),
+                           SectorOf(offset)))
     return std::nullopt;
   return window;
 }
@@ -167,8 +167,7 @@ std::optional<uint32_t> CTiffReader::LastElement(const SIfdEntry& entry) const {
 }
 
 bool CTiffReader::RoomForArray(uint64_t arrayBytes) const {
-  const uint64_t left =
-      CurrentSource->TotalSectors > Start ? CurrentSource->TotalSectors - Start : 0;
+  const uint64_t left = Source->TotalSectors > Start ? Source->TotalSectors - Start : 0;
   return left >= arrayBytes / SectorSize + 5;
 }
 

@@ -5,12 +5,9 @@
 
 #include <string>
 
-#include "scan/formats/Factories.h"
 #include "scan/formats/TiffFamilyScanner.h"
 
 namespace ornavel {
-
-void AddTiffScanners(CScannerFactories& factories);
 
 class CTiffScanner : public CTiffFamilyScanner {
  public:
@@ -41,25 +38,17 @@ class CCanonCR2Scanner : public CTiffFamilyScanner {
 
 // NEF and NRW differ only in the maker note's quality text.
 class CNikonScanner : public CTiffFamilyScanner {
- protected:
+ public:
   CNikonScanner(const char* extension, const char* quality)
       : CTiffFamilyScanner({extension, "jpg", tiff::k35MiB}), Quality(quality) {}
+
+ protected:
   bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
                 SectorHead header) override;
   uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
 
  private:
   const char* Quality;
-};
-
-class CNikonNEFScanner : public CNikonScanner {
- public:
-  CNikonNEFScanner() : CNikonScanner("NEF", "RAW") {}
-};
-
-class CNikonNRWScanner : public CNikonScanner {
- public:
-  CNikonNRWScanner() : CNikonScanner("NRW", "NRW") {}
 };
 
 class CSonyARWScanner : public CTiffFamilyScanner {
@@ -193,5 +182,21 @@ class CPansonicRAWScanner : public CTiffFamilyScanner {
  private:
   std::string Model;  // the 15 bytes after the Make string
 };
+
+extern const SFileType kTiffFormat;
+extern const SFileType kCr2Format;
+extern const SFileType kSrfFormat;
+extern const SFileType kSr2Format;
+extern const SFileType kNefFormat;
+extern const SFileType kNrwFormat;
+extern const SFileType kArwFormat;
+extern const SFileType k3frFormat;
+extern const SFileType kDcrFormat;
+extern const SFileType kKdcFormat;
+extern const SFileType kK25Format;
+extern const SFileType kRawFormat;
+extern const SFileType kDngFormat;
+extern const SFileType kPefFormat;
+extern const SFileType kOrfFormat;
 
 }  // namespace ornavel
