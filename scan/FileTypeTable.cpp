@@ -27,13 +27,6 @@ const SFileType* FindType(std::string_view displayName) {
   return nullptr;
 }
 
-void BuildType(const SFileType& type, CScannerSet& scanners, CActivityLog& log) {
-  log.Append(type.LogLabel);
-  for (const SRegistration& registration : type.Registrations)
-    scanners.Register(registration.Key.Value, type, registration.Create());
-  scanners.AppendPatterns(type.Patterns);
-}
-
 }  // namespace
 
 const std::vector<const SFileType*>& FileTypeTable() {
@@ -96,7 +89,10 @@ const char* CategoryName(ECategory category) {
 CScannerSet BuildScanners(const std::vector<std::string>& selected, CActivityLog& log) {
   CScannerSet scanners;
   for (auto name = selected.rbegin(); name != selected.rend(); ++name)
-    if (const SFileType* type = FindType(*name)) BuildType(*type, scanners, log);
+    if (const SFileType* type = FindType(*name)) {
+      log.Append(type->LogLabel);
+      scanners.AddType(*type);
+    }
   return scanners;
 }
 

@@ -4,6 +4,12 @@
 
 namespace ornavel {
 
+void CScannerSet::AddType(const SFileType& type) {
+  for (const SRegistration& registration : type.Registrations)
+    Register(registration.Key.Value, type, registration.Create());
+  AppendPatterns(type.Patterns);
+}
+
 void CScannerSet::Register(uint64_t key, const SFileType& type, std::unique_ptr<CScanner> scanner) {
   Registry[key].push_back({std::move(scanner), &type});
   ++Count;

@@ -27,6 +27,8 @@ struct SRegisteredScanner {
 
 class CScannerSet {
  public:
+  // Registers the type's scanners and appends its patterns to the table.
+  void AddType(const SFileType& type);
   // Registers a scanner after those already under the key.
   void Register(uint64_t key, const SFileType& type, std::unique_ptr<CScanner> scanner);
   void AppendPatterns(std::span<const SSignature> patterns) { Table_.Append(patterns); }
