@@ -49,9 +49,10 @@ fs::path CorpusDir() {
   return SourceDir() / ".." / "shared" / "corpus" / "raw";
 }
 
-#define REQUIRE_CORPUS()              \
-  if (!fs::is_directory(CorpusDir())) \
-  GTEST_SKIP() << "camera samples not found at " << CorpusDir().string() << "; skipped"
+// The camera samples are part of the test: without them the test fails.
+#define REQUIRE_CORPUS()                     \
+  ASSERT_TRUE(fs::is_directory(CorpusDir())) \
+      << "camera samples not found at " << CorpusDir().string()
 
 void PutBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i)
