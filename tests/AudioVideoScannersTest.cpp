@@ -12,6 +12,7 @@
 #include "scan/formats/RealScanners.h"
 #include "scan/formats/RiffScanners.h"
 #include "storage/StorageMedia.h"
+#include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
 
 namespace ornavel::test {
@@ -360,15 +361,12 @@ TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
   Plant(wav);
   // A bad stretch inside the data chunk is passed; a vanished drive ends the measurement.
   for (uint32_t error : {kErrorCrc, kErrorDeviceGone}) {
+    CFaultySource card;
+    ASSERT_TRUE(card.Open(Image().string(), kSourceImageFile));
+    for (uint64_t sector = 9 + 101; sector < 9 + 300; ++sector)
+      card.BadSectors[sector] = error;
     auto buffer = std::make_unique<uint8_t[]>(63 * 512);
-    CSectorWindow window(*CurrentSource, buffer.get(), 9,
-                         [error](uint8_t* out, uint32_t bytes, uint64_t sector) {
-                           if (sector > 9 + 100 && sector < 9 + 300) {
-                             SetLastSystemError(error);
-                             return false;
-                           }
-                           return CurrentSource->ReadSectors(out, bytes, sector);
-                         });
+    CSectorWindow window(card, buffer.get(), 9);
     auto step = [](const CSectorWindow& w, uint64_t pos) -> SChunkStep {
       const char* name = reinterpret_cast<const char*>(w.At(pos));
       if (std::memcmp(name, "fmt ", 4) != 0 && std::memcmp(name, "data", 4) != 0) return {};
@@ -379,6 +377,7 @@ TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
     if (error == kErrorCrc) {
       EXPECT_EQ(walk.End, wav.size());
     }
+    card.Close();
   }
   // The real scanner answers 0 when the drive has gone between its checks and its walk.
   uint8_t head[512] = {};

@@ -66,15 +66,15 @@ uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, 
   const uint32_t windowBytes = kWindowSectors * ss;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes]);
   if (!data) return 0;
+  const CFileReader file(source, S);
 
   // Windows overlap by one sector so that a value straddling two reads is still seen whole.
   uint64_t sector = kSearchFrom / ss;  // relative to the file's start
   uint32_t i = kSearchFrom % ss;
   const uint64_t limit = kSearchFrom + kSearchSpan;
   while (sector * ss < limit) {
-    std::memset(data.get(), 0, windowBytes);
     size_t got = 0;
-    if (!source.ReadSectors(data.get(), windowBytes, S + sector, &got)) {
+    if (file.Read(sector, kWindowSectors, data.get(), &got) != EWindowRead::Ok) {
       sector += kSkipOnError;
       i = 0;
       continue;

@@ -33,26 +33,26 @@ int CJpgScanner::IsHeader(SectorHead p) {
   return p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
 }
 
-bool CJpgScanner::Read(const CStorageMedia& source, uint32_t sectors, uint64_t at) {
+bool CJpgScanner::Read(const CFileReader& file, uint32_t sectors, uint64_t at) {
   std::memset(Data.get(), 0, kClearedBytes);
-  const uint32_t ss = source.BytesPerSector;
-  return source.ReadSectors(Data.get(), sectors * ss, at);
+  return file.Read(at - file.StartSector(), sectors, Data.get()) == EWindowRead::Ok;
 }
 
 int CJpgScanner::Validate(const CStorageMedia& source, uint64_t S, SectorHead p) {
   Data.reset();
   HeaderWord = 0;
   if (!Measurable(source)) return 0;
+  const CFileReader file(source, S);
   const uint32_t ss = source.BytesPerSector;
   Data.reset(new (std::nothrow) uint8_t[size_t{kWindowSectors} * ss]());
-  if (!Data || !Read(source, 3, S)) {
+  if (!Data || !Read(file, 3, S)) {
     Data.reset();
     return 0;
   }
   HeaderWord = Be32(p.data());
   // The marker after the first segment: SOI, the marker and a length that counts itself.
   const uint32_t next = Be16(&Data[4]) + 4u;
-  if (!Read(source, 3, S + next / ss) || Data[next % ss] != 0xFF) {
+  if (!Read(file, 3, S + next / ss) || Data[next % ss] != 0xFF) {
     Data.reset();
     return 0;
   }
@@ -65,16 +65,17 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
     return uint64_t{0};
   };
   if (!Measurable(source)) return drop();
+  const CFileReader file(source, S);
   const uint32_t ss = source.BytesPerSector;
   if (!Data) Data.reset(new (std::nothrow) uint8_t[size_t{kWindowSectors} * ss]());
   if (!Data) return drop();
 
   uint64_t W = S;
-  if (!Read(source, 3, W)) return drop();
+  if (!Read(file, 3, W)) return drop();
   const uint32_t first = Be16(&Data[4]) + 4u;
   W = S + first / ss;
   uint32_t off = first % ss;
-  if (!Read(source, 3, W)) return drop();
+  if (!Read(file, 3, W)) return drop();
 
   // Walk the header's segments to the start of scan.
   uint32_t i = 0;
@@ -83,7 +84,7 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
       const uint32_t next = off + 2 + Be16(&Data[off + 2]);
       W += next / ss;
       off = next % ss;
-      if (!Read(source, 3, W)) return drop();
+      if (!Read(file, 3, W)) return drop();
       const uint16_t marker = Be16(&Data[off]);
       if ((marker >> 8) != 0xFF || count > kMarkerLimit) return drop();
       if (marker == kStartOfScan) {
@@ -94,7 +95,7 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
   }
 
   // Search the entropy-coded data for the end marker, 63 sectors at a time.
-  if (!Read(source, kWindowSectors, W)) return drop();
+  if (!Read(file, kWindowSectors, W)) return drop();
   uint32_t boundary = (i / ss + 1) * ss;
   for (;;) {
     if (Data[i] == 0xFF && Data[i + 1] == 0xD9) {
@@ -114,7 +115,7 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
       // The new window repeats the old one's last bytes, so a straddling marker is still seen.
       W += i / ss;
       i %= ss;
-      if (!Read(source, kWindowSectors, W)) {
+      if (!Read(file, kWindowSectors, W)) {
         W += 10;  // skip the unreadable stretch and search on through the cleared buffer
         i = 0;
       }

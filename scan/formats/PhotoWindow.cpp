@@ -1,6 +1,5 @@
 #include "scan/formats/PhotoWindow.h"
 
-#include <cstring>
 #include <new>
 
 namespace ornavel::photo {
@@ -13,7 +12,7 @@ uint32_t UsableSectorSize(const CStorageMedia& source) {
 const uint8_t* CFileWindow::Bytes(uint64_t pos, uint32_t length) {
   Failed = false;
   if (!Data) {
-    SectorSize = UsableSectorSize(Source);
+    SectorSize = UsableSectorSize(File.Source());
     if (SectorSize == 0 || Sectors < 2 || length > uint64_t{Sectors - 1} * SectorSize)
       return nullptr;
     Data.reset(new (std::nothrow) uint8_t[size_t{Sectors} * SectorSize]);
@@ -24,11 +23,9 @@ const uint8_t* CFileWindow::Bytes(uint64_t pos, uint32_t length) {
   const uint64_t end = pos + length;
   const uint64_t heldFrom = Loaded * uint64_t{SectorSize};
   if (Loaded == UINT64_MAX || pos < heldFrom || end > heldFrom + size_t{Sectors} * SectorSize) {
-    const uint32_t bytes = Sectors * SectorSize;
-    std::memset(Data.get(), 0, bytes);
     Loaded = UINT64_MAX;
     size_t got = 0;
-    if (!Source.ReadSectors(Data.get(), bytes, FileStart + sector, &got)) {
+    if (File.Read(sector, Sectors, Data.get(), &got) != EWindowRead::Ok) {
       Failed = true;
       return nullptr;
     }

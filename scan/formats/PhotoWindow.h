@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ByteOrder.h"
+#include "scan/formats/FileReader.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel::photo {
@@ -19,18 +20,17 @@ uint32_t UsableSectorSize(const CStorageMedia& source);
 class CFileWindow {
  public:
   CFileWindow(const CStorageMedia& source, uint64_t fileStartSector, uint32_t sectors)
-      : Source(source), FileStart(fileStartSector), Sectors(sectors) {}
+      : File(source, fileStartSector), Sectors(sectors) {}
 
   // Bytes [pos, pos + length) of the file, length at most (sectors - 1) x sector size. Null when
-  // the source has no usable sector size, the allocation or the read fails, or the source ends
-  // before the range does.
+  // the source has no usable sector size, the allocation or the read fails, or the file's bounds
+  // (the source's end, 2 GiB) end before the range does.
   const uint8_t* Bytes(uint64_t pos, uint32_t length);
   // Whether the last null from Bytes came from a failed read rather than the end of the source.
   bool ReadFailed() const { return Failed; }
 
  private:
-  const CStorageMedia& Source;
-  uint64_t FileStart;
+  CFileReader File;
   uint32_t Sectors;
   uint32_t SectorSize = 0;
   std::unique_ptr<uint8_t[]> Data;

@@ -78,7 +78,7 @@ const SIfdEntry* STiffIfd::SubIfds() const {
 }
 
 bool CTiffReader::Begin(const CStorageMedia& source, uint64_t fileStart, SectorHead head) {
-  Source = &source;
+  File.emplace(source, fileStart);
   SectorSize = source.BytesPerSector;
   if (SectorSize < 512 || SectorSize > kLargestSector) return false;
   Start = fileStart;
@@ -105,8 +105,7 @@ std::optional<CTiffReader::SWindow> CTiffReader::Read(uint64_t offset, uint32_t 
     return std::nullopt;
   }
   window.At = offset % SectorSize;
-  if (!Source->ReadSectors(window.Buffer.data(), static_cast<uint32_t>(window.Buffer.size()),
-                           SectorOf(offset)))
+  if (File->Read(offset / SectorSize, sectors, window.Buffer.data()) != EWindowRead::Ok)
     return std::nullopt;
   return window;
 }
@@ -167,8 +166,7 @@ std::optional<uint32_t> CTiffReader::LastElement(const SIfdEntry& entry) const {
 }
 
 bool CTiffReader::RoomForArray(uint64_t arrayBytes) const {
-  const uint64_t left = Source->TotalSectors > Start ? Source->TotalSectors - Start : 0;
-  return left >= arrayBytes / SectorSize + 5;
+  return File->SectorsLeft() >= arrayBytes / SectorSize + 5;
 }
 
 void CTiffReader::SetPreview(SPreviewRecord& preview, uint64_t offset) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/Scanner.h"
+#include "scan/formats/FileReader.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel::tiff {
@@ -127,7 +128,7 @@ class CTiffReader {
   uint64_t SectorOf(uint64_t offset) const { return Start + offset / SectorSize; }
   void SetPreview(SPreviewRecord& preview, uint64_t offset) const;
 
-  const CStorageMedia* Source = nullptr;
+  std::optional<CFileReader> File;
   bool BigEndian = false;
   uint32_t SectorSize = 512;
   uint64_t Start = 0;

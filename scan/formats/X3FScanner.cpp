@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/SystemError.h"
 #include "scan/formats/PhotoWindow.h"
 #include "storage/StorageMedia.h"
 
@@ -72,6 +71,7 @@ uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
   const uint32_t windowBytes = kWindowSectors * ss;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes + kLookahead]);
   if (!data) return 0;
+  const CFileReader file(source, S);
 
   // Windows overlap by one sector so that a name straddling two reads is still seen whole.
   uint64_t sector = 0;  // relative to the file's start
@@ -80,9 +80,9 @@ uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
     if (sector * ss >= kScanLimit) return kScanLimit;
     std::memset(data.get(), 0, windowBytes + kLookahead);
     size_t got = 0;
-    if (!source.ReadSectors(data.get(), windowBytes, S + sector, &got)) {
-      const uint32_t error = GetLastSystemError();
-      if (error == kErrorAccessDenied || error == kErrorDeviceGone) return 0;
+    const EWindowRead read = file.Read(sector, kWindowSectors, data.get(), &got);
+    if (read == EWindowRead::Gone) return 0;
+    if (read == EWindowRead::Unreadable) {
       sector += kWindowSectors;
       i = 0;
       continue;
