@@ -370,7 +370,7 @@ TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
     auto step = [](const CSectorWindow& w, uint64_t pos) -> SChunkStep {
       const char* name = reinterpret_cast<const char*>(w.At(pos));
       if (std::memcmp(name, "fmt ", 4) != 0 && std::memcmp(name, "data", 4) != 0) return {};
-      return {pos + 8 + Le32(w.At(pos) + 4)};
+      return {pos + 8 + w.Reader(pos).Le32(4)};
     };
     const auto walk = CChunkWalk(window, step, &CWavScanner::Magic).Run(12, 0);
     EXPECT_EQ(walk.Gone, error == kErrorDeviceGone);

@@ -1,5 +1,6 @@
 #include "scan/formats/AiffScanner.h"
 
+#include "platform/ByteReader.h"
 #include "scan/formats/ChunkWalk.h"
 
 namespace ornavel {
@@ -31,21 +32,21 @@ uint64_t ChunkOverhead(uint32_t name) {
 }
 
 SChunkStep AiffStep(const CSectorWindow& window, uint64_t pos) {
-  const uint8_t* p = window.At(pos);
-  const uint64_t overhead = ChunkOverhead(Be32(p));
+  const CByteReader chunk = window.Reader(pos);
+  const uint64_t overhead = ChunkOverhead(chunk.Be32(0));
   if (overhead == 0) return {};
-  return {pos + overhead + Be32(p + 4)};
+  return {pos + overhead + chunk.Be32(4)};
 }
 
 }  // namespace
 
 bool CAIFFScanner::Magic(SectorHead h) {
-  return Be32(h.data()) == FourCC("FORM");
+  return CByteReader(h).Be32(0) == FourCC("FORM");
 }
 
 int CAIFFScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
-  const uint64_t second = uint64_t{Be32(&h[16])} + 20;
-  return second + 4 <= h.size() && ChunkOverhead(Be32(&h[second])) != 0;
+  const uint64_t second = uint64_t{CByteReader(h).Be32(16)} + 20;
+  return second + 4 <= h.size() && ChunkOverhead(CByteReader(h).Be32(second)) != 0;
 }
 
 uint64_t CAIFFScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ByteReader.h"
 #include "scan/formats/PhotoWindow.h"
 
 namespace ornavel {
@@ -17,11 +18,11 @@ int CBMPScanner::IsHeader(SectorHead p) {
 }
 
 int CBMPScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
-  return Le32(&p[6]) == 0 && Le32(&p[14]) == kInfoHeaderSize;
+  return CByteReader(p).Le32(6) == 0 && CByteReader(p).Le32(14) == kInfoHeaderSize;
 }
 
 uint64_t CBMPScanner::GetFileSize(const CStorageMedia&, uint64_t, SectorHead p) {
-  return std::min<uint64_t>(Le32(&p[2]), kSizeCap);
+  return std::min<uint64_t>(CByteReader(p).Le32(2), kSizeCap);
 }
 
 namespace {

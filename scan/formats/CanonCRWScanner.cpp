@@ -25,11 +25,11 @@ bool HasCrwMagic(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t CCanonCRWScanner::Read32(const uint8_t* p) const {
-  return BigEndian ? Be32(p) : Le32(p);
+uint32_t CCanonCRWScanner::Read32(const CByteReader& bytes, size_t at) const {
+  return BigEndian ? bytes.Be32(at) : bytes.Le32(at);
 }
-uint16_t CCanonCRWScanner::Read16(const uint8_t* p) const {
-  return BigEndian ? Be16(p) : Le16(p);
+uint16_t CCanonCRWScanner::Read16(const CByteReader& bytes, size_t at) const {
+  return BigEndian ? bytes.Be16(at) : bytes.Le16(at);
 }
 
 int CCanonCRWScanner::IsHeader(SectorHead p) {
@@ -47,13 +47,15 @@ bool CCanonCRWScanner::TakeRootTable(const CStorageMedia& source, uint64_t S, ui
   // The table may lie partly in the previous window; read it on its own.
   photo::CFileWindow window(source, S, 3);
   const uint8_t* table = window.Bytes(pos - (2 + 10 * records), 2 + 10 * records);
-  if (!table || Read16(table) != records) return false;
-  if (Read16(table + 2) != kRawDataTag || Read16(table + 12) != kJpegFromRawTag) return false;
-  const uint64_t jpegAt = kHeapStart + Read32(table + 18);
+  if (!table) return false;
+  const CByteReader fields(table, 2 + 10 * records);
+  if (Read16(fields, 0) != records) return false;
+  if (Read16(fields, 2) != kRawDataTag || Read16(fields, 12) != kJpegFromRawTag) return false;
+  const uint64_t jpegAt = kHeapStart + Read32(fields, 18);
   const uint32_t ss = source.BytesPerSector;
   PreviewSector = S + jpegAt / ss;
   PreviewOffset = static_cast<int>(jpegAt % ss);
-  PreviewSize = Read32(table + 14);
+  PreviewSize = Read32(fields, 14);
   return true;
 }
 
@@ -66,6 +68,7 @@ uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, 
   const uint32_t windowBytes = kWindowSectors * ss;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes]);
   if (!data) return 0;
+  const CByteReader bytes(data.get(), windowBytes);
   const CFileReader file(source, S);
 
   // Windows overlap by one sector so that a value straddling two reads is still seen whole.
@@ -86,7 +89,7 @@ uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, 
       if (pos >= limit) return 0;
       // Another CRW starting on a sector boundary: this one was cut short.
       if (i % ss == 0 && HasCrwMagic(&data[i])) return 0;
-      const uint32_t u = Read32(&data[i]);
+      const uint32_t u = Read32(bytes, i);
       if (u == 0) continue;
       for (uint32_t records = 2; records <= 4; ++records) {
         if (pos == uint64_t{u} + kHeapStart + 2 + 10 * records &&

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/ByteReader.h"
 #include "scan/FileType.h"
 #include "scan/Scanner.h"
 
@@ -26,8 +27,8 @@ class CCanonCRWScanner : public CScanner {
   // Whether the table of `records` records that ends where the trailer at pos begins is the root
   // heap's; if so, takes its JPEG record as the preview.
   bool TakeRootTable(const CStorageMedia& source, uint64_t S, uint64_t pos, uint32_t records);
-  uint32_t Read32(const uint8_t* p) const;
-  uint16_t Read16(const uint8_t* p) const;
+  uint32_t Read32(const CByteReader& bytes, size_t at) const;
+  uint16_t Read16(const CByteReader& bytes, size_t at) const;
 
   bool BigEndian = false;
   uint64_t PreviewSector = 0;

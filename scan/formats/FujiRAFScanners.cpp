@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ByteReader.h"
 #include "scan/formats/PhotoWindow.h"
 
 namespace ornavel {
@@ -34,9 +35,10 @@ uint64_t CFujiRAFScanners::GetFileSize(const CStorageMedia& source, uint64_t S, 
   const uint32_t ss = photo::UsableSectorSize(source);
   if (ss == 0) return 0;
 
-  const uint32_t jpegOffset = Be32(&p[84]), jpegLength = Be32(&p[88]);
-  const uint32_t cfaHeaderOffset = Be32(&p[100]), cfaHeaderLength = Be32(&p[104]);
-  const uint32_t cfaOffset = Be32(&p[128]), cfaLength = Be32(&p[132]);
+  const uint32_t jpegOffset = CByteReader(p).Be32(84), jpegLength = CByteReader(p).Be32(88);
+  const uint32_t cfaHeaderOffset = CByteReader(p).Be32(100),
+                 cfaHeaderLength = CByteReader(p).Be32(104);
+  const uint32_t cfaOffset = CByteReader(p).Be32(128), cfaLength = CByteReader(p).Be32(132);
 
   uint64_t size = uint64_t{cfaHeaderOffset} + cfaHeaderLength;
   if (size == cfaOffset)

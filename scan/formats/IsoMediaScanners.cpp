@@ -2,17 +2,19 @@
 
 #include <cstring>
 
+#include "platform/ByteReader.h"
+
 namespace ornavel {
 namespace {
 
 bool HasKnownAtomAtStart(SectorHead h, EAtomSet set) {
-  return IsKnownAtom(Be32(&h[4]), set);
+  return IsKnownAtom(CByteReader(h).Be32(4), set);
 }
 
 }  // namespace
 
 int CIsoMediaScanner::Start(SectorHead h, bool known) {
-  FirstAtomSize = Be32(h.data());
+  FirstAtomSize = CByteReader(h).Be32(0);
   return known;
 }
 
@@ -24,7 +26,7 @@ uint64_t CIsoMediaScanner::GetFileSize(const CStorageMedia& source, uint64_t sta
 
 bool CMovScanner::IsMovHeader(SectorHead h) {
   // An "avc" brand is MPEG-4 material, not QuickTime.
-  if (Be32(&h[4]) == FourCC("ftyp") && std::memcmp(&h[8], "avc", 3) == 0) return false;
+  if (CByteReader(h).Be32(4) == FourCC("ftyp") && std::memcmp(&h[8], "avc", 3) == 0) return false;
   return HasKnownAtomAtStart(h, EAtomSet::QuickTime);
 }
 
@@ -58,7 +60,7 @@ bool C3GPScanner::Is3gpHeader(SectorHead h) {
 }
 
 int C3GPScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
-  const uint32_t brand = Be32(&h[8]);
+  const uint32_t brand = CByteReader(h).Be32(8);
   return brand == FourCC("3gp2") || brand == FourCC("3gp3") || brand == FourCC("3gp4") ||
          brand == FourCC("3gp5");
 }

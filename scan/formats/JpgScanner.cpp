@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ByteReader.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -14,13 +15,6 @@ constexpr uint32_t kSlidePoint = 32253;      // the window slides 3 bytes before
 constexpr uint32_t kMarkerLimit = 15;        // start of scan must be among the first 16 markers
 constexpr uint64_t kSizeLimit = 31'457'280;  // 30 MiB
 constexpr uint16_t kStartOfScan = 0xFFDA;
-
-uint16_t Be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 // A sector size above the slide point would leave the search window no room to move.
 bool Measurable(const CStorageMedia& source) {
@@ -49,9 +43,10 @@ int CJpgScanner::Validate(const CStorageMedia& source, uint64_t S, SectorHead p)
     Data.reset();
     return 0;
   }
-  HeaderWord = Be32(p.data());
+  const CByteReader data(Data.get(), size_t{kWindowSectors} * ss);
+  HeaderWord = CByteReader(p).Be32(0);
   // The marker after the first segment: SOI, the marker and a length that counts itself.
-  const uint32_t next = Be16(&Data[4]) + 4u;
+  const uint32_t next = data.Be16(4) + 4u;
   if (!Read(file, 3, S + next / ss) || Data[next % ss] != 0xFF) {
     Data.reset();
     return 0;
@@ -69,23 +64,24 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
   const uint32_t ss = source.BytesPerSector;
   if (!Data) Data.reset(new (std::nothrow) uint8_t[size_t{kWindowSectors} * ss]());
   if (!Data) return drop();
+  const CByteReader data(Data.get(), size_t{kWindowSectors} * ss);
 
   uint64_t W = S;
   if (!Read(file, 3, W)) return drop();
-  const uint32_t first = Be16(&Data[4]) + 4u;
+  const uint32_t first = data.Be16(4) + 4u;
   W = S + first / ss;
   uint32_t off = first % ss;
   if (!Read(file, 3, W)) return drop();
 
   // Walk the header's segments to the start of scan.
   uint32_t i = 0;
-  if (Be16(&Data[off]) != kStartOfScan) {
+  if (data.Be16(off) != kStartOfScan) {
     for (uint32_t count = 1;; ++count) {
-      const uint32_t next = off + 2 + Be16(&Data[off + 2]);
+      const uint32_t next = off + 2 + data.Be16(off + 2);
       W += next / ss;
       off = next % ss;
       if (!Read(file, 3, W)) return drop();
-      const uint16_t marker = Be16(&Data[off]);
+      const uint16_t marker = data.Be16(off);
       if ((marker >> 8) != 0xFF || count > kMarkerLimit) return drop();
       if (marker == kStartOfScan) {
         i = off;
@@ -106,7 +102,7 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
     if (i == boundary) {
       boundary += ss;
       // Another JPEG of the same kind starting at a sector boundary ends this one.
-      if (Be32(&Data[i]) == HeaderWord) {
+      if (data.Be32(i) == HeaderWord) {
         Data.reset();
         return (W - S) * ss + i + 1;
       }

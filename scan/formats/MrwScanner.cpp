@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ByteReader.h"
 #include "platform/SystemError.h"
 #include "scan/formats/PhotoWindow.h"
 
@@ -33,7 +34,7 @@ bool IsFatal(const photo::CFileWindow& window) {
 }  // namespace
 
 int CMrwScanner::IsHeader(SectorHead p) {
-  HeaderLength = Be32(&p[4]);
+  HeaderLength = CByteReader(p).Be32(4);
   BlockCursor = 0;
   return HasMrwMagic(p.data());
 }
@@ -43,7 +44,7 @@ int CMrwScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
 }
 
 uint64_t CMrwScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead p) {
-  HeaderLength = Be32(&p[4]);
+  HeaderLength = CByteReader(p).Be32(4);
   const uint32_t ss = photo::UsableSectorSize(source);
   if (ss == 0) return 0;
   photo::CFileWindow window(source, S, kWindowSectors);
@@ -65,7 +66,8 @@ uint64_t CMrwScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
     if (std::memcmp(block + 1, "PRD", 3) == 0) {
       const uint8_t* prd = window.Bytes(BlockCursor, 27);
       if (!prd) return 0;
-      const uint64_t pixels = uint64_t{Be16(prd + 16)} * Be16(prd + 18);
+      const CByteReader fields(prd, 27);
+      const uint64_t pixels = uint64_t{fields.Be16(16)} * fields.Be16(18);
       const uint64_t dataStart = uint64_t{HeaderLength} + 8;
       switch (prd[26]) {
         case 'Y':  // packed 12-bit
@@ -76,7 +78,7 @@ uint64_t CMrwScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
           return 0;
       }
     }
-    BlockCursor += uint64_t{Be32(block + 4)} + 8;
+    BlockCursor += uint64_t{CByteReader(block, 8).Be32(4)} + 8;
   }
   return 0;
 }

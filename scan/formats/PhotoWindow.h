@@ -1,11 +1,9 @@
 #pragma once
-// Shared by the photo scanners: a run of sectors of a source addressed by file offset,
-// and the byte-order readers their structures need.
+// Shared by the photo scanners: a run of sectors of a source addressed by file offset.
 
 #include <cstdint>
 #include <memory>
 
-#include "platform/ByteOrder.h"
 #include "scan/formats/FileReader.h"
 #include "storage/StorageMedia.h"
 

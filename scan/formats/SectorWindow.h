@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/ByteOrder.h"
+#include "platform/ByteReader.h"
 #include "scan/Scanner.h"
 #include "scan/formats/FileReader.h"
 #include "storage/StorageMedia.h"
@@ -31,6 +31,11 @@ class CSectorWindow {
   EWindowRead Load(uint64_t pos, uint32_t lookBehind = 0);
   // The loaded byte at pos; only after Load(pos') returned Ok with pos inside its guarantee.
   const uint8_t* At(uint64_t pos) const { return Buffer + (pos - WindowStart); }
+  // The loaded bytes from pos to the window's end; empty when pos lies outside the window.
+  CByteReader Reader(uint64_t pos) const {
+    if (!Loaded || pos < WindowStart || pos > WindowEnd()) return {};
+    return CByteReader(At(pos), WindowEnd() - pos);
+  }
   // First byte position past the loaded window.
   uint64_t WindowEnd() const { return WindowStart + uint64_t{kSectors} * SectorBytes; }
 

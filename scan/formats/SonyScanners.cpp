@@ -68,7 +68,7 @@ uint64_t CSonyARWScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0)
   if (!ifd1) return 0;
   const auto block = tiff.Read(FirstTwoValues(*ifd1) + kArwRawSizeField, 2);
   if (!block) return 0;
-  const uint64_t size = uint64_t{tiff.U32(block->Bytes().data())} + subIfd->Value;
+  const uint64_t size = uint64_t{tiff.U32(block->Bytes())} + subIfd->Value;
   return Capped(size, k40MiB, k30MiB);
 }
 

@@ -101,8 +101,9 @@ class CTiffReader {
   // sector size is unusable.
   bool Begin(const CStorageMedia& source, uint64_t fileStart, SectorHead head);
 
-  uint16_t U16(const uint8_t* p) const;
-  uint32_t U32(const uint8_t* p) const;
+  // A number in the file's byte order at offset at of bytes; 0 when it does not fit.
+  uint16_t U16(std::span<const uint8_t> bytes, size_t at = 0) const;
+  uint32_t U32(std::span<const uint8_t> bytes, size_t at = 0) const;
 
   // Reads `sectors` sectors from the one holding file offset `offset`. Bytes() then starts at
   // that offset and runs to the window's end.

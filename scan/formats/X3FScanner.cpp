@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ByteReader.h"
 #include "scan/formats/PhotoWindow.h"
 #include "storage/StorageMedia.h"
 
@@ -35,12 +36,14 @@ uint64_t CX3FScanner::FinishAtDirectory(const CStorageMedia& source, uint64_t S,
                                         uint8_t entries) {
   // Prefer a JPEG image section, then the smallest one.
   photo::CFileWindow window(source, S, 8);
-  const uint8_t* entry = window.Bytes(pos + 12, uint32_t{entries} * 12);
+  const uint32_t directoryBytes = uint32_t{entries} * 12;
+  const uint8_t* directory = window.Bytes(pos + 12, directoryBytes);
+  const CByteReader entry = directory ? CByteReader(directory, directoryBytes) : CByteReader();
   const SImageSection* best = nullptr;
   uint32_t bestLength = 0;
-  for (uint32_t k = 0; entry && k < entries; ++k, entry += 12) {
-    if (std::memcmp(entry + 8, "IMA2", 4) != 0 && std::memcmp(entry + 8, "IMAG", 4) != 0) continue;
-    const uint32_t offset = Le32(entry), length = Le32(entry + 4);
+  for (uint32_t at = 0; at < entry.Size(); at += 12) {
+    if (!entry.Matches(at + 8, "IMA2") && !entry.Matches(at + 8, "IMAG")) continue;
+    const uint32_t offset = entry.Le32(at), length = entry.Le32(at + 4);
     if (length <= kSectionHeader) continue;
     for (const SImageSection& section : ImageSections) {
       if (section.Position != offset) continue;
@@ -71,6 +74,7 @@ uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
   const uint32_t windowBytes = kWindowSectors * ss;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes + kLookahead]);
   if (!data) return 0;
+  const CByteReader bytes(data.get(), windowBytes + kLookahead);
   const CFileReader file(source, S);
 
   // Windows overlap by one sector so that a name straddling two reads is still seen whole.
@@ -95,7 +99,7 @@ uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
       if (i % ss == 0 && pos != 0 && HasX3fMagic(&data[i])) return pos;
       if (data[i] != 'S' || std::memcmp(&data[i], "SEC", 3) != 0) continue;
       if (data[i + 3] == 'i' && ImageSections.size() < kMaxImageSections)
-        ImageSections.push_back({pos, Le32(&data[i + 12])});
+        ImageSections.push_back({pos, bytes.Le32(i + 12)});
       if (data[i + 3] == 'd') return FinishAtDirectory(source, S, pos, data[i + 8]);
     }
     if (got < windowBytes) return sector * ss + got;  // the source ended
