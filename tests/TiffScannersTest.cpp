@@ -2,7 +2,16 @@
 #include <fstream>
 
 #include "app/ScanRun.h"
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/CanonCR2Scanner.h"
+#include "scan/formats/DNGScanner.h"
+#include "scan/formats/Hasselblad3FRScanner.h"
+#include "scan/formats/KodakScanners.h"
+#include "scan/formats/NikonScanners.h"
+#include "scan/formats/OlympusORFScanner.h"
+#include "scan/formats/PanasonicLeicaScanners.h"
+#include "scan/formats/PentaxPEFScanner.h"
+#include "scan/formats/SonyScanners.h"
+#include "scan/formats/TiffScanner.h"
 #include "storage/StorageMedia.h"
 #include "tests/TestSupport.h"
 

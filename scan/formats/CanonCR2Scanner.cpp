@@ -1,6 +1,6 @@
 // Canon CR2: "CR" after the TIFF header; the raw image is in IFD3, the JPEG preview in IFD0.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/CanonCR2Scanner.h"
 
 namespace ornavel {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/DNGScanner.h"
 
 namespace ornavel {
 

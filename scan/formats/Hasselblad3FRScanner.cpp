@@ -1,6 +1,6 @@
 // Hasselblad 3FR: a TIFF preview in IFD0, the raw image in a SubIFD.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/Hasselblad3FRScanner.h"
 
 namespace ornavel {
 

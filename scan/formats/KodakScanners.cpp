@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/KodakScanners.h"
 
 namespace ornavel {
 

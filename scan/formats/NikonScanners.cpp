@@ -1,7 +1,7 @@
 // Nikon NEF and NRW: told apart by the quality text of the maker note; the raw image is in a
 // SubIFD, and with several SubIFDs the first holds the full-size JPEG preview.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/NikonScanners.h"
 
 namespace ornavel {
 

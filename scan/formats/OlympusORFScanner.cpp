@@ -1,6 +1,6 @@
 // Olympus ORF: a TIFF with its own magic; the preview is found through the maker note.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/OlympusORFScanner.h"
 
 namespace ornavel {
 

@@ -1,6 +1,6 @@
 // Panasonic and Leica RAW: TIFF with magic 0x55; the JPEG preview is the value of tag 46.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/PanasonicLeicaScanners.h"
 
 namespace ornavel {
 

@@ -1,6 +1,6 @@
 // Pentax PEF: the raw strips are in IFD0, the JPEG preview in IFD2.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/PentaxPEFScanner.h"
 
 namespace ornavel {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/SonyScanners.h"
 
 namespace ornavel {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/TiffScanner.h"
 
 namespace ornavel {
 
