@@ -41,7 +41,9 @@ class CFakeScanner : public CScanner {
     if (Behaviour.OnValidate) Behaviour.OnValidate(sector);
     return WorkBuffer() != nullptr;
   }
-  uint64_t GetFileSize(const CStorageMedia&, uint64_t, SectorHead) override { return Behaviour.Size; }
+  uint64_t GetFileSize(const CStorageMedia&, uint64_t, SectorHead) override {
+    return Behaviour.Size;
+  }
   std::string GetExtension() const override { return Behaviour.Extension; }
   uint64_t GetPreviewSize() const override { return Behaviour.Preview; }
   uint64_t GetPreviewSector() const override { return 77; }

@@ -99,21 +99,24 @@ struct SResult {
   int PreviewOffset = 0;
 };
 
-void OpenImage(const fs::path& image) {
-  auto disk = std::make_unique<CPhysicalDisk>();
-  ASSERT_TRUE(disk->Open(image.string(), kSourceImageFile));
-  ReplaceCurrentSource(std::move(disk));
-}
+// An image opened as a source, closed when it goes.
+class CImageSource : public CPhysicalDisk {
+ public:
+  explicit CImageSource(const fs::path& image) {
+    EXPECT_TRUE(Open(image.string(), kSourceImageFile)) << image;
+  }
+  ~CImageSource() override { Close(); }
+};
 
 // Offers the sector to the scanner the way the scan run does.
-SResult Offer(CScanner& scanner, uint64_t sector) {
+SResult Offer(const CStorageMedia& source, CScanner& scanner, uint64_t sector) {
   uint8_t head[512] = {};
-  CurrentSource->ReadSectors(head, 512, sector);
-  scanner.AllocateWorkBuffer(CurrentSource->BytesPerSector, 63);
+  source.ReadSectors(head, 512, sector);
+  scanner.AllocateWorkBuffer(source.BytesPerSector, 63);
   SResult result;
-  if (scanner.IsHeader(head) == 1 && scanner.Validate(*CurrentSource, sector, head) == 1) {
+  if (scanner.IsHeader(head) == 1 && scanner.Validate(source, sector, head) == 1) {
     result.Valid = true;
-    result.Size = scanner.GetFileSize(*CurrentSource, sector, head);
+    result.Size = scanner.GetFileSize(source, sector, head);
     result.PreviewSize = scanner.GetPreviewSize();
     result.PreviewSector = scanner.GetPreviewSector();
     result.PreviewOffset = scanner.GetPreviewOffset();
@@ -124,11 +127,9 @@ SResult Offer(CScanner& scanner, uint64_t sector) {
 
 template <typename Scanner>
 SResult OfferTo(const fs::path& image, uint64_t sector) {
-  OpenImage(image);
+  const CImageSource source(image);
   Scanner scanner;
-  const SResult result = Offer(scanner, sector);
-  ReplaceCurrentSource();
-  return result;
+  return Offer(source, scanner, sector);
 }
 
 // The scanners under each key, in the order the scan tries them with every type selected.
@@ -151,34 +152,32 @@ struct SClaim {
 };
 
 SClaim Claim(const fs::path& image, uint64_t sector) {
-  OpenImage(image);
+  const CImageSource source(image);
   std::vector<uint8_t> first(512);
-  CurrentSource->ReadSectors(first.data(), 512, sector);
+  source.ReadSectors(first.data(), 512, sector);
   const auto& order = (first[2] == 0x55 || first[3] == 0x55)   ? kRawKeyOrder
                       : (first[2] == 0x2A || first[3] == 0x2A) ? kTiffKeyOrder
                                                                : kOrfKeyOrder;
   SClaim claim;
   for (CMake make : order) {
     auto scanner = make();
-    claim.Result = Offer(*scanner, sector);
+    claim.Result = Offer(source, *scanner, sector);
     if (claim.Result.Valid) {
       claim.Extension = scanner->GetExtension();
       break;
     }
   }
-  ReplaceCurrentSource();
   return claim;
 }
 
 // Every member with the TIFF keys that accepts the file, by extension.
 std::vector<std::string> Accepting(const fs::path& image, uint64_t sector) {
-  OpenImage(image);
+  const CImageSource source(image);
   std::vector<std::string> accepting;
   for (CMake make : kTiffKeyOrder) {
     auto scanner = make();
-    if (Offer(*scanner, sector).Valid) accepting.push_back(scanner->GetExtension());
+    if (Offer(source, *scanner, sector).Valid) accepting.push_back(scanner->GetExtension());
   }
-  ReplaceCurrentSource();
   return accepting;
 }
 
@@ -445,9 +444,7 @@ TEST_F(TiffScanners, HasselbladSizesAndALargePreviewThatTheScanDoesNotList) {
   } cases[] = {{9 * kMiB, k60MiB}, {15 * kMiB, 5 * kMiB}, {70 * kMiB, k60MiB}, {71 * kMiB, k60MiB}};
   for (const auto& c : cases) {
     CHasselblad3FRScanner scanner;
-    OpenImage(Image(fr3(c.RawEnd)));
-    const SResult result = Offer(scanner, 5);
-    ReplaceCurrentSource();
+    const SResult result = Offer(CImageSource(Image(fr3(c.RawEnd))), scanner, 5);
     EXPECT_EQ(result.Size, c.Size) << c.RawEnd;
     // Reported, but above the largest preview the scan lists.
     EXPECT_EQ(result.PreviewSize, 5 * kMiB);
