@@ -3,7 +3,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -18,12 +17,7 @@ struct SSignature {
 // Ordered: the first entry that matches a sector is the only one used for it.
 class CSignatureTable {
  public:
-  CSignatureTable() = default;
-  CSignatureTable(std::initializer_list<SSignature> entries) { Append(entries); }
   void Append(std::span<const SSignature> entries);
-  void Append(std::initializer_list<SSignature> entries) {
-    Append(std::span(entries.begin(), entries.size()));
-  }
   void Clear();
   const std::vector<SSignature>& Entries() const { return Entries_; }
 
