@@ -29,10 +29,11 @@ void CScannerSet::Clear() {
 
 std::optional<SFoundItem> OfferSector(CScannerSet& scanners, const CStorageMedia& source,
                                       uint64_t sector, std::span<const uint8_t> sectorBytes) {
+  if (sectorBytes.size() < SectorHead::extent) return std::nullopt;
   const uint64_t signature = scanners.Match(sectorBytes.first<8>());
   if (signature == 0) return std::nullopt;
-  uint8_t head[512];
-  std::copy_n(sectorBytes.begin(), sizeof head, head);
+  uint8_t head[SectorHead::extent];
+  std::copy_n(sectorBytes.begin(), SectorHead::extent, head);
 
   for (SRegisteredScanner& entry : scanners.ScannersFor(signature)) {
     CScanner& scanner = *entry.Scanner;

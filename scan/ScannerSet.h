@@ -67,7 +67,7 @@ struct SFoundItem {
 // Tries the scanners under the sector's signature in order; the first that accepts the header
 // and validates it measures the item and ends the attempt. Nothing when no scanner validates,
 // when it measures neither a size nor a preview, or when a work buffer cannot be had.
-// sectorBytes holds at least 512 bytes.
+// A sector shorter than 512 bytes is offered to nobody.
 std::optional<SFoundItem> OfferSector(CScannerSet& scanners, const CStorageMedia& source,
                                       uint64_t sector, std::span<const uint8_t> sectorBytes);
 
