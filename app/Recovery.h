@@ -12,6 +12,7 @@
 #include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
 #include "save/SaveState.h"
+#include "scan/ScannerSet.h"
 #include "storage/StorageMedia.h"
 #include "tree/Node.h"
 #include "tree/RecoveryMode.h"
@@ -35,6 +36,8 @@ class CRecovery {
   std::unique_ptr<CPhysicalDisk> Source;
   std::unique_ptr<CLogicalDisk> Reader;
   CFoundTree Tree;
+  // The scanners an Advanced scan offers each sector to, built from the chosen types.
+  CScannerSet Scanners;
   SSaveState Save;
   // The results came from a session file (they are not offered for saving into one again).
   bool FromSession = false;

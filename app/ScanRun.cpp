@@ -1,11 +1,10 @@
 #include "app/ScanRun.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
-#include "scan/SignatureTable.h"
+#include "scan/ScannerSet.h"
 #include "storage/BlockReader.h"
 #include "tree/CarvedTree.h"
 
@@ -18,11 +17,6 @@ constexpr uint32_t kReadAheadBlocks = 16;
 // The first sector at which the whole percentage passes shown.
 uint64_t NextPercentAt(int shown, uint64_t total) {
   return ((static_cast<uint64_t>(shown) + 1) * total + 99) / 100;
-}
-
-bool SkipsItsLength(const std::string& extension) {
-  // Files inside these are not looked for; every other type may hold files inside files.
-  return extension == "MP3" || extension == "MPG" || extension == "MOV";
 }
 
 }  // namespace
@@ -81,6 +75,7 @@ void CScanRun::ScanSectors() {
   if (!opened || !(Recovery.SourceKind == ESourceKind::Device ? source.GetDeviceSize(size)
                                                               : source.GetImageFileSize(size))) {
     Recovery.Source.reset();
+    Recovery.Scanners.Clear();
     return;
   }
 
@@ -92,6 +87,7 @@ void CScanRun::ScanSectors() {
   SkipUntil = 0;
   uint64_t nextPercentAt = NextPercentAt(0, total);
   CRunGate& gate = Gate();
+  bool sourceGone = false;
 
   for (uint64_t g = 0; g < total && gate.Check();) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, total - g));
@@ -100,6 +96,7 @@ void CScanRun::ScanSectors() {
       const uint32_t error = GetLastSystemError();
       if (error == kErrorAccessDenied || error == kErrorDeviceGone) {
         gate.KeepRunning = 0;
+        sourceGone = true;
         Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                       EButtons::Ok);
         break;
@@ -122,39 +119,30 @@ void CScanRun::ScanSectors() {
     g += n;
   }
   FinishCarvedTree(Recovery.Tree.Root());
+  Recovery.Scanners.Clear();
+  // Nothing can be saved from a source that went away; the page asks for it again.
+  if (sourceGone) Recovery.Source.reset();
 }
 
 void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize) {
-  const uint64_t signature = MatchSignature(std::span<const uint8_t, 8>(bytes, 8));
-  if (signature == 0) return;
-  uint8_t head[512];
-  std::memcpy(head, bytes, sizeof head);
-
-  for (CScanner* scanner : ScannersFor(signature)) {
-    if (!scanner->AllocateWorkBuffer(sectorSize, kBlockSectors)) return;
-    if (scanner->IsHeader(head) == 1 && scanner->Validate(sector, head) == 1) {
-      const uint64_t size = scanner->GetFileSize(sector, head);
-      const uint64_t preview = scanner->GetPreviewSize();
-      if (size != 0 || preview != 0) RecordItem(*scanner, sector, size, preview);
-      scanner->ReleaseWorkBuffer();
-      return;
-    }
-    scanner->ReleaseWorkBuffer();
-  }
+  if (auto item = OfferSector(Recovery.Scanners, *Recovery.Source, sector,
+                              std::span(bytes, sectorSize)))
+    RecordItem(*item);
 }
 
-void CScanRun::RecordItem(CScanner& scanner, uint64_t sector, uint64_t size, uint64_t preview) {
-  const std::string extension = scanner.GetExtension();
-  const uint64_t sizeInSectors = size / Recovery.Source->BytesPerSector;
-  if (SkipsItsLength(extension) && sizeInSectors > 2) SkipUntil = sector + sizeInSectors - 2;
+void CScanRun::RecordItem(const SFoundItem& item) {
+  const uint64_t sizeInSectors = item.Size / Recovery.Source->BytesPerSector;
+  // Files inside these are not looked for; every other type may hold files inside files.
+  if (item.SkipsItsLength && sizeInSectors > 2) SkipUntil = item.StartSector + sizeInSectors - 2;
   Page.Send(SScanFound{++Found});
 
   uint64_t number = 0;
-  CNode* group = AddCarvedItem(Recovery.Tree.Root(), extension, sector, size, number);
-  if (preview >= 1 && preview <= kPreviewLimit) {
+  CNode* group =
+      AddCarvedItem(Recovery.Tree.Root(), item.Extension, item.StartSector, item.Size, number);
+  if (item.Preview.Size >= 1 && item.Preview.Size <= kPreviewLimit) {
     ++Found;  // shown with the next main item
-    AddItem(group, "file_RAW#" + std::to_string(number) + "." + scanner.GetPreviewExtension(),
-            scanner.GetPreviewSector(), preview, scanner.GetPreviewOffset());
+    AddItem(group, "file_RAW#" + std::to_string(number) + "." + item.Preview.Extension,
+            item.Preview.Sector, item.Preview.Size, item.Preview.Offset);
   }
 }
 

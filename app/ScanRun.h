@@ -9,7 +9,7 @@
 #include "app/Recovery.h"
 #include "app/WorkerRun.h"
 #include "fs/VolumeScan.h"
-#include "scan/Scanner.h"
+#include "scan/ScannerSet.h"
 
 namespace ornavel {
 
@@ -19,7 +19,8 @@ inline constexpr uint64_t kPreviewLimit = 0x3FFFFF;
 class CScanRun : public CWorkerRun {
  public:
   // Recover Deleted and Recover Formatted run volume into the recovery's tree. Recover Advanced
-  // scans the recovery's Source, opening SourceName when it has none, and builds the carved tree.
+  // offers every sector of the recovery's Source (opening SourceName when it has none) to its
+  // Scanners, builds the carved tree and empties the scanners at its end.
   CScanRun(CRecovery& recovery, IMessageSink& page, IPrompter& prompter,
            IVolumeScan* volume = nullptr);
   ~CScanRun() override;  // waits for the worker
@@ -45,7 +46,7 @@ class CScanRun : public CWorkerRun {
   void Work();
   void ScanSectors();
   void ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize);
-  void RecordItem(CScanner& scanner, uint64_t sector, uint64_t size, uint64_t preview);
+  void RecordItem(const SFoundItem& item);
 
   CRecovery& Recovery;
   IMessageSink& Page;

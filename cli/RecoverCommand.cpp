@@ -150,10 +150,12 @@ void LogDriveChoice(CActivityLog& log, ERecoveryMode mode, const std::string& so
   log.Append(DriveSelectedLine(source, now));
 }
 
-// The file-type page's part: builds the scanners and logs the choice; 0 when nothing was built.
-int BuildChosenScanners(CActivityLog& log, const std::vector<std::string>& names) {
+// The file-type page's part: builds the scanners and logs the choice; none when nothing was built.
+int BuildChosenScanners(CRecovery& recovery, const std::vector<std::string>& names) {
+  CActivityLog& log = recovery.Log;
   log.Append(PageBanner("File(s) Selection Page"));
-  const int registered = BuildScanners(names);
+  recovery.Scanners = BuildScanners(names, log);
+  const auto registered = static_cast<int>(recovery.Scanners.ScannerCount());
   if (registered == 0) return 0;
   log.Append("\n file(s) is/are selected.\n");
   log.Append(FormatText("%d file(s)  signature(s) is/are added.\n\n", registered));
@@ -417,7 +419,7 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   log.Append(PageBanner("Scan Selection Page", 99));
   log.Append("Exhustive scan is selected\n\n");
   LogDriveChoice(log, recovery.Mode, options.Source, now);
-  if (BuildChosenScanners(log, selected) == 0) {
+  if (BuildChosenScanners(recovery, selected) == 0) {
     prompter.Show("Please select file types.", "error", EIcon::Error, EButtons::Ok);
     return 1;
   }

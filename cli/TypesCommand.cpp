@@ -8,7 +8,8 @@ namespace ornavel {
 
 int RunTypesCommand() {
   const char* category = "";
-  for (const SFileType& type : FileTypeTable()) {
+  for (const SFileType* row : FileTypeTable()) {
+    const SFileType& type = *row;
     if (std::string(category) != CategoryName(type.Category)) {
       category = CategoryName(type.Category);
       std::printf("%s%s\n", *category == 'P' ? "" : "\n", category);

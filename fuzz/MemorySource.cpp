@@ -3,10 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <memory>
-
-#include "storage/StorageMedia.h"
-
 namespace ornavel::fuzz {
 
 int MemoryFile(const uint8_t* data, size_t size) {
@@ -20,13 +16,7 @@ int MemoryFile(const uint8_t* data, size_t size) {
   return fd;
 }
 
-void UseAsCurrentSource(const uint8_t* data, size_t size) {
-  const int fd = MemoryFile(data, size);
-  ReplaceCurrentSource(std::make_unique<CPhysicalDisk>(fd, 0, size / 512, 512));
-}
-
-void ReleaseCurrentSource() {
-  ReplaceCurrentSource();
-}
+CMemorySource::CMemorySource(const uint8_t* data, size_t size)
+    : Disk(MemoryFile(data, size), 0, size / 512, 512) {}
 
 }  // namespace ornavel::fuzz

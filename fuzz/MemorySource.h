@@ -4,13 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "storage/StorageMedia.h"
+
 namespace ornavel::fuzz {
 
 // An anonymous memory file holding the bytes; -1 when none can be made.
 int MemoryFile(const uint8_t* data, size_t size);
 
-// Makes CurrentSource a 512-byte-sector source over the bytes (kept in an anonymous memory file).
-void UseAsCurrentSource(const uint8_t* data, size_t size);
-void ReleaseCurrentSource();
+// A 512-byte-sector source over the bytes, kept in an anonymous memory file it closes.
+class CMemorySource {
+ public:
+  CMemorySource(const uint8_t* data, size_t size);
+  ~CMemorySource() { Disk.Close(); }
+  const CStorageMedia& Source() const { return Disk; }
+
+ private:
+  CPhysicalDisk Disk;
+};
 
 }  // namespace ornavel::fuzz

@@ -1,5 +1,5 @@
-// Every audio and video scanner, and the shared walkers on their own, measuring a file at the
-// start of an in-memory drive.
+// Every audio and video type's scanners, and the shared walkers on their own, measuring a file at
+// the start of an in-memory drive.
 
 #include <cstdint>
 #include <cstring>
@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "fuzz/MemorySource.h"
+#include "scan/FileTypeTable.h"
+#include "scan/ScannerSet.h"
 #include "scan/formats/AtomWalk.h"
-#include "scan/formats/AudioVideoScanners.h"
 #include "scan/formats/MpegAudioWalk.h"
 #include "scan/formats/MpegStreamWalk.h"
-#include "storage/StorageMedia.h"
+#include "scan/formats/SectorWindow.h"
 
 namespace {
 
@@ -19,6 +20,20 @@ constexpr uint64_t kWalkLimit = 2'147'483'648;
 
 void Check(bool holds) {
   if (!holds) __builtin_trap();
+}
+
+// One set per audio or video row, each holding only that row's scanners.
+std::vector<ornavel::CScannerSet>& AudioVideoSets() {
+  using namespace ornavel;
+  static std::vector<CScannerSet> sets = [] {
+    std::vector<CScannerSet> all;
+    for (const SFileType* type : FileTypeTable()) {
+      if (type->Category == ECategory::Photo) continue;
+      all.emplace_back().AddType(*type);
+    }
+    return all;
+  }();
+  return sets;
 }
 
 }  // namespace
@@ -30,34 +45,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whole sectors, so that a short file is still all there to be measured.
   std::vector<uint8_t> sectors(data, data + size);
   sectors.resize((size + 511) / 512 * 512);
-  fuzz::UseAsCurrentSource(sectors.data(), sectors.size());
+  const fuzz::CMemorySource memory(sectors.data(), sectors.size());
   const uint64_t sourceBytes = sectors.size();
 
-  static const CScannerFactories factories = [] {
-    CScannerFactories all;
-    AddAudioVideoScanners(all);
-    return all;
-  }();
-  for (const auto& [name, make] : factories) {
-    auto scanner = make();
-    if (!scanner->AllocateWorkBuffer(512, 63)) continue;
-    if (scanner->IsHeader(head) != 1 || scanner->Validate(0, head) != 1) continue;
-    const uint64_t length = scanner->GetFileSize(0, head);
+  for (CScannerSet& scanners : AudioVideoSets()) {
+    const auto item = OfferSector(scanners, memory.Source(), 0, head);
+    if (!item) continue;
     // RealAudio takes its length from the header alone; the walkers never pass the source.
-    if (scanner->GetExtension() == "RA")
-      Check(length < 0xA000'0001);
+    if (item->Extension == "RA")
+      Check(item->Size < 0xA000'0001);
     else
-      Check(length <= sourceBytes && length <= kWalkLimit);
+      Check(item->Size <= sourceBytes && item->Size <= kWalkLimit);
   }
 
   auto buffer = std::make_unique<uint8_t[]>(63 * 512);
-  CSectorWindow window(buffer.get(), 0);
+  CSectorWindow window(memory.Source(), buffer.get(), 0);
   Check(WalkMpegAudioFrames(window, 0) <= sourceBytes);
   Check(WalkProgramStream(window) <= sourceBytes);
   Check(WalkElementaryStream(window, size) <= sourceBytes);
   Check(WalkAtoms(window, size > 0 ? data[0] : 0, EAtomSet::Iso,
                   [](SectorHead) { return false; }) <= sourceBytes);
-
-  fuzz::ReleaseCurrentSource();
   return 0;
 }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& types = FileTypeTable();
   CSignatureTable table;
   for (size_t row = types.size(); row-- > 0;)
-    if (data[0] & (1u << (row % 8))) table.Append(types[row].Patterns);
+    if (data[0] & (1u << (row % 8))) table.Append(types[row]->Patterns);
   if (table.Match(std::span<const uint8_t, 8>(data + 1, 8)) != WalkEntries(table, data + 1))
     __builtin_trap();
   return 0;

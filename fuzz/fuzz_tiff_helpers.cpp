@@ -1,6 +1,6 @@
-// The TIFF-structured scanners and their shared readers on an in-memory drive. The input is tried
-// as it is and with its magic turned into the RAW (0x55) and ORF keys, so one TIFF seed reaches
-// every member.
+// The TIFF-structured types' scanners and their shared readers on an in-memory drive. The input is
+// tried as it is and with its magic turned into the RAW (0x55) and ORF keys, so one TIFF seed
+// reaches every member.
 
 #include <cstdint>
 #include <cstring>
@@ -8,36 +8,37 @@
 #include <vector>
 
 #include "fuzz/MemorySource.h"
-#include "scan/formats/TiffScanners.h"
-#include "storage/StorageMedia.h"
+#include "scan/FileTypeTable.h"
+#include "scan/formats/TiffReader.h"
 
 namespace {
 
 using namespace ornavel;
 
-template <typename... Scanners>
-void OfferToAll(const uint8_t* head) {
+// Every scanner registered under the input's first four bytes, each on its own.
+void OfferToAll(const CStorageMedia& source, const uint8_t* head) {
   const SectorHead sector(head, 512);
-  std::unique_ptr<CScanner> scanners[] = {std::make_unique<Scanners>()...};
-  for (auto& scanner : scanners) {
-    if (scanner->IsHeader(sector) != 1 || scanner->Validate(0, sector) != 1) continue;
-    const uint64_t size = scanner->GetFileSize(0, sector);
-    if (size > (uint64_t{1} << 34)) __builtin_trap();  // sums of two 32-bit values at most
+  const uint64_t magic = uint64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+  for (const SFileType* type : FileTypeTable()) {
+    for (const SRegistration& registration : type->Registrations) {
+      if (registration.Key.Length != 4 || registration.Key.Value != magic) continue;
+      auto scanner = registration.Create();
+      if (scanner->IsHeader(sector) != 1 || scanner->Validate(source, 0, sector) != 1) continue;
+      const uint64_t size = scanner->GetFileSize(source, 0, sector);
+      if (size > (uint64_t{1} << 34)) __builtin_trap();  // sums of two 32-bit values at most
+    }
   }
 }
 
 void Run(const std::vector<uint8_t>& bytes) {
   uint8_t head[512] = {};
   std::memcpy(head, bytes.data(), bytes.size() < sizeof head ? bytes.size() : sizeof head);
-  fuzz::UseAsCurrentSource(bytes.data(), bytes.size());
-  OfferToAll<CTiffScanner, CCanonCR2Scanner, CNikonNEFScanner, CNikonNRWScanner, CSonyARWScanner,
-             CSonySR2Scanner, CSonySRFScanner, CPentaxPEFScanner, COlympusORFScanner, CDNGScanner,
-             CHasselblad3FRScanner, CKodakDCRScanner, CKodakKDCScanner, CKodakDC25Scanner,
-             CLeicaRAWScanner, CPansonicRAWScanner>(head);
+  const fuzz::CMemorySource memory(bytes.data(), bytes.size());
+  OfferToAll(memory.Source(), head);
 
   // The shared readers straight on the input's first IFD.
   tiff::CTiffReader reader;
-  if (reader.Begin(0, SectorHead(head, 512))) {
+  if (reader.Begin(memory.Source(), 0, SectorHead(head, 512))) {
     if (const auto ifd = reader.ReadIfd(reader.Ifd0Offset, 10)) {
       tiff::SPreviewRecord preview;
       tiff::IfdExtent(reader, *ifd, preview, {.JpegTags = true, .DngByteCounts = true});
@@ -47,7 +48,6 @@ void Run(const std::vector<uint8_t>& bytes) {
       tiff::OlympusPreview(reader, *ifd, preview);
     }
   }
-  fuzz::ReleaseCurrentSource();
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ std::string Upper(std::string text) {
 void ChooseVolumeTypes(CLogicalDisk& reader, const std::vector<std::string>& selected,
                        CActivityLog& log) {
   for (auto name = selected.rbegin(); name != selected.rend(); ++name) {
-    for (const SFileType& type : FileTypeTable()) {
+    for (const SFileType* row : FileTypeTable()) {
+      const SFileType& type = *row;
       if (*name != type.DisplayName) continue;
       for (const char* extension : type.Extensions) {
         reader.AddExtension(extension);

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "storage/StorageMedia.h"
+
 namespace ornavel {
 
 // The first 512 bytes of a sector, whatever the sector size.
@@ -20,10 +22,11 @@ class CScanner {
 
   // 1 when the bytes carry this format's magic; no reads.
   virtual int IsHeader(SectorHead header) = 0;
-  // 1 when the structure at the start sector is plausible; may read through CurrentSource.
-  virtual int Validate(uint64_t startSector, SectorHead header) = 0;
+  // 1 when the structure at the start sector of the source is plausible; may read the source.
+  virtual int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) = 0;
   // Length in bytes of the file at the start sector; 0 when no end could be established.
-  virtual uint64_t GetFileSize(uint64_t startSector, SectorHead header) = 0;
+  virtual uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                               SectorHead header) = 0;
   // The type's extension in capitals; names the type folder and the carved items.
   virtual std::string GetExtension() const = 0;
   // The embedded preview found by the last GetFileSize (camera RAW formats); 0 = none.

@@ -2,9 +2,6 @@
 
 namespace ornavel {
 
-CSignatureTable SignatureTable;
-CScannerRegistry ScannerRegistry;
-
 void CSignatureTable::Append(std::span<const SSignature> entries) {
   for (const SSignature& entry : entries) {
     Entries_.push_back(entry);
@@ -39,23 +36,6 @@ uint64_t CSignatureTable::Match(std::span<const uint8_t, 8> first8) const {
     if (atEnd || beforeTail || atStart) return entry.Value;
   }
   return 0;
-}
-
-uint64_t MatchSignature(std::span<const uint8_t, 8> first8) {
-  return SignatureTable.Match(first8);
-}
-
-std::vector<CScanner*> ScannersFor(uint64_t signature) {
-  std::vector<CScanner*> scanners;
-  auto [first, last] = ScannerRegistry.equal_range(signature);
-  for (auto it = first; it != last; ++it)
-    scanners.push_back(it->second.get());
-  return scanners;
-}
-
-void ReleaseScanners() {
-  ScannerRegistry.clear();
-  SignatureTable.Clear();
 }
 
 }  // namespace ornavel

@@ -1,15 +1,10 @@
 #pragma once
-// The signatures a sector's first eight bytes are compared with, and the scanners behind them.
+// The signatures a sector's first eight bytes are compared with.
 
 #include <bitset>
 #include <cstdint>
-#include <initializer_list>
-#include <map>
-#include <memory>
 #include <span>
 #include <vector>
-
-#include "scan/Scanner.h"
 
 namespace ornavel {
 
@@ -22,12 +17,7 @@ struct SSignature {
 // Ordered: the first entry that matches a sector is the only one used for it.
 class CSignatureTable {
  public:
-  CSignatureTable() = default;
-  CSignatureTable(std::initializer_list<SSignature> entries) { Append(entries); }
   void Append(std::span<const SSignature> entries);
-  void Append(std::initializer_list<SSignature> entries) {
-    Append(std::span(entries.begin(), entries.size()));
-  }
   void Clear();
   const std::vector<SSignature>& Entries() const { return Entries_; }
 
@@ -41,19 +31,4 @@ class CSignatureTable {
   std::bitset<256> FirstBytes;
   std::bitset<256> LastBytes;
 };
-// Among equal keys the registration order is kept (multimap inserts after equal keys).
-using CScannerRegistry = std::multimap<uint64_t, std::unique_ptr<CScanner>>;
-
-extern CSignatureTable SignatureTable;
-extern CScannerRegistry ScannerRegistry;
-
-// The first table entry matching the sector's first 8 bytes, or 0 for none.
-uint64_t MatchSignature(std::span<const uint8_t, 8> first8);
-
-// The scanners registered under a signature, in registration order.
-std::vector<CScanner*> ScannersFor(uint64_t signature);
-
-// Deletes every registered scanner and empties the registry and the table.
-void ReleaseScanners();
-
 }  // namespace ornavel

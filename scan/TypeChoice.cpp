@@ -30,7 +30,7 @@ bool Carries(const SFileType& type, const std::string& token) {
 }  // namespace
 
 std::optional<std::vector<std::string>> SelectTypes(std::string_view list, std::string& unknown) {
-  const std::vector<SFileType>& table = FileTypeTable();
+  const std::vector<const SFileType*>& table = FileTypeTable();
   std::vector<bool> chosen(table.size(), false);
   std::vector<std::string> tokens;
   for (size_t start = 0; start <= list.size();) {
@@ -44,8 +44,8 @@ std::optional<std::vector<std::string>> SelectTypes(std::string_view list, std::
   for (const std::string& token : tokens) {
     bool matched = false;
     for (size_t row = 0; row < table.size(); ++row) {
-      const bool inCategory = Same(token, "all") || Same(token, CategoryName(table[row].Category));
-      if (inCategory || (!matched && Carries(table[row], token))) {
+      const bool inCategory = Same(token, "all") || Same(token, CategoryName(table[row]->Category));
+      if (inCategory || (!matched && Carries(*table[row], token))) {
         chosen[row] = true;
         matched = true;
       }
@@ -57,7 +57,7 @@ std::optional<std::vector<std::string>> SelectTypes(std::string_view list, std::
   }
   std::vector<std::string> names;
   for (size_t row = 0; row < table.size(); ++row)
-    if (chosen[row]) names.emplace_back(table[row].DisplayName);
+    if (chosen[row]) names.emplace_back(table[row]->DisplayName);
   return names;
 }
 

@@ -2,8 +2,8 @@
 #include <fstream>
 
 #include "platform/SystemError.h"
+#include "scan/formats/AiffScanner.h"
 #include "scan/formats/AmrScanner.h"
-#include "scan/formats/AudioVideoScanners.h"
 #include "scan/formats/ChunkWalk.h"
 #include "scan/formats/IsoMediaScanners.h"
 #include "scan/formats/Mp3Scanner.h"
@@ -12,6 +12,7 @@
 #include "scan/formats/RealScanners.h"
 #include "scan/formats/RiffScanners.h"
 #include "storage/StorageMedia.h"
+#include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
 
 namespace ornavel::test {
@@ -19,19 +20,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The scanner a type registers first, or at another of its registrations.
+CScannerFactory Of(const SFileType& type, size_t registration = 0) {
+  return type.Registrations[registration].Create;
+}
+
 // The scanners registered under each shared key, in the order the scan tries them with every
 // type selected.
-const std::vector<const char*> kFtypOrder = {"CM4VScanner", "C3GPScanner", "CMovScanner",
-                                             "CMP4Scanner", "CM4BScanner", "CM4AScanner"};
-const std::vector<const char*> kRiffOrder = {"CAviScanner", "CWavScanner", "CMIDIScanner"};
-
-std::unique_ptr<CScanner> Make(const char* name) {
-  CScannerFactories factories;
-  AddAudioVideoScanners(factories);
-  auto found = factories.find(name);
-  EXPECT_NE(found, factories.end()) << name;
-  return found == factories.end() ? nullptr : found->second();
-}
+const std::vector<CScannerFactory> kFtypOrder = {Of(kM4vFormat), Of(k3gpFormat), Of(kMovFormat),
+                                                 Of(kMp4Format), Of(kM4bFormat), Of(kM4aFormat)};
+const std::vector<CScannerFactory> kRiffOrder = {Of(kAviFormat), Of(kWavFormat), Of(kMidFormat)};
 
 void OpenSource(const fs::path& image) {
   auto disk = std::make_unique<CPhysicalDisk>();
@@ -45,21 +43,21 @@ struct SMeasured {
 };
 
 // Offers the sector to the scanners in order, the way the scan run does.
-SMeasured Offer(const std::vector<const char*>& order, uint64_t sector) {
+SMeasured Offer(const std::vector<CScannerFactory>& order, uint64_t sector) {
   uint8_t head[512] = {};
   CurrentSource->ReadSectors(head, 512, sector);
-  for (const char* name : order) {
-    auto scanner = Make(name);
-    if (!scanner || !scanner->AllocateWorkBuffer(CurrentSource->BytesPerSector, 63)) continue;
-    if (scanner->IsHeader(head) == 1 && scanner->Validate(sector, head) == 1)
-      return {scanner->GetExtension(), scanner->GetFileSize(sector, head)};
+  for (CScannerFactory create : order) {
+    auto scanner = create();
+    if (!scanner->AllocateWorkBuffer(CurrentSource->BytesPerSector, 63)) continue;
+    if (scanner->IsHeader(head) == 1 && scanner->Validate(*CurrentSource, sector, head) == 1)
+      return {scanner->GetExtension(), scanner->GetFileSize(*CurrentSource, sector, head)};
   }
   return {};
 }
 
 // Whether one scanner alone accepts the sector.
-bool Accepts(const char* name, uint64_t sector) {
-  return Offer({name}, sector).Extension.size() > 0;
+bool Accepts(CScannerFactory create, uint64_t sector) {
+  return Offer({create}, sector).Extension.size() > 0;
 }
 
 class AudioVideoScanners : public ::testing::Test {
@@ -97,18 +95,18 @@ void AppendChunk(Bytes& b, const char* name, uint32_t length, bool bigEndian, ui
 TEST_F(AudioVideoScanners, RealEncoderOutputIsToldApartAndMeasuredExactly) {
   struct {
     const char* Fixture;
-    std::vector<const char*> Order;
+    std::vector<CScannerFactory> Order;
     const char* Extension;
     uint64_t Size;  // 0: the file's own length
   } const cases[] = {
-      {"audio/mpeg1-cbr.mp3", {"CMP3Scanner"}, "MP3", 0},
-      {"audio/mpeg1-vbr-id3.mp3", {"CMP3Scanner"}, "MP3", 0},
-      {"audio/mpeg2-cbr.mp3", {"CMP3Scanner"}, "MP3", 0},
-      {"audio/mpeg2-cbr-id3.mp3", {"CMP3Scanner"}, "MP3", 0},
+      {"audio/mpeg1-cbr.mp3", {Of(kMp3Format)}, "MP3", 0},
+      {"audio/mpeg1-vbr-id3.mp3", {Of(kMp3Format)}, "MP3", 0},
+      {"audio/mpeg2-cbr.mp3", {Of(kMp3Format)}, "MP3", 0},
+      {"audio/mpeg2-cbr-id3.mp3", {Of(kMp3Format)}, "MP3", 0},
       {"audio/tone.wav", kRiffOrder, "WAV", 0},
       {"audio/notes-riff.mid", kRiffOrder, "MID", 0},
-      {"audio/notes.mid", {"CMIDIScanner"}, "MID", 0},
-      {"audio/tone.aiff", {"CAIFFScanner"}, "AIF", 0},
+      {"audio/notes.mid", {Of(kMidFormat)}, "MID", 0},
+      {"audio/tone.aiff", {Of(kAiffFormat)}, "AIF", 0},
       {"audio/tone.m4a", kFtypOrder, "M4A", 0},
       {"audio/tone.m4b", kFtypOrder, "M4B", 0},
       {"video/clip.mp4", kFtypOrder, "MP4", 0},
@@ -117,10 +115,10 @@ TEST_F(AudioVideoScanners, RealEncoderOutputIsToldApartAndMeasuredExactly) {
       {"video/clip-3gp4.3gp", kFtypOrder, "3GP", 0},
       {"video/clip-3gp5.3gp", kFtypOrder, "3GP", 0},
       {"video/clip.avi", kRiffOrder, "AVI", 0},
-      {"video/mpeg1-ps.mpg", {"CMpegScanner"}, "MPG", 0},
-      {"video/mpeg2-ps.mpg", {"CMpegScanner"}, "MPG", 0},
+      {"video/mpeg1-ps.mpg", {Of(kMpegFormat)}, "MPG", 0},
+      {"video/mpeg2-ps.mpg", {Of(kMpegFormat)}, "MPG", 0},
       // The muxer's DATA chunk claims 10 bytes more than it wrote; the walk trusts the chain.
-      {"video/clip.rm", {"CRmScanner"}, "RM", 5553},
+      {"video/clip.rm", {Of(kRealMediaAudioFormat)}, "RM", 5553},
   };
   for (const auto& c : cases) {
     const Bytes file = Fixture(c.Fixture);
@@ -134,14 +132,14 @@ TEST_F(AudioVideoScanners, RealEncoderOutputIsToldApartAndMeasuredExactly) {
 TEST_F(AudioVideoScanners, BrandsSharingTheFtypKeyRefuseEachOther) {
   // An M4A is refused by the MP4 and MOV scanners even though its brand list says "iso".
   Plant(Fixture("audio/tone.m4a"));
-  EXPECT_FALSE(Accepts("CMP4Scanner", 9));
-  EXPECT_FALSE(Accepts("CMovScanner", 9));
-  EXPECT_FALSE(Accepts("CM4BScanner", 9));
+  EXPECT_FALSE(Accepts(Of(kMp4Format), 9));
+  EXPECT_FALSE(Accepts(Of(kMovFormat), 9));
+  EXPECT_FALSE(Accepts(Of(kM4bFormat), 9));
   Plant(Fixture("video/clip.mov"));
-  EXPECT_FALSE(Accepts("CMP4Scanner", 9));
+  EXPECT_FALSE(Accepts(Of(kMp4Format), 9));
   Plant(Fixture("video/clip.mp4"));
-  EXPECT_FALSE(Accepts("CMovScanner", 9));
-  EXPECT_FALSE(Accepts("C3GPScanner", 9));
+  EXPECT_FALSE(Accepts(Of(kMovFormat), 9));
+  EXPECT_FALSE(Accepts(Of(k3gpFormat), 9));
 
   // An "avc" brand is never QuickTime, whatever follows.
   Bytes avc(64, 0);
@@ -201,7 +199,7 @@ Bytes Mp3Frames(int count, int shortened = -1, int shortBy = 0) {
 uint64_t MeasureMp3(const Bytes& stream, CTempDir& dir) {
   CImageBuilder(stream.size() / 512 + 20).Put(3, stream).Save(dir.Path / "mp3.img");
   OpenSource(dir.Path / "mp3.img");
-  return Offer({"CMP3Scanner"}, 3).Size;
+  return Offer({Of(kMp3Format)}, 3).Size;
 }
 
 TEST_F(AudioVideoScanners, Mp3NeedsFiveThousandOneHundredTwentyBytes) {
@@ -243,23 +241,23 @@ TEST_F(AudioVideoScanners, ProgramStreamEndsAtItsEndCodeOrItsLastWholePacket) {
   Bytes withEnd = stuffed;
   withEnd.insert(withEnd.end(), {0, 0, 1, 0xB9});
   Plant(withEnd);
-  EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, 17u + 10 + 4);
+  EXPECT_EQ(Offer({Of(kMpegFormat)}, 9).Size, 17u + 10 + 4);
   // Without an end code the walk ends after the last packet, at the first bytes that are not a
   // start code.
   Bytes unended = stuffed;
   unended.insert(unended.end(), {0, 0, 1, 0xE0, 0, 3, 1, 2, 3, 0, 0, 2});
   Plant(unended);
-  EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, 27u + 9);
+  EXPECT_EQ(Offer({Of(kMpegFormat)}, 9).Size, 27u + 9);
 
   for (const char* name : {"video/mpeg1-ps.mpg", "video/mpeg2-ps.mpg"}) {
     const Bytes ps = Fixture(name);
     Bytes ended = ps;
     ended.insert(ended.end(), {0, 0, 1, 0xB9});
     Plant(ended);
-    EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, ps.size() + 4) << name;
+    EXPECT_EQ(Offer({Of(kMpegFormat)}, 9).Size, ps.size() + 4) << name;
     // A stream cut inside its last packet is measured to where that packet says it ends.
     Plant(Bytes(ps.begin(), ps.end() - 100));
-    EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, ps.size()) << name;
+    EXPECT_EQ(Offer({Of(kMpegFormat)}, 9).Size, ps.size()) << name;
   }
 }
 
@@ -268,16 +266,16 @@ TEST_F(AudioVideoScanners, ElementaryStreamEndsAtSequenceEndOrLastCompleteUnit) 
   // cannot be told from them, so the stream ends where that slice begins.
   const Bytes es = Fixture("video/mpeg1-es.m1v");
   Plant(es);
-  EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, LastStartCode(es));
+  EXPECT_EQ(Offer({Of(kMpegFormat)}, 9).Size, LastStartCode(es));
   CImageBuilder(200).Put(9, es).Save(Image());  // zeros after it
   OpenSource(Image());
-  EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, LastStartCode(es));
+  EXPECT_EQ(Offer({Of(kMpegFormat)}, 9).Size, LastStartCode(es));
   // A sequence end code closes the stream; another stream's start code ends it before itself.
   for (uint8_t code : {0xB7, 0xBA}) {
     Bytes closed = es;
     closed.insert(closed.end(), {0, 0, 1, code});
     Plant(closed);
-    EXPECT_EQ(Offer({"CMpegScanner"}, 9).Size, es.size() + (code == 0xB7 ? 4 : 0));
+    EXPECT_EQ(Offer({Of(kMpegFormat)}, 9).Size, es.size() + (code == 0xB7 ? 4 : 0));
   }
 }
 
@@ -363,33 +361,32 @@ TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
   Plant(wav);
   // A bad stretch inside the data chunk is passed; a vanished drive ends the measurement.
   for (uint32_t error : {kErrorCrc, kErrorDeviceGone}) {
+    CFaultySource card;
+    ASSERT_TRUE(card.Open(Image().string(), kSourceImageFile));
+    for (uint64_t sector = 9 + 101; sector < 9 + 300; ++sector)
+      card.BadSectors[sector] = error;
     auto buffer = std::make_unique<uint8_t[]>(63 * 512);
-    CSectorWindow window(buffer.get(), 9, [error](uint8_t* out, uint32_t bytes, uint64_t sector) {
-      if (sector > 9 + 100 && sector < 9 + 300) {
-        SetLastSystemError(error);
-        return false;
-      }
-      return CurrentSource->ReadSectors(out, bytes, sector);
-    });
+    CSectorWindow window(card, buffer.get(), 9);
     auto step = [](const CSectorWindow& w, uint64_t pos) -> SChunkStep {
       const char* name = reinterpret_cast<const char*>(w.At(pos));
       if (std::memcmp(name, "fmt ", 4) != 0 && std::memcmp(name, "data", 4) != 0) return {};
-      return {pos + 8 + Le32(w.At(pos) + 4)};
+      return {pos + 8 + w.Reader(pos).Le32(4)};
     };
     const auto walk = CChunkWalk(window, step, &CWavScanner::Magic).Run(12, 0);
     EXPECT_EQ(walk.Gone, error == kErrorDeviceGone);
     if (error == kErrorCrc) {
       EXPECT_EQ(walk.End, wav.size());
     }
+    card.Close();
   }
   // The real scanner answers 0 when the drive has gone between its checks and its walk.
   uint8_t head[512] = {};
   CurrentSource->ReadSectors(head, 512, 9);
   CWavScanner scanner;
   ASSERT_TRUE(scanner.AllocateWorkBuffer(512, 63));
-  ASSERT_EQ(scanner.IsHeader(head) + scanner.Validate(9, head), 2);
+  ASSERT_EQ(scanner.IsHeader(head) + scanner.Validate(*CurrentSource, 9, head), 2);
   CurrentSource->Close();
-  EXPECT_EQ(scanner.GetFileSize(9, head), 0u);
+  EXPECT_EQ(scanner.GetFileSize(*CurrentSource, 9, head), 0u);
 }
 
 TEST_F(AudioVideoScanners, HeaderOnlyFormatsAndFrameTables) {
@@ -404,13 +401,13 @@ TEST_F(AudioVideoScanners, HeaderOnlyFormatsAndFrameTables) {
   for (const auto& c : raCases) {
     PutBe32(ra, 12, c.Declared);
     Plant(ra);
-    EXPECT_EQ(Offer({"CRaScanner"}, 9).Size, c.Size) << c.Declared;
+    EXPECT_EQ(Offer({Of(kRealMediaAudioFormat, 1)}, 9).Size, c.Size) << c.Declared;
   }
   // AMR: one 12.2 kbit/s narrow-band frame; wide-band frames start after the longer magic.
   Bytes amr = {'#', '!', 'A', 'M', 'R', '\n', 0x3C};
   amr.resize(6 + 32, 0x11);
   Plant(amr);
-  EXPECT_EQ(Offer({"CAmrScanner"}, 9).Size, 38u);
+  EXPECT_EQ(Offer({Of(kAmrFormat)}, 9).Size, 38u);
   Bytes wide = {'#', '!', 'A', 'M', 'R', '-', 'W', 'B', '\n'};
   for (uint8_t header : {0x44, 0x04, 0x2C}) {
     const size_t at = wide.size();
@@ -418,7 +415,7 @@ TEST_F(AudioVideoScanners, HeaderOnlyFormatsAndFrameTables) {
     wide[at] = header;
   }
   Plant(wide);
-  EXPECT_EQ(Offer({"CAmrScanner"}, 9).Size, 9u + 61 + 18 + 47);
+  EXPECT_EQ(Offer({Of(kAmrFormat)}, 9).Size, 9u + 61 + 18 + 47);
   // AIFF: NAME and ANNO chunks carry one byte more than their length says.
   Bytes aiff;
   Append(aiff, "FORM");
@@ -429,7 +426,7 @@ TEST_F(AudioVideoScanners, HeaderOnlyFormatsAndFrameTables) {
   aiff.push_back(0);
   AppendChunk(aiff, "SSND", 300, true);
   Plant(aiff);
-  EXPECT_EQ(Offer({"CAIFFScanner"}, 9).Size, 12u + 26 + 14 + 308);
+  EXPECT_EQ(Offer({Of(kAiffFormat)}, 9).Size, 12u + 26 + 14 + 308);
 }
 
 }  // namespace

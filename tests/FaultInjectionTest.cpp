@@ -8,7 +8,6 @@
 #include "app/ScanRun.h"
 #include "platform/RunGate.h"
 #include "scan/FileTypeTable.h"
-#include "scan/SignatureTable.h"
 #include "scan/TypeChoice.h"
 #include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
@@ -20,7 +19,6 @@ namespace {
 class FaultInjection : public ::testing::Test {
  protected:
   void TearDown() override {
-    ReleaseScanners();
     ReleaseCarvedTree();
     ReplaceCurrentSource();
     RunGate().KeepRunning = 0;
@@ -28,8 +26,10 @@ class FaultInjection : public ::testing::Test {
   // Scans a source for every type; the found items as "name start size" lines.
   std::string ScanItems(const std::string& path, std::unique_ptr<CPhysicalDisk> source = nullptr) {
     std::string unknown;
-    EXPECT_GT(BuildScanners(*SelectTypes("", unknown)), 0);
+    CScannerSet scanners = BuildScanners(*SelectTypes("", unknown), ActivityLog());
+    EXPECT_GT(scanners.ScannerCount(), 0u);
     CScanRun run(kModeImage, path, Sink, Prompter);
+    run.UseScanners(scanners);
     if (source) run.UseSource(std::move(source));
     Sink.Handler = [&run](uint32_t m, uint64_t w, uint64_t l) { run.OnMessage(m, w, l); };
     run.Start();
@@ -86,9 +86,11 @@ TEST_F(FaultInjection, AVanishedCardEndsTheScanAsDisconnectedAndKeepsWhatWasFoun
   auto card = Faulty(Sample);
   card->VanishAt = 1500;  // inside the second read-ahead stretch, which starts at 1008
   std::string unknown;
-  ASSERT_GT(BuildScanners(*SelectTypes("jpg", unknown)), 0);
+  CScannerSet scanners = BuildScanners(*SelectTypes("jpg", unknown), ActivityLog());
+  ASSERT_GT(scanners.ScannerCount(), 0u);
   CScanRun run(kModeImage, Sample.string(), Sink, Prompter);
   run.UseSource(std::move(card));
+  run.UseScanners(scanners);
   run.Start();
   run.Wait();
   EXPECT_TRUE(Prompter.Saw("Error|Drive disconnected, please reconnect the drive."));

@@ -1,3 +1,4 @@
+#include "scan/ScannerSet.h"
 #include "scan/formats/JpgScanner.h"
 #include "storage/StorageMedia.h"
 #include "tests/TestSupport.h"
@@ -5,19 +6,18 @@
 namespace ornavel::test {
 namespace {
 
-// Offers the sector at `sector` of the image to a JPEG scanner the way the scan run does.
+// Offers the sector at `sector` of the image to the JPEG type's scanners the way the scan run
+// does; 0 when nothing is found there.
 uint64_t Measure(const fs::path& image, uint64_t sector) {
-  auto disk = std::make_unique<CPhysicalDisk>();
-  EXPECT_TRUE(disk->Open(image.string(), kSourceImageFile));
-  ReplaceCurrentSource(std::move(disk));
+  CPhysicalDisk disk;
+  EXPECT_TRUE(disk.Open(image.string(), kSourceImageFile));
   uint8_t head[512] = {};
-  CurrentSource->ReadSectors(head, 512, sector);
-  CJpgScanner scanner;
-  uint64_t size = 0;
-  if (scanner.IsHeader(head) == 1 && scanner.Validate(sector, head) == 1)
-    size = scanner.GetFileSize(sector, head);
-  ReplaceCurrentSource();
-  return size;
+  disk.ReadSectors(head, 512, sector);
+  CScannerSet scanners;
+  scanners.AddType(kJpgFormat);
+  const auto item = OfferSector(scanners, disk, sector, head);
+  disk.Close();
+  return item ? item->Size : 0;
 }
 
 // Offset of the first start-of-scan marker, and its number among the markers that follow the

@@ -26,22 +26,21 @@ struct SResult {
 
 // Offers the sector at `sector` of the image to the scanner the way the scan run does.
 SResult Measure(CScanner& scanner, const fs::path& image, uint64_t sector) {
-  auto disk = std::make_unique<CPhysicalDisk>();
-  EXPECT_TRUE(disk->Open(image.string(), kSourceImageFile));
-  ReplaceCurrentSource(std::move(disk));
+  CPhysicalDisk disk;
+  EXPECT_TRUE(disk.Open(image.string(), kSourceImageFile));
   uint8_t head[512] = {};
-  CurrentSource->ReadSectors(head, 512, sector);
+  disk.ReadSectors(head, 512, sector);
   SResult result;
   EXPECT_TRUE(scanner.AllocateWorkBuffer(512, 63));
-  if (scanner.IsHeader(head) == 1 && scanner.Validate(sector, head) == 1) {
+  if (scanner.IsHeader(head) == 1 && scanner.Validate(disk, sector, head) == 1) {
     result.Recognised = true;
-    result.Size = scanner.GetFileSize(sector, head);
+    result.Size = scanner.GetFileSize(disk, sector, head);
     result.PreviewSize = scanner.GetPreviewSize();
     result.PreviewSector = scanner.GetPreviewSector();
     result.PreviewOffset = scanner.GetPreviewOffset();
   }
   scanner.ReleaseWorkBuffer();
-  ReplaceCurrentSource();
+  disk.Close();
   return result;
 }
 
@@ -49,9 +48,10 @@ fs::path CorpusDir() {
   return SourceDir() / ".." / "shared" / "corpus" / "raw";
 }
 
-#define REQUIRE_CORPUS()              \
-  if (!fs::is_directory(CorpusDir())) \
-  GTEST_SKIP() << "camera samples not found at " << CorpusDir().string() << "; skipped"
+// The camera samples are part of the test: without them the test fails.
+#define REQUIRE_CORPUS()                     \
+  ASSERT_TRUE(fs::is_directory(CorpusDir())) \
+      << "camera samples not found at " << CorpusDir().string()
 
 void PutBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i)

@@ -8,8 +8,8 @@ namespace {
 
 std::vector<std::string> AllDisplayNames() {
   std::vector<std::string> names;
-  for (const SFileType& type : FileTypeTable())
-    names.emplace_back(type.DisplayName);
+  for (const SFileType* type : FileTypeTable())
+    names.emplace_back(type->DisplayName);
   return names;
 }
 
@@ -18,7 +18,7 @@ CSignatureTable PatternsOfEverything() {
   CSignatureTable table;
   const auto& types = FileTypeTable();
   for (auto type = types.rbegin(); type != types.rend(); ++type)
-    table.Append(type->Patterns);
+    table.Append((*type)->Patterns);
   return table;
 }
 
@@ -49,8 +49,8 @@ TEST(MatchSignature, AppliesTheThreeRulesAndTheFirstEntryWins) {
 
 TEST(MatchSignature, LooksUpMpegSequenceHeadersUnderTheirOwnKey) {
   CSignatureTable mpeg;
-  for (const SFileType& type : FileTypeTable())
-    if (std::string(type.DisplayName) == "MPG, MPEG") mpeg.Append(type.Patterns);
+  for (const SFileType* type : FileTypeTable())
+    if (std::string(type->DisplayName) == "MPG, MPEG") mpeg.Append(type->Patterns);
   const std::array<uint8_t, 8> sequence = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x15};
   EXPECT_EQ(mpeg.Match(sequence), 0x000001B3u);
 }
@@ -59,28 +59,27 @@ TEST(FileTypeTable, HoldsEveryTypeInPageOrder) {
   const auto& table = FileTypeTable();
   ASSERT_EQ(table.size(), 39u);
   int photo = 0, audio = 0, video = 0, registrations = 0;
-  for (const SFileType& type : table) {
-    (type.Category == ECategory::Photo   ? photo
-     : type.Category == ECategory::Audio ? audio
-                                         : video)++;
-    registrations += static_cast<int>(type.Registrations.size());
+  for (const SFileType* type : table) {
+    (type->Category == ECategory::Photo   ? photo
+     : type->Category == ECategory::Audio ? audio
+                                          : video)++;
+    registrations += static_cast<int>(type->Registrations.size());
   }
   EXPECT_EQ(photo, 24);
   EXPECT_EQ(audio, 8);
   EXPECT_EQ(video, 7);
   EXPECT_EQ(registrations, 72);  // with everything selected, "RA, RM" counted in both categories
-  EXPECT_STREQ(table.front().LogLabel, "BMP \t");
-  EXPECT_STREQ(table[3].LogLabel, "JPG ,\t");
-  EXPECT_STREQ(table.back().DisplayName, "M4V");
+  EXPECT_STREQ(table.front()->LogLabel, "BMP \t");
+  EXPECT_STREQ(table[3]->LogLabel, "JPG ,\t");
+  EXPECT_STREQ(table.back()->DisplayName, "M4V");
 }
 
 TEST(BuildScanners, WalksTheSelectionBackwardsAndLogsEachType) {
   CLogCapture log;
-  const int registered = BuildScanners(AllDisplayNames());
-  // Only the formats this build carves are registered; every type's patterns are appended.
-  EXPECT_EQ(registered, static_cast<int>(ScannerRegistry.size()));
-  EXPECT_EQ(ScannersFor(0xFFD8FF).size(), 1u);
-  const std::vector<SSignature>& entries = SignatureTable.Entries();
+  CScannerSet scanners = BuildScanners(AllDisplayNames(), ActivityLog());
+  EXPECT_EQ(scanners.ScannerCount(), 72u);
+  EXPECT_EQ(scanners.ScannersFor(0xFFD8FF).size(), 1u);
+  const std::vector<SSignature>& entries = scanners.Table().Entries();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.front().Value, 0x66747970u);  // M4V's ftyp, the last row, comes first
   EXPECT_EQ(entries.back().Value, 0x424Du);       // BMP, the first row, comes last
@@ -96,27 +95,37 @@ TEST(BuildScanners, WalksTheSelectionBackwardsAndLogsEachType) {
   }
   EXPECT_LT(amr5, amr8);
 
-  ReleaseScanners();
-  EXPECT_TRUE(ScannerRegistry.empty());
-  EXPECT_TRUE(SignatureTable.Entries().empty());
+  scanners.Clear();
+  EXPECT_EQ(scanners.ScannerCount(), 0u);
+  EXPECT_TRUE(scanners.ScannersFor(0xFFD8FF).empty());
+  EXPECT_TRUE(scanners.Table().Entries().empty());
 }
 
 TEST(BuildScanners, StoredSelectionBuildsDisplayNamesAndRaOnly) {
   CLogCapture log;
-  const int built = BuildScannersFromStoredSelection({"JPG", "JPEG", "GIF", "RA"});
+  CScannerSet built = BuildScannersFromStoredSelection({"JPG", "JPEG", "GIF", "RA"}, ActivityLog());
   EXPECT_EQ(log.Text(), "RA,RM,\tGIF,\t");
-  EXPECT_EQ(built, static_cast<int>(ScannerRegistry.size()));
-  EXPECT_TRUE(ScannersFor(0xFFD8FF).empty());  // split extensions build nothing
-  ReleaseScanners();
-  EXPECT_EQ(BuildScannersFromStoredSelection({"JPG, JPEG"}), 1);
-  ReleaseScanners();
+  EXPECT_EQ(built.ScannerCount(), 3u);
+  EXPECT_TRUE(built.ScannersFor(0xFFD8FF).empty());  // split extensions build nothing
+  EXPECT_EQ(BuildScannersFromStoredSelection({"JPG, JPEG"}, ActivityLog()).ScannerCount(), 1u);
   // Nothing stored means every type, "RA, RM" in both categories.
   CLogCapture all;
-  BuildScannersFromStoredSelection({});
+  BuildScannersFromStoredSelection({}, ActivityLog());
   const std::string text = all.Text();
   EXPECT_NE(text.find("RA,RM,\tMOV"), std::string::npos);
   EXPECT_NE(text.find("AMR,\tRA,RM,\tM4B"), std::string::npos);
-  ReleaseScanners();
+}
+
+TEST(BuildScanners, TwoSetsLiveSideBySide) {
+  CLogCapture log;
+  CScannerSet jpeg = BuildScanners({"JPG, JPEG"}, ActivityLog());
+  CScannerSet gif = BuildScanners({"GIF"}, ActivityLog());
+  const std::array<uint8_t, 8> jpegHead = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46};
+  const std::array<uint8_t, 8> gifHead = {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x00};
+  EXPECT_EQ(jpeg.Match(jpegHead), 0xFFD8FFu);
+  EXPECT_EQ(jpeg.Match(gifHead), 0u);
+  EXPECT_EQ(gif.Match(gifHead), 0x474946u);
+  EXPECT_EQ(gif.Match(jpegHead), 0u);
 }
 
 }  // namespace

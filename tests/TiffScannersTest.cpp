@@ -2,7 +2,16 @@
 #include <fstream>
 
 #include "app/ScanRun.h"
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/CanonCR2Scanner.h"
+#include "scan/formats/DNGScanner.h"
+#include "scan/formats/Hasselblad3FRScanner.h"
+#include "scan/formats/KodakScanners.h"
+#include "scan/formats/NikonScanners.h"
+#include "scan/formats/OlympusORFScanner.h"
+#include "scan/formats/PanasonicLeicaScanners.h"
+#include "scan/formats/PentaxPEFScanner.h"
+#include "scan/formats/SonyScanners.h"
+#include "scan/formats/TiffScanner.h"
 #include "storage/StorageMedia.h"
 #include "tests/TestSupport.h"
 
@@ -90,21 +99,24 @@ struct SResult {
   int PreviewOffset = 0;
 };
 
-void OpenImage(const fs::path& image) {
-  auto disk = std::make_unique<CPhysicalDisk>();
-  ASSERT_TRUE(disk->Open(image.string(), kSourceImageFile));
-  ReplaceCurrentSource(std::move(disk));
-}
+// An image opened as a source, closed when it goes.
+class CImageSource : public CPhysicalDisk {
+ public:
+  explicit CImageSource(const fs::path& image) {
+    EXPECT_TRUE(Open(image.string(), kSourceImageFile)) << image;
+  }
+  ~CImageSource() override { Close(); }
+};
 
 // Offers the sector to the scanner the way the scan run does.
-SResult Offer(CScanner& scanner, uint64_t sector) {
+SResult Offer(const CStorageMedia& source, CScanner& scanner, uint64_t sector) {
   uint8_t head[512] = {};
-  CurrentSource->ReadSectors(head, 512, sector);
-  scanner.AllocateWorkBuffer(CurrentSource->BytesPerSector, 63);
+  source.ReadSectors(head, 512, sector);
+  scanner.AllocateWorkBuffer(source.BytesPerSector, 63);
   SResult result;
-  if (scanner.IsHeader(head) == 1 && scanner.Validate(sector, head) == 1) {
+  if (scanner.IsHeader(head) == 1 && scanner.Validate(source, sector, head) == 1) {
     result.Valid = true;
-    result.Size = scanner.GetFileSize(sector, head);
+    result.Size = scanner.GetFileSize(source, sector, head);
     result.PreviewSize = scanner.GetPreviewSize();
     result.PreviewSector = scanner.GetPreviewSector();
     result.PreviewOffset = scanner.GetPreviewOffset();
@@ -115,26 +127,24 @@ SResult Offer(CScanner& scanner, uint64_t sector) {
 
 template <typename Scanner>
 SResult OfferTo(const fs::path& image, uint64_t sector) {
-  OpenImage(image);
+  const CImageSource source(image);
   Scanner scanner;
-  const SResult result = Offer(scanner, sector);
-  ReplaceCurrentSource();
-  return result;
+  return Offer(source, scanner, sector);
 }
 
 // The scanners under each key, in the order the scan tries them with every type selected.
-using CMake = std::unique_ptr<CScanner> (*)();
+using CMake = CScannerFactory;
 const std::vector<CMake> kTiffKeyOrder = {
-    &MakeScanner<CPentaxPEFScanner>, &MakeScanner<CDNGScanner>,
-    &MakeScanner<CKodakDC25Scanner>, &MakeScanner<CKodakKDCScanner>,
-    &MakeScanner<CKodakDCRScanner>,  &MakeScanner<CHasselblad3FRScanner>,
-    &MakeScanner<CSonyARWScanner>,   &MakeScanner<CNikonNRWScanner>,
-    &MakeScanner<CNikonNEFScanner>,  &MakeScanner<CSonySR2Scanner>,
-    &MakeScanner<CSonySRFScanner>,   &MakeScanner<CCanonCR2Scanner>,
-    &MakeScanner<CTiffScanner>};
-const std::vector<CMake> kRawKeyOrder = {&MakeScanner<CPansonicRAWScanner>,
-                                         &MakeScanner<CLeicaRAWScanner>};
-const std::vector<CMake> kOrfKeyOrder = {&MakeScanner<COlympusORFScanner>};
+    kPefFormat.Registrations[0].Create, kDngFormat.Registrations[0].Create,
+    kK25Format.Registrations[0].Create, kKdcFormat.Registrations[0].Create,
+    kDcrFormat.Registrations[0].Create, k3frFormat.Registrations[0].Create,
+    kArwFormat.Registrations[0].Create, kNrwFormat.Registrations[0].Create,
+    kNefFormat.Registrations[0].Create, kSr2Format.Registrations[0].Create,
+    kSrfFormat.Registrations[0].Create, kCr2Format.Registrations[0].Create,
+    kTiffFormat.Registrations[0].Create};
+const std::vector<CMake> kRawKeyOrder = {kRawFormat.Registrations[0].Create,
+                                         kRawFormat.Registrations[2].Create};
+const std::vector<CMake> kOrfKeyOrder = {kOrfFormat.Registrations[0].Create};
 
 struct SClaim {
   std::string Extension;  // "" when nobody claims the file
@@ -142,34 +152,32 @@ struct SClaim {
 };
 
 SClaim Claim(const fs::path& image, uint64_t sector) {
-  OpenImage(image);
+  const CImageSource source(image);
   std::vector<uint8_t> first(512);
-  CurrentSource->ReadSectors(first.data(), 512, sector);
+  source.ReadSectors(first.data(), 512, sector);
   const auto& order = (first[2] == 0x55 || first[3] == 0x55)   ? kRawKeyOrder
                       : (first[2] == 0x2A || first[3] == 0x2A) ? kTiffKeyOrder
                                                                : kOrfKeyOrder;
   SClaim claim;
   for (CMake make : order) {
     auto scanner = make();
-    claim.Result = Offer(*scanner, sector);
+    claim.Result = Offer(source, *scanner, sector);
     if (claim.Result.Valid) {
       claim.Extension = scanner->GetExtension();
       break;
     }
   }
-  ReplaceCurrentSource();
   return claim;
 }
 
 // Every member with the TIFF keys that accepts the file, by extension.
 std::vector<std::string> Accepting(const fs::path& image, uint64_t sector) {
-  OpenImage(image);
+  const CImageSource source(image);
   std::vector<std::string> accepting;
   for (CMake make : kTiffKeyOrder) {
     auto scanner = make();
-    if (Offer(*scanner, sector).Valid) accepting.push_back(scanner->GetExtension());
+    if (Offer(source, *scanner, sector).Valid) accepting.push_back(scanner->GetExtension());
   }
-  ReplaceCurrentSource();
   return accepting;
 }
 
@@ -436,9 +444,7 @@ TEST_F(TiffScanners, HasselbladSizesAndALargePreviewThatTheScanDoesNotList) {
   } cases[] = {{9 * kMiB, k60MiB}, {15 * kMiB, 5 * kMiB}, {70 * kMiB, k60MiB}, {71 * kMiB, k60MiB}};
   for (const auto& c : cases) {
     CHasselblad3FRScanner scanner;
-    OpenImage(Image(fr3(c.RawEnd)));
-    const SResult result = Offer(scanner, 5);
-    ReplaceCurrentSource();
+    const SResult result = Offer(CImageSource(Image(fr3(c.RawEnd))), scanner, 5);
     EXPECT_EQ(result.Size, c.Size) << c.RawEnd;
     // Reported, but above the largest preview the scan lists.
     EXPECT_EQ(result.PreviewSize, 5 * kMiB);

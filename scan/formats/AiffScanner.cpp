@@ -1,5 +1,6 @@
 #include "scan/formats/AiffScanner.h"
 
+#include "platform/ByteReader.h"
 #include "scan/formats/ChunkWalk.h"
 
 namespace ornavel {
@@ -31,27 +32,38 @@ uint64_t ChunkOverhead(uint32_t name) {
 }
 
 SChunkStep AiffStep(const CSectorWindow& window, uint64_t pos) {
-  const uint8_t* p = window.At(pos);
-  const uint64_t overhead = ChunkOverhead(Be32(p));
+  const CByteReader chunk = window.Reader(pos);
+  const uint64_t overhead = ChunkOverhead(chunk.Be32(0));
   if (overhead == 0) return {};
-  return {pos + overhead + Be32(p + 4)};
+  return {pos + overhead + chunk.Be32(4)};
 }
 
 }  // namespace
 
 bool CAIFFScanner::Magic(SectorHead h) {
-  return Be32(h.data()) == FourCC("FORM");
+  return CByteReader(h).Be32(0) == FourCC("FORM");
 }
 
-int CAIFFScanner::Validate(uint64_t, SectorHead h) {
-  const uint64_t second = uint64_t{Be32(&h[16])} + 20;
-  return second + 4 <= h.size() && ChunkOverhead(Be32(&h[second])) != 0;
+int CAIFFScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
+  const uint64_t second = uint64_t{CByteReader(h).Be32(16)} + 20;
+  return second + 4 <= h.size() && ChunkOverhead(CByteReader(h).Be32(second)) != 0;
 }
 
-uint64_t CAIFFScanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CAIFFScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   const auto walk = CChunkWalk(window, &AiffStep, &Magic).Run(kFirstChunk, 0);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
+
+namespace {
+
+constexpr SRegistration kAiffRegistrations[] = {{&MakeScanner<CAIFFScanner>, {0x464F524D, 4}}};
+constexpr SSignature kAiffPatterns[] = {{0x464F524D, 4}};
+constexpr const char* kAiffExtensions[] = {"aif", "aiff", "aifc"};
+
+}  // namespace
+
+constinit const SFileType kAiffFormat = {ECategory::Audio,   "AIF, AIFF, AIFC", "AIF,\t",
+                                         kAiffRegistrations, kAiffPatterns,     kAiffExtensions};
 
 }  // namespace ornavel

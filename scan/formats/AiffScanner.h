@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -11,10 +12,13 @@ class CAIFFScanner : public CScanner {
  public:
   static bool Magic(SectorHead header);
   int IsHeader(SectorHead header) override { return Magic(header); }
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "AIF"; }
   std::string GetPreviewExtension() const override { return "av"; }
 };
+
+extern const SFileType kAiffFormat;
 
 }  // namespace ornavel

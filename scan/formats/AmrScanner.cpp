@@ -32,12 +32,12 @@ int CAmrScanner::IsHeader(SectorHead h) {
   return std::memcmp(h.data(), "#!AMR", 5) == 0;
 }
 
-int CAmrScanner::Validate(uint64_t, SectorHead h) {
+int CAmrScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   return FrameSize(h[FirstFrame], WideBand) != 0;
 }
 
-uint64_t CAmrScanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CAmrScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   uint64_t pos = FirstFrame;
   bool gone = false;
   uint8_t header = 0;
@@ -48,5 +48,17 @@ uint64_t CAmrScanner::GetFileSize(uint64_t startSector, SectorHead) {
   }
   return gone ? 0 : pos;
 }
+
+namespace {
+
+constexpr SRegistration kAmrRegistrations[] = {{&MakeScanner<CAmrScanner>, {0x2321414D522D5742, 8}},
+                                               {&MakeScanner<CAmrScanner>, {0x2321414D52, 5}}};
+constexpr SSignature kAmrPatterns[] = {{0x2321414D52, 5}, {0x2321414D522D5742, 8}};
+constexpr const char* kAmrExtensions[] = {"amr"};
+
+}  // namespace
+
+constinit const SFileType kAmrFormat = {ECategory::Audio,  "AMR",        "AMR,\t",
+                                        kAmrRegistrations, kAmrPatterns, kAmrExtensions};
 
 }  // namespace ornavel

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -11,8 +12,9 @@ namespace ornavel {
 class CAmrScanner : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "AMR"; }
   std::string GetPreviewExtension() const override { return "av"; }
 
@@ -23,5 +25,7 @@ class CAmrScanner : public CScanner {
   bool WideBand = false;
   uint32_t FirstFrame = 0;
 };
+
+extern const SFileType kAmrFormat;
 
 }  // namespace ornavel

@@ -42,10 +42,10 @@ uint64_t WalkAtoms(CSectorWindow& window, uint64_t firstAtomSize, EAtomSet set,
                    const CChunkWalk::CMagic& magic) {
   if (firstAtomSize < kAtomHeader) return 0;
   auto step = [set](const CSectorWindow& w, uint64_t pos) -> SChunkStep {
-    const uint8_t* p = w.At(pos);
-    const uint32_t size = Be32(p);
+    const CByteReader atom = w.Reader(pos);
+    const uint32_t size = atom.Be32(0);
     // An atom smaller than its own header (0: "to the end", 1: a 64-bit size) cannot be passed.
-    if (size < kAtomHeader || !IsKnownAtom(Be32(p + 4), set)) return {};
+    if (size < kAtomHeader || !IsKnownAtom(atom.Be32(4), set)) return {};
     return {pos + size};
   };
   const auto walk = CChunkWalk(window, step, magic).Run(firstAtomSize, 1);

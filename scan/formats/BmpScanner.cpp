@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ByteReader.h"
 #include "scan/formats/PhotoWindow.h"
 
 namespace ornavel {
@@ -16,12 +17,23 @@ int CBMPScanner::IsHeader(SectorHead p) {
   return p[0] == 'B' && p[1] == 'M';
 }
 
-int CBMPScanner::Validate(uint64_t, SectorHead p) {
-  return Le32(&p[6]) == 0 && Le32(&p[14]) == kInfoHeaderSize;
+int CBMPScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
+  return CByteReader(p).Le32(6) == 0 && CByteReader(p).Le32(14) == kInfoHeaderSize;
 }
 
-uint64_t CBMPScanner::GetFileSize(uint64_t, SectorHead p) {
-  return std::min<uint64_t>(Le32(&p[2]), kSizeCap);
+uint64_t CBMPScanner::GetFileSize(const CStorageMedia&, uint64_t, SectorHead p) {
+  return std::min<uint64_t>(CByteReader(p).Le32(2), kSizeCap);
 }
+
+namespace {
+
+constexpr SRegistration kBmpRegistrations[] = {{&MakeScanner<CBMPScanner>, {0x424D, 2}}};
+constexpr SSignature kBmpPatterns[] = {{0x424D, 2}};
+constexpr const char* kBmpExtensions[] = {"bmp"};
+
+}  // namespace
+
+constinit const SFileType kBmpFormat = {ECategory::Photo,  "BMP",        "BMP \t",
+                                        kBmpRegistrations, kBmpPatterns, kBmpExtensions};
 
 }  // namespace ornavel

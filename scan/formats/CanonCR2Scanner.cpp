@@ -1,6 +1,6 @@
 // Canon CR2: "CR" after the TIFF header; the raw image is in IFD3, the JPEG preview in IFD0.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/CanonCR2Scanner.h"
 
 namespace ornavel {
 
@@ -26,5 +26,15 @@ uint64_t CCanonCR2Scanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0
   if (extent == 0) return 0;
   return extent <= k40MiB ? extent + 1 : k30MiB;
 }
+
+namespace {
+
+constexpr const char* kCr2Extensions[] = {"cr2"};
+
+}  // namespace
+
+constinit const SFileType kCr2Format = {
+    ECategory::Photo, "CR2",         "CR2,\t", kTiffRegistrations<&MakeScanner<CCanonCR2Scanner>>,
+    kTiffPatterns,    kCr2Extensions};
 
 }  // namespace ornavel

@@ -25,11 +25,11 @@ bool HasCrwMagic(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t CCanonCRWScanner::Read32(const uint8_t* p) const {
-  return BigEndian ? Be32(p) : Le32(p);
+uint32_t CCanonCRWScanner::Read32(const CByteReader& bytes, size_t at) const {
+  return BigEndian ? bytes.Be32(at) : bytes.Le32(at);
 }
-uint16_t CCanonCRWScanner::Read16(const uint8_t* p) const {
-  return BigEndian ? Be16(p) : Le16(p);
+uint16_t CCanonCRWScanner::Read16(const CByteReader& bytes, size_t at) const {
+  return BigEndian ? bytes.Be16(at) : bytes.Le16(at);
 }
 
 int CCanonCRWScanner::IsHeader(SectorHead p) {
@@ -37,43 +37,47 @@ int CCanonCRWScanner::IsHeader(SectorHead p) {
   return HasCrwMagic(p.data());
 }
 
-int CCanonCRWScanner::Validate(uint64_t, SectorHead p) {
+int CCanonCRWScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   BigEndian = !(p[0] == 'I' && p[1] == 'I');
   return std::memcmp(&p[6], "HEAPCCDR", 8) == 0;
 }
 
-bool CCanonCRWScanner::TakeRootTable(uint64_t S, uint64_t pos, uint32_t records) {
+bool CCanonCRWScanner::TakeRootTable(const CStorageMedia& source, uint64_t S, uint64_t pos,
+                                     uint32_t records) {
   // The table may lie partly in the previous window; read it on its own.
-  photo::CFileWindow window(S, 3);
+  photo::CFileWindow window(source, S, 3);
   const uint8_t* table = window.Bytes(pos - (2 + 10 * records), 2 + 10 * records);
-  if (!table || Read16(table) != records) return false;
-  if (Read16(table + 2) != kRawDataTag || Read16(table + 12) != kJpegFromRawTag) return false;
-  const uint64_t jpegAt = kHeapStart + Read32(table + 18);
-  const uint32_t ss = CurrentSource->BytesPerSector;
+  if (!table) return false;
+  const CByteReader fields(table, 2 + 10 * records);
+  if (Read16(fields, 0) != records) return false;
+  if (Read16(fields, 2) != kRawDataTag || Read16(fields, 12) != kJpegFromRawTag) return false;
+  const uint64_t jpegAt = kHeapStart + Read32(fields, 18);
+  const uint32_t ss = source.BytesPerSector;
   PreviewSector = S + jpegAt / ss;
   PreviewOffset = static_cast<int>(jpegAt % ss);
-  PreviewSize = Read32(table + 14);
+  PreviewSize = Read32(fields, 14);
   return true;
 }
 
-uint64_t CCanonCRWScanner::GetFileSize(uint64_t S, SectorHead p) {
+uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead p) {
   PreviewSector = PreviewSize = 0;
   PreviewOffset = 0;
   BigEndian = !(p[0] == 'I' && p[1] == 'I');
-  const uint32_t ss = photo::UsableSectorSize();
+  const uint32_t ss = photo::UsableSectorSize(source);
   if (ss == 0) return 0;
   const uint32_t windowBytes = kWindowSectors * ss;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes]);
   if (!data) return 0;
+  const CByteReader bytes(data.get(), windowBytes);
+  const CFileReader file(source, S);
 
   // Windows overlap by one sector so that a value straddling two reads is still seen whole.
   uint64_t sector = kSearchFrom / ss;  // relative to the file's start
   uint32_t i = kSearchFrom % ss;
   const uint64_t limit = kSearchFrom + kSearchSpan;
   while (sector * ss < limit) {
-    std::memset(data.get(), 0, windowBytes);
     size_t got = 0;
-    if (!CurrentSource->ReadSectors(data.get(), windowBytes, S + sector, &got)) {
+    if (file.Read(sector, kWindowSectors, data.get(), &got) != EWindowRead::Ok) {
       sector += kSkipOnError;
       i = 0;
       continue;
@@ -85,10 +89,11 @@ uint64_t CCanonCRWScanner::GetFileSize(uint64_t S, SectorHead p) {
       if (pos >= limit) return 0;
       // Another CRW starting on a sector boundary: this one was cut short.
       if (i % ss == 0 && HasCrwMagic(&data[i])) return 0;
-      const uint32_t u = Read32(&data[i]);
+      const uint32_t u = Read32(bytes, i);
       if (u == 0) continue;
       for (uint32_t records = 2; records <= 4; ++records) {
-        if (pos == uint64_t{u} + kHeapStart + 2 + 10 * records && TakeRootTable(S, pos, records))
+        if (pos == uint64_t{u} + kHeapStart + 2 + 10 * records &&
+            TakeRootTable(source, S, pos, records))
           return pos + 4;
       }
     }
@@ -98,5 +103,17 @@ uint64_t CCanonCRWScanner::GetFileSize(uint64_t S, SectorHead p) {
   }
   return 0;
 }
+
+namespace {
+
+constexpr SRegistration kCrwRegistrations[] = {{&MakeScanner<CCanonCRWScanner>, {0x49491A00, 4}},
+                                               {&MakeScanner<CCanonCRWScanner>, {0x4D4D001A, 4}}};
+constexpr SSignature kCrwPatterns[] = {{0x49491A00, 4}, {0x4D4D001A, 4}};
+constexpr const char* kCrwExtensions[] = {"crw"};
+
+}  // namespace
+
+constinit const SFileType kCrwFormat = {ECategory::Photo,  "CRW",        "CRW,\t",
+                                        kCrwRegistrations, kCrwPatterns, kCrwExtensions};
 
 }  // namespace ornavel

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/ByteReader.h"
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -12,8 +14,9 @@ namespace ornavel {
 class CCanonCRWScanner : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "CRW"; }
   uint64_t GetPreviewSize() const override { return PreviewSize; }
   uint64_t GetPreviewSector() const override { return PreviewSector; }
@@ -23,14 +26,16 @@ class CCanonCRWScanner : public CScanner {
  private:
   // Whether the table of `records` records that ends where the trailer at pos begins is the root
   // heap's; if so, takes its JPEG record as the preview.
-  bool TakeRootTable(uint64_t S, uint64_t pos, uint32_t records);
-  uint32_t Read32(const uint8_t* p) const;
-  uint16_t Read16(const uint8_t* p) const;
+  bool TakeRootTable(const CStorageMedia& source, uint64_t S, uint64_t pos, uint32_t records);
+  uint32_t Read32(const CByteReader& bytes, size_t at) const;
+  uint16_t Read16(const CByteReader& bytes, size_t at) const;
 
   bool BigEndian = false;
   uint64_t PreviewSector = 0;
   int PreviewOffset = 0;
   uint64_t PreviewSize = 0;
 };
+
+extern const SFileType kCrwFormat;
 
 }  // namespace ornavel

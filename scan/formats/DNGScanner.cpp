@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/DNGScanner.h"
 
 namespace ornavel {
 
@@ -36,12 +36,12 @@ uint64_t CDNGScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
 
   const auto array = tiff.Read(subIfds->Value, kFileStartSectors);
   if (!array || array->Bytes().size() < 8) return 0;
-  const auto raw = tiff.ReadIfd(tiff.U32(&array->Bytes()[0]), kFileStartSectors);
+  const auto raw = tiff.ReadIfd(tiff.U32(array->Bytes(), 0), kFileStartSectors);
   if (!raw) return 0;
   SPreviewRecord rawSeen;
   uint64_t rawEnd = IfdExtent(tiff, *raw, rawSeen, kDngRules);
   if (rawSeen.Reduced) rawEnd = std::max(rawEnd, IfdExtent(tiff, ifd0, unused, kDngRules));
-  if (const auto preview = tiff.ReadIfd(tiff.U32(&array->Bytes()[4]), kFileStartSectors)) {
+  if (const auto preview = tiff.ReadIfd(tiff.U32(array->Bytes(), 4), kFileStartSectors)) {
     const uint64_t previewSize = IfdExtent(tiff, *preview, Preview, kDngRules);
     if (Preview.Reduced)
       Preview.Size = previewSize;
@@ -55,5 +55,15 @@ uint64_t CDNGScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
   const uint64_t previewEndSectors = (previewEnd + ss - 1) / ss * ss;
   return Preview.Size && previewEndSectors >= rawEnd ? rawEnd + Preview.Size : rawEnd;
 }
+
+namespace {
+
+constexpr const char* kDngExtensions[] = {"dng"};
+
+}  // namespace
+
+constinit const SFileType kDngFormat = {
+    ECategory::Photo, "DNG",         "DNG,\t", kTiffRegistrations<&MakeScanner<CDNGScanner>>,
+    kTiffPatterns,    kDngExtensions};
 
 }  // namespace ornavel

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ByteReader.h"
 #include "scan/formats/PhotoWindow.h"
 
 namespace ornavel {
@@ -22,21 +23,22 @@ int CFujiRAFScanners::IsHeader(SectorHead p) {
   return std::memcmp(p.data(), "FUJI", 4) == 0;
 }
 
-int CFujiRAFScanners::Validate(uint64_t, SectorHead p) {
+int CFujiRAFScanners::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   // The embedded JPEG's Exif TIFF header sits at 120 or 160, depending on the header version.
   return std::memcmp(p.data(), "FUJIFILMCCD-RAW", 15) == 0 &&
          (HasTiffHeader(&p[120]) || HasTiffHeader(&p[160]));
 }
 
-uint64_t CFujiRAFScanners::GetFileSize(uint64_t S, SectorHead p) {
+uint64_t CFujiRAFScanners::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead p) {
   PreviewSector = PreviewSize = 0;
   PreviewOffset = 0;
-  const uint32_t ss = photo::UsableSectorSize();
+  const uint32_t ss = photo::UsableSectorSize(source);
   if (ss == 0) return 0;
 
-  const uint32_t jpegOffset = Be32(&p[84]), jpegLength = Be32(&p[88]);
-  const uint32_t cfaHeaderOffset = Be32(&p[100]), cfaHeaderLength = Be32(&p[104]);
-  const uint32_t cfaOffset = Be32(&p[128]), cfaLength = Be32(&p[132]);
+  const uint32_t jpegOffset = CByteReader(p).Be32(84), jpegLength = CByteReader(p).Be32(88);
+  const uint32_t cfaHeaderOffset = CByteReader(p).Be32(100),
+                 cfaHeaderLength = CByteReader(p).Be32(104);
+  const uint32_t cfaOffset = CByteReader(p).Be32(128), cfaLength = CByteReader(p).Be32(132);
 
   uint64_t size = uint64_t{cfaHeaderOffset} + cfaHeaderLength;
   if (size == cfaOffset)
@@ -50,5 +52,16 @@ uint64_t CFujiRAFScanners::GetFileSize(uint64_t S, SectorHead p) {
   PreviewSize = jpegLength;
   return size;
 }
+
+namespace {
+
+constexpr SRegistration kRafRegistrations[] = {{&MakeScanner<CFujiRAFScanners>, {0x46554A49, 4}}};
+constexpr SSignature kRafPatterns[] = {{0x46554A49, 4}};
+constexpr const char* kRafExtensions[] = {"raf"};
+
+}  // namespace
+
+constinit const SFileType kRafFormat = {ECategory::Photo,  "RAF",        "RAF,\t",
+                                        kRafRegistrations, kRafPatterns, kRafExtensions};
 
 }  // namespace ornavel

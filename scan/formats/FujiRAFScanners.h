@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -11,8 +12,9 @@ namespace ornavel {
 class CFujiRAFScanners : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "RAF"; }
   uint64_t GetPreviewSize() const override { return PreviewSize; }
   uint64_t GetPreviewSector() const override { return PreviewSector; }
@@ -24,5 +26,7 @@ class CFujiRAFScanners : public CScanner {
   int PreviewOffset = 0;
   uint64_t PreviewSize = 0;
 };
+
+extern const SFileType kRafFormat;
 
 }  // namespace ornavel

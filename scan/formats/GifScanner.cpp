@@ -23,12 +23,12 @@ int CGIFScanner::IsHeader(SectorHead p) {
   return std::memcmp(p.data(), "GIF", 3) == 0;
 }
 
-int CGIFScanner::Validate(uint64_t, SectorHead p) {
+int CGIFScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   return std::memcmp(p.data() + 3, "87a", 3) == 0 || std::memcmp(p.data() + 3, "89a", 3) == 0;
 }
 
-uint64_t CGIFScanner::GetFileSize(uint64_t S, SectorHead) {
-  photo::CFileWindow window(S, 2);
+uint64_t CGIFScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
+  photo::CFileWindow window(source, S, 2);
   auto at = [&window](uint64_t pos) -> std::optional<uint8_t> {
     const uint8_t* p = pos < kWalkLimit ? window.Bytes(pos, 1) : nullptr;
     if (!p) return std::nullopt;
@@ -71,9 +71,20 @@ uint64_t CGIFScanner::GetFileSize(uint64_t S, SectorHead) {
       case ';':
         return pos + 1;
       default:
-        return pos + photo::UsableSectorSize();  // an unknown block: up to a sector more
+        return pos + photo::UsableSectorSize(source);  // an unknown block: up to a sector more
     }
   }
 }
+
+namespace {
+
+constexpr SRegistration kGifRegistrations[] = {{&MakeScanner<CGIFScanner>, {0x474946, 3}}};
+constexpr SSignature kGifPatterns[] = {{0x474946, 3}};
+constexpr const char* kGifExtensions[] = {"gif"};
+
+}  // namespace
+
+constinit const SFileType kGifFormat = {ECategory::Photo,  "GIF",        "GIF,\t",
+                                        kGifRegistrations, kGifPatterns, kGifExtensions};
 
 }  // namespace ornavel

@@ -1,6 +1,6 @@
 // Hasselblad 3FR: a TIFF preview in IFD0, the raw image in a SubIFD.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/Hasselblad3FRScanner.h"
 
 namespace ornavel {
 
@@ -22,5 +22,16 @@ uint64_t CHasselblad3FRScanner::Measure(const CTiffReader& tiff, const STiffIfd&
   const uint64_t extent = IfdExtent(tiff, *raw, unused);
   return extent >= k10MiB && extent - k10MiB <= k60MiB ? extent - k10MiB : k60MiB;
 }
+
+namespace {
+
+constexpr const char* kHasselblad3frExtensions[] = {"3fr"};
+
+}  // namespace
+
+constinit const SFileType k3frFormat = {
+    ECategory::Photo, "3FR",
+    "3FR,\t",         kTiffRegistrations<&MakeScanner<CHasselblad3FRScanner>>,
+    kTiffPatterns,    kHasselblad3frExtensions};
 
 }  // namespace ornavel

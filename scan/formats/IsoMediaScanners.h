@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 #include "scan/formats/AtomWalk.h"
 
@@ -12,7 +13,8 @@ namespace ornavel {
 // The part the six share: the walk starts at the second atom.
 class CIsoMediaScanner : public CScanner {
  public:
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetPreviewExtension() const override { return "av"; }
 
  protected:
@@ -28,7 +30,7 @@ class CMovScanner : public CIsoMediaScanner {
  public:
   static bool IsMovHeader(SectorHead header);
   int IsHeader(SectorHead header) override { return Start(header, IsMovHeader(header)); }
-  int Validate(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
   std::string GetExtension() const override { return "MOV"; }
 
  private:
@@ -48,25 +50,25 @@ class CMpeg4FamilyScanner : public CIsoMediaScanner {
 
 class CMP4Scanner : public CMpeg4FamilyScanner {
  public:
-  int Validate(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
   std::string GetExtension() const override { return "MP4"; }
 };
 
 class CM4VScanner : public CMpeg4FamilyScanner {
  public:
-  int Validate(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
   std::string GetExtension() const override { return "M4V"; }
 };
 
 class CM4AScanner : public CMpeg4FamilyScanner {
  public:
-  int Validate(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
   std::string GetExtension() const override { return "M4A"; }
 };
 
 class CM4BScanner : public CMpeg4FamilyScanner {
  public:
-  int Validate(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
   std::string GetExtension() const override { return "M4B"; }
 };
 
@@ -74,12 +76,19 @@ class C3GPScanner : public CIsoMediaScanner {
  public:
   static bool Is3gpHeader(SectorHead header);
   int IsHeader(SectorHead header) override { return Start(header, Is3gpHeader(header)); }
-  int Validate(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
   std::string GetExtension() const override { return "3GP"; }
 
  private:
   bool Magic(SectorHead header) const override { return Is3gpHeader(header); }
   EAtomSet Atoms() const override { return EAtomSet::ThirdGen; }
 };
+
+extern const SFileType kM4aFormat;
+extern const SFileType kM4bFormat;
+extern const SFileType kMp4Format;
+extern const SFileType kMovFormat;
+extern const SFileType k3gpFormat;
+extern const SFileType kM4vFormat;
 
 }  // namespace ornavel

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/KodakScanners.h"
 
 namespace ornavel {
 
@@ -61,7 +61,7 @@ uint64_t CKodakDCRScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0
     const auto array = tiff.Read(subIfds->Value, 2);
     if (!array) return 0;
     for (uint32_t i = 0; i < count; ++i)
-      offsets[i] = tiff.U32(&array->Bytes()[i * 4]);
+      offsets[i] = tiff.U32(array->Bytes(), i * 4);
   }
   uint64_t largest = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -111,5 +111,23 @@ uint64_t CKodakDC25Scanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd
   if (!Ifd0Near(tiff)) return FallbackA(tiff, ifd0);
   return SubIfdExtent(tiff, *subIfds, k20MiB, k10MiB);
 }
+
+namespace {
+
+constexpr const char* kDcrExtensions[] = {"dcr"};
+constexpr const char* kKdcExtensions[] = {"kdc"};
+constexpr const char* kK25Extensions[] = {"k25"};
+
+}  // namespace
+
+constinit const SFileType kDcrFormat = {
+    ECategory::Photo, "DCR",         "DCR,\t", kTiffRegistrations<&MakeScanner<CKodakDCRScanner>>,
+    kTiffPatterns,    kDcrExtensions};
+constinit const SFileType kKdcFormat = {
+    ECategory::Photo, "KDC",         "KDC,\t", kTiffRegistrations<&MakeScanner<CKodakKDCScanner>>,
+    kTiffPatterns,    kKdcExtensions};
+constinit const SFileType kK25Format = {
+    ECategory::Photo, "K25",         "K25,\t", kTiffRegistrations<&MakeScanner<CKodakDC25Scanner>>,
+    kTiffPatterns,    kK25Extensions};
 
 }  // namespace ornavel

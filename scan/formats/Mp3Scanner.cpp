@@ -12,18 +12,34 @@ int CMP3Scanner::IsHeader(SectorHead h) {
   return TagFirst || IsMpegAudioSync(h.data());
 }
 
-int CMP3Scanner::Validate(uint64_t startSector, SectorHead h) {
+int CMP3Scanner::Validate(const CStorageMedia& source, uint64_t startSector, SectorHead h) {
   FirstFrame = 0;
   if (!TagFirst) return MpegAudioFrameLength(h.data()) != 0;
-  CSectorWindow window(WorkBuffer(), startSector);
+  CSectorWindow window(source, WorkBuffer(), startSector);
   bool gone = false;
   FirstFrame = FindFirstMpegAudioFrame(window, h.data(), gone);
   return FirstFrame != 0;
 }
 
-uint64_t CMP3Scanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CMP3Scanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   return WalkMpegAudioFrames(window, FirstFrame);
 }
+
+namespace {
+
+constexpr SRegistration kMp3Registrations[] = {{&MakeScanner<CMP3Scanner>, {0xFFFB, 2}},
+                                               {&MakeScanner<CMP3Scanner>, {0x494433, 3}},
+                                               {&MakeScanner<CMP3Scanner>, {0xFFFA, 2}},
+                                               {&MakeScanner<CMP3Scanner>, {0xFFE3, 2}},
+                                               {&MakeScanner<CMP3Scanner>, {0xFFF3, 2}}};
+constexpr SSignature kMp3Patterns[] = {
+    {0x494433, 3}, {0xFFFB, 2}, {0xFFFA, 2}, {0xFFE3, 2}, {0xFFF3, 2}};
+constexpr const char* kMp3Extensions[] = {"mp3"};
+
+}  // namespace
+
+constinit const SFileType kMp3Format = {
+    ECategory::Audio, "MP3", "MP3,\t", kMp3Registrations, kMp3Patterns, kMp3Extensions, true};
 
 }  // namespace ornavel

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -11,8 +12,9 @@ namespace ornavel {
 class CMP3Scanner : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "MP3"; }
   std::string GetPreviewExtension() const override { return "av"; }
 
@@ -20,5 +22,7 @@ class CMP3Scanner : public CScanner {
   bool TagFirst = false;    // the hit is an ID3v2 tag rather than a frame
   uint64_t FirstFrame = 0;  // found by Validate
 };
+
+extern const SFileType kMp3Format;
 
 }  // namespace ornavel

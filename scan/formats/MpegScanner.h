@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -11,8 +12,9 @@ namespace ornavel {
 class CMpegScanner : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "MPG"; }
   std::string GetPreviewExtension() const override { return "av"; }
 
@@ -20,5 +22,7 @@ class CMpegScanner : public CScanner {
   bool ProgramStream = false;
   uint64_t PictureBytes = 0;  // width × height × 3 from the sequence header
 };
+
+extern const SFileType kMpegFormat;
 
 }  // namespace ornavel

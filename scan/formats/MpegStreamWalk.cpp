@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ByteReader.h"
+
 namespace ornavel {
 namespace {
 
@@ -26,7 +28,7 @@ bool IsVideoStreamCode(uint8_t code) {
 bool IsPlausibleProgramStream(SectorHead h) {
   for (uint32_t i = 4; i < 54; ++i) {
     if (!IsStartCode(&h[i]) || h[i + 3] < kProgramEnd || h[i + 3] > kLastPacketCode) continue;
-    return i + 6u + Be16(&h[i + 4]) < 512;
+    return i + 6u + CByteReader(h).Be16(i + 4) < 512;
   }
   return false;
 }
@@ -48,7 +50,7 @@ uint64_t WalkProgramStream(CSectorWindow& window) {
       else
         break;
     } else {
-      length = 6 + uint64_t{Be16(&b[4])};
+      length = 6 + uint64_t{CByteReader(b).Be16(4)};
     }
     if (pos + length > window.Limit()) break;
     pos += length;

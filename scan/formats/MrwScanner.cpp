@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ByteReader.h"
 #include "platform/SystemError.h"
 #include "scan/formats/PhotoWindow.h"
 
@@ -33,20 +34,20 @@ bool IsFatal(const photo::CFileWindow& window) {
 }  // namespace
 
 int CMrwScanner::IsHeader(SectorHead p) {
-  HeaderLength = Be32(&p[4]);
+  HeaderLength = CByteReader(p).Be32(4);
   BlockCursor = 0;
   return HasMrwMagic(p.data());
 }
 
-int CMrwScanner::Validate(uint64_t, SectorHead p) {
+int CMrwScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   return IsKnownBlock(&p[8]);
 }
 
-uint64_t CMrwScanner::GetFileSize(uint64_t S, SectorHead p) {
-  HeaderLength = Be32(&p[4]);
-  const uint32_t ss = photo::UsableSectorSize();
+uint64_t CMrwScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead p) {
+  HeaderLength = CByteReader(p).Be32(4);
+  const uint32_t ss = photo::UsableSectorSize(source);
   if (ss == 0) return 0;
-  photo::CFileWindow window(S, kWindowSectors);
+  photo::CFileWindow window(source, S, kWindowSectors);
   uint64_t checkedSector = 0;  // the file's own first sector needs no check
 
   for (BlockCursor = kFirstBlock; BlockCursor + 8 <= kWalkLimit;) {
@@ -65,7 +66,8 @@ uint64_t CMrwScanner::GetFileSize(uint64_t S, SectorHead p) {
     if (std::memcmp(block + 1, "PRD", 3) == 0) {
       const uint8_t* prd = window.Bytes(BlockCursor, 27);
       if (!prd) return 0;
-      const uint64_t pixels = uint64_t{Be16(prd + 16)} * Be16(prd + 18);
+      const CByteReader fields(prd, 27);
+      const uint64_t pixels = uint64_t{fields.Be16(16)} * fields.Be16(18);
       const uint64_t dataStart = uint64_t{HeaderLength} + 8;
       switch (prd[26]) {
         case 'Y':  // packed 12-bit
@@ -76,9 +78,20 @@ uint64_t CMrwScanner::GetFileSize(uint64_t S, SectorHead p) {
           return 0;
       }
     }
-    BlockCursor += uint64_t{Be32(block + 4)} + 8;
+    BlockCursor += uint64_t{CByteReader(block, 8).Be32(4)} + 8;
   }
   return 0;
 }
+
+namespace {
+
+constexpr SRegistration kMrwRegistrations[] = {{&MakeScanner<CMrwScanner>, {0x4D524D, 4}}};
+constexpr SSignature kMrwPatterns[] = {{0x4D524D, 4}};
+constexpr const char* kMrwExtensions[] = {"mrw"};
+
+}  // namespace
+
+constinit const SFileType kMrwFormat = {ECategory::Photo,  "MRW",        "MRW,\t",
+                                        kMrwRegistrations, kMrwPatterns, kMrwExtensions};
 
 }  // namespace ornavel

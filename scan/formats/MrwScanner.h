@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -11,8 +12,9 @@ namespace ornavel {
 class CMrwScanner : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "MRW"; }
   // No preview is ever reported, so the text is never shown.
   std::string GetPreviewExtension() const override { return "na"; }
@@ -21,5 +23,7 @@ class CMrwScanner : public CScanner {
   uint32_t HeaderLength = 0;  // the bytes of blocks that follow the first 8
   uint64_t BlockCursor = 0;   // file offset of the block being looked at
 };
+
+extern const SFileType kMrwFormat;
 
 }  // namespace ornavel

@@ -1,7 +1,7 @@
 // Nikon NEF and NRW: told apart by the quality text of the maker note; the raw image is in a
 // SubIFD, and with several SubIFDs the first holds the full-size JPEG preview.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/NikonScanners.h"
 
 namespace ornavel {
 
@@ -9,6 +9,14 @@ using namespace tiff;
 
 namespace {
 constexpr SExtentRules kNikonRules{.JpegTags = true};
+
+std::unique_ptr<CScanner> MakeNef() {
+  return std::make_unique<CNikonScanner>("NEF", "RAW");
+}
+std::unique_ptr<CScanner> MakeNrw() {
+  return std::make_unique<CNikonScanner>("NRW", "NRW");
+}
+
 }  // namespace
 
 bool CNikonScanner::Identify(const CTiffReader& tiff, const STiffIfd& ifd0, SectorHead) {
@@ -28,13 +36,13 @@ uint64_t CNikonScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
 
   const auto array = tiff.Read(subIfds->Value, kFileStartSectors);
   if (!array || array->Bytes().size() < 8) return 0;
-  const auto raw = tiff.ReadIfd(tiff.U32(&array->Bytes()[4]), kFileStartSectors);
+  const auto raw = tiff.ReadIfd(tiff.U32(array->Bytes(), 4), kFileStartSectors);
   if (!raw) return 0;
   SPreviewRecord unused;
   const uint64_t size = IfdExtent(tiff, *raw, unused, kNikonRules);
 
   // The first SubIFD is the full-size JPEG; only a reduced-resolution one is a preview.
-  if (const auto jpeg = tiff.ReadIfd(tiff.U32(&array->Bytes()[0]), kFileStartSectors)) {
+  if (const auto jpeg = tiff.ReadIfd(tiff.U32(array->Bytes(), 0), kFileStartSectors)) {
     const uint64_t previewSize = IfdExtent(tiff, *jpeg, Preview, kNikonRules);
     if (Preview.Reduced)
       Preview.Size = previewSize;
@@ -43,5 +51,17 @@ uint64_t CNikonScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
   }
   return size;
 }
+
+namespace {
+
+constexpr const char* kNefExtensions[] = {"nef"};
+constexpr const char* kNrwExtensions[] = {"nrw"};
+
+}  // namespace
+
+constinit const SFileType kNefFormat = {
+    ECategory::Photo, "NEF", "NEF,\t", kTiffRegistrations<&MakeNef>, kTiffPatterns, kNefExtensions};
+constinit const SFileType kNrwFormat = {
+    ECategory::Photo, "NRW", "NRW,\t", kTiffRegistrations<&MakeNrw>, kTiffPatterns, kNrwExtensions};
 
 }  // namespace ornavel

@@ -1,6 +1,6 @@
 // Olympus ORF: a TIFF with its own magic; the preview is found through the maker note.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/OlympusORFScanner.h"
 
 namespace ornavel {
 
@@ -27,5 +27,20 @@ uint64_t COlympusORFScanner::Measure(const CTiffReader& tiff, const STiffIfd& if
   }
   return Capped(total, k40MiB, k30MiB);
 }
+
+namespace {
+
+constexpr SRegistration kOrfRegistrations[] = {{&MakeScanner<COlympusORFScanner>, {0x4D4D4F52, 4}},
+                                               {&MakeScanner<COlympusORFScanner>, {0x4949524F, 4}},
+                                               {&MakeScanner<COlympusORFScanner>, {0x49495253, 4}},
+                                               {&MakeScanner<COlympusORFScanner>, {0x4D4D5352, 4}}};
+constexpr SSignature kOrfPatterns[] = {
+    {0x4D4D4F52, 4}, {0x4949524F, 4}, {0x49495253, 4}, {0x4D4D5352, 4}};
+constexpr const char* kOrfExtensions[] = {"orf"};
+
+}  // namespace
+
+constinit const SFileType kOrfFormat = {ECategory::Photo,  "ORF",        "ORF,\t",
+                                        kOrfRegistrations, kOrfPatterns, kOrfExtensions};
 
 }  // namespace ornavel

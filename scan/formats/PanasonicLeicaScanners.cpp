@@ -1,6 +1,6 @@
 // Panasonic and Leica RAW: TIFF with magic 0x55; the JPEG preview is the value of tag 46.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/PanasonicLeicaScanners.h"
 
 namespace ornavel {
 
@@ -68,5 +68,19 @@ uint64_t CPansonicRAWScanner::Measure(const CTiffReader& tiff, const STiffIfd& i
   if (HasArrays(ifd0)) return extent + kArrayTrailer;
   return Capped(extent, k40MiB, k30MiB);
 }
+
+namespace {
+
+constexpr SRegistration kRawRegistrations[] = {{&MakeScanner<CPansonicRAWScanner>, {0x4D4D0055, 4}},
+                                               {&MakeScanner<CPansonicRAWScanner>, {0x49495500, 4}},
+                                               {&MakeScanner<CLeicaRAWScanner>, {0x4D4D0055, 4}},
+                                               {&MakeScanner<CLeicaRAWScanner>, {0x49495500, 4}}};
+constexpr SSignature kRawPatterns[] = {{0x4D4D0055, 4}, {0x49495500, 4}};
+constexpr const char* kRawExtensions[] = {"raw"};
+
+}  // namespace
+
+constinit const SFileType kRawFormat = {ECategory::Photo,  "RAW",        "RAW,\t",
+                                        kRawRegistrations, kRawPatterns, kRawExtensions};
 
 }  // namespace ornavel

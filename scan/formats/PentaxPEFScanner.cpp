@@ -1,6 +1,6 @@
 // Pentax PEF: the raw strips are in IFD0, the JPEG preview in IFD2.
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/PentaxPEFScanner.h"
 
 namespace ornavel {
 
@@ -25,5 +25,15 @@ uint64_t CPentaxPEFScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd
   if (total == 0) return 0;
   return Capped(total + Preview.Size + tiff.SectorSize, k40MiB, k30MiB);
 }
+
+namespace {
+
+constexpr const char* kPefExtensions[] = {"pef"};
+
+}  // namespace
+
+constinit const SFileType kPefFormat = {
+    ECategory::Photo, "PEF",         "PEF,\t", kTiffRegistrations<&MakeScanner<CPentaxPEFScanner>>,
+    kTiffPatterns,    kPefExtensions};
 
 }  // namespace ornavel

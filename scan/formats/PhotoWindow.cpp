@@ -1,22 +1,18 @@
 #include "scan/formats/PhotoWindow.h"
 
-#include <cstring>
 #include <new>
-
-#include "storage/StorageMedia.h"
 
 namespace ornavel::photo {
 
-uint32_t UsableSectorSize() {
-  if (!CurrentSource) return 0;
-  const uint32_t ss = CurrentSource->BytesPerSector;
+uint32_t UsableSectorSize(const CStorageMedia& source) {
+  const uint32_t ss = source.BytesPerSector;
   return ss >= 512 && ss <= 65536 ? ss : 0;
 }
 
 const uint8_t* CFileWindow::Bytes(uint64_t pos, uint32_t length) {
   Failed = false;
   if (!Data) {
-    SectorSize = UsableSectorSize();
+    SectorSize = UsableSectorSize(File.Source());
     if (SectorSize == 0 || Sectors < 2 || length > uint64_t{Sectors - 1} * SectorSize)
       return nullptr;
     Data.reset(new (std::nothrow) uint8_t[size_t{Sectors} * SectorSize]);
@@ -27,11 +23,9 @@ const uint8_t* CFileWindow::Bytes(uint64_t pos, uint32_t length) {
   const uint64_t end = pos + length;
   const uint64_t heldFrom = Loaded * uint64_t{SectorSize};
   if (Loaded == UINT64_MAX || pos < heldFrom || end > heldFrom + size_t{Sectors} * SectorSize) {
-    const uint32_t bytes = Sectors * SectorSize;
-    std::memset(Data.get(), 0, bytes);
     Loaded = UINT64_MAX;
     size_t got = 0;
-    if (!CurrentSource->ReadSectors(Data.get(), bytes, FileStart + sector, &got)) {
+    if (File.Read(sector, Sectors, Data.get(), &got) != EWindowRead::Ok) {
       Failed = true;
       return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ByteReader.h"
 #include "scan/formats/PhotoWindow.h"
 
 namespace ornavel {
@@ -21,10 +22,12 @@ bool IsLetter(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// p holds the signature and the IHDR chunk: 29 bytes.
 bool HeaderIsSound(const uint8_t* p) {
   static constexpr uint8_t kIhdr[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   if (std::memcmp(p + 8, kIhdr, 8) != 0) return false;
-  const uint32_t width = Be32(p + 16), height = Be32(p + 20);
+  const CByteReader header(p, 29);
+  const uint32_t width = header.Be32(16), height = header.Be32(20);
   if (width == 0 || height == 0 || (width | height) & 0x80000000u) return false;
   const uint8_t depth = p[24], colour = p[25];
   if (depth == 0 || depth > 16 || (depth != 1 && depth % 2 != 0)) return false;
@@ -32,8 +35,9 @@ bool HeaderIsSound(const uint8_t* p) {
   return p[26] == 0 && p[27] == 0 && p[28] <= 1;
 }
 
+// header holds a chunk's length and type: 8 bytes.
 bool IsWalkedChunk(const uint8_t* header) {
-  const uint32_t length = Be32(header);
+  const uint32_t length = CByteReader(header, 8).Be32(0);
   const uint8_t* type = header + 4;
   if (length & 0x80000000u || !std::all_of(type, type + 4, IsLetter)) return false;
   const std::string_view name(reinterpret_cast<const char*>(type), 4);
@@ -46,8 +50,8 @@ int CPNGScanner::IsHeader(SectorHead p) {
   return std::memcmp(p.data(), kSignature, sizeof kSignature) == 0;
 }
 
-uint64_t CPNGScanner::GetFileSize(uint64_t S, SectorHead) {
-  photo::CFileWindow window(S, 2);
+uint64_t CPNGScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
+  photo::CFileWindow window(source, S, 2);
   const uint8_t* head = window.Bytes(0, 29);
   if (!head || !HeaderIsSound(head)) return 0;
 
@@ -56,9 +60,21 @@ uint64_t CPNGScanner::GetFileSize(uint64_t S, SectorHead) {
     const uint8_t* chunk = window.Bytes(pos, 8);
     if (!chunk) return 0;
     if (!IsWalkedChunk(chunk)) return pos + 12;
-    pos += uint64_t{Be32(chunk)} + 12;
+    pos += uint64_t{CByteReader(chunk, 8).Be32(0)} + 12;
   }
   return 0;
 }
+
+namespace {
+
+constexpr SRegistration kPngRegistrations[] = {
+    {&MakeScanner<CPNGScanner>, {0x89504E470D0A1A0A, 8}}};
+constexpr SSignature kPngPatterns[] = {{0x89504E470D0A1A0A, 8}};
+constexpr const char* kPngExtensions[] = {"png"};
+
+}  // namespace
+
+constinit const SFileType kPngFormat = {ECategory::Photo,  "PNG",        "PNG,\t",
+                                        kPngRegistrations, kPngPatterns, kPngExtensions};
 
 }  // namespace ornavel

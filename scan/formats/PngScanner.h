@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -11,10 +12,13 @@ namespace ornavel {
 class CPNGScanner : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t, SectorHead) override { return 1; }
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia&, uint64_t, SectorHead) override { return 1; }
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "PNG"; }
   std::string GetPreviewExtension() const override { return "jpg"; }
 };
+
+extern const SFileType kPngFormat;
 
 }  // namespace ornavel

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ByteReader.h"
 #include "scan/formats/PhotoWindow.h"
 
 namespace ornavel {
@@ -37,15 +38,17 @@ uint64_t EndIfPresent(photo::CFileWindow& window, uint64_t pos, uint64_t length)
 
 int CPsdScanner::IsHeader(SectorHead p) {
   static constexpr uint8_t kReserved[6] = {};
-  return Is(p.data(), "8BPS") && Be16(&p[4]) == 1 && std::memcmp(&p[6], kReserved, 6) == 0;
+  return Is(p.data(), "8BPS") && CByteReader(p).Be16(4) == 1 &&
+         std::memcmp(&p[6], kReserved, 6) == 0;
 }
 
-int CPsdScanner::Validate(uint64_t, SectorHead p) {
+int CPsdScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   Channels = Rows = 0;
   RowBytes = 0;
-  const uint16_t channels = Be16(&p[12]);
-  const uint32_t rows = Be32(&p[14]), columns = Be32(&p[18]);
-  const uint16_t depth = Be16(&p[22]), mode = Be16(&p[24]);
+  const CByteReader header(p);
+  const uint16_t channels = header.Be16(12);
+  const uint32_t rows = header.Be32(14), columns = header.Be32(18);
+  const uint16_t depth = header.Be16(22), mode = header.Be16(24);
   if (std::find(kModes.begin(), kModes.end(), mode) == kModes.end()) return 0;
   if (rows == 0 || columns == 0 || (rows | columns) & 0x80000000u) return 0;
   const bool depthFits = mode == kBitmap ? depth == 1 : depth == 8 || depth == 16 || depth == 32;
@@ -58,13 +61,13 @@ int CPsdScanner::Validate(uint64_t, SectorHead p) {
 
 uint64_t CPsdScanner::ColourModeEnd(photo::CFileWindow& window, uint64_t pos) {
   const uint8_t* length = window.Bytes(pos, 4);
-  return length ? EndIfPresent(window, pos, 4 + uint64_t{Be32(length)}) : 0;
+  return length ? EndIfPresent(window, pos, 4 + uint64_t{CByteReader(length, 4).Be32(0)}) : 0;
 }
 
 uint64_t CPsdScanner::ResourcesEnd(photo::CFileWindow& window, uint64_t pos) {
   const uint8_t* length = window.Bytes(pos, 4);
   if (!length) return 0;
-  const uint64_t end = EndIfPresent(window, pos, 4 + uint64_t{Be32(length)});
+  const uint64_t end = EndIfPresent(window, pos, 4 + uint64_t{CByteReader(length, 4).Be32(0)});
   if (end == 0) return 0;
   // Each block: "8BIM", id, a Pascal name padded to even length, then length-prefixed data
   // padded to even length; the blocks fill the section exactly.
@@ -75,7 +78,7 @@ uint64_t CPsdScanner::ResourcesEnd(photo::CFileWindow& window, uint64_t pos) {
     const uint64_t nameField = (uint64_t{block[6]} + 2) & ~1ull;
     const uint8_t* dataLength = window.Bytes(at + 6 + nameField, 4);
     if (!dataLength) return 0;
-    const uint64_t data = (uint64_t{Be32(dataLength)} + 1) & ~1ull;
+    const uint64_t data = (uint64_t{CByteReader(dataLength, 4).Be32(0)} + 1) & ~1ull;
     at += 6 + nameField + 4 + data;
   }
   return at == end ? end : 0;
@@ -84,30 +87,30 @@ uint64_t CPsdScanner::ResourcesEnd(photo::CFileWindow& window, uint64_t pos) {
 uint64_t CPsdScanner::LayersEnd(photo::CFileWindow& window, uint64_t pos) {
   const uint8_t* length = window.Bytes(pos, 4);
   if (!length) return 0;
-  const uint64_t end = EndIfPresent(window, pos, 4 + uint64_t{Be32(length)});
+  const uint64_t end = EndIfPresent(window, pos, 4 + uint64_t{CByteReader(length, 4).Be32(0)});
   if (end == 0 || end == pos + 4) return end;  // no layers at all
 
   // The layer info: its length, the layer count (negative when the first alpha channel holds the
   // merged transparency), then one record per layer; the channel data after them is not walked.
   const uint8_t* info = window.Bytes(pos + 4, 6);
   if (!info) return 0;
-  const uint64_t infoEnd = pos + 8 + Be32(info);
+  const uint64_t infoEnd = pos + 8 + CByteReader(info, 6).Be32(0);
   if (infoEnd > end) return 0;
   if (infoEnd == pos + 8) return end;
-  const int16_t signedCount = static_cast<int16_t>(Be16(info + 4));
+  const int16_t signedCount = static_cast<int16_t>(CByteReader(info, 6).Be16(4));
   const uint32_t layers = signedCount < 0 ? -int32_t{signedCount} : signedCount;
   uint64_t at = pos + 10;
   for (uint32_t i = 0; i < layers; ++i) {
     const uint8_t* bounds = window.Bytes(at, 18);  // rectangle and channel count
     if (!bounds) return 0;
-    at += 18 + 6ull * Be16(bounds + 16);
+    at += 18 + 6ull * CByteReader(bounds, 18).Be16(16);
     const uint8_t* blend = window.Bytes(at, 16);  // signature, key, opacity, clip, flags, filler
     if (!blend || !Is(blend, "8BIM")) return 0;
     const std::string_view key(reinterpret_cast<const char*>(blend + 4), 4);
     if (std::find(kBlendModes.begin(), kBlendModes.end(), key) == kBlendModes.end()) return 0;
     const uint8_t* extra = window.Bytes(at + 12, 4);
     if (!extra) return 0;
-    at += 16 + uint64_t{Be32(extra)};
+    at += 16 + uint64_t{CByteReader(extra, 4).Be32(0)};
     if (at > infoEnd) return 0;
   }
   return end;
@@ -117,7 +120,7 @@ uint64_t CPsdScanner::ImageDataEnd(photo::CFileWindow& window, uint64_t pos) con
   const uint8_t* compression = window.Bytes(pos, 2);
   const uint64_t planeRows = uint64_t{Channels} * Rows;
   if (!compression || planeRows == 0) return 0;
-  switch (Be16(compression)) {
+  switch (CByteReader(compression, 2).Be16(0)) {
     case 0: {  // raw
       if (RowBytes > kMaxSpan / planeRows) return 0;
       return EndIfPresent(window, pos, 2 + planeRows * RowBytes);
@@ -128,7 +131,7 @@ uint64_t CPsdScanner::ImageDataEnd(photo::CFileWindow& window, uint64_t pos) con
       for (uint64_t row = 0; row < planeRows; ++row) {
         const uint8_t* count = window.Bytes(pos + 2 + 2 * row, 2);
         if (!count) return 0;
-        packed += Be16(count);
+        packed += CByteReader(count, 2).Be16(0);
       }
       return EndIfPresent(window, pos, 2 + 2 * planeRows + packed);
     }
@@ -137,8 +140,8 @@ uint64_t CPsdScanner::ImageDataEnd(photo::CFileWindow& window, uint64_t pos) con
   }
 }
 
-uint64_t CPsdScanner::GetFileSize(uint64_t S, SectorHead) {
-  photo::CFileWindow window(S, 63);
+uint64_t CPsdScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
+  photo::CFileWindow window(source, S, 63);
   // The end of the last sound section is the best length known: a file whose later sections
   // were overwritten still yields its earlier ones.
   uint64_t reached = 0;
@@ -155,5 +158,16 @@ uint64_t CPsdScanner::GetFileSize(uint64_t S, SectorHead) {
   RowBytes = 0;
   return reached;
 }
+
+namespace {
+
+constexpr SRegistration kPsdRegistrations[] = {{&MakeScanner<CPsdScanner>, {0x38425053, 4}}};
+constexpr SSignature kPsdPatterns[] = {{0x38425053, 4}};
+constexpr const char* kPsdExtensions[] = {"psd"};
+
+}  // namespace
+
+constinit const SFileType kPsdFormat = {ECategory::Photo,  "PSD",        "PSD,\t",
+                                        kPsdRegistrations, kPsdPatterns, kPsdExtensions};
 
 }  // namespace ornavel

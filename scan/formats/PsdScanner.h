@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -15,8 +16,9 @@ class CFileWindow;
 class CPsdScanner : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "PSD"; }
   // No preview is ever reported, so the text is never shown.
   std::string GetPreviewExtension() const override { return "na"; }
@@ -33,5 +35,7 @@ class CPsdScanner : public CScanner {
   uint32_t Rows = 0;
   uint64_t RowBytes = 0;  // one channel's row: columns x depth bits, rounded up to a byte
 };
+
+extern const SFileType kPsdFormat;
 
 }  // namespace ornavel

@@ -1,5 +1,6 @@
 #include "scan/formats/RealScanners.h"
 
+#include "platform/ByteReader.h"
 #include "scan/formats/ChunkWalk.h"
 
 namespace ornavel {
@@ -25,40 +26,56 @@ bool IsRmChunk(uint32_t name) {
 }
 
 SChunkStep RmStep(const CSectorWindow& window, uint64_t pos) {
-  const uint8_t* p = window.At(pos);
-  if (!IsRmChunk(Be32(p))) return {};
-  return {pos + Be32(p + 4)};
+  const CByteReader chunk = window.Reader(pos);
+  if (!IsRmChunk(chunk.Be32(0))) return {};
+  return {pos + chunk.Be32(4)};
 }
 
 }  // namespace
 
 int CRaScanner::IsHeader(SectorHead h) {
-  return Be32(h.data()) == 0x2E7261FD;  // ".ra" FD
+  return CByteReader(h).Be32(0) == 0x2E7261FD;  // ".ra" FD
 }
 
-int CRaScanner::Validate(uint64_t, SectorHead h) {
-  return Be32(&h[8]) == FourCC(".ra4");
+int CRaScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
+  return CByteReader(h).Be32(8) == FourCC(".ra4");
 }
 
-uint64_t CRaScanner::GetFileSize(uint64_t, SectorHead h) {
-  const uint64_t dataSize = Be32(&h[12]);
+uint64_t CRaScanner::GetFileSize(const CStorageMedia&, uint64_t, SectorHead h) {
+  const uint64_t dataSize = CByteReader(h).Be32(12);
   if (dataSize == 0) return 0;
   const uint64_t size = dataSize + kRaHeaderBytes;
   return size >= kRaImplausible ? kRaFallback : size;
 }
 
 bool CRmScanner::Magic(SectorHead h) {
-  return Be32(h.data()) == FourCC(".RMF");
+  return CByteReader(h).Be32(0) == FourCC(".RMF");
 }
 
-int CRmScanner::Validate(uint64_t, SectorHead h) {
-  return IsRmChunk(Be32(&h[kRmFirstChunk]));
+int CRmScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
+  return IsRmChunk(CByteReader(h).Be32(kRmFirstChunk));
 }
 
-uint64_t CRmScanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CRmScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   const auto walk = CChunkWalk(window, &RmStep, &Magic).Run(kRmFirstChunk, 0, kRmMaxChunks);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
+
+namespace {
+
+constexpr SRegistration kRealMediaRegistrations[] = {{&MakeScanner<CRmScanner>, {0x2E524D46, 4}},
+                                                     {&MakeScanner<CRaScanner>, {0x2E7261FD, 4}}};
+constexpr SSignature kRealMediaPatterns[] = {{0x2E524D46, 4}, {0x2E7261FD, 4}};
+constexpr const char* kRealMediaExtensions[] = {"ra", "rm"};
+
+}  // namespace
+
+constinit const SFileType kRealMediaAudioFormat = {ECategory::Audio,   "RA, RM",
+                                                   "RA,RM,\t",         kRealMediaRegistrations,
+                                                   kRealMediaPatterns, kRealMediaExtensions};
+constinit const SFileType kRealMediaVideoFormat = {ECategory::Video,   "RA, RM",
+                                                   "RA,RM,\t",         kRealMediaRegistrations,
+                                                   kRealMediaPatterns, kRealMediaExtensions};
 
 }  // namespace ornavel

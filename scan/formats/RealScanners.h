@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -10,8 +11,9 @@ namespace ornavel {
 class CRaScanner : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "RA"; }
   std::string GetPreviewExtension() const override { return "av"; }
 };
@@ -20,10 +22,14 @@ class CRmScanner : public CScanner {
  public:
   static bool Magic(SectorHead header);
   int IsHeader(SectorHead header) override { return Magic(header); }
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "RM"; }
   std::string GetPreviewExtension() const override { return "av"; }
 };
+
+extern const SFileType kRealMediaAudioFormat;
+extern const SFileType kRealMediaVideoFormat;
 
 }  // namespace ornavel

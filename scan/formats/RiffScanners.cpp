@@ -1,5 +1,6 @@
 #include "scan/formats/RiffScanners.h"
 
+#include "platform/ByteReader.h"
 #include "scan/formats/ChunkWalk.h"
 
 namespace ornavel {
@@ -10,15 +11,15 @@ constexpr uint32_t kMThd = FourCC("MThd");
 
 // A RIFF form seen inside a walk, away from a sector boundary, with one of the given form types.
 bool IsInnerRiffForm(const CSectorWindow& window, uint64_t pos, uint32_t formA, uint32_t formB) {
-  if (pos % window.SectorSize() == 0 || Be32(window.At(pos)) != kRiff) return false;
-  const uint32_t form = Be32(window.At(pos + 8));
+  if (pos % window.SectorSize() == 0 || window.Reader(pos).Be32(0) != kRiff) return false;
+  const uint32_t form = window.Reader(pos).Be32(8);
   return form == formA || form == formB;
 }
 
 SChunkStep WavStep(const CSectorWindow& window, uint64_t pos) {
-  const uint8_t* p = window.At(pos);
-  const uint64_t chunkEnd = pos + 8 + uint64_t{Le32(p + 4)};
-  switch (Be32(p)) {
+  const CByteReader chunk = window.Reader(pos);
+  const uint64_t chunkEnd = pos + 8 + uint64_t{chunk.Le32(4)};
+  switch (chunk.Be32(0)) {
     case FourCC("fmt "):
     case FourCC("data"):
     case FourCC("fact"):
@@ -31,7 +32,7 @@ SChunkStep WavStep(const CSectorWindow& window, uint64_t pos) {
     case FourCC("bext"):
       return {20};  // only ever forward: the walk ends if it is behind
     case FourCC("BWF "):
-      return {pos + Le32(p - 4)};
+      return {pos + window.Reader(pos - 4).Le32(0)};
     default:
       // Another RIFF WAVE form right behind the first continues the recording.
       if (IsInnerRiffForm(window, pos, FourCC("WAVE"), FourCC("WAVE"))) return {pos + 12};
@@ -40,14 +41,14 @@ SChunkStep WavStep(const CSectorWindow& window, uint64_t pos) {
 }
 
 SChunkStep AviStep(const CSectorWindow& window, uint64_t pos) {
-  const uint8_t* p = window.At(pos);
-  switch (Be32(p)) {
+  const CByteReader chunk = window.Reader(pos);
+  switch (chunk.Be32(0)) {
     case FourCC("LIST"):
     case FourCC("JUNK"):
     case FourCC("hdrl"):
     case FourCC("idx1"):
     case FourCC("IDIT"):
-      return {pos + 8 + uint64_t{Le32(p + 4)}};
+      return {pos + 8 + uint64_t{chunk.Le32(4)}};
     default:
       // An OpenDML extension part: walk on into its chunks.
       if (IsInnerRiffForm(window, pos, FourCC("AVI "), FourCC("AVIX"))) return {pos + 12};
@@ -70,19 +71,19 @@ bool IsMidiChunk(uint32_t name) {
 }
 
 SChunkStep MidiStep(const CSectorWindow& window, uint64_t pos) {
-  const uint8_t* p = window.At(pos);
-  switch (Be32(p)) {
+  const CByteReader chunk = window.Reader(pos);
+  switch (chunk.Be32(0)) {
     case FourCC("RMID"):
       return {pos + 12};  // the form type and the "data" chunk's header
     case FourCC("MThd"):
     case FourCC("MTrk"):
-      return {pos + 8 + uint64_t{Be32(p + 4)}};
+      return {pos + 8 + uint64_t{chunk.Be32(4)}};
     case FourCC("LIST"):
-      return {pos + 8 + uint64_t{Le32(p + 4)}};
+      return {pos + 8 + uint64_t{chunk.Le32(4)}};
     case FourCC("data"):
-      return {pos + Be32(p + 4)};
+      return {pos + chunk.Be32(4)};
     case FourCC("DISP"):
-      return {pos + 9 + uint64_t{Le32(p + 4)}};
+      return {pos + 9 + uint64_t{chunk.Le32(4)}};
     default:
       return {};
   }
@@ -91,51 +92,74 @@ SChunkStep MidiStep(const CSectorWindow& window, uint64_t pos) {
 }  // namespace
 
 bool CWavScanner::Magic(SectorHead h) {
-  return Be32(h.data()) == kRiff;
+  return CByteReader(h).Be32(0) == kRiff;
 }
 
-int CWavScanner::Validate(uint64_t, SectorHead h) {
-  return Be32(&h[8]) == FourCC("WAVE");
+int CWavScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
+  return CByteReader(h).Be32(8) == FourCC("WAVE");
 }
 
-uint64_t CWavScanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CWavScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   const auto walk = CChunkWalk(window, &WavStep, &Magic).Run(12, 0);
   return walk.Gone || walk.Chunks < 2 ? 0 : walk.End;
 }
 
 bool CAviScanner::Magic(SectorHead h) {
-  return Be32(h.data()) == kRiff;
+  return CByteReader(h).Be32(0) == kRiff;
 }
 
-int CAviScanner::Validate(uint64_t, SectorHead h) {
-  const uint32_t form = Be32(&h[8]);
+int CAviScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
+  const uint32_t form = CByteReader(h).Be32(8);
   return form == FourCC("AVI ") || form == FourCC("AVIX");
 }
 
-uint64_t CAviScanner::GetFileSize(uint64_t startSector, SectorHead) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CAviScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   const auto walk = CChunkWalk(window, &AviStep, &Magic).Run(12, 0);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
 
 bool CMIDIScanner::Magic(SectorHead h) {
-  const uint32_t name = Be32(h.data());
+  const uint32_t name = CByteReader(h).Be32(0);
   return name == kRiff || name == kMThd;
 }
 
-int CMIDIScanner::Validate(uint64_t, SectorHead h) {
-  if (Be32(h.data()) == kRiff) return IsMidiChunk(Be32(&h[8]));
-  const uint64_t first = uint64_t{Be32(&h[4])} + 8;
-  return first + 4 <= h.size() && IsMidiChunk(Be32(&h[first]));
+int CMIDIScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
+  if (CByteReader(h).Be32(0) == kRiff) return IsMidiChunk(CByteReader(h).Be32(8));
+  const uint64_t first = uint64_t{CByteReader(h).Be32(4)} + 8;
+  return first + 4 <= h.size() && IsMidiChunk(CByteReader(h).Be32(first));
 }
 
-uint64_t CMIDIScanner::GetFileSize(uint64_t startSector, SectorHead h) {
-  CSectorWindow window(WorkBuffer(), startSector);
+uint64_t CMIDIScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                                   SectorHead h) {
+  CSectorWindow window(source, WorkBuffer(), startSector);
   // A RIFF-wrapped file is walked from its form type, a bare one from its header chunk.
-  const uint64_t start = Be32(h.data()) == kRiff ? 8 : 0;
+  const uint64_t start = CByteReader(h).Be32(0) == kRiff ? 8 : 0;
   const auto walk = CChunkWalk(window, &MidiStep, &Magic).Run(start, 0);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
+
+namespace {
+
+constexpr SRegistration kMidRegistrations[] = {{&MakeScanner<CMIDIScanner>, {0x52494646, 4}},
+                                               {&MakeScanner<CMIDIScanner>, {0x4D546864, 4}}};
+constexpr SSignature kMidPatterns[] = {{0x52494646, 4}, {0x4D546864, 4}};
+constexpr const char* kMidExtensions[] = {"mid", "midi"};
+constexpr SRegistration kWavRegistrations[] = {{&MakeScanner<CWavScanner>, {0x52494646, 4}}};
+constexpr SSignature kWavPatterns[] = {{0x52494646, 4}};
+constexpr const char* kWavExtensions[] = {"wav"};
+constexpr SRegistration kAviRegistrations[] = {{&MakeScanner<CAviScanner>, {0x52494646, 4}}};
+constexpr SSignature kAviPatterns[] = {{0x52494646, 4}};
+constexpr const char* kAviExtensions[] = {"avi"};
+
+}  // namespace
+
+constinit const SFileType kMidFormat = {ECategory::Audio,  "MID",        "MID,\t",
+                                        kMidRegistrations, kMidPatterns, kMidExtensions};
+constinit const SFileType kWavFormat = {ECategory::Audio,  "WAV",        "WAV,\t",
+                                        kWavRegistrations, kWavPatterns, kWavExtensions};
+constinit const SFileType kAviFormat = {ECategory::Video,  "AVI",        "AVI,\t",
+                                        kAviRegistrations, kAviPatterns, kAviExtensions};
 
 }  // namespace ornavel

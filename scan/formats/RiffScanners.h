@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 
 namespace ornavel {
@@ -12,8 +13,9 @@ class CWavScanner : public CScanner {
  public:
   static bool Magic(SectorHead header);
   int IsHeader(SectorHead header) override { return Magic(header); }
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "WAV"; }
   std::string GetPreviewExtension() const override { return "av"; }
 };
@@ -22,8 +24,9 @@ class CAviScanner : public CScanner {
  public:
   static bool Magic(SectorHead header);
   int IsHeader(SectorHead header) override { return Magic(header); }
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "AVI"; }
   std::string GetPreviewExtension() const override { return "av"; }
 };
@@ -32,10 +35,15 @@ class CMIDIScanner : public CScanner {
  public:
   static bool Magic(SectorHead header);
   int IsHeader(SectorHead header) override { return Magic(header); }
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return "MID"; }
   std::string GetPreviewExtension() const override { return "av"; }
 };
+
+extern const SFileType kMidFormat;
+extern const SFileType kWavFormat;
+extern const SFileType kAviFormat;
 
 }  // namespace ornavel

@@ -1,46 +1,41 @@
 #pragma once
-// A file's bytes on the current source, addressed by their position from the file's start
-// sector, read 63 sectors at a time into a lent buffer. Reads never go past the source's end nor
-// further than 2 GiB past the start; bytes past the source's end read as zeros.
+// A file's bytes on a source, addressed by their position from the file's start sector, read 63
+// sectors at a time into a lent buffer through a CFileReader: bytes past its bounds read as
+// zeros.
 
 #include <cstdint>
-#include <functional>
 
-#include "platform/ByteOrder.h"
+#include "platform/ByteReader.h"
 #include "scan/Scanner.h"
+#include "scan/formats/FileReader.h"
+#include "storage/StorageMedia.h"
 
 namespace ornavel {
 
-enum class EWindowRead {
-  Ok,          // the window holds the bytes (zeros past the source's end)
-  Unreadable,  // a bad stretch: the window's 63 sectors are to be skipped
-  Gone,        // access denied or the device vanished: the measurement is off
-};
-
 class CSectorWindow {
  public:
-  // Reads byteCount bytes of whole sectors at an absolute sector; false on a read error, with the
-  // thread's last system error telling why.
-  using CReadSectors = std::function<bool(uint8_t* buffer, uint32_t byteCount, uint64_t sector)>;
-
   static constexpr uint32_t kSectors = 63;
-  static constexpr uint64_t kWalkLimit = 2'147'483'648;  // 2 GiB past the start
-  static constexpr uint32_t kLookAhead = 512;            // bytes readable from a loaded position
+  static constexpr uint32_t kLookAhead = 512;  // bytes readable from a loaded position
 
-  // buffer holds 63 sectors (the scanner's work buffer); reads go through CurrentSource unless
-  // read is given.
-  CSectorWindow(uint8_t* buffer, uint64_t startSector, CReadSectors read = {});
+  // buffer holds 63 sectors (the scanner's work buffer).
+  CSectorWindow(const CStorageMedia& source, uint8_t* buffer, uint64_t startSector)
+      : Buffer(buffer), File(source, startSector), SectorBytes(source.BytesPerSector) {}
 
-  // False when there is no buffer, no source, or a sector size the window cannot hold.
+  // False when there is no buffer or a sector size the window cannot hold.
   bool Usable() const { return Buffer != nullptr && SectorBytes >= kLookAhead; }
   uint32_t SectorSize() const { return SectorBytes; }
   // How many bytes from the start a walk may cover.
-  uint64_t Limit() const { return LimitBytes; }
+  uint64_t Limit() const { return File.Limit(); }
 
   // Makes the window hold [pos - lookBehind, pos + kLookAhead).
   EWindowRead Load(uint64_t pos, uint32_t lookBehind = 0);
   // The loaded byte at pos; only after Load(pos') returned Ok with pos inside its guarantee.
   const uint8_t* At(uint64_t pos) const { return Buffer + (pos - WindowStart); }
+  // The loaded bytes from pos to the window's end; empty when pos lies outside the window.
+  CByteReader Reader(uint64_t pos) const {
+    if (!Loaded || pos < WindowStart || pos > WindowEnd()) return {};
+    return CByteReader(At(pos), WindowEnd() - pos);
+  }
   // First byte position past the loaded window.
   uint64_t WindowEnd() const { return WindowStart + uint64_t{kSectors} * SectorBytes; }
 
@@ -50,10 +45,8 @@ class CSectorWindow {
 
  private:
   uint8_t* Buffer;
-  uint64_t StartSector;
-  CReadSectors Read;
-  uint32_t SectorBytes = 0;
-  uint64_t LimitBytes = 0;
+  CFileReader File;
+  uint32_t SectorBytes;
   uint64_t WindowStart = 0;
   bool Loaded = false;
   bool Readable = false;

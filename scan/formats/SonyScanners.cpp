@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/SonyScanners.h"
 
 namespace ornavel {
 
@@ -68,7 +68,7 @@ uint64_t CSonyARWScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0)
   if (!ifd1) return 0;
   const auto block = tiff.Read(FirstTwoValues(*ifd1) + kArwRawSizeField, 2);
   if (!block) return 0;
-  const uint64_t size = uint64_t{tiff.U32(block->Bytes().data())} + subIfd->Value;
+  const uint64_t size = uint64_t{tiff.U32(block->Bytes())} + subIfd->Value;
   return Capped(size, k40MiB, k30MiB);
 }
 
@@ -101,5 +101,23 @@ uint64_t CSonySRFScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0)
   if (const auto ifd1 = tiff.ReadIfd(ifd0.Next)) PreviewFromTags(tiff, *ifd1, Preview);
   return Capped(total + kSrfTrailer, k40MiB, k30MiB);
 }
+
+namespace {
+
+constexpr const char* kSrfExtensions[] = {"srf"};
+constexpr const char* kSr2Extensions[] = {"sr2"};
+constexpr const char* kArwExtensions[] = {"arw"};
+
+}  // namespace
+
+constinit const SFileType kSrfFormat = {
+    ECategory::Photo, "SRF",         "SRF,\t", kTiffRegistrations<&MakeScanner<CSonySRFScanner>>,
+    kTiffPatterns,    kSrfExtensions};
+constinit const SFileType kSr2Format = {
+    ECategory::Photo, "SR2",         "SR2,\t", kTiffRegistrations<&MakeScanner<CSonySR2Scanner>>,
+    kTiffPatterns,    kSr2Extensions};
+constinit const SFileType kArwFormat = {
+    ECategory::Photo, "ARW",         "ARW,\t", kTiffRegistrations<&MakeScanner<CSonyARWScanner>>,
+    kTiffPatterns,    kArwExtensions};
 
 }  // namespace ornavel

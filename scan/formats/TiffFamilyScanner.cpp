@@ -9,9 +9,10 @@ int CTiffFamilyScanner::IsHeader(SectorHead p) {
          (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == Member.Magic);
 }
 
-int CTiffFamilyScanner::Validate(uint64_t startSector, SectorHead header) {
+int CTiffFamilyScanner::Validate(const CStorageMedia& source, uint64_t startSector,
+                                 SectorHead header) {
   CTiffReader tiff;
-  if (!tiff.Begin(startSector, header)) return 0;
+  if (!tiff.Begin(source, startSector, header)) return 0;
   if (tiff.Ifd0Offset < 8 || tiff.Ifd0Offset > Member.Ifd0Limit) return 0;
   const auto ifd0 = tiff.ReadIfd(tiff.Ifd0Offset, 10);
   if (!ifd0) return 0;
@@ -27,10 +28,11 @@ int CTiffFamilyScanner::Validate(uint64_t startSector, SectorHead header) {
   return Identify(tiff, *ifd0, header) ? 1 : 0;
 }
 
-uint64_t CTiffFamilyScanner::GetFileSize(uint64_t startSector, SectorHead header) {
+uint64_t CTiffFamilyScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                                         SectorHead header) {
   Preview = {};
   CTiffReader tiff;
-  if (!tiff.Begin(startSector, header)) return 0;
+  if (!tiff.Begin(source, startSector, header)) return 0;
   const auto ifd0 = tiff.ReadIfd(tiff.Ifd0Offset, 10);
   return ifd0 ? Measure(tiff, *ifd0) : 0;
 }

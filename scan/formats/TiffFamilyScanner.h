@@ -6,16 +6,26 @@
 #include <cstdint>
 #include <string>
 
+#include "scan/FileType.h"
 #include "scan/Scanner.h"
 #include "scan/formats/TiffReader.h"
 
 namespace ornavel {
 
+// Every TIFF-structured type is looked up under both byte orders' magic.
+inline constexpr SSignature kTiffLittleEndian{0x49492A00, 4};
+inline constexpr SSignature kTiffBigEndian{0x4D4D002A, 4};
+inline constexpr SSignature kTiffPatterns[] = {kTiffLittleEndian, kTiffBigEndian};
+template <CScannerFactory Create>
+inline constexpr SRegistration kTiffRegistrations[] = {{Create, kTiffLittleEndian},
+                                                       {Create, kTiffBigEndian}};
+
 class CTiffFamilyScanner : public CScanner {
  public:
   int IsHeader(SectorHead header) override;
-  int Validate(uint64_t startSector, SectorHead header) override;
-  uint64_t GetFileSize(uint64_t startSector, SectorHead header) override;
+  int Validate(const CStorageMedia& source, uint64_t startSector, SectorHead header) override;
+  uint64_t GetFileSize(const CStorageMedia& source, uint64_t startSector,
+                       SectorHead header) override;
   std::string GetExtension() const override { return Member.Extension; }
   std::string GetPreviewExtension() const override { return Member.PreviewExtension; }
   uint64_t GetPreviewSize() const override { return Preview.Size; }

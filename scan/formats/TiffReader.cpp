@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ByteReader.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel::tiff {
@@ -77,24 +78,24 @@ const SIfdEntry* STiffIfd::SubIfds() const {
   return nullptr;
 }
 
-bool CTiffReader::Begin(uint64_t fileStart, SectorHead head) {
-  if (!CurrentSource) return false;
-  SectorSize = CurrentSource->BytesPerSector;
+bool CTiffReader::Begin(const CStorageMedia& source, uint64_t fileStart, SectorHead head) {
+  File.emplace(source, fileStart);
+  SectorSize = source.BytesPerSector;
   if (SectorSize < 512 || SectorSize > kLargestSector) return false;
   Start = fileStart;
   BigEndian = !(head[0] == 'I' && head[1] == 'I');
-  Ifd0Offset = U32(&head[4]);
+  Ifd0Offset = U32(head, 4);
   return true;
 }
 
-uint16_t CTiffReader::U16(const uint8_t* p) const {
-  return BigEndian ? static_cast<uint16_t>(p[0] << 8 | p[1])
-                   : static_cast<uint16_t>(p[1] << 8 | p[0]);
+uint16_t CTiffReader::U16(std::span<const uint8_t> bytes, size_t at) const {
+  const CByteReader reader(bytes);
+  return BigEndian ? reader.Be16(at) : reader.Le16(at);
 }
 
-uint32_t CTiffReader::U32(const uint8_t* p) const {
-  return BigEndian ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
-                   : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+uint32_t CTiffReader::U32(std::span<const uint8_t> bytes, size_t at) const {
+  const CByteReader reader(bytes);
+  return BigEndian ? reader.Be32(at) : reader.Le32(at);
 }
 
 std::optional<CTiffReader::SWindow> CTiffReader::Read(uint64_t offset, uint32_t sectors) const {
@@ -105,8 +106,7 @@ std::optional<CTiffReader::SWindow> CTiffReader::Read(uint64_t offset, uint32_t 
     return std::nullopt;
   }
   window.At = offset % SectorSize;
-  if (!CurrentSource->ReadSectors(window.Buffer.data(), static_cast<uint32_t>(window.Buffer.size()),
-                                  SectorOf(offset)))
+  if (File->Read(offset / SectorSize, sectors, window.Buffer.data()) != EWindowRead::Ok)
     return std::nullopt;
   return window;
 }
@@ -114,21 +114,21 @@ std::optional<CTiffReader::SWindow> CTiffReader::Read(uint64_t offset, uint32_t 
 std::optional<STiffIfd> CTiffReader::ParseIfd(std::span<const uint8_t> bytes,
                                               uint32_t offset) const {
   if (bytes.size() < 2) return std::nullopt;
-  const uint32_t count = U16(bytes.data());
+  const uint32_t count = U16(bytes);
   if (count > kMaxEntries || bytes.size() < 2 + size_t{count} * 12 + 4) return std::nullopt;
   STiffIfd ifd;
   ifd.Offset = offset;
   ifd.Entries.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* p = bytes.data() + 2 + i * 12;
+    const size_t at = 2 + size_t{i} * 12;
     SIfdEntry& entry = ifd.Entries[i];
-    entry.Tag = U16(p);
-    entry.Type = U16(p + 2);
-    entry.Count = U32(p + 4);
-    std::memcpy(entry.Field, p + 8, 4);
-    entry.Value = entry.Type == kTypeShort ? U16(p + 8) : U32(p + 8);
+    entry.Tag = U16(bytes, at);
+    entry.Type = U16(bytes, at + 2);
+    entry.Count = U32(bytes, at + 4);
+    std::memcpy(entry.Field, &bytes[at + 8], 4);
+    entry.Value = entry.Type == kTypeShort ? U16(bytes, at + 8) : U32(bytes, at + 8);
   }
-  ifd.Next = U32(bytes.data() + 2 + count * 12);
+  ifd.Next = U32(bytes, 2 + size_t{count} * 12);
   return ifd;
 }
 
@@ -158,18 +158,15 @@ std::optional<uint32_t> CTiffReader::LastElement(const SIfdEntry& entry) const {
   const uint32_t size = ElementBytes(entry);
   const uint64_t last = uint64_t{entry.Count - 1} * size;
   if (entry.ArrayBytes() <= 4) {  // kept inside the entry
-    return size == 2 ? U16(entry.Field + last) : U32(entry.Field);
+    return size == 2 ? U16(entry.Field, last) : U32(entry.Field);
   }
   const auto window = Read(uint64_t{entry.Value} + last, 2);
   if (!window) return std::nullopt;
-  const uint8_t* p = window->Bytes().data();
-  return size == 2 ? U16(p) : U32(p);
+  return size == 2 ? U16(window->Bytes()) : U32(window->Bytes());
 }
 
 bool CTiffReader::RoomForArray(uint64_t arrayBytes) const {
-  const uint64_t left =
-      CurrentSource->TotalSectors > Start ? CurrentSource->TotalSectors - Start : 0;
-  return left >= arrayBytes / SectorSize + 5;
+  return File->SectorsLeft() >= arrayBytes / SectorSize + 5;
 }
 
 void CTiffReader::SetPreview(SPreviewRecord& preview, uint64_t offset) const {
@@ -307,15 +304,15 @@ bool NikonQualityIs(const CTiffReader& tiff, const STiffIfd& ifd0, const char* q
   if (note.size() < 20) return false;
   CTiffReader inner = tiff;
   inner.BigEndian = !(note[10] == 'I' && note[11] == 'I');
-  if (inner.U32(&note[14]) != 8) return false;
-  const uint32_t count = inner.U16(&note[18]);
+  if (inner.U32(note, 14) != 8) return false;
+  const uint32_t count = inner.U16(note, 18);
   if (count > kMaxEntries || note.size() < 20 + size_t{count} * 12) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = &note[20 + i * 12];
-    if (inner.U16(entry) != 0x0004) continue;
-    const uint8_t* text = entry + 8;  // short texts stay inside the entry
-    if (inner.U32(entry + 4) > 4) {
-      const uint32_t at = inner.U32(entry + 8);
+    const size_t entry = 20 + size_t{i} * 12;
+    if (inner.U16(note, entry) != 0x0004) continue;
+    const uint8_t* text = &note[entry + 8];  // short texts stay inside the entry
+    if (inner.U32(note, entry + 4) > 4) {
+      const uint32_t at = inner.U32(note, entry + 8);
       if (at > kNikonQualityLimit || note.size() < 10 + size_t{at} + 3) return false;
       text = &note[10 + at];
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Reading TIFF structures straight from the sectors of CurrentSource: byte order, IFDs, value
+// Reading TIFF structures straight from the sectors of a source: byte order, IFDs, value
 // arrays, and the measurements the TIFF-structured camera formats share. Every offset is checked
 // against the window it indexes; anything that does not fit reads as "not found".
 
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "scan/Scanner.h"
+#include "scan/formats/FileReader.h"
+#include "storage/StorageMedia.h"
 
 namespace ornavel::tiff {
 
@@ -95,12 +97,13 @@ struct SExtentRules {
 
 class CTiffReader {
  public:
-  // Takes the byte order and IFD0 offset from the file's first bytes; false without a usable
-  // source.
-  bool Begin(uint64_t fileStart, SectorHead head);
+  // Takes the byte order and IFD0 offset from the file's first bytes; false when the source's
+  // sector size is unusable.
+  bool Begin(const CStorageMedia& source, uint64_t fileStart, SectorHead head);
 
-  uint16_t U16(const uint8_t* p) const;
-  uint32_t U32(const uint8_t* p) const;
+  // A number in the file's byte order at offset at of bytes; 0 when it does not fit.
+  uint16_t U16(std::span<const uint8_t> bytes, size_t at = 0) const;
+  uint32_t U32(std::span<const uint8_t> bytes, size_t at = 0) const;
 
   // Reads `sectors` sectors from the one holding file offset `offset`. Bytes() then starts at
   // that offset and runs to the window's end.
@@ -126,6 +129,7 @@ class CTiffReader {
   uint64_t SectorOf(uint64_t offset) const { return Start + offset / SectorSize; }
   void SetPreview(SPreviewRecord& preview, uint64_t offset) const;
 
+  std::optional<CFileReader> File;
   bool BigEndian = false;
   uint32_t SectorSize = 512;
   uint64_t Start = 0;

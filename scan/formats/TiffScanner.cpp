@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scan/formats/TiffScanners.h"
+#include "scan/formats/TiffScanner.h"
 
 namespace ornavel {
 
@@ -32,5 +32,15 @@ uint64_t CTiffScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
   }
   return largest + kTrailer;
 }
+
+namespace {
+
+constexpr const char* kTiffExtensions[] = {"tif", "tiff"};
+
+}  // namespace
+
+constinit const SFileType kTiffFormat = {
+    ECategory::Photo, "TIF, TIFF",    "TIF,\t", kTiffRegistrations<&MakeScanner<CTiffScanner>>,
+    kTiffPatterns,    kTiffExtensions};
 
 }  // namespace ornavel

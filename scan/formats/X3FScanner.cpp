@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/SystemError.h"
+#include "platform/ByteReader.h"
 #include "scan/formats/PhotoWindow.h"
 #include "storage/StorageMedia.h"
 
@@ -28,19 +28,22 @@ int CX3FScanner::IsHeader(SectorHead p) {
   return HasX3fMagic(p.data());
 }
 
-int CX3FScanner::Validate(uint64_t, SectorHead p) {
+int CX3FScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   return std::memcmp(&p[232], "SEC", 3) == 0;  // the first section follows the header
 }
 
-uint64_t CX3FScanner::FinishAtDirectory(uint64_t S, uint64_t pos, uint8_t entries) {
+uint64_t CX3FScanner::FinishAtDirectory(const CStorageMedia& source, uint64_t S, uint64_t pos,
+                                        uint8_t entries) {
   // Prefer a JPEG image section, then the smallest one.
-  photo::CFileWindow window(S, 8);
-  const uint8_t* entry = window.Bytes(pos + 12, uint32_t{entries} * 12);
+  photo::CFileWindow window(source, S, 8);
+  const uint32_t directoryBytes = uint32_t{entries} * 12;
+  const uint8_t* directory = window.Bytes(pos + 12, directoryBytes);
+  const CByteReader entry = directory ? CByteReader(directory, directoryBytes) : CByteReader();
   const SImageSection* best = nullptr;
   uint32_t bestLength = 0;
-  for (uint32_t k = 0; entry && k < entries; ++k, entry += 12) {
-    if (std::memcmp(entry + 8, "IMA2", 4) != 0 && std::memcmp(entry + 8, "IMAG", 4) != 0) continue;
-    const uint32_t offset = Le32(entry), length = Le32(entry + 4);
+  for (uint32_t at = 0; at < entry.Size(); at += 12) {
+    if (!entry.Matches(at + 8, "IMA2") && !entry.Matches(at + 8, "IMAG")) continue;
+    const uint32_t offset = entry.Le32(at), length = entry.Le32(at + 4);
     if (length <= kSectionHeader) continue;
     for (const SImageSection& section : ImageSections) {
       if (section.Position != offset) continue;
@@ -53,7 +56,7 @@ uint64_t CX3FScanner::FinishAtDirectory(uint64_t S, uint64_t pos, uint8_t entrie
     }
   }
   if (best) {
-    const uint32_t ss = CurrentSource->BytesPerSector;
+    const uint32_t ss = source.BytesPerSector;
     const uint64_t dataAt = best->Position + kSectionHeader;
     PreviewSector = S + dataAt / ss;
     PreviewOffset = static_cast<int>(dataAt % ss);
@@ -62,15 +65,17 @@ uint64_t CX3FScanner::FinishAtDirectory(uint64_t S, uint64_t pos, uint8_t entrie
   return pos + uint64_t{entries} * 12 + 16;
 }
 
-uint64_t CX3FScanner::GetFileSize(uint64_t S, SectorHead) {
+uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
   PreviewSector = PreviewSize = 0;
   PreviewOffset = 0;
   ImageSections.clear();
-  const uint32_t ss = photo::UsableSectorSize();
+  const uint32_t ss = photo::UsableSectorSize(source);
   if (ss == 0) return 0;
   const uint32_t windowBytes = kWindowSectors * ss;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes + kLookahead]);
   if (!data) return 0;
+  const CByteReader bytes(data.get(), windowBytes + kLookahead);
+  const CFileReader file(source, S);
 
   // Windows overlap by one sector so that a name straddling two reads is still seen whole.
   uint64_t sector = 0;  // relative to the file's start
@@ -79,9 +84,9 @@ uint64_t CX3FScanner::GetFileSize(uint64_t S, SectorHead) {
     if (sector * ss >= kScanLimit) return kScanLimit;
     std::memset(data.get(), 0, windowBytes + kLookahead);
     size_t got = 0;
-    if (!CurrentSource->ReadSectors(data.get(), windowBytes, S + sector, &got)) {
-      const uint32_t error = GetLastSystemError();
-      if (error == kErrorAccessDenied || error == kErrorDeviceGone) return 0;
+    const EWindowRead read = file.Read(sector, kWindowSectors, data.get(), &got);
+    if (read == EWindowRead::Gone) return 0;
+    if (read == EWindowRead::Unreadable) {
       sector += kWindowSectors;
       i = 0;
       continue;
@@ -94,13 +99,24 @@ uint64_t CX3FScanner::GetFileSize(uint64_t S, SectorHead) {
       if (i % ss == 0 && pos != 0 && HasX3fMagic(&data[i])) return pos;
       if (data[i] != 'S' || std::memcmp(&data[i], "SEC", 3) != 0) continue;
       if (data[i + 3] == 'i' && ImageSections.size() < kMaxImageSections)
-        ImageSections.push_back({pos, Le32(&data[i + 12])});
-      if (data[i + 3] == 'd') return FinishAtDirectory(S, pos, data[i + 8]);
+        ImageSections.push_back({pos, bytes.Le32(i + 12)});
+      if (data[i + 3] == 'd') return FinishAtDirectory(source, S, pos, data[i + 8]);
     }
     if (got < windowBytes) return sector * ss + got;  // the source ended
     sector += kWindowSectors - 1;
     i -= (kWindowSectors - 1) * ss;
   }
 }
+
+namespace {
+
+constexpr SRegistration kX3fRegistrations[] = {{&MakeScanner<CX3FScanner>, {0x464F5662, 4}}};
+constexpr SSignature kX3fPatterns[] = {{0x464F5662, 4}};
+constexpr const char* kX3fExtensions[] = {"x3f"};
+
+}  // namespace
+
+constinit const SFileType kX3fFormat = {ECategory::Photo,  "X3F",        "X3F,\t",
+                                        kX3fRegistrations, kX3fPatterns, kX3fExtensions};
 
 }  // namespace ornavel

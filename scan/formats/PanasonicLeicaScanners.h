@@ -1,0 +1,35 @@
+#pragma once
+// Panasonic and Leica RAW: TIFF with the 0x55 magic.
+
+#include <string>
+
+#include "scan/formats/TiffFamilyScanner.h"
+
+namespace ornavel {
+
+class CLeicaRAWScanner : public CTiffFamilyScanner {
+ public:
+  CLeicaRAWScanner() : CTiffFamilyScanner({"RAW", "jpg", tiff::k35MiB, kRawMagic}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+};
+
+class CPansonicRAWScanner : public CTiffFamilyScanner {
+ public:
+  CPansonicRAWScanner() : CTiffFamilyScanner({"RAW", "jpg", tiff::k35MiB, kRawMagic}) {}
+
+ protected:
+  bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
+                SectorHead header) override;
+  uint64_t Measure(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0) override;
+
+ private:
+  std::string Model;  // the 15 bytes after the Make string
+};
+
+extern const SFileType kRawFormat;
+
+}  // namespace ornavel
