@@ -31,38 +31,38 @@ const std::vector<CScannerFactory> kFtypOrder = {Of(kM4vFormat), Of(k3gpFormat),
                                                  Of(kMp4Format), Of(kM4bFormat), Of(kM4aFormat)};
 const std::vector<CScannerFactory> kRiffOrder = {Of(kAviFormat), Of(kWavFormat), Of(kMidFormat)};
 
-void OpenSource(const fs::path& image) {
-  auto disk = std::make_unique<CPhysicalDisk>();
-  ASSERT_TRUE(disk->Open(image.string(), kSourceImageFile));
-  ReplaceCurrentSource(std::move(disk));
-}
-
 struct SMeasured {
   std::string Extension;  // of the first scanner that accepted; empty when none did
   uint64_t Size = 0;
 };
 
-// Offers the sector to the scanners in order, the way the scan run does.
-SMeasured Offer(const std::vector<CScannerFactory>& order, uint64_t sector) {
-  uint8_t head[512] = {};
-  CurrentSource->ReadSectors(head, 512, sector);
-  for (CScannerFactory create : order) {
-    auto scanner = create();
-    if (!scanner->AllocateWorkBuffer(CurrentSource->BytesPerSector, 63)) continue;
-    if (scanner->IsHeader(head) == 1 && scanner->Validate(*CurrentSource, sector, head) == 1)
-      return {scanner->GetExtension(), scanner->GetFileSize(*CurrentSource, sector, head)};
-  }
-  return {};
-}
-
-// Whether one scanner alone accepts the sector.
-bool Accepts(CScannerFactory create, uint64_t sector) {
-  return Offer({create}, sector).Extension.size() > 0;
-}
-
 class AudioVideoScanners : public ::testing::Test {
  protected:
-  void TearDown() override { ReplaceCurrentSource(); }
+  void OpenSource(const fs::path& image) {
+    Source = std::make_unique<CPhysicalDisk>();
+    ASSERT_TRUE(Source->Open(image.string(), ESourceKind::ImageFile));
+  }
+  // Offers the sector to the scanners in order, the way the scan run does.
+  SMeasured Offer(const std::vector<CScannerFactory>& order, uint64_t sector) {
+    uint8_t head[512] = {};
+    Source->ReadSectors(head, 512, sector);
+    for (CScannerFactory create : order) {
+      auto scanner = create();
+      if (!scanner->AllocateWorkBuffer(Source->BytesPerSector, 63)) continue;
+      if (scanner->IsHeader(head) == 1 && scanner->Validate(*Source, sector, head) == 1)
+        return {scanner->GetExtension(), scanner->GetFileSize(*Source, sector, head)};
+    }
+    return {};
+  }
+  // Whether one scanner alone accepts the sector.
+  bool Accepts(CScannerFactory create, uint64_t sector) {
+    return Offer({create}, sector).Extension.size() > 0;
+  }
+  uint64_t MeasureMp3(const Bytes& stream, CTempDir& dir) {
+    CImageBuilder(stream.size() / 512 + 20).Put(3, stream).Save(dir.Path / "mp3.img");
+    OpenSource(dir.Path / "mp3.img");
+    return Offer({Of(kMp3Format)}, 3).Size;
+  }
   // Plants the bytes at sector 9 of a noisy image and opens it.
   void Plant(const Bytes& file, uint64_t sectors = 0) {
     if (sectors == 0) sectors = file.size() / 512 + 30;
@@ -71,6 +71,7 @@ class AudioVideoScanners : public ::testing::Test {
   }
   fs::path Image() const { return Dir.Path / "disk.img"; }
   CTempDir Dir;
+  std::unique_ptr<CPhysicalDisk> Source;
 };
 
 void PutBe32(Bytes& b, size_t at, uint32_t v) {
@@ -196,11 +197,6 @@ Bytes Mp3Frames(int count, int shortened = -1, int shortBy = 0) {
   return stream;
 }
 
-uint64_t MeasureMp3(const Bytes& stream, CTempDir& dir) {
-  CImageBuilder(stream.size() / 512 + 20).Put(3, stream).Save(dir.Path / "mp3.img");
-  OpenSource(dir.Path / "mp3.img");
-  return Offer({Of(kMp3Format)}, 3).Size;
-}
 
 TEST_F(AudioVideoScanners, Mp3NeedsFiveThousandOneHundredTwentyBytes) {
   EXPECT_EQ(MeasureMp3(Mp3Frames(12), Dir), 0u);  // 5,004 bytes
@@ -362,7 +358,7 @@ TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
   // A bad stretch inside the data chunk is passed; a vanished drive ends the measurement.
   for (uint32_t error : {kErrorCrc, kErrorDeviceGone}) {
     CFaultySource card;
-    ASSERT_TRUE(card.Open(Image().string(), kSourceImageFile));
+    ASSERT_TRUE(card.Open(Image().string(), ESourceKind::ImageFile));
     for (uint64_t sector = 9 + 101; sector < 9 + 300; ++sector)
       card.BadSectors[sector] = error;
     auto buffer = std::make_unique<uint8_t[]>(63 * 512);
@@ -381,12 +377,12 @@ TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
   }
   // The real scanner answers 0 when the drive has gone between its checks and its walk.
   uint8_t head[512] = {};
-  CurrentSource->ReadSectors(head, 512, 9);
+  Source->ReadSectors(head, 512, 9);
   CWavScanner scanner;
   ASSERT_TRUE(scanner.AllocateWorkBuffer(512, 63));
-  ASSERT_EQ(scanner.IsHeader(head) + scanner.Validate(*CurrentSource, 9, head), 2);
-  CurrentSource->Close();
-  EXPECT_EQ(scanner.GetFileSize(*CurrentSource, 9, head), 0u);
+  ASSERT_EQ(scanner.IsHeader(head) + scanner.Validate(*Source, 9, head), 2);
+  Source->Close();
+  EXPECT_EQ(scanner.GetFileSize(*Source, 9, head), 0u);
 }
 
 TEST_F(AudioVideoScanners, HeaderOnlyFormatsAndFrameTables) {

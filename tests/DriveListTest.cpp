@@ -97,7 +97,7 @@ TEST(DriveListLogTest, OnlyModesFromTwoLogThePhysicalListBeforeTheVolumes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(DriveListsLogText(c.Mode, {SystemDisk(), CardReader()}, {CameraCard()}, now), c.Text)
-        << "mode " << c.Mode;
+        << "mode " << static_cast<int>(c.Mode);
 }
 
 TEST(DriveSizeTest, UnitChangesAtOneMebibyteAndOneGibibyte) {

@@ -7,7 +7,6 @@
 
 #include "fs/FatVolume.h"
 #include "fs/VolumeScan.h"
-#include "platform/RunGate.h"
 #include "save/SafeName.h"
 #include "tests/FatFixtures.h"
 #include "tests/VolumeTestSupport.h"
@@ -100,7 +99,7 @@ TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
     ASSERT_TRUE(reader) << name;
     reader->AddExtension("jpg");
     reader->AddExtension("JPG");
-    CReaderScan(*reader).Run(0, Sink);
+    CReaderScan(*reader).Run(ERecoveryMode::Deleted, Tree, Sink, Gate);
     ASSERT_TRUE(Root());
 
     std::map<std::string, const CNode*> ours;
@@ -142,7 +141,7 @@ TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
 // filters had run after a full scan.
 TEST_F(FatVolume, FilteringWhileScanningGivesTheTreeOfTheFiltersAfterTheScan) {
   REQUIRE_FAT_FIXTURES();
-  auto files = [](bool early, ERecoveryMode mode) {
+  auto files = [this](bool early, ERecoveryMode mode) {
     auto reader = OpenFat(FatFixtureDir() / "fat32.img");
     EXPECT_TRUE(reader);
     if (!reader) return std::set<std::string>{};
@@ -170,8 +169,8 @@ TEST_F(FatVolume, FilteringWhileScanningGivesTheTreeOfTheFiltersAfterTheScan) {
   };
   for (ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
     const auto late = files(false, mode);
-    EXPECT_FALSE(late.empty()) << mode;
-    EXPECT_EQ(files(true, mode), late) << mode;
+    EXPECT_FALSE(late.empty()) << static_cast<int>(mode);
+    EXPECT_EQ(files(true, mode), late) << static_cast<int>(mode);
   }
 }
 
@@ -237,9 +236,9 @@ TEST_F(FatVolume, AdvancedScanAfterQuickFormatFindsFoldersByTheirClusters) {
 
   const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(std::get<1>(progress.front()), 3u);  // the FAT32 root cluster is not searched
-  EXPECT_EQ(std::get<2>(progress.front()), reader->HighestCluster);
-  EXPECT_EQ(std::get<1>(progress.back()), reader->HighestCluster - 1);
+  EXPECT_EQ(progress.front().Done, 3u);  // the FAT32 root cluster is not searched
+  EXPECT_EQ(progress.front().Total, reader->HighestCluster);
+  EXPECT_EQ(progress.back().Done, reader->HighestCluster - 1);
   reader->Close();
 }
 

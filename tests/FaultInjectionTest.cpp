@@ -6,7 +6,6 @@
 
 #include "app/DiskImage.h"
 #include "app/ScanRun.h"
-#include "platform/RunGate.h"
 #include "scan/FileTypeTable.h"
 #include "scan/TypeChoice.h"
 #include "tests/FaultySource.h"
@@ -18,37 +17,41 @@ namespace {
 
 class FaultInjection : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ReleaseCarvedTree();
-    ReplaceCurrentSource();
-    RunGate().KeepRunning = 0;
+  // An Advanced recovery of the image at path for the chosen types, reading through source when
+  // one is given.
+  std::unique_ptr<CRecovery> Recovery(const std::string& path, const std::string& types,
+                                      std::unique_ptr<CPhysicalDisk> source = nullptr) {
+    auto recovery = std::make_unique<CRecovery>(Log.Log);
+    recovery->SourceName = path;
+    recovery->SourceKind = ESourceKind::ImageFile;
+    recovery->Source = std::move(source);
+    std::string unknown;
+    recovery->Scanners = BuildScanners(*SelectTypes(types, unknown), Log.Log);
+    EXPECT_GT(recovery->Scanners.ScannerCount(), 0u);
+    return recovery;
   }
   // Scans a source for every type; the found items as "name start size" lines.
   std::string ScanItems(const std::string& path, std::unique_ptr<CPhysicalDisk> source = nullptr) {
-    std::string unknown;
-    CScannerSet scanners = BuildScanners(*SelectTypes("", unknown), ActivityLog());
-    EXPECT_GT(scanners.ScannerCount(), 0u);
-    CScanRun run(kModeImage, path, Sink, Prompter);
-    run.UseScanners(scanners);
-    if (source) run.UseSource(std::move(source));
-    Sink.Handler = [&run](uint32_t m, uint64_t w, uint64_t l) { run.OnMessage(m, w, l); };
+    auto recovery = Recovery(path, "", std::move(source));
+    CScanRun run(*recovery, Sink, Prompter);
+    Sink.Handler = [&run](const CWorkerMessage& m) { run.OnMessage(m); };
     run.Start();
     run.Wait();
     Sink.Handler = nullptr;
     std::ostringstream items;
-    ForEachBelow(FoundRoot, [&items](CNode* node) {
+    ForEachBelow(recovery->Tree.Root(), [&items](CNode* node) {
       if (!node->IsFolder()) items << node->Name << " " << node->Start << " " << node->Size << "\n";
     });
-    ReleaseCarvedTree();
     return items.str();
   }
   std::unique_ptr<CFaultySource> Faulty(const fs::path& image) {
     auto source = std::make_unique<CFaultySource>();
-    EXPECT_TRUE(source->Open(image.string(), kSourceImageFile));
+    EXPECT_TRUE(source->Open(image.string(), ESourceKind::ImageFile));
     return source;
   }
 
   CTempDir Dir;
+  CLogCapture Log;
   CRecordingSink Sink;
   CScriptedPrompter Prompter;
   const fs::path Sample = SourceDir() / "samples" / "sample.img";
@@ -62,7 +65,7 @@ TEST_F(FaultInjection, AnImageOverBadSectorsHasZerosThereAndScansLikeTheCard) {
   {
     CCreateDiskImage copy(*card, card->TotalSectors, 512, imagePath, Sink, Prompter);
     copy.DeviceErrorPause = std::chrono::milliseconds(1);
-    Sink.Handler = [&copy](uint32_t m, uint64_t w, uint64_t l) { copy.OnMessage(m, w, l); };
+    Sink.Handler = [&copy](const CWorkerMessage& m) { copy.OnMessage(m); };
     ASSERT_TRUE(copy.Start());
     copy.Wait();
     Sink.Handler = nullptr;
@@ -85,20 +88,17 @@ TEST_F(FaultInjection, AnImageOverBadSectorsHasZerosThereAndScansLikeTheCard) {
 TEST_F(FaultInjection, AVanishedCardEndsTheScanAsDisconnectedAndKeepsWhatWasFound) {
   auto card = Faulty(Sample);
   card->VanishAt = 1500;  // inside the second read-ahead stretch, which starts at 1008
-  std::string unknown;
-  CScannerSet scanners = BuildScanners(*SelectTypes("jpg", unknown), ActivityLog());
-  ASSERT_GT(scanners.ScannerCount(), 0u);
-  CScanRun run(kModeImage, Sample.string(), Sink, Prompter);
-  run.UseSource(std::move(card));
-  run.UseScanners(scanners);
+  auto recovery = Recovery(Sample.string(), "jpg", std::move(card));
+  CScanRun run(*recovery, Sink, Prompter);
   run.Start();
   run.Wait();
   EXPECT_TRUE(Prompter.Saw("Error|Drive disconnected, please reconnect the drive."));
-  EXPECT_EQ(CurrentSource, nullptr);
-  EXPECT_EQ(RunGate().KeepRunning, 0);
-  ASSERT_NE(FoundRoot, nullptr);
-  ASSERT_NE(FoundRoot->FirstChild, nullptr);
-  EXPECT_EQ(FoundRoot->FirstChild->Name, "JPG[5]");  // the five that start before 1008
+  EXPECT_EQ(recovery->Source, nullptr);
+  EXPECT_EQ(run.Gate().KeepRunning, 0);
+  const CNode* root = recovery->Tree.Root();
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root->FirstChild, nullptr);
+  EXPECT_EQ(root->FirstChild->Name, "JPG[5]");  // the five that start before 1008
 }
 
 TEST_F(FaultInjection, BadSectorsDuringAScanOnlyCostTheirBlock) {

@@ -10,7 +10,7 @@ namespace {
 // does; 0 when nothing is found there.
 uint64_t Measure(const fs::path& image, uint64_t sector) {
   CPhysicalDisk disk;
-  EXPECT_TRUE(disk.Open(image.string(), kSourceImageFile));
+  EXPECT_TRUE(disk.Open(image.string(), ESourceKind::ImageFile));
   uint8_t head[512] = {};
   disk.ReadSectors(head, 512, sector);
   CScannerSet scanners;

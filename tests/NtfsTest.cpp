@@ -157,8 +157,8 @@ TEST_F(Ntfs, QuickScanKeepsFolderFlagsAndHidesSystemFiles) {
   EXPECT_FALSE(FindPath("Photos/streams.jpg"));
   const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(std::get<1>(progress.front()), 0u);
-  EXPECT_EQ(std::get<2>(progress.front()), reader->MftRecordCount);
+  EXPECT_EQ(progress.front().Done, 0u);
+  EXPECT_EQ(progress.front().Total, reader->MftRecordCount);
   reader->Close();
 }
 
@@ -200,8 +200,8 @@ TEST_F(Ntfs, RecoverFormattedFindsTheOldFoldersAndFilesAfterAQuickFormat) {
   }
   const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(std::get<2>(progress.back()), reader->TotalSectors);
-  EXPECT_EQ(std::get<1>(progress.back()) + reader->SectorsPerIndexRecord, reader->TotalSectors);
+  EXPECT_EQ(progress.back().Total, reader->TotalSectors);
+  EXPECT_EQ(progress.back().Done + reader->SectorsPerIndexRecord, reader->TotalSectors);
   reader->Close();
 }
 

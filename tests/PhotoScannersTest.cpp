@@ -27,7 +27,7 @@ struct SResult {
 // Offers the sector at `sector` of the image to the scanner the way the scan run does.
 SResult Measure(CScanner& scanner, const fs::path& image, uint64_t sector) {
   CPhysicalDisk disk;
-  EXPECT_TRUE(disk.Open(image.string(), kSourceImageFile));
+  EXPECT_TRUE(disk.Open(image.string(), ESourceKind::ImageFile));
   uint8_t head[512] = {};
   disk.ReadSectors(head, 512, sector);
   SResult result;

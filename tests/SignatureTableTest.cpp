@@ -76,7 +76,7 @@ TEST(FileTypeTable, HoldsEveryTypeInPageOrder) {
 
 TEST(BuildScanners, WalksTheSelectionBackwardsAndLogsEachType) {
   CLogCapture log;
-  CScannerSet scanners = BuildScanners(AllDisplayNames(), ActivityLog());
+  CScannerSet scanners = BuildScanners(AllDisplayNames(), log.Log);
   EXPECT_EQ(scanners.ScannerCount(), 72u);
   EXPECT_EQ(scanners.ScannersFor(0xFFD8FF).size(), 1u);
   const std::vector<SSignature>& entries = scanners.Table().Entries();
@@ -103,14 +103,14 @@ TEST(BuildScanners, WalksTheSelectionBackwardsAndLogsEachType) {
 
 TEST(BuildScanners, StoredSelectionBuildsDisplayNamesAndRaOnly) {
   CLogCapture log;
-  CScannerSet built = BuildScannersFromStoredSelection({"JPG", "JPEG", "GIF", "RA"}, ActivityLog());
+  CScannerSet built = BuildScannersFromStoredSelection({"JPG", "JPEG", "GIF", "RA"}, log.Log);
   EXPECT_EQ(log.Text(), "RA,RM,\tGIF,\t");
   EXPECT_EQ(built.ScannerCount(), 3u);
   EXPECT_TRUE(built.ScannersFor(0xFFD8FF).empty());  // split extensions build nothing
-  EXPECT_EQ(BuildScannersFromStoredSelection({"JPG, JPEG"}, ActivityLog()).ScannerCount(), 1u);
+  EXPECT_EQ(BuildScannersFromStoredSelection({"JPG, JPEG"}, log.Log).ScannerCount(), 1u);
   // Nothing stored means every type, "RA, RM" in both categories.
   CLogCapture all;
-  BuildScannersFromStoredSelection({}, ActivityLog());
+  BuildScannersFromStoredSelection({}, all.Log);
   const std::string text = all.Text();
   EXPECT_NE(text.find("RA,RM,\tMOV"), std::string::npos);
   EXPECT_NE(text.find("AMR,\tRA,RM,\tM4B"), std::string::npos);
@@ -118,8 +118,8 @@ TEST(BuildScanners, StoredSelectionBuildsDisplayNamesAndRaOnly) {
 
 TEST(BuildScanners, TwoSetsLiveSideBySide) {
   CLogCapture log;
-  CScannerSet jpeg = BuildScanners({"JPG, JPEG"}, ActivityLog());
-  CScannerSet gif = BuildScanners({"GIF"}, ActivityLog());
+  CScannerSet jpeg = BuildScanners({"JPG, JPEG"}, log.Log);
+  CScannerSet gif = BuildScanners({"GIF"}, log.Log);
   const std::array<uint8_t, 8> jpegHead = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46};
   const std::array<uint8_t, 8> gifHead = {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x00};
   EXPECT_EQ(jpeg.Match(jpegHead), 0xFFD8FFu);

@@ -103,7 +103,7 @@ struct SResult {
 class CImageSource : public CPhysicalDisk {
  public:
   explicit CImageSource(const fs::path& image) {
-    EXPECT_TRUE(Open(image.string(), kSourceImageFile)) << image;
+    EXPECT_TRUE(Open(image.string(), ESourceKind::ImageFile)) << image;
   }
   ~CImageSource() override { Close(); }
 };
