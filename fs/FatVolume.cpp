@@ -139,7 +139,7 @@ std::vector<uint32_t> CFatVolume::BuildChain(uint32_t cluster) {
 }
 
 void CFatVolume::AddEntry(const uint8_t* entryBytes, const std::u16string& longName, CNode* folder,
-                          int mode) {
+                          ERecoveryMode mode) {
   const CByteReader entry(entryBytes, kEntryBytes);
   const bool isFolder = (entry.Get(fat::entry::Attributes) & fat::entry::kDirectory) != 0;
   const bool deleted = entry.Get(fat::entry::FirstNameByte) == fat::entry::kDeleted;
@@ -148,7 +148,7 @@ void CFatVolume::AddEntry(const uint8_t* entryBytes, const std::u16string& longN
   std::u16string name = longName.empty() ? ShortName(entry) : longName;
   if (name.size() > 255) name.resize(255);
   std::string utf8Name = Utf16ToUtf8(name);
-  if (!isFolder && FilteredOut(utf8Name, flags, mode == kFatQuick)) return;
+  if (!isFolder && FilteredOut(utf8Name, flags, mode == ERecoveryMode::Deleted)) return;
 
   auto node = std::make_unique<CNode>();
   node->FsId = FirstCluster(entry);
@@ -159,7 +159,7 @@ void CFatVolume::AddEntry(const uint8_t* entryBytes, const std::u16string& longN
   node->Flags = flags;
   node->SetName(std::move(utf8Name));
 
-  if (mode == kFatQuick || !isFolder) {
+  if (mode == ERecoveryMode::Deleted || !isFolder) {
     folder->InsertChild(node.release());
     return;
   }
@@ -176,7 +176,8 @@ void CFatVolume::AddEntry(const uint8_t* entryBytes, const std::u16string& longN
   }
 }
 
-int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder, int mode) {
+int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder,
+                             ERecoveryMode mode) {
   const CByteReader entries(buffer, length);
   // A volume label entry first is passed over.
   uint32_t offset =
@@ -184,7 +185,7 @@ int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* fold
           ? kEntryBytes
           : 0;
   if (BeginsWithDots(entries)) {
-    if (mode == kFatQuick) {
+    if (mode == ERecoveryMode::Deleted) {
       uint32_t parent = FirstCluster(entries, kEntryBytes);
       if (parent == 0) parent = RootId();
       if (FirstCluster(entries) != folder->FsId || parent != folder->ParentFsId ||
@@ -225,7 +226,7 @@ int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* fold
   return 0;
 }
 
-void CFatVolume::ReadDirectory(CNode* folder, int mode) {
+void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   if (folder->FsId == 0 || BytesPerSector == 0) return;  // "Lost"
   if (FsKind == kFsFat16 && folder->FsId == RootId()) {
     const uint32_t length = 32 * BytesPerSector;
@@ -244,7 +245,7 @@ void CFatVolume::ReadDirectory(CNode* folder, int mode) {
   }
 }
 
-void CFatVolume::ScanTree(CNode* top, int mode) {
+void CFatVolume::ScanTree(CNode* top, ERecoveryMode mode) {
   // Depth first without recursion: crafted volumes can nest folders very deep.
   std::vector<CNode*> pending{top};
   std::vector<CNode*> children;
@@ -285,15 +286,15 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
   }
 }
 
-int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, int mode) {
+int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode) {
   CNode* root = NewVolumeRoot(tree, RootId());
   try {
-    if (mode == kFatAdvanced) {
+    if (mode == ERecoveryMode::Formatted) {
       FindDirectories(window);
       AttachOrphansToLost(0);
-      ScanTree(root, kFatAdvanced);
+      ScanTree(root, ERecoveryMode::Formatted);
     } else {
-      ScanTree(root, kFatQuick);
+      ScanTree(root, ERecoveryMode::Deleted);
       AttachOrphansToLost(0);
     }
   } catch (const std::exception&) {
@@ -308,12 +309,12 @@ int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, int mode) {
 
 int CFatVolume::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
   Gate = &gate;
-  return ScanGuarded(tree, window, kFatQuick);
+  return ScanGuarded(tree, window, ERecoveryMode::Deleted);
 }
 
 int CFatVolume::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
   Gate = &gate;
-  return ScanGuarded(tree, window, kFatAdvanced);
+  return ScanGuarded(tree, window, ERecoveryMode::Formatted);
 }
 
 void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {

@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "fs/LogicalDisk.h"
+#include "tree/RecoveryMode.h"
 
 namespace ornavel {
-
-inline constexpr int kFatQuick = 2;
-inline constexpr int kFatAdvanced = 0;
 
 class CFatVolume : public CLogicalDisk {
  public:
@@ -25,11 +23,11 @@ class CFatVolume : public CLogicalDisk {
   // entries are zero), never longer than the volume has clusters, cut where it loops.
   std::vector<uint32_t> BuildChain(uint32_t cluster);
   // Reads a folder's directory clusters and parses them.
-  void ReadDirectory(CNode* folder, int mode);
+  void ReadDirectory(CNode* folder, ERecoveryMode mode);
   // 1 when the directory ends (or must not be read further), 0 when its next cluster is wanted.
-  int ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder, int mode);
+  int ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder, ERecoveryMode mode);
   // ReadDirectory on the folder, then on every folder below it, depth first in list order.
-  void ScanTree(CNode* folder, int mode);
+  void ScanTree(CNode* folder, ERecoveryMode mode);
   // The advanced scan's search of the data area for the first clusters of directories.
   void FindDirectories(IMessageSink& window);
 
@@ -53,8 +51,9 @@ class CFatVolume : public CLogicalDisk {
  private:
   uint32_t EntryWidth() const { return FsKind == kFsFat16 ? 2 : 4; }
   bool EndsChain(uint32_t entry, uint32_t cluster) const;
-  void AddEntry(const uint8_t* entry, const std::u16string& longName, CNode* folder, int mode);
-  int ScanGuarded(CFoundTree& tree, IMessageSink& window, int mode);
+  void AddEntry(const uint8_t* entry, const std::u16string& longName, CNode* folder,
+                ERecoveryMode mode);
+  int ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode);
 
   std::vector<uint8_t> FatBuffer;
   uint64_t FatBufferSector = UINT64_MAX;

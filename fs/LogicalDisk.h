@@ -45,7 +45,9 @@ class CLogicalDisk : public CStorageMedia {
   // 1 when ready. FAT needs nothing; NTFS loads its MFT layout here.
   virtual int LoadVolumeLayout() { return 1; }
   // Build the volume's tree into tree (replacing what it held), checking gate between units of
-  // work; both return KeepRunning at their end.
+  // work; both return KeepRunning at their end. QuickScan serves Recover Deleted (the file
+  // system's own records); AdvancedScan serves Recover Formatted (folders searched for across the
+  // whole volume) — not the carving that the front ends call "Recover Advanced".
   virtual int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
   virtual int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
   // Copies one file's content into sink; a stop through gate ends the copy early.

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   folder.ParentFsId = 2;
   folder.Flags = data[2] & 3;
   const auto length = static_cast<uint32_t>(size & ~size_t{31});
-  reader.ParseEntries(data, length, &folder, kFatQuick);
-  reader.ParseEntries(data, length, &folder, kFatAdvanced);
+  reader.ParseEntries(data, length, &folder, ERecoveryMode::Deleted);
+  reader.ParseEntries(data, length, &folder, ERecoveryMode::Formatted);
   reader.FreeTree(&folder);
 
   const uint32_t start = data[3] | (data[4] << 8);

@@ -326,7 +326,7 @@ TEST_F(FatVolume, ShortNamesOfDeletedEntriesAndClustersThatAreNeverListed) {
            512);
   auto ended = buffer;
   ended[6 * 32] = 0;  // the end marker before AFTEREND
-  EXPECT_EQ(fat32->ParseEntries(ended.data(), 512, &folder, kFatQuick), 1);
+  EXPECT_EQ(fat32->ParseEntries(ended.data(), 512, &folder, ERecoveryMode::Deleted), 1);
   std::vector<std::pair<std::string, uint16_t>> listed;
   for (CNode* n = folder.FirstChild; n; n = n->Next)
     listed.emplace_back(n->Name, n->Flags);
@@ -340,7 +340,7 @@ TEST_F(FatVolume, ShortNamesOfDeletedEntriesAndClustersThatAreNeverListed) {
   root16->FsId = 1;
   root16->Flags = 3;
   const auto two = Join({ShortEntry("TWO     JPG", 0x20, 2)}, 64);
-  fat16->ParseEntries(two.data(), 64, root16, kFatQuick);
+  fat16->ParseEntries(two.data(), 64, root16, ERecoveryMode::Deleted);
   ASSERT_TRUE(root16->FirstChild);
   EXPECT_EQ(root16->FirstChild->Name, "TWO.JPG");
   ReleaseSubtree(root16);
@@ -352,7 +352,7 @@ TEST_F(FatVolume, LongNamesLoseTrailingSpacesAndPiecesInAnEarlierCluster) {
   const auto spaced = Join({LongEntry(0x42, u"mno.jpg"), LongEntry(0x01, u"abcdefghijkl "),
                             ShortEntry("ABCDEF~1JPG", 0x20, 50)},
                            512);
-  EXPECT_EQ(fat32->ParseEntries(spaced.data(), 512, &folder, kFatQuick), 1);
+  EXPECT_EQ(fat32->ParseEntries(spaced.data(), 512, &folder, ERecoveryMode::Deleted), 1);
   ASSERT_TRUE(folder.FirstChild);
   EXPECT_EQ(folder.FirstChild->Name, "abcdefghijklmno.jpg");
 
@@ -362,10 +362,10 @@ TEST_F(FatVolume, LongNamesLoseTrailingSpacesAndPiecesInAnEarlierCluster) {
   std::copy(head.begin(), head.end(), first.end() - 32);
   for (size_t i = 0; i < 480; i += 32)
     first[i] = 0xE5, first[i + 11] = 0x20;  // deleted entries of cluster 0: never listed
-  EXPECT_EQ(fat32->ParseEntries(first.data(), 512, &folder, kFatQuick), 0);
+  EXPECT_EQ(fat32->ParseEntries(first.data(), 512, &folder, ERecoveryMode::Deleted), 0);
   const auto second =
       Join({LongEntry(0x01, u"A long name, "), ShortEntry("ALONGN~1JPG", 0x20, 51)}, 512);
-  fat32->ParseEntries(second.data(), 512, &folder, kFatQuick);
+  fat32->ParseEntries(second.data(), 512, &folder, ERecoveryMode::Deleted);
   EXPECT_EQ(folder.FirstChild->Name, "A long name,");
 }
 
@@ -377,7 +377,7 @@ TEST_F(FatVolume, EntriesOfADeletedFolderAreDeletedAndQuickModeChecksTheDotEntri
   auto dot = ShortEntry(".          ", 0x10, 30, 0);
   auto dotdot = ShortEntry("..         ", 0x10, 0, 0);
   const auto buffer = Join({dot, dotdot, ShortEntry("INSIDE  JPG", 0x20, 31)}, 512);
-  EXPECT_EQ(fat32->ParseEntries(buffer.data(), 512, &folder, kFatQuick), 1);
+  EXPECT_EQ(fat32->ParseEntries(buffer.data(), 512, &folder, ERecoveryMode::Deleted), 1);
   ASSERT_TRUE(folder.FirstChild);
   EXPECT_EQ(folder.FirstChild->Flags, 0);  // not marked 0xE5, but its folder is deleted
 
@@ -385,7 +385,7 @@ TEST_F(FatVolume, EntriesOfADeletedFolderAreDeletedAndQuickModeChecksTheDotEntri
   other.FsId = 30;
   other.ParentFsId = 2;
   other.CreatedDate = 0x1111;  // the clusters hold another folder now
-  EXPECT_EQ(fat32->ParseEntries(buffer.data(), 512, &other, kFatQuick), 1);
+  EXPECT_EQ(fat32->ParseEntries(buffer.data(), 512, &other, ERecoveryMode::Deleted), 1);
   EXPECT_EQ(other.FirstChild, nullptr);
 }
 
