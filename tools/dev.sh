@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and then either recovers the sample image (demo) or runs
-# every test: the normal build, the ASan+UBSan build and a short run of each fuzz target (test).
+# every test: the normal build, the ASan+UBSan build, the ThreadSanitizer build of the concurrent
+# recoveries and a short run of each fuzz target (test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -77,6 +78,9 @@ test_all() {
   (cd build/release && ctest --output-on-failure)
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DORNAVEL_SANITIZE=ON
   (cd build/asan && ctest --output-on-failure)
+  # Two recoveries side by side, watched for data races.
+  build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVEL_THREAD_SANITIZE=ON
+  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure)
   run_fuzzers
 }
 
