@@ -301,23 +301,21 @@ int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMod
     // A failure ends the scan with what has been built.
   }
   ClearFolderMap();
-  const int keepRunning = Gate->KeepRunning;
-  Root = nullptr;
-  Gate = nullptr;
-  return keepRunning;
+  return Gate->KeepRunning;
 }
 
 int CFatVolume::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
-  Gate = &gate;
+  const SOperation operation(*this, gate);
   return ScanGuarded(tree, window, ERecoveryMode::Deleted);
 }
 
 int CFatVolume::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
-  Gate = &gate;
+  const SOperation operation(*this, gate);
   return ScanGuarded(tree, window, ERecoveryMode::Formatted);
 }
 
 void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
+  const SOperation operation(*this, gate);
   if (node.Size == 0) return;
   const std::vector<uint32_t> chain = BuildChain(node.FsId);
   if (chain.empty()) return;
@@ -325,7 +323,6 @@ void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const uint64_t chainBytes = chain.size() * clusterBytes;
   std::vector<uint8_t> buffer(kCopyClusters * clusterBytes);
   uint64_t remaining = node.Size;
-  Gate = &gate;
 
   if (chainBytes - clusterBytes <= node.Size && node.Size <= chainBytes) {
     // The chain has just the clusters the file needs: follow it, a run of neighbours per read.

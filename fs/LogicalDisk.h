@@ -98,9 +98,20 @@ class CLogicalDisk : public CStorageMedia {
 
   std::set<std::string> SelectedExtensions;
   std::map<uint32_t, CNode*> FolderMap;
-  // While a scan or a copy runs: its gate, and the root of the tree a scan builds.
+  // While a scan or a copy runs: its gate, and the root of the tree a scan builds. Set through
+  // SOperation only, so neither outlives the call that lent it.
   CRunGate* Gate = nullptr;
   CNode* Root = nullptr;
+  struct SOperation {
+    SOperation(CLogicalDisk& reader, CRunGate& gate) : Reader(reader) { Reader.Gate = &gate; }
+    SOperation(const SOperation&) = delete;
+    SOperation& operator=(const SOperation&) = delete;
+    ~SOperation() {
+      Reader.Gate = nullptr;
+      Reader.Root = nullptr;
+    }
+    CLogicalDisk& Reader;
+  };
 
  private:
   template <typename Drop>

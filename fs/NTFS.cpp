@@ -450,7 +450,7 @@ void CNTFS::CarveVolume(IMessageSink& window) {
 }
 
 int CNTFS::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
-  Gate = &gate;
+  const SOperation operation(*this, gate);
   NewVolumeRoot(tree, kNtfsRootRecord);
   try {
     WalkMft(window);
@@ -459,13 +459,11 @@ int CNTFS::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
     // A failure ends the scan with what has been built.
   }
   ClearFolderMap();
-  Root = nullptr;
-  Gate = nullptr;
   return gate.KeepRunning;
 }
 
 int CNTFS::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
-  Gate = &gate;
+  const SOperation operation(*this, gate);
   NewVolumeRoot(tree, kNtfsRootRecord);
   try {
     CarveVolume(window);
@@ -473,8 +471,6 @@ int CNTFS::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) 
     // A failure ends the scan with what has been built.
   }
   ClearFolderMap();
-  Root = nullptr;
-  Gate = nullptr;
   return gate.KeepRunning;
 }
 
@@ -509,7 +505,7 @@ bool CNTFS::CollectDataExtents(std::span<const uint8_t> base,
 }
 
 void CNTFS::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
-  Gate = &gate;
+  const SOperation operation(*this, gate);
   std::vector<uint8_t> base;
   if (!ReadCheckedRecord(node.Start, base, kRetrySectors)) return;
   std::vector<std::vector<uint8_t>> held;
