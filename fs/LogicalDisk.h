@@ -44,6 +44,11 @@ class CLogicalDisk : public CStorageMedia {
   // What a reader needs besides the boot sector before a scan or the save of a reopened session;
   // 1 when ready. FAT needs nothing; NTFS loads its MFT layout here.
   virtual int LoadVolumeLayout() { return 1; }
+  // The same within a run, whose gate lets reads of a bad stretch be retried further on.
+  int LoadVolumeLayoutUnder(CRunGate& gate) {
+    const SOperation operation(*this, gate);
+    return LoadVolumeLayout();
+  }
   // Build the volume's tree into tree (replacing what it held), checking gate between units of
   // work; both return KeepRunning at their end. QuickScan serves Recover Deleted (the file
   // system's own records); AdvancedScan serves Recover Formatted (folders searched for across the
