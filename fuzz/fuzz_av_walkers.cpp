@@ -10,9 +10,9 @@
 #include "scan/FileTypeTable.h"
 #include "scan/ScannerSet.h"
 #include "scan/formats/AtomWalk.h"
+#include "scan/formats/FileWindow.h"
 #include "scan/formats/MpegAudioWalk.h"
 #include "scan/formats/MpegStreamWalk.h"
-#include "scan/formats/SectorWindow.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   auto buffer = std::make_unique<uint8_t[]>(63 * 512);
-  CSectorWindow window(memory.Source(), buffer.get(), 0);
+  CFileWindow window(memory.Source(), 0, kWorkBufferSectors, buffer.get());
   Check(WalkMpegAudioFrames(window, 0) <= sourceBytes);
   Check(WalkProgramStream(window) <= sourceBytes);
   Check(WalkElementaryStream(window, size) <= sourceBytes);

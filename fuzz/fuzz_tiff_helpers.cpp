@@ -9,6 +9,7 @@
 
 #include "fuzz/MemorySource.h"
 #include "scan/FileTypeTable.h"
+#include "scan/ScannerSet.h"
 #include "scan/formats/TiffReader.h"
 
 namespace {
@@ -22,10 +23,9 @@ void OfferToAll(const CStorageMedia& source, const uint8_t* head) {
   for (const SFileType* type : FileTypeTable()) {
     for (const SRegistration& registration : type->Registrations) {
       if (registration.Key.Length != 4 || registration.Key.Value != magic) continue;
-      auto scanner = registration.Create();
-      if (scanner->IsHeader(sector) != 1 || scanner->Validate(source, 0, sector) != 1) continue;
-      const uint64_t size = scanner->GetFileSize(source, 0, sector);
-      if (size > (uint64_t{1} << 34)) __builtin_trap();  // sums of two 32-bit values at most
+      const auto scanner = registration.Create();
+      const SMeasurement measured = MeasureWith(*scanner, source, 0, sector);
+      if (measured.Item.Size > (uint64_t{1} << 34)) __builtin_trap();  // two 32-bit values at most
     }
   }
 }

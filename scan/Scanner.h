@@ -13,6 +13,9 @@ namespace ornavel {
 // The first 512 bytes of a sector, whatever the sector size.
 using SectorHead = std::span<const uint8_t, 512>;
 
+// Sectors lent to a scanner for one attempt.
+inline constexpr uint32_t kWorkBufferSectors = 63;
+
 class CScanner {
  public:
   CScanner() = default;

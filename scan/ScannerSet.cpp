@@ -27,6 +27,26 @@ void CScannerSet::Clear() {
   Table_.Clear();
 }
 
+SMeasurement MeasureWith(CScanner& scanner, const CStorageMedia& source, uint64_t sector,
+                         SectorHead head) {
+  SMeasurement measured;
+  if (!scanner.AllocateWorkBuffer(source.BytesPerSector, kWorkBufferSectors)) {
+    measured.Verdict = EVerdict::NoBuffer;
+    return measured;
+  }
+  if (scanner.IsHeader(head) == 1 && scanner.Validate(source, sector, head) == 1) {
+    measured.Verdict = EVerdict::Accepted;
+    SFoundItem& item = measured.Item;
+    item.StartSector = sector;
+    item.Size = scanner.GetFileSize(source, sector, head);
+    item.Extension = scanner.GetExtension();  // some scanners settle it while measuring
+    item.Preview = {scanner.GetPreviewSector(), scanner.GetPreviewOffset(),
+                    scanner.GetPreviewSize(), scanner.GetPreviewExtension()};
+  }
+  scanner.ReleaseWorkBuffer();
+  return measured;
+}
+
 std::optional<SFoundItem> OfferSector(CScannerSet& scanners, const CStorageMedia& source,
                                       uint64_t sector, std::span<const uint8_t> sectorBytes) {
   if (sectorBytes.size() < SectorHead::extent) return std::nullopt;
@@ -36,21 +56,14 @@ std::optional<SFoundItem> OfferSector(CScannerSet& scanners, const CStorageMedia
   std::copy_n(sectorBytes.begin(), SectorHead::extent, head);
 
   for (SRegisteredScanner& entry : scanners.ScannersFor(signature)) {
-    CScanner& scanner = *entry.Scanner;
-    if (!scanner.AllocateWorkBuffer(source.BytesPerSector, kWorkBufferSectors)) return std::nullopt;
-    if (scanner.IsHeader(head) == 1 && scanner.Validate(source, sector, head) == 1) {
-      std::optional<SFoundItem> item;
-      const uint64_t size = scanner.GetFileSize(source, sector, head);
-      const uint64_t preview = scanner.GetPreviewSize();
-      if (size != 0 || preview != 0) {
-        item = SFoundItem{scanner.GetExtension(), sector, size, entry.Type->SkipsItsLength, {}};
-        item->Preview = {scanner.GetPreviewSector(), scanner.GetPreviewOffset(), preview,
-                         scanner.GetPreviewExtension()};
-      }
-      scanner.ReleaseWorkBuffer();
-      return item;
-    }
-    scanner.ReleaseWorkBuffer();
+    SMeasurement measured = MeasureWith(*entry.Scanner, source, sector, head);
+    if (measured.Verdict == EVerdict::TurnedDown) continue;
+    if (measured.Verdict == EVerdict::NoBuffer) return std::nullopt;
+    // The first scanner to accept ends the attempt, whether or not it measured anything.
+    SFoundItem& item = measured.Item;
+    if (item.Size == 0 && item.Preview.Size == 0) return std::nullopt;
+    item.SkipsItsLength = entry.Type->SkipsItsLength;
+    return item;
   }
   return std::nullopt;
 }

@@ -17,9 +17,6 @@
 
 namespace ornavel {
 
-// Sectors lent to a scanner for one attempt.
-inline constexpr uint32_t kWorkBufferSectors = 63;
-
 struct SRegisteredScanner {
   std::unique_ptr<CScanner> Scanner;
   const SFileType* Type;  // the row it was built for
@@ -63,6 +60,22 @@ struct SFoundItem {
     std::string Extension;
   } Preview;
 };
+
+// What one scanner made of a sector.
+enum class EVerdict {
+  NoBuffer,    // no work buffer could be had
+  TurnedDown,  // the header or its structure is not the scanner's
+  Accepted,    // the item holds what it measured, its size and preview possibly 0
+};
+struct SMeasurement {
+  EVerdict Verdict = EVerdict::TurnedDown;
+  SFoundItem Item;  // SkipsItsLength is the caller's to set
+};
+
+// One attempt of one scanner at the item starting at a sector, in the order the scan run makes
+// its calls: work buffer, header, structure, size, preview.
+SMeasurement MeasureWith(CScanner& scanner, const CStorageMedia& source, uint64_t sector,
+                         SectorHead head);
 
 // Tries the scanners under the sector's signature in order; the first that accepts the header
 // and validates it measures the item and ends the attempt. Nothing when no scanner validates,

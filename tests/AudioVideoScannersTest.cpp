@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "platform/SystemError.h"
+#include "scan/ScannerSet.h"
 #include "scan/formats/AiffScanner.h"
 #include "scan/formats/AmrScanner.h"
 #include "scan/formats/ChunkWalk.h"
@@ -47,10 +48,10 @@ class AudioVideoScanners : public ::testing::Test {
     uint8_t head[512] = {};
     Source->ReadSectors(head, 512, sector);
     for (CScannerFactory create : order) {
-      auto scanner = create();
-      if (!scanner->AllocateWorkBuffer(Source->BytesPerSector, 63)) continue;
-      if (scanner->IsHeader(head) == 1 && scanner->Validate(*Source, sector, head) == 1)
-        return {scanner->GetExtension(), scanner->GetFileSize(*Source, sector, head)};
+      const auto scanner = create();
+      const SMeasurement measured = MeasureWith(*scanner, *Source, sector, head);
+      if (measured.Verdict == EVerdict::Accepted)
+        return {measured.Item.Extension, measured.Item.Size};
     }
     return {};
   }
@@ -196,7 +197,6 @@ Bytes Mp3Frames(int count, int shortened = -1, int shortBy = 0) {
   }
   return stream;
 }
-
 
 TEST_F(AudioVideoScanners, Mp3NeedsFiveThousandOneHundredTwentyBytes) {
   EXPECT_EQ(MeasureMp3(Mp3Frames(12), Dir), 0u);  // 5,004 bytes
@@ -362,11 +362,11 @@ TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
     for (uint64_t sector = 9 + 101; sector < 9 + 300; ++sector)
       card.BadSectors[sector] = error;
     auto buffer = std::make_unique<uint8_t[]>(63 * 512);
-    CSectorWindow window(card, buffer.get(), 9);
-    auto step = [](const CSectorWindow& w, uint64_t pos) -> SChunkStep {
-      const char* name = reinterpret_cast<const char*>(w.At(pos));
-      if (std::memcmp(name, "fmt ", 4) != 0 && std::memcmp(name, "data", 4) != 0) return {};
-      return {pos + 8 + w.Reader(pos).Le32(4)};
+    CFileWindow window(card, 9, kWorkBufferSectors, buffer.get());
+    auto step = [](const CFileWindow& w, uint64_t pos) -> SChunkStep {
+      const CByteReader chunk = w.Reader(pos);
+      if (!chunk.Matches(0, "fmt ") && !chunk.Matches(0, "data")) return {};
+      return {pos + 8 + chunk.Le32(4)};
     };
     const auto walk = CChunkWalk(window, step, &CWavScanner::Magic).Run(12, 0);
     EXPECT_EQ(walk.Gone, error == kErrorDeviceGone);

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 
+#include "scan/ScannerSet.h"
 #include "scan/formats/BmpScanner.h"
 #include "scan/formats/CanonCRWScanner.h"
 #include "scan/formats/FujiRAFScanners.h"
@@ -30,16 +31,11 @@ SResult Measure(CScanner& scanner, const fs::path& image, uint64_t sector) {
   EXPECT_TRUE(disk.Open(image.string(), ESourceKind::ImageFile));
   uint8_t head[512] = {};
   disk.ReadSectors(head, 512, sector);
-  SResult result;
-  EXPECT_TRUE(scanner.AllocateWorkBuffer(512, 63));
-  if (scanner.IsHeader(head) == 1 && scanner.Validate(disk, sector, head) == 1) {
-    result.Recognised = true;
-    result.Size = scanner.GetFileSize(disk, sector, head);
-    result.PreviewSize = scanner.GetPreviewSize();
-    result.PreviewSector = scanner.GetPreviewSector();
-    result.PreviewOffset = scanner.GetPreviewOffset();
-  }
-  scanner.ReleaseWorkBuffer();
+  const SMeasurement measured = MeasureWith(scanner, disk, sector, head);
+  EXPECT_NE(measured.Verdict, EVerdict::NoBuffer);
+  const SFoundItem& item = measured.Item;
+  const SResult result = {measured.Verdict == EVerdict::Accepted, item.Size, item.Preview.Size,
+                          item.Preview.Sector, item.Preview.Offset};
   disk.Close();
   return result;
 }

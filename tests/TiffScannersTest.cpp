@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "app/ScanRun.h"
+#include "scan/ScannerSet.h"
 #include "scan/formats/CanonCR2Scanner.h"
 #include "scan/formats/DNGScanner.h"
 #include "scan/formats/Hasselblad3FRScanner.h"
@@ -112,17 +113,10 @@ class CImageSource : public CPhysicalDisk {
 SResult Offer(const CStorageMedia& source, CScanner& scanner, uint64_t sector) {
   uint8_t head[512] = {};
   source.ReadSectors(head, 512, sector);
-  scanner.AllocateWorkBuffer(source.BytesPerSector, 63);
-  SResult result;
-  if (scanner.IsHeader(head) == 1 && scanner.Validate(source, sector, head) == 1) {
-    result.Valid = true;
-    result.Size = scanner.GetFileSize(source, sector, head);
-    result.PreviewSize = scanner.GetPreviewSize();
-    result.PreviewSector = scanner.GetPreviewSector();
-    result.PreviewOffset = scanner.GetPreviewOffset();
-  }
-  scanner.ReleaseWorkBuffer();
-  return result;
+  const SMeasurement measured = MeasureWith(scanner, source, sector, head);
+  const SFoundItem& item = measured.Item;
+  return {measured.Verdict == EVerdict::Accepted, item.Size, item.Preview.Size, item.Preview.Sector,
+          item.Preview.Offset};
 }
 
 template <typename Scanner>

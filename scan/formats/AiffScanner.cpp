@@ -31,7 +31,7 @@ uint64_t ChunkOverhead(uint32_t name) {
   }
 }
 
-SChunkStep AiffStep(const CSectorWindow& window, uint64_t pos) {
+SChunkStep AiffStep(const CFileWindow& window, uint64_t pos) {
   const CByteReader chunk = window.Reader(pos);
   const uint64_t overhead = ChunkOverhead(chunk.Be32(0));
   if (overhead == 0) return {};
@@ -50,7 +50,7 @@ int CAIFFScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 }
 
 uint64_t CAIFFScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const auto walk = CChunkWalk(window, &AiffStep, &Magic).Run(kFirstChunk, 0);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "scan/formats/SectorWindow.h"
+#include "scan/formats/FileWindow.h"
 
 namespace ornavel {
 namespace {
@@ -37,7 +37,7 @@ int CAmrScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 }
 
 uint64_t CAmrScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   uint64_t pos = FirstFrame;
   bool gone = false;
   uint8_t header = 0;

@@ -38,10 +38,10 @@ std::string_view FirstBrandText(SectorHead h, std::initializer_list<std::string_
   return {};
 }
 
-uint64_t WalkAtoms(CSectorWindow& window, uint64_t firstAtomSize, EAtomSet set,
+uint64_t WalkAtoms(CFileWindow& window, uint64_t firstAtomSize, EAtomSet set,
                    const CChunkWalk::CMagic& magic) {
   if (firstAtomSize < kAtomHeader) return 0;
-  auto step = [set](const CSectorWindow& w, uint64_t pos) -> SChunkStep {
+  auto step = [set](const CFileWindow& w, uint64_t pos) -> SChunkStep {
     const CByteReader atom = w.Reader(pos);
     const uint32_t size = atom.Be32(0);
     // An atom smaller than its own header (0: "to the end", 1: a 64-bit size) cannot be passed.

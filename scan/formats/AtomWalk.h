@@ -24,7 +24,7 @@ std::string_view FirstBrandText(SectorHead header, std::initializer_list<std::st
 
 // The end of the last known top-level atom, walking from the second atom at firstAtomSize (the
 // first atom counts as passed); 0 when the device vanished or the first atom is too small.
-uint64_t WalkAtoms(CSectorWindow& window, uint64_t firstAtomSize, EAtomSet set,
+uint64_t WalkAtoms(CFileWindow& window, uint64_t firstAtomSize, EAtomSet set,
                    const CChunkWalk::CMagic& magic);
 
 }  // namespace ornavel

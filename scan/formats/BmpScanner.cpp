@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/ByteReader.h"
-#include "scan/formats/PhotoWindow.h"
 
 namespace ornavel {
 namespace {

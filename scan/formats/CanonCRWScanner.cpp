@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "scan/formats/PhotoWindow.h"
+#include "scan/formats/FileWindow.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -45,8 +45,8 @@ int CCanonCRWScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
 bool CCanonCRWScanner::TakeRootTable(const CStorageMedia& source, uint64_t S, uint64_t pos,
                                      uint32_t records) {
   // The table may lie partly in the previous window; read it on its own.
-  photo::CFileWindow window(source, S, 3);
-  const uint8_t* table = window.Bytes(pos - (2 + 10 * records), 2 + 10 * records);
+  CFileWindow window(source, S, 3);
+  const uint8_t* table = window.Bytes(pos - (2 + 10 * records), 2 + 10 * records).Whole();
   if (!table) return false;
   const CByteReader fields(table, 2 + 10 * records);
   if (Read16(fields, 0) != records) return false;
@@ -63,7 +63,7 @@ uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, 
   PreviewSector = PreviewSize = 0;
   PreviewOffset = 0;
   BigEndian = !(p[0] == 'I' && p[1] == 'I');
-  const uint32_t ss = photo::UsableSectorSize(source);
+  const uint32_t ss = UsableSectorSize(source);
   if (ss == 0) return 0;
   const uint32_t windowBytes = kWindowSectors * ss;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes]);

@@ -12,7 +12,7 @@ SChunkWalkResult CChunkWalk::Run(uint64_t start, uint32_t chunksBefore, uint32_t
   uint64_t pos = start;
   // Every step moves forward and stays under the 2 GiB bound, so the walk ends.
   while (result.Chunks < maxChunks && pos < Window.Limit()) {
-    const EWindowRead read = Window.Load(pos, kLookBehind);
+    const EWindowRead read = Window.Bytes(pos, CFileWindow::kLookAhead, kLookBehind).Read;
     if (read == EWindowRead::Gone) {
       result.Gone = true;
       return result;
@@ -44,7 +44,8 @@ SChunkWalkResult CChunkWalk::Run(uint64_t start, uint32_t chunksBefore, uint32_t
 uint64_t CChunkWalk::NewFileInside(uint64_t from, uint64_t to, bool& gone) {
   const uint32_t ss = Window.SectorSize();
   for (uint64_t b = (from / ss + 1) * ss; b < to; b += ss) {
-    const EWindowRead read = Window.Load(b);
+    const SWindowBytes sector = Window.Bytes(b, CFileWindow::kLookAhead);
+    const EWindowRead read = sector.Read;
     if (read == EWindowRead::Gone) {
       gone = true;
       return 0;
@@ -53,7 +54,7 @@ uint64_t CChunkWalk::NewFileInside(uint64_t from, uint64_t to, bool& gone) {
       b = Window.WindowEnd() - ss;  // nothing to see in this stretch
       continue;
     }
-    if (Magic(SectorHead(Window.At(b), 512))) return b;
+    if (Magic(SectorHead(sector.Data(), 512))) return b;
   }
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "scan/formats/SectorWindow.h"
+#include "scan/formats/FileWindow.h"
 
 namespace ornavel {
 
@@ -30,11 +30,11 @@ class CChunkWalk {
   static constexpr uint32_t kLookBehind = 8;
 
   // Decides the chunk at pos; the bytes [pos - kLookBehind, pos + 512) are loaded in the window.
-  using CStep = std::function<SChunkStep(const CSectorWindow& window, uint64_t pos)>;
+  using CStep = std::function<SChunkStep(const CFileWindow& window, uint64_t pos)>;
   // The scanner's magic test, given to every sector boundary the walk passes.
   using CMagic = std::function<bool(SectorHead)>;
 
-  CChunkWalk(CSectorWindow& window, CStep step, CMagic magic)
+  CChunkWalk(CFileWindow& window, CStep step, CMagic magic)
       : Window(window), Step(std::move(step)), Magic(std::move(magic)) {}
 
   // Walks from start, with chunksBefore chunks already recognised (a header counted by the
@@ -46,7 +46,7 @@ class CChunkWalk {
   // are passed over; gone is set when the device vanished.
   uint64_t NewFileInside(uint64_t from, uint64_t to, bool& gone);
 
-  CSectorWindow& Window;
+  CFileWindow& Window;
   CStep Step;
   CMagic Magic;
 };

@@ -34,14 +34,15 @@ uint64_t CDNGScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
     return Capped(end, k40MiB, k35MiB);
   }
 
-  const auto array = tiff.Read(subIfds->Value, kFileStartSectors);
-  if (!array || array->Bytes().size() < 8) return 0;
-  const auto raw = tiff.ReadIfd(tiff.U32(array->Bytes(), 0), kFileStartSectors);
+  CFileWindow window = tiff.Window(kFileStartSectors);
+  const auto array = window.Bytes(subIfds->Value, 1).Bytes;
+  if (array.size() < 8) return 0;
+  const auto raw = tiff.ReadIfd(tiff.U32(array, 0), kFileStartSectors);
   if (!raw) return 0;
   SPreviewRecord rawSeen;
   uint64_t rawEnd = IfdExtent(tiff, *raw, rawSeen, kDngRules);
   if (rawSeen.Reduced) rawEnd = std::max(rawEnd, IfdExtent(tiff, ifd0, unused, kDngRules));
-  if (const auto preview = tiff.ReadIfd(tiff.U32(array->Bytes(), 4), kFileStartSectors)) {
+  if (const auto preview = tiff.ReadIfd(tiff.U32(array, 4), kFileStartSectors)) {
     const uint64_t previewSize = IfdExtent(tiff, *preview, Preview, kDngRules);
     if (Preview.Reduced)
       Preview.Size = previewSize;

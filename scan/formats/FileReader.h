@@ -12,6 +12,7 @@ namespace ornavel {
 
 enum class EWindowRead {
   Ok,          // the bytes are there (zeros past the bounds)
+  PastEnd,     // read, but what was asked for runs past the bytes the source holds
   Unreadable,  // a bad stretch: the caller may skip it
   Gone,        // access denied or the device vanished: the measurement is off
 };

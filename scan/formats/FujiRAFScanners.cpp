@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/ByteReader.h"
-#include "scan/formats/PhotoWindow.h"
+#include "scan/formats/FileWindow.h"
 
 namespace ornavel {
 namespace {
@@ -32,7 +32,7 @@ int CFujiRAFScanners::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
 uint64_t CFujiRAFScanners::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead p) {
   PreviewSector = PreviewSize = 0;
   PreviewOffset = 0;
-  const uint32_t ss = photo::UsableSectorSize(source);
+  const uint32_t ss = UsableSectorSize(source);
   if (ss == 0) return 0;
 
   const uint32_t jpegOffset = CByteReader(p).Be32(84), jpegLength = CByteReader(p).Be32(88);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-#include "scan/formats/PhotoWindow.h"
+#include "scan/formats/FileWindow.h"
 
 namespace ornavel {
 namespace {
@@ -28,9 +28,9 @@ int CGIFScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
 }
 
 uint64_t CGIFScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
-  photo::CFileWindow window(source, S, 2);
+  CFileWindow window(source, S, 2);
   auto at = [&window](uint64_t pos) -> std::optional<uint8_t> {
-    const uint8_t* p = pos < kWalkLimit ? window.Bytes(pos, 1) : nullptr;
+    const uint8_t* p = pos < kWalkLimit ? window.Bytes(pos, 1).Whole() : nullptr;
     if (!p) return std::nullopt;
     return *p;
   };
@@ -71,7 +71,7 @@ uint64_t CGIFScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
       case ';':
         return pos + 1;
       default:
-        return pos + photo::UsableSectorSize(source);  // an unknown block: up to a sector more
+        return pos + UsableSectorSize(source);  // an unknown block: up to a sector more
     }
   }
 }

@@ -20,7 +20,7 @@ int CIsoMediaScanner::Start(SectorHead h, bool known) {
 
 uint64_t CIsoMediaScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector,
                                        SectorHead) {
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   return WalkAtoms(window, FirstAtomSize, Atoms(), [this](SectorHead h) { return Magic(h); });
 }
 

@@ -3,11 +3,9 @@
 // whole), then searches the entropy-coded data for the end-of-image marker.
 
 #include <cstdint>
-#include <memory>
 
 #include "scan/FileType.h"
 #include "scan/Scanner.h"
-#include "scan/formats/FileReader.h"
 
 namespace ornavel {
 
@@ -21,12 +19,7 @@ class CJpgScanner : public CScanner {
   std::string GetPreviewExtension() const override { return "jpg"; }
 
  private:
-  // Reads sectors from the absolute sector at into Data after clearing the part the search looks
-  // at.
-  bool Read(const CFileReader& file, uint32_t sectors, uint64_t at);
-
-  std::unique_ptr<uint8_t[]> Data;  // 63 sectors; kept from Validate for GetFileSize
-  uint32_t HeaderWord = 0;          // the hit's first four bytes, e.g. FF D8 FF E1
+  uint32_t HeaderWord = 0;  // the hit's first four bytes, e.g. FF D8 FF E1
 };
 
 extern const SFileType kJpgFormat;

@@ -58,10 +58,11 @@ uint64_t CKodakDCRScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0
   if (count == 1) {
     offsets[0] = subIfds->Value;
   } else {
-    const auto array = tiff.Read(subIfds->Value, 2);
-    if (!array) return 0;
+    CFileWindow window = tiff.Window(2);
+    const SWindowBytes array = window.Bytes(subIfds->Value, 1);
+    if (!array.Held()) return 0;
     for (uint32_t i = 0; i < count; ++i)
-      offsets[i] = tiff.U32(array->Bytes(), i * 4);
+      offsets[i] = tiff.U32(array.Bytes, i * 4);
   }
   uint64_t largest = 0;
   for (uint32_t i = 0; i < count; ++i) {

@@ -15,14 +15,14 @@ int CMP3Scanner::IsHeader(SectorHead h) {
 int CMP3Scanner::Validate(const CStorageMedia& source, uint64_t startSector, SectorHead h) {
   FirstFrame = 0;
   if (!TagFirst) return MpegAudioFrameLength(h.data()) != 0;
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   bool gone = false;
   FirstFrame = FindFirstMpegAudioFrame(window, h.data(), gone);
   return FirstFrame != 0;
 }
 
 uint64_t CMP3Scanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   return WalkMpegAudioFrames(window, FirstFrame);
 }
 

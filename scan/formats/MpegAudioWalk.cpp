@@ -63,7 +63,7 @@ uint32_t MpegAudioStepLength(const uint8_t* h, bool afterStepBack) {
   }
 }
 
-uint64_t FindFirstMpegAudioFrame(CSectorWindow& window, const uint8_t* tag, bool& gone) {
+uint64_t FindFirstMpegAudioFrame(CFileWindow& window, const uint8_t* tag, bool& gone) {
   if (tag[3] >= 10) return 0;
   // The tag's size is synchsafe: seven bits a byte. Frames follow the tag (and its footer), so
   // the search starts there and never mistakes bytes of embedded cover art for a frame.
@@ -72,7 +72,9 @@ uint64_t FindFirstMpegAudioFrame(CSectorWindow& window, const uint8_t* tag, bool
   const uint64_t from = 10 + tagSize + ((tag[5] & 0x10) ? 10 : 0);
   const uint64_t to = tagSize + kTagSearchSlack;
   for (uint64_t pos = from; pos < to && pos + 4 <= window.Limit();) {
-    const EWindowRead read = window.Load(pos);
+    const uint64_t loadedAt = pos;
+    const SWindowBytes held = window.Bytes(pos, CFileWindow::kLookAhead);
+    const EWindowRead read = held.Read;
     if (read == EWindowRead::Gone) {
       gone = true;
       return 0;
@@ -84,7 +86,7 @@ uint64_t FindFirstMpegAudioFrame(CSectorWindow& window, const uint8_t* tag, bool
     // Search the loaded stretch in memory before loading the next.
     const uint64_t stretchEnd = window.WindowEnd() - 4;
     for (; pos < to && pos < stretchEnd && pos + 4 <= window.Limit(); ++pos) {
-      const uint8_t* h = window.At(pos);
+      const uint8_t* h = held.Data() + (pos - loadedAt);
       if (h[0] != 0xFF || h[1] == 0xD8 || h[2] == 0xFF) continue;
       if (IsMpegAudioSync(h) && MpegAudioFrameLength(h) != 0) return pos;
     }
@@ -92,7 +94,7 @@ uint64_t FindFirstMpegAudioFrame(CSectorWindow& window, const uint8_t* tag, bool
   return 0;
 }
 
-uint64_t WalkMpegAudioFrames(CSectorWindow& window, uint64_t firstFrame) {
+uint64_t WalkMpegAudioFrames(CFileWindow& window, uint64_t firstFrame) {
   uint64_t pos = firstFrame;
   uint64_t end = firstFrame;
   uint32_t failures = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scan/formats/SectorWindow.h"
+#include "scan/formats/FileWindow.h"
 
 namespace ornavel {
 
@@ -22,10 +22,10 @@ uint32_t MpegAudioStepLength(const uint8_t* header, bool afterStepBack);
 // Where the first frame lies in a file that starts with an ID3v2 tag (whose first 10 bytes are
 // tagHeader), or 0 when none is found within the tag's size plus 1 MiB; gone when the device
 // vanished.
-uint64_t FindFirstMpegAudioFrame(CSectorWindow& window, const uint8_t* tagHeader, bool& gone);
+uint64_t FindFirstMpegAudioFrame(CFileWindow& window, const uint8_t* tagHeader, bool& gone);
 
 // The end of the last valid frame of the walk from firstFrame; 0 when that lies within the first
 // 5,120 bytes or the device vanished.
-uint64_t WalkMpegAudioFrames(CSectorWindow& window, uint64_t firstFrame);
+uint64_t WalkMpegAudioFrames(CFileWindow& window, uint64_t firstFrame);
 
 }  // namespace ornavel

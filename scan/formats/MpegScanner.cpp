@@ -17,7 +17,7 @@ int CMpegScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 }
 
 uint64_t CMpegScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   return ProgramStream ? WalkProgramStream(window) : WalkElementaryStream(window, PictureBytes);
 }
 

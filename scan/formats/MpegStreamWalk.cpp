@@ -33,7 +33,7 @@ bool IsPlausibleProgramStream(SectorHead h) {
   return false;
 }
 
-uint64_t WalkProgramStream(CSectorWindow& window) {
+uint64_t WalkProgramStream(CFileWindow& window) {
   uint64_t pos = 0;
   bool gone = false;
   uint8_t b[16];
@@ -68,14 +68,16 @@ uint64_t ElementaryStreamPictureBytes(SectorHead h) {
   return 0;
 }
 
-uint64_t WalkElementaryStream(CSectorWindow& window, uint64_t pictureBytes) {
+uint64_t WalkElementaryStream(CFileWindow& window, uint64_t pictureBytes) {
   // No unit of a stream is longer than a raw picture (headers aside): a longer stretch without a
   // start code means the stream broke off at the last one.
   const uint64_t unitBound = std::max(pictureBytes, kMinimumUnitBound);
   uint64_t unitStart = 0;
   uint64_t pos = 4;
   while (pos + 4 <= window.Limit()) {
-    const EWindowRead read = window.Load(pos);
+    const uint64_t loadedAt = pos;
+    const SWindowBytes held = window.Bytes(pos, CFileWindow::kLookAhead);
+    const EWindowRead read = held.Read;
     if (read == EWindowRead::Gone) return 0;
     const uint64_t stretchEnd = std::min(window.WindowEnd() - 3, window.Limit() - 3);
     if (read == EWindowRead::Unreadable) {
@@ -83,7 +85,7 @@ uint64_t WalkElementaryStream(CSectorWindow& window, uint64_t pictureBytes) {
     }
     for (; pos < stretchEnd; ++pos) {
       if (pos - unitStart > unitBound) return unitStart;
-      const uint8_t* p = window.At(pos);
+      const uint8_t* p = held.Data() + (pos - loadedAt);
       if (!IsStartCode(p)) continue;
       if (p[3] == kSequenceEnd) return pos + 4;
       if (!IsVideoStreamCode(p[3])) return pos;  // another stream's start code follows

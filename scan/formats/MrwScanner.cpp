@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "platform/ByteReader.h"
-#include "platform/SystemError.h"
-#include "scan/formats/PhotoWindow.h"
+#include "scan/formats/FileWindow.h"
 
 namespace ornavel {
 namespace {
@@ -24,13 +23,6 @@ bool IsKnownBlock(const uint8_t* p) {
   return false;
 }
 
-// A vanished or forbidden drive ends the measurement; other read errors are stepped over.
-bool IsFatal(const photo::CFileWindow& window) {
-  if (!window.ReadFailed()) return false;
-  const uint32_t error = GetLastSystemError();
-  return error == kErrorAccessDenied || error == kErrorDeviceGone;
-}
-
 }  // namespace
 
 int CMrwScanner::IsHeader(SectorHead p) {
@@ -45,26 +37,28 @@ int CMrwScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
 
 uint64_t CMrwScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead p) {
   HeaderLength = CByteReader(p).Be32(4);
-  const uint32_t ss = photo::UsableSectorSize(source);
+  const uint32_t ss = UsableSectorSize(source);
   if (ss == 0) return 0;
-  photo::CFileWindow window(source, S, kWindowSectors);
+  CFileWindow window(source, S, kWindowSectors);
   uint64_t checkedSector = 0;  // the file's own first sector needs no check
 
   for (BlockCursor = kFirstBlock; BlockCursor + 8 <= kWalkLimit;) {
     // Another MRW starting on a sector boundary the walk has reached: this one was cut short.
     const uint64_t lastSector = (BlockCursor + 7) / ss;
     for (uint64_t k = checkedSector + 1; k <= lastSector; ++k) {
-      const uint8_t* boundary = window.Bytes(k * ss, 4);
-      if (!boundary && IsFatal(window)) return 0;
-      if (boundary && HasMrwMagic(boundary)) return 0;
+      // A vanished or forbidden drive ends the measurement; other read errors are stepped over.
+      const SWindowBytes boundary = window.Bytes(k * ss, 4);
+      if (boundary.Read == EWindowRead::Gone) return 0;
+      if (boundary.Ok() && HasMrwMagic(boundary.Data())) return 0;
     }
     checkedSector = lastSector;
 
-    const uint8_t* block = window.Bytes(BlockCursor, 8);
-    if (!block && IsFatal(window)) return 0;
+    const SWindowBytes read = window.Bytes(BlockCursor, 8);
+    if (read.Read == EWindowRead::Gone) return 0;
+    const uint8_t* block = read.Whole();
     if (!block || !IsKnownBlock(block)) return BlockCursor;
     if (std::memcmp(block + 1, "PRD", 3) == 0) {
-      const uint8_t* prd = window.Bytes(BlockCursor, 27);
+      const uint8_t* prd = window.Bytes(BlockCursor, 27).Whole();
       if (!prd) return 0;
       const CByteReader fields(prd, 27);
       const uint64_t pixels = uint64_t{fields.Be16(16)} * fields.Be16(18);

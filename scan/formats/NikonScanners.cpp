@@ -34,15 +34,16 @@ uint64_t CNikonScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
     return raw ? Capped(IfdExtent(tiff, *raw, Preview, kNikonRules), k40MiB, k30MiB) : 0;
   }
 
-  const auto array = tiff.Read(subIfds->Value, kFileStartSectors);
-  if (!array || array->Bytes().size() < 8) return 0;
-  const auto raw = tiff.ReadIfd(tiff.U32(array->Bytes(), 4), kFileStartSectors);
+  CFileWindow window = tiff.Window(kFileStartSectors);
+  const auto array = window.Bytes(subIfds->Value, 1).Bytes;
+  if (array.size() < 8) return 0;
+  const auto raw = tiff.ReadIfd(tiff.U32(array, 4), kFileStartSectors);
   if (!raw) return 0;
   SPreviewRecord unused;
   const uint64_t size = IfdExtent(tiff, *raw, unused, kNikonRules);
 
   // The first SubIFD is the full-size JPEG; only a reduced-resolution one is a preview.
-  if (const auto jpeg = tiff.ReadIfd(tiff.U32(array->Bytes(), 0), kFileStartSectors)) {
+  if (const auto jpeg = tiff.ReadIfd(tiff.U32(array, 0), kFileStartSectors)) {
     const uint64_t previewSize = IfdExtent(tiff, *jpeg, Preview, kNikonRules);
     if (Preview.Reduced)
       Preview.Size = previewSize;

@@ -46,9 +46,9 @@ uint64_t CLeicaRAWScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0
 bool CPansonicRAWScanner::Identify(const CTiffReader& tiff, const STiffIfd& ifd0, SectorHead) {
   const SIfdEntry* make = ifd0.Find(kTagMake);
   if (!make || make->Count <= 4) return false;
-  const auto window = tiff.Read(make->Value, 2);
-  if (!window) return false;
-  const auto bytes = window->Bytes();
+  CFileWindow window = tiff.Window(2);
+  const auto bytes = window.Bytes(make->Value, 1).Bytes;
+  if (bytes.empty()) return false;
   const std::string text(reinterpret_cast<const char*>(bytes.data()), 9);
   if (text != "Panasonic" && text != "PANASONIC") return false;
   // The Model string follows the Make string in the file.

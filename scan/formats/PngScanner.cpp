@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/ByteReader.h"
-#include "scan/formats/PhotoWindow.h"
+#include "scan/formats/FileWindow.h"
 
 namespace ornavel {
 namespace {
@@ -51,13 +51,13 @@ int CPNGScanner::IsHeader(SectorHead p) {
 }
 
 uint64_t CPNGScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
-  photo::CFileWindow window(source, S, 2);
-  const uint8_t* head = window.Bytes(0, 29);
+  CFileWindow window(source, S, 2);
+  const uint8_t* head = window.Bytes(0, 29).Whole();
   if (!head || !HeaderIsSound(head)) return 0;
 
   // Positions only grow, so once past the limit the answer can only be 0.
   for (uint64_t pos = kFirstChunk; pos <= kLastChunkLimit;) {
-    const uint8_t* chunk = window.Bytes(pos, 8);
+    const uint8_t* chunk = window.Bytes(pos, 8).Whole();
     if (!chunk) return 0;
     if (!IsWalkedChunk(chunk)) return pos + 12;
     pos += uint64_t{CByteReader(chunk, 8).Be32(0)} + 12;

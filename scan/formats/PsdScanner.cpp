@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/ByteReader.h"
-#include "scan/formats/PhotoWindow.h"
+#include "scan/formats/FileWindow.h"
 
 namespace ornavel {
 namespace {
@@ -27,10 +27,10 @@ bool Is(const uint8_t* p, std::string_view text) {
 }
 
 // A section must end on the source: its last byte is readable.
-uint64_t EndIfPresent(photo::CFileWindow& window, uint64_t pos, uint64_t length) {
+uint64_t EndIfPresent(CFileWindow& window, uint64_t pos, uint64_t length) {
   if (length > kMaxSpan) return 0;
   const uint64_t end = pos + length;
-  if (end > pos && !window.Bytes(end - 1, 1)) return 0;
+  if (end > pos && !window.Bytes(end - 1, 1).Ok()) return 0;
   return end;
 }
 
@@ -59,13 +59,13 @@ int CPsdScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   return 1;
 }
 
-uint64_t CPsdScanner::ColourModeEnd(photo::CFileWindow& window, uint64_t pos) {
-  const uint8_t* length = window.Bytes(pos, 4);
+uint64_t CPsdScanner::ColourModeEnd(CFileWindow& window, uint64_t pos) {
+  const uint8_t* length = window.Bytes(pos, 4).Whole();
   return length ? EndIfPresent(window, pos, 4 + uint64_t{CByteReader(length, 4).Be32(0)}) : 0;
 }
 
-uint64_t CPsdScanner::ResourcesEnd(photo::CFileWindow& window, uint64_t pos) {
-  const uint8_t* length = window.Bytes(pos, 4);
+uint64_t CPsdScanner::ResourcesEnd(CFileWindow& window, uint64_t pos) {
+  const uint8_t* length = window.Bytes(pos, 4).Whole();
   if (!length) return 0;
   const uint64_t end = EndIfPresent(window, pos, 4 + uint64_t{CByteReader(length, 4).Be32(0)});
   if (end == 0) return 0;
@@ -73,10 +73,10 @@ uint64_t CPsdScanner::ResourcesEnd(photo::CFileWindow& window, uint64_t pos) {
   // padded to even length; the blocks fill the section exactly.
   uint64_t at = pos + 4;
   for (uint32_t count = 0; at < end; ++count) {
-    const uint8_t* block = window.Bytes(at, 7);
+    const uint8_t* block = window.Bytes(at, 7).Whole();
     if (count == kMaxResources || !block || !Is(block, "8BIM")) return 0;
     const uint64_t nameField = (uint64_t{block[6]} + 2) & ~1ull;
-    const uint8_t* dataLength = window.Bytes(at + 6 + nameField, 4);
+    const uint8_t* dataLength = window.Bytes(at + 6 + nameField, 4).Whole();
     if (!dataLength) return 0;
     const uint64_t data = (uint64_t{CByteReader(dataLength, 4).Be32(0)} + 1) & ~1ull;
     at += 6 + nameField + 4 + data;
@@ -84,15 +84,15 @@ uint64_t CPsdScanner::ResourcesEnd(photo::CFileWindow& window, uint64_t pos) {
   return at == end ? end : 0;
 }
 
-uint64_t CPsdScanner::LayersEnd(photo::CFileWindow& window, uint64_t pos) {
-  const uint8_t* length = window.Bytes(pos, 4);
+uint64_t CPsdScanner::LayersEnd(CFileWindow& window, uint64_t pos) {
+  const uint8_t* length = window.Bytes(pos, 4).Whole();
   if (!length) return 0;
   const uint64_t end = EndIfPresent(window, pos, 4 + uint64_t{CByteReader(length, 4).Be32(0)});
   if (end == 0 || end == pos + 4) return end;  // no layers at all
 
   // The layer info: its length, the layer count (negative when the first alpha channel holds the
   // merged transparency), then one record per layer; the channel data after them is not walked.
-  const uint8_t* info = window.Bytes(pos + 4, 6);
+  const uint8_t* info = window.Bytes(pos + 4, 6).Whole();
   if (!info) return 0;
   const uint64_t infoEnd = pos + 8 + CByteReader(info, 6).Be32(0);
   if (infoEnd > end) return 0;
@@ -101,14 +101,15 @@ uint64_t CPsdScanner::LayersEnd(photo::CFileWindow& window, uint64_t pos) {
   const uint32_t layers = signedCount < 0 ? -int32_t{signedCount} : signedCount;
   uint64_t at = pos + 10;
   for (uint32_t i = 0; i < layers; ++i) {
-    const uint8_t* bounds = window.Bytes(at, 18);  // rectangle and channel count
+    const uint8_t* bounds = window.Bytes(at, 18).Whole();  // rectangle and channel count
     if (!bounds) return 0;
     at += 18 + 6ull * CByteReader(bounds, 18).Be16(16);
-    const uint8_t* blend = window.Bytes(at, 16);  // signature, key, opacity, clip, flags, filler
+    const uint8_t* blend =
+        window.Bytes(at, 16).Whole();  // signature, key, opacity, clip, flags, filler
     if (!blend || !Is(blend, "8BIM")) return 0;
     const std::string_view key(reinterpret_cast<const char*>(blend + 4), 4);
     if (std::find(kBlendModes.begin(), kBlendModes.end(), key) == kBlendModes.end()) return 0;
-    const uint8_t* extra = window.Bytes(at + 12, 4);
+    const uint8_t* extra = window.Bytes(at + 12, 4).Whole();
     if (!extra) return 0;
     at += 16 + uint64_t{CByteReader(extra, 4).Be32(0)};
     if (at > infoEnd) return 0;
@@ -116,8 +117,8 @@ uint64_t CPsdScanner::LayersEnd(photo::CFileWindow& window, uint64_t pos) {
   return end;
 }
 
-uint64_t CPsdScanner::ImageDataEnd(photo::CFileWindow& window, uint64_t pos) const {
-  const uint8_t* compression = window.Bytes(pos, 2);
+uint64_t CPsdScanner::ImageDataEnd(CFileWindow& window, uint64_t pos) const {
+  const uint8_t* compression = window.Bytes(pos, 2).Whole();
   const uint64_t planeRows = uint64_t{Channels} * Rows;
   if (!compression || planeRows == 0) return 0;
   switch (CByteReader(compression, 2).Be16(0)) {
@@ -129,7 +130,7 @@ uint64_t CPsdScanner::ImageDataEnd(photo::CFileWindow& window, uint64_t pos) con
       if (planeRows > kMaxPackedRows) return 0;
       uint64_t packed = 0;
       for (uint64_t row = 0; row < planeRows; ++row) {
-        const uint8_t* count = window.Bytes(pos + 2 + 2 * row, 2);
+        const uint8_t* count = window.Bytes(pos + 2 + 2 * row, 2).Whole();
         if (!count) return 0;
         packed += CByteReader(count, 2).Be16(0);
       }
@@ -141,7 +142,7 @@ uint64_t CPsdScanner::ImageDataEnd(photo::CFileWindow& window, uint64_t pos) con
 }
 
 uint64_t CPsdScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
-  photo::CFileWindow window(source, S, 63);
+  CFileWindow window(source, S, 63);
   // The end of the last sound section is the best length known: a file whose later sections
   // were overwritten still yields its earlier ones.
   uint64_t reached = 0;

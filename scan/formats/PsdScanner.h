@@ -9,9 +9,7 @@
 
 namespace ornavel {
 
-namespace photo {
 class CFileWindow;
-}
 
 class CPsdScanner : public CScanner {
  public:
@@ -25,10 +23,10 @@ class CPsdScanner : public CScanner {
 
  private:
   // Each answers the end of its section starting at pos, or 0 when the section is not sound.
-  static uint64_t ColourModeEnd(photo::CFileWindow& window, uint64_t pos);
-  static uint64_t ResourcesEnd(photo::CFileWindow& window, uint64_t pos);
-  static uint64_t LayersEnd(photo::CFileWindow& window, uint64_t pos);
-  uint64_t ImageDataEnd(photo::CFileWindow& window, uint64_t pos) const;
+  static uint64_t ColourModeEnd(CFileWindow& window, uint64_t pos);
+  static uint64_t ResourcesEnd(CFileWindow& window, uint64_t pos);
+  static uint64_t LayersEnd(CFileWindow& window, uint64_t pos);
+  uint64_t ImageDataEnd(CFileWindow& window, uint64_t pos) const;
 
   // From the header checked by Validate.
   uint32_t Channels = 0;

@@ -25,7 +25,7 @@ bool IsRmChunk(uint32_t name) {
   }
 }
 
-SChunkStep RmStep(const CSectorWindow& window, uint64_t pos) {
+SChunkStep RmStep(const CFileWindow& window, uint64_t pos) {
   const CByteReader chunk = window.Reader(pos);
   if (!IsRmChunk(chunk.Be32(0))) return {};
   return {pos + chunk.Be32(4)};
@@ -57,7 +57,7 @@ int CRmScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 }
 
 uint64_t CRmScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const auto walk = CChunkWalk(window, &RmStep, &Magic).Run(kRmFirstChunk, 0, kRmMaxChunks);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }

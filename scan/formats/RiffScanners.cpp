@@ -10,13 +10,13 @@ constexpr uint32_t kRiff = FourCC("RIFF");
 constexpr uint32_t kMThd = FourCC("MThd");
 
 // A RIFF form seen inside a walk, away from a sector boundary, with one of the given form types.
-bool IsInnerRiffForm(const CSectorWindow& window, uint64_t pos, uint32_t formA, uint32_t formB) {
+bool IsInnerRiffForm(const CFileWindow& window, uint64_t pos, uint32_t formA, uint32_t formB) {
   if (pos % window.SectorSize() == 0 || window.Reader(pos).Be32(0) != kRiff) return false;
   const uint32_t form = window.Reader(pos).Be32(8);
   return form == formA || form == formB;
 }
 
-SChunkStep WavStep(const CSectorWindow& window, uint64_t pos) {
+SChunkStep WavStep(const CFileWindow& window, uint64_t pos) {
   const CByteReader chunk = window.Reader(pos);
   const uint64_t chunkEnd = pos + 8 + uint64_t{chunk.Le32(4)};
   switch (chunk.Be32(0)) {
@@ -40,7 +40,7 @@ SChunkStep WavStep(const CSectorWindow& window, uint64_t pos) {
   }
 }
 
-SChunkStep AviStep(const CSectorWindow& window, uint64_t pos) {
+SChunkStep AviStep(const CFileWindow& window, uint64_t pos) {
   const CByteReader chunk = window.Reader(pos);
   switch (chunk.Be32(0)) {
     case FourCC("LIST"):
@@ -70,7 +70,7 @@ bool IsMidiChunk(uint32_t name) {
   }
 }
 
-SChunkStep MidiStep(const CSectorWindow& window, uint64_t pos) {
+SChunkStep MidiStep(const CFileWindow& window, uint64_t pos) {
   const CByteReader chunk = window.Reader(pos);
   switch (chunk.Be32(0)) {
     case FourCC("RMID"):
@@ -100,7 +100,7 @@ int CWavScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 }
 
 uint64_t CWavScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const auto walk = CChunkWalk(window, &WavStep, &Magic).Run(12, 0);
   return walk.Gone || walk.Chunks < 2 ? 0 : walk.End;
 }
@@ -115,7 +115,7 @@ int CAviScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 }
 
 uint64_t CAviScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const auto walk = CChunkWalk(window, &AviStep, &Magic).Run(12, 0);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
@@ -133,7 +133,7 @@ int CMIDIScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 
 uint64_t CMIDIScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector,
                                    SectorHead h) {
-  CSectorWindow window(source, WorkBuffer(), startSector);
+  CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   // A RIFF-wrapped file is walked from its form type, a bare one from its header chunk.
   const uint64_t start = CByteReader(h).Be32(0) == kRiff ? 8 : 0;
   const auto walk = CChunkWalk(window, &MidiStep, &Magic).Run(start, 0);

@@ -66,9 +66,10 @@ uint64_t CSonyARWScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0)
   // Other models: the raw data's length sits in the block that follows IFD1's thumbnail.
   const auto ifd1 = ifd0.Next ? tiff.ReadIfd(ifd0.Next, 3) : std::nullopt;
   if (!ifd1) return 0;
-  const auto block = tiff.Read(FirstTwoValues(*ifd1) + kArwRawSizeField, 2);
-  if (!block) return 0;
-  const uint64_t size = uint64_t{tiff.U32(block->Bytes())} + subIfd->Value;
+  CFileWindow window = tiff.Window(2);
+  const SWindowBytes block = window.Bytes(FirstTwoValues(*ifd1) + kArwRawSizeField, 1);
+  if (!block.Held()) return 0;
+  const uint64_t size = uint64_t{tiff.U32(block.Bytes)} + subIfd->Value;
   return Capped(size, k40MiB, k30MiB);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "platform/ByteReader.h"
 #include "storage/StorageMedia.h"
@@ -41,21 +40,15 @@ uint64_t CorrectedByteCountTotal(const CTiffReader& tiff, const STiffIfd& ifd,
 // Reads the file byte by byte through a 63-sector window.
 class CByteCursor {
  public:
-  explicit CByteCursor(const CTiffReader& tiff) : Tiff(tiff) {}
+  explicit CByteCursor(const CTiffReader& tiff) : Window(tiff.Window(kFileStartSectors)) {}
   // -1 when the window holding the byte cannot be read.
   int At(uint64_t offset) {
-    if (!Window || offset < First || offset - First >= Window->Buffer.size()) {
-      First = offset / Tiff.SectorSize * Tiff.SectorSize;
-      Window = Tiff.Read(First, kFileStartSectors);
-      if (!Window) return -1;
-    }
-    return Window->Buffer[offset - First];
+    const SWindowBytes byte = Window.Bytes(offset, 1);
+    return byte.Held() ? byte.Data()[0] : -1;
   }
 
  private:
-  const CTiffReader& Tiff;
-  std::optional<CTiffReader::SWindow> Window;
-  uint64_t First = 0;
+  CFileWindow Window;
 };
 
 }  // namespace
@@ -98,19 +91,6 @@ uint32_t CTiffReader::U32(std::span<const uint8_t> bytes, size_t at) const {
   return BigEndian ? reader.Be32(at) : reader.Le32(at);
 }
 
-std::optional<CTiffReader::SWindow> CTiffReader::Read(uint64_t offset, uint32_t sectors) const {
-  SWindow window;
-  try {
-    window.Buffer.assign(size_t{sectors} * SectorSize, 0);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  window.At = offset % SectorSize;
-  if (File->Read(offset / SectorSize, sectors, window.Buffer.data()) != EWindowRead::Ok)
-    return std::nullopt;
-  return window;
-}
-
 std::optional<STiffIfd> CTiffReader::ParseIfd(std::span<const uint8_t> bytes,
                                               uint32_t offset) const {
   if (bytes.size() < 2) return std::nullopt;
@@ -134,9 +114,10 @@ std::optional<STiffIfd> CTiffReader::ParseIfd(std::span<const uint8_t> bytes,
 
 std::optional<STiffIfd> CTiffReader::ReadIfd(uint64_t offset, uint32_t sectors) const {
   if (offset > UINT32_MAX) return std::nullopt;
-  const auto window = Read(offset, sectors);
-  if (!window) return std::nullopt;
-  return ParseIfd(window->Bytes(), static_cast<uint32_t>(offset));
+  CFileWindow window = Window(sectors);
+  const SWindowBytes ifd = window.Bytes(offset, 1);
+  if (!ifd.Held()) return std::nullopt;
+  return ParseIfd(ifd.Bytes, static_cast<uint32_t>(offset));
 }
 
 std::string CTiffReader::String(const SIfdEntry& entry, size_t length) const {
@@ -144,9 +125,9 @@ std::string CTiffReader::String(const SIfdEntry& entry, size_t length) const {
   if (entry.Count <= 4) {
     text.assign(reinterpret_cast<const char*>(entry.Field), 4);
   } else {
-    const auto window = Read(entry.Value, 2);
-    if (!window) return {};
-    const auto bytes = window->Bytes();
+    CFileWindow window = Window(2);
+    const auto bytes = window.Bytes(entry.Value, 1).Bytes;
+    if (bytes.empty()) return {};
     text.assign(reinterpret_cast<const char*>(bytes.data()), std::min(length, bytes.size()));
   }
   text.resize(std::min(length, text.size()));
@@ -160,9 +141,10 @@ std::optional<uint32_t> CTiffReader::LastElement(const SIfdEntry& entry) const {
   if (entry.ArrayBytes() <= 4) {  // kept inside the entry
     return size == 2 ? U16(entry.Field, last) : U32(entry.Field);
   }
-  const auto window = Read(uint64_t{entry.Value} + last, 2);
-  if (!window) return std::nullopt;
-  return size == 2 ? U16(window->Bytes()) : U32(window->Bytes());
+  CFileWindow window = Window(2);
+  const SWindowBytes element = window.Bytes(uint64_t{entry.Value} + last, 1);
+  if (!element.Held()) return std::nullopt;
+  return size == 2 ? U16(element.Bytes) : U32(element.Bytes);
 }
 
 bool CTiffReader::RoomForArray(uint64_t arrayBytes) const {
@@ -297,10 +279,9 @@ bool NikonQualityIs(const CTiffReader& tiff, const STiffIfd& ifd0, const char* q
   const auto exif = tiff.ReadIfd(exifEntry->Value, 10);
   const SIfdEntry* makerNote = exif ? exif->Find(kTagMakerNote) : nullptr;
   if (!makerNote) return false;
-  const auto window = tiff.Read(makerNote->Value, kFileStartSectors);
-  if (!window) return false;
+  CFileWindow window = tiff.Window(kFileStartSectors);
   // "Nikon\0" and a version, then a TIFF header of its own at +10 with its own byte order.
-  const auto note = window->Bytes();
+  const auto note = window.Bytes(makerNote->Value, 1).Bytes;
   if (note.size() < 20) return false;
   CTiffReader inner = tiff;
   inner.BigEndian = !(note[10] == 'I' && note[11] == 'I');
@@ -324,9 +305,8 @@ bool NikonQualityIs(const CTiffReader& tiff, const STiffIfd& ifd0, const char* q
 void OlympusPreview(const CTiffReader& tiff, const STiffIfd& exif, SPreviewRecord& preview) {
   const SIfdEntry* makerNote = exif.Find(kTagMakerNote);
   if (!makerNote) return;
-  const auto window = tiff.Read(makerNote->Value, 10);
-  if (!window) return;
-  const auto note = window->Bytes();
+  CFileWindow window = tiff.Window(10);
+  const auto note = window.Bytes(makerNote->Value, 1).Bytes;
   if (note.size() < 10) return;
   if (std::memcmp(note.data(), "Olympus", 7) == 0 || std::memcmp(note.data(), "OLYMPUS", 7) == 0) {
     preview.Sector = tiff.Start + 48;  // newer bodies: a fixed place and size

@@ -11,6 +11,7 @@
 
 #include "scan/Scanner.h"
 #include "scan/formats/FileReader.h"
+#include "scan/formats/FileWindow.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel::tiff {
@@ -105,14 +106,11 @@ class CTiffReader {
   uint16_t U16(std::span<const uint8_t> bytes, size_t at = 0) const;
   uint32_t U32(std::span<const uint8_t> bytes, size_t at = 0) const;
 
-  // Reads `sectors` sectors from the one holding file offset `offset`. Bytes() then starts at
-  // that offset and runs to the window's end.
-  struct SWindow {
-    std::vector<uint8_t> Buffer;
-    size_t At = 0;
-    std::span<const uint8_t> Bytes() const { return std::span(Buffer).subspan(At); }
-  };
-  std::optional<SWindow> Read(uint64_t offset, uint32_t sectors) const;
+  // A window of `sectors` sectors over the file: what lies at an offset is read from the sector
+  // holding it to the window's end.
+  CFileWindow Window(uint32_t sectors) const {
+    return CFileWindow(File->Source(), File->StartSector(), sectors);
+  }
 
   // The IFD at a file offset; empty when unreadable, over 100 entries or not inside the window.
   std::optional<STiffIfd> ReadIfd(uint64_t offset, uint32_t sectors = 5) const;

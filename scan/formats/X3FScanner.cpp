@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/ByteReader.h"
-#include "scan/formats/PhotoWindow.h"
+#include "scan/formats/FileWindow.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -35,9 +35,9 @@ int CX3FScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
 uint64_t CX3FScanner::FinishAtDirectory(const CStorageMedia& source, uint64_t S, uint64_t pos,
                                         uint8_t entries) {
   // Prefer a JPEG image section, then the smallest one.
-  photo::CFileWindow window(source, S, 8);
+  CFileWindow window(source, S, 8);
   const uint32_t directoryBytes = uint32_t{entries} * 12;
-  const uint8_t* directory = window.Bytes(pos + 12, directoryBytes);
+  const uint8_t* directory = window.Bytes(pos + 12, directoryBytes).Whole();
   const CByteReader entry = directory ? CByteReader(directory, directoryBytes) : CByteReader();
   const SImageSection* best = nullptr;
   uint32_t bestLength = 0;
@@ -69,7 +69,7 @@ uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
   PreviewSector = PreviewSize = 0;
   PreviewOffset = 0;
   ImageSections.clear();
-  const uint32_t ss = photo::UsableSectorSize(source);
+  const uint32_t ss = UsableSectorSize(source);
   if (ss == 0) return 0;
   const uint32_t windowBytes = kWindowSectors * ss;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[windowBytes + kLookahead]);
