@@ -7,11 +7,12 @@ namespace ornavel {
 
 class CKodakDCRScanner : public CTiffFamilyScanner {
  public:
-  CKodakDCRScanner() : CTiffFamilyScanner({"DCR", "jpg", tiff::k35MiB}) {}
   // DCR files list no preview.
-  uint64_t GetPreviewSize() const override { return 0; }
-  uint64_t GetPreviewSector() const override { return 0; }
-  int GetPreviewOffset() const override { return 0; }
+  CKodakDCRScanner()
+      : CTiffFamilyScanner({.Extension = "DCR",
+                            .PreviewExtension = "jpg",
+                            .Ifd0Limit = tiff::k35MiB,
+                            .ListsPreview = false}) {}
 
  protected:
   bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,

@@ -28,9 +28,12 @@ class CTiffFamilyScanner : public CScanner {
                        SectorHead header) override;
   std::string GetExtension() const override { return Member.Extension; }
   std::string GetPreviewExtension() const override { return Member.PreviewExtension; }
-  uint64_t GetPreviewSize() const override { return Preview.Size; }
-  uint64_t GetPreviewSector() const override { return Preview.Sector; }
-  int GetPreviewOffset() const override { return static_cast<int>(Preview.Offset); }
+  // A member that lists no preview reports none, whatever its measurement found.
+  uint64_t GetPreviewSize() const override { return Member.ListsPreview ? Preview.Size : 0; }
+  uint64_t GetPreviewSector() const override { return Member.ListsPreview ? Preview.Sector : 0; }
+  int GetPreviewOffset() const override {
+    return Member.ListsPreview ? static_cast<int>(Preview.Offset) : 0;
+  }
 
  protected:
   static constexpr uint64_t kAnyIfd0 = UINT32_MAX;
@@ -43,6 +46,7 @@ class CTiffFamilyScanner : public CScanner {
     uint64_t Ifd0Limit;  // largest IFD0 offset accepted
     uint8_t Magic = kTiffMagic;
     bool IsDng = false;  // claims files that carry the DNG tags
+    bool ListsPreview = true;
   };
   explicit CTiffFamilyScanner(const SMember& member) : Member(member) {}
 

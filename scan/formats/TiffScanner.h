@@ -9,11 +9,12 @@ namespace ornavel {
 
 class CTiffScanner : public CTiffFamilyScanner {
  public:
-  CTiffScanner() : CTiffFamilyScanner({"TIF", "jpg", kAnyIfd0}) {}
   // The generic scanner lists no preview.
-  uint64_t GetPreviewSize() const override { return 0; }
-  uint64_t GetPreviewSector() const override { return 0; }
-  int GetPreviewOffset() const override { return 0; }
+  CTiffScanner()
+      : CTiffFamilyScanner({.Extension = "TIF",
+                            .PreviewExtension = "jpg",
+                            .Ifd0Limit = kAnyIfd0,
+                            .ListsPreview = false}) {}
 
  protected:
   bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
