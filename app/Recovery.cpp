@@ -12,7 +12,7 @@ constexpr const char* kFailedToOpen = "Failed to Open Recovery Session(.srs)";
 void LogOpened(CActivityLog& log, const SSession& session, const std::filesystem::path& path,
                ESessionEntry entry) {
   // A drive letter gets its root appended; a device or image path stands alone.
-  const bool letterOnly = session.SourceName.empty() && session.Mode != 2;
+  const bool letterOnly = session.SourceName.empty() && session.Mode != ERecoveryMode::Advanced;
   const std::string drive = session.SourceName.empty() ? session.DriveText : session.SourceName;
   const char* how = entry == ESessionEntry::Menu ? "is selected.\n" : "is opened successfully.\n";
   log.Append("DRIVE " + drive + (letterOnly ? ":\\ " : " ") + how);
@@ -48,8 +48,7 @@ void CRecovery::RecountSelection() {
 bool SaveRecoverySession(const CRecovery& recovery, const std::filesystem::path& path,
                          IPrompter& prompter) {
   const ESessionWrite written =
-      WriteSessionFile(path, recovery.Tree.Root(), static_cast<int>(SessionModeCode(recovery.Mode)),
-                       recovery.SourceName);
+      WriteSessionFile(path, recovery.Tree.Root(), recovery.Mode, recovery.SourceName);
   if (written == ESessionWrite::Ok) return true;
   const uint32_t code = GetLastSystemError();
   std::string text;

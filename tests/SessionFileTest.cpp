@@ -62,7 +62,7 @@ class SessionFile : public ::testing::Test {
  protected:
   void TearDown() override { ReleaseSubtree(Loaded.Root); }
   CNode* Root() const { return Recovery.Tree.Root(); }
-  std::vector<uint8_t> Write(const CNode* root, int mode, const std::string& source) {
+  std::vector<uint8_t> Write(const CNode* root, ERecoveryMode mode, const std::string& source) {
     EXPECT_EQ(WriteSessionFile(Path, root, mode, source), ESessionWrite::Ok);
     return ReadFile(Path);
   }
@@ -89,7 +89,7 @@ TEST_F(SessionFile, AFolderOfThreeIsListedAfterItsWholeList) {
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
     Add(folder, name, kNodeLive, 10);
   Add(&root, "song.mp3", 0, 99);
-  const auto bytes = Write(&root, 2, "/dev/sdc");
+  const auto bytes = Write(&root, ERecoveryMode::Advanced, "/dev/sdc");
 
   const uint8_t header[] = {'O', 'V', 'L', '2', '2', 0, 'c', 0};
   ASSERT_GE(bytes.size(), sizeof header);
@@ -120,7 +120,7 @@ TEST_F(SessionFile, AFolderOfThreeIsListedAfterItsWholeList) {
   EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()), trailer);
 
   ASSERT_EQ(Read(bytes), ESessionRead::Ok);
-  EXPECT_EQ(Loaded.Mode, 2);
+  EXPECT_EQ(Loaded.Mode, ERecoveryMode::Advanced);
   EXPECT_EQ(Loaded.DriveText, "c");
   EXPECT_EQ(Loaded.SourceName, "/dev/sdc");
   EXPECT_EQ(Loaded.Root->Name, "Root");
@@ -141,7 +141,7 @@ TEST_F(SessionFile, QuickScanOfAVolumeRoundTripsEveryKeptField) {
   ASSERT_NE(Root(), nullptr);
   Root()->FirstChild->Checked = 0;
   Root()->FirstChild->Reserved2 = 7;
-  const auto bytes = Write(Root(), 0, image);
+  const auto bytes = Write(Root(), ERecoveryMode::Deleted, image);
 
   // The magic, "0" and the drive character, then the records of the root's children.
   const uint8_t header[] = {'O', 'V', 'L', '2', '0', 0, 'g', 0};
@@ -149,7 +149,7 @@ TEST_F(SessionFile, QuickScanOfAVolumeRoundTripsEveryKeptField) {
   EXPECT_EQ(bytes[8 + 52], Root()->FirstChild->NameLength);
 
   ASSERT_EQ(Read(bytes), ESessionRead::Ok);
-  EXPECT_EQ(Loaded.Mode, 0);
+  EXPECT_EQ(Loaded.Mode, ERecoveryMode::Deleted);
   EXPECT_EQ(Loaded.SourceName, image);
   EXPECT_EQ(Loaded.Root->Name, ".");
   EXPECT_EQ(Loaded.Root->Flags, kNodeLive | kNodeFolder);
@@ -167,11 +167,11 @@ TEST_F(SessionFile, CarvedTreeRoundTripsWithPreviewsAndTheZerosAfterNames) {
   }
   AddCarvedItem(Root(), "JPG", 5, 1234, number);
   FinishCarvedTree(Root());
-  const auto bytes = Write(Root(), 3, "/tmp/card.img");
+  const auto bytes = Write(Root(), ERecoveryMode::Advanced, "/tmp/card.img");
   EXPECT_EQ(bytes[4], '2');  // an image scan is stored as an exhaustive one
 
   ASSERT_EQ(Read(bytes), ESessionRead::Ok);
-  EXPECT_EQ(Loaded.Mode, 2);
+  EXPECT_EQ(Loaded.Mode, ERecoveryMode::Advanced);
   const std::string described = Describe(Root());
   EXPECT_NE(described.find("file_RAW#3.jpg size=900 start=220"), std::string::npos);
   EXPECT_NE(described.find("len=16 offset=79"), std::string::npos);  // 14 + two zero units
@@ -185,7 +185,7 @@ TEST_F(SessionFile, StoredLinkValuesCountOnlyAsZeroOrNot) {
   Add(folder, "x.jpg", 0, 5);
   Add(folder, "y.jpg", 0, 6);
   Add(&root, "z.jpg", 0, 7);
-  auto bytes = Write(&root, 1, "/dev/sdb1");
+  auto bytes = Write(&root, ERecoveryMode::Formatted, "/dev/sdb1");
   // Other writers leave in-memory values in every link and the reserved word.
   size_t at = 8;
   for (int record = 0; record < 4; ++record) {
@@ -203,7 +203,7 @@ TEST_F(SessionFile, StoredLinkValuesCountOnlyAsZeroOrNot) {
 TEST_F(SessionFile, AnEmptyTreeIsAHeaderAndTheTrailer) {
   STree tree;
   CNode& root = *tree.Root;
-  const auto bytes = Write(&root, 0, "/dev/sdb1");
+  const auto bytes = Write(&root, ERecoveryMode::Deleted, "/dev/sdb1");
   EXPECT_EQ(bytes.size(), 8u + 6u + 9u);
   ASSERT_EQ(Read(bytes), ESessionRead::Ok);
   EXPECT_EQ(Loaded.Root->FirstChild, nullptr);
@@ -219,7 +219,7 @@ TEST_F(SessionFile, HostileFilesAreRefusedWithoutCrashOrRunaway) {
   CNode* folder = Add(&root, "F", kNodeFolder);
   Add(folder, "inner.jpg", 0, 5);
   Add(&root, "outer.jpg", 0, 6);
-  const auto good = Write(&root, 0, "/dev/sdb1");
+  const auto good = Write(&root, ERecoveryMode::Deleted, "/dev/sdb1");
   const size_t bodyEnd = good.size() - 6 - 9;
 
   // Every truncation: a record or a name cut short, a list or a trailer ended early.
@@ -272,7 +272,8 @@ TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
   CNode& root = *tree.Root;
   Add(&root, "a.jpg", 0, 1);
   CScriptedPrompter prompter;
-  EXPECT_EQ(WriteSessionFile("/dev/full", &root, 2, "/dev/sdb"), ESessionWrite::WriteFailed);
+  EXPECT_EQ(WriteSessionFile("/dev/full", &root, ERecoveryMode::Advanced, "/dev/sdb"),
+            ESessionWrite::WriteFailed);
   EXPECT_EQ(GetLastSystemError(), SystemErrorFromErrno(ENOSPC));
   EXPECT_TRUE(fs::exists("/dev/full"));  // not a file of ours: the device stays
   Recovery.Tree.Reset(tree.Root);
@@ -293,7 +294,7 @@ TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
   rlimit limited = before;
   limited.rlim_cur = 4096;
   setrlimit(RLIMIT_FSIZE, &limited);
-  const ESessionWrite written = WriteSessionFile(Path, Root(), 2, "/dev/sdb");
+  const ESessionWrite written = WriteSessionFile(Path, Root(), ERecoveryMode::Advanced, "/dev/sdb");
   setrlimit(RLIMIT_FSIZE, &before);
   signal(SIGXFSZ, previous);
   EXPECT_EQ(written, ESessionWrite::WriteFailed);

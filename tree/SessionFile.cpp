@@ -237,10 +237,10 @@ bool ReadTrailer(std::FILE* file, std::string& sourceName) {
   return ReadExactly(file, sourceName.data(), length);
 }
 
-CNode* NewSessionRoot(int mode) {
+CNode* NewSessionRoot(ERecoveryMode mode) {
   auto* root = new CNode;
   root->Flags = kNodeLive | kNodeFolder;
-  root->SetName(mode == 2 ? "Root" : ".");
+  root->SetName(mode == ERecoveryMode::Advanced ? "Root" : ".");
   return root;
 }
 
@@ -288,8 +288,8 @@ char SessionDriveCharacter(const std::string& sourceName) {
   return sourceName.empty() ? '?' : sourceName.back();
 }
 
-ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root, int mode,
-                               const std::string& sourceName) {
+ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root,
+                               ERecoveryMode mode, const std::string& sourceName) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     SetLastSystemErrorFromErrno();
@@ -298,7 +298,7 @@ ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* r
   CSessionWriter out(fd);
   uint8_t header[fileheader::kSize] = {};
   std::memcpy(header + fileheader::Magic.Offset, kMagic.data(), fileheader::Magic.Size);
-  Put(header, fileheader::Mode, '0' + (mode >= 2 ? 2 : mode));
+  Put(header, fileheader::Mode, '0' + SessionModeCode(mode));
   Put(header, fileheader::Drive, static_cast<uint8_t>(SessionDriveCharacter(sourceName)));
   out.Bytes(header, sizeof header);
   if (root) WriteBody(out, *root);
@@ -327,12 +327,13 @@ ESessionRead ReadSession(std::FILE* file, SSession& session) {
   if (!ReadExactly(file, headerBytes, sizeof headerBytes)) return ESessionRead::Unreadable;
   const CByteReader header(headerBytes, sizeof headerBytes);
   if (!header.Matches(fileheader::Magic.Offset, kMagic)) return ESessionRead::NotSession;
-  const uint16_t mode = header.Get(fileheader::Mode);
-  if (mode < '0' || mode > '2') return ESessionRead::Damaged;
+  const uint16_t modeUnit = header.Get(fileheader::Mode);
+  const auto mode = ModeFromSessionCode(modeUnit - '0');
+  if (modeUnit < '0' || !mode) return ESessionRead::Damaged;
   const std::string drive =
       Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(header.Get(fileheader::Drive))));
 
-  CNode* root = NewSessionRoot(mode - '0');
+  CNode* root = NewSessionRoot(*mode);
   bool ok = true;
   uint8_t head[4];
   const size_t got = std::fread(head, 1, sizeof head, file);
@@ -350,7 +351,7 @@ ESessionRead ReadSession(std::FILE* file, SSession& session) {
     session.SourceName.clear();
     return ESessionRead::Damaged;
   }
-  session.Mode = mode - '0';
+  session.Mode = *mode;
   session.DriveText = drive;
   session.Root = root;
   return ESessionRead::Ok;

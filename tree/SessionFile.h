@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tree/Node.h"
+#include "tree/RecoveryMode.h"
 
 namespace ornavel {
 
@@ -32,11 +33,11 @@ char SessionDriveCharacter(const std::string& sourceName);
 
 enum class ESessionWrite { Ok, NotCreated, WriteFailed };
 
-// Writes root's tree as a session of mode (0 quick, 1 advanced; 2 and 3, the exhaustive modes,
-// are written as "2"). On failure the thread's last system error says why; a partial file is
-// removed, since it could not be read back.
-ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root, int mode,
-                               const std::string& sourceName);
+// Writes root's tree as a session of mode ("0" Recover Deleted, "1" Recover Formatted, "2" Recover
+// Advanced of a drive or an image). On failure the thread's last system error says why; a partial
+// file is removed, since it could not be read back.
+ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root,
+                               ERecoveryMode mode, const std::string& sourceName);
 
 enum class ESessionRead {
   Ok,
@@ -46,10 +47,10 @@ enum class ESessionRead {
 };
 
 struct SSession {
-  int Mode = -1;
+  ERecoveryMode Mode = ERecoveryMode::Advanced;
   std::string DriveText;   // the header's character
   std::string SourceName;  // from the trailer; empty in files without one
-  CNode* Root = nullptr;   // "." for modes 0 and 1, "Root" for mode 2; the caller owns it
+  CNode* Root = nullptr;   // "." for Deleted and Formatted, "Root" for Advanced; the caller owns it
 };
 
 // Reads a session from a stream positioned at its start. The file is outside input: every
