@@ -125,8 +125,8 @@ void CScanRun::ScanSectors() {
 }
 
 void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize) {
-  if (auto item = OfferSector(Recovery.Scanners, *Recovery.Source, sector,
-                              std::span(bytes, sectorSize)))
+  if (auto item =
+          OfferSector(Recovery.Scanners, *Recovery.Source, sector, std::span(bytes, sectorSize)))
     RecordItem(*item);
 }
 
