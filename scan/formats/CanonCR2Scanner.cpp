@@ -33,8 +33,7 @@ constexpr const char* kCr2Extensions[] = {"cr2"};
 
 }  // namespace
 
-constinit const SFileType kCr2Format = {
-    ECategory::Photo, "CR2",         "CR2,\t", kTiffRegistrations<&MakeScanner<CCanonCR2Scanner>>,
-    kTiffPatterns,    kCr2Extensions};
+constinit const SFileType kCr2Format =
+    TiffMemberType<&MakeScanner<CCanonCR2Scanner>>("CR2", "CR2,\t", kCr2Extensions);
 
 }  // namespace ornavel

@@ -63,8 +63,7 @@ constexpr const char* kDngExtensions[] = {"dng"};
 
 }  // namespace
 
-constinit const SFileType kDngFormat = {
-    ECategory::Photo, "DNG",         "DNG,\t", kTiffRegistrations<&MakeScanner<CDNGScanner>>,
-    kTiffPatterns,    kDngExtensions};
+constinit const SFileType kDngFormat =
+    TiffMemberType<&MakeScanner<CDNGScanner>>("DNG", "DNG,\t", kDngExtensions);
 
 }  // namespace ornavel

@@ -29,9 +29,7 @@ constexpr const char* kHasselblad3frExtensions[] = {"3fr"};
 
 }  // namespace
 
-constinit const SFileType k3frFormat = {
-    ECategory::Photo, "3FR",
-    "3FR,\t",         kTiffRegistrations<&MakeScanner<CHasselblad3FRScanner>>,
-    kTiffPatterns,    kHasselblad3frExtensions};
+constinit const SFileType k3frFormat =
+    TiffMemberType<&MakeScanner<CHasselblad3FRScanner>>("3FR", "3FR,\t", kHasselblad3frExtensions);
 
 }  // namespace ornavel

@@ -121,14 +121,11 @@ constexpr const char* kK25Extensions[] = {"k25"};
 
 }  // namespace
 
-constinit const SFileType kDcrFormat = {
-    ECategory::Photo, "DCR",         "DCR,\t", kTiffRegistrations<&MakeScanner<CKodakDCRScanner>>,
-    kTiffPatterns,    kDcrExtensions};
-constinit const SFileType kKdcFormat = {
-    ECategory::Photo, "KDC",         "KDC,\t", kTiffRegistrations<&MakeScanner<CKodakKDCScanner>>,
-    kTiffPatterns,    kKdcExtensions};
-constinit const SFileType kK25Format = {
-    ECategory::Photo, "K25",         "K25,\t", kTiffRegistrations<&MakeScanner<CKodakDC25Scanner>>,
-    kTiffPatterns,    kK25Extensions};
+constinit const SFileType kDcrFormat =
+    TiffMemberType<&MakeScanner<CKodakDCRScanner>>("DCR", "DCR,\t", kDcrExtensions);
+constinit const SFileType kKdcFormat =
+    TiffMemberType<&MakeScanner<CKodakKDCScanner>>("KDC", "KDC,\t", kKdcExtensions);
+constinit const SFileType kK25Format =
+    TiffMemberType<&MakeScanner<CKodakDC25Scanner>>("K25", "K25,\t", kK25Extensions);
 
 }  // namespace ornavel

@@ -60,9 +60,7 @@ constexpr const char* kNrwExtensions[] = {"nrw"};
 
 }  // namespace
 
-constinit const SFileType kNefFormat = {
-    ECategory::Photo, "NEF", "NEF,\t", kTiffRegistrations<&MakeNef>, kTiffPatterns, kNefExtensions};
-constinit const SFileType kNrwFormat = {
-    ECategory::Photo, "NRW", "NRW,\t", kTiffRegistrations<&MakeNrw>, kTiffPatterns, kNrwExtensions};
+constinit const SFileType kNefFormat = TiffMemberType<&MakeNef>("NEF", "NEF,\t", kNefExtensions);
+constinit const SFileType kNrwFormat = TiffMemberType<&MakeNrw>("NRW", "NRW,\t", kNrwExtensions);
 
 }  // namespace ornavel

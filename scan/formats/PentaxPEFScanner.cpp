@@ -32,8 +32,7 @@ constexpr const char* kPefExtensions[] = {"pef"};
 
 }  // namespace
 
-constinit const SFileType kPefFormat = {
-    ECategory::Photo, "PEF",         "PEF,\t", kTiffRegistrations<&MakeScanner<CPentaxPEFScanner>>,
-    kTiffPatterns,    kPefExtensions};
+constinit const SFileType kPefFormat =
+    TiffMemberType<&MakeScanner<CPentaxPEFScanner>>("PEF", "PEF,\t", kPefExtensions);
 
 }  // namespace ornavel

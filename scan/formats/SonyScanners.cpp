@@ -111,14 +111,11 @@ constexpr const char* kArwExtensions[] = {"arw"};
 
 }  // namespace
 
-constinit const SFileType kSrfFormat = {
-    ECategory::Photo, "SRF",         "SRF,\t", kTiffRegistrations<&MakeScanner<CSonySRFScanner>>,
-    kTiffPatterns,    kSrfExtensions};
-constinit const SFileType kSr2Format = {
-    ECategory::Photo, "SR2",         "SR2,\t", kTiffRegistrations<&MakeScanner<CSonySR2Scanner>>,
-    kTiffPatterns,    kSr2Extensions};
-constinit const SFileType kArwFormat = {
-    ECategory::Photo, "ARW",         "ARW,\t", kTiffRegistrations<&MakeScanner<CSonyARWScanner>>,
-    kTiffPatterns,    kArwExtensions};
+constinit const SFileType kSrfFormat =
+    TiffMemberType<&MakeScanner<CSonySRFScanner>>("SRF", "SRF,\t", kSrfExtensions);
+constinit const SFileType kSr2Format =
+    TiffMemberType<&MakeScanner<CSonySR2Scanner>>("SR2", "SR2,\t", kSr2Extensions);
+constinit const SFileType kArwFormat =
+    TiffMemberType<&MakeScanner<CSonyARWScanner>>("ARW", "ARW,\t", kArwExtensions);
 
 }  // namespace ornavel

@@ -19,6 +19,12 @@ inline constexpr SSignature kTiffPatterns[] = {kTiffLittleEndian, kTiffBigEndian
 template <CScannerFactory Create>
 inline constexpr SRegistration kTiffRegistrations[] = {{Create, kTiffLittleEndian},
                                                        {Create, kTiffBigEndian}};
+// A TIFF-structured photo type, its scanner built by Create.
+template <CScannerFactory Create>
+consteval SFileType TiffMemberType(const char* name, const char* logLabel,
+                                   std::span<const char* const> extensions) {
+  return {ECategory::Photo, name, logLabel, kTiffRegistrations<Create>, kTiffPatterns, extensions};
+}
 
 class CTiffFamilyScanner : public CScanner {
  public:

@@ -39,8 +39,7 @@ constexpr const char* kTiffExtensions[] = {"tif", "tiff"};
 
 }  // namespace
 
-constinit const SFileType kTiffFormat = {
-    ECategory::Photo, "TIF, TIFF",    "TIF,\t", kTiffRegistrations<&MakeScanner<CTiffScanner>>,
-    kTiffPatterns,    kTiffExtensions};
+constinit const SFileType kTiffFormat =
+    TiffMemberType<&MakeScanner<CTiffScanner>>("TIF, TIFF", "TIF,\t", kTiffExtensions);
 
 }  // namespace ornavel
