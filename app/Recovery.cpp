@@ -45,10 +45,10 @@ void CRecovery::RecountSelection() {
   Save.SetSelection(ornavel::RecountSelection(Tree.Root()));
 }
 
-bool SaveRecoverySession(const CRecovery& recovery, const std::filesystem::path& path,
-                         IPrompter& prompter) {
+bool SaveRecoverySession(const CRecovery& recovery, const std::string& sourceName,
+                         const std::filesystem::path& path, IPrompter& prompter) {
   const ESessionWrite written =
-      WriteSessionFile(path, recovery.Tree.Root(), recovery.Mode, recovery.SourceName);
+      WriteSessionFile(path, recovery.Tree.Root(), recovery.Mode, sourceName);
   if (written == ESessionWrite::Ok) return true;
   const uint32_t code = GetLastSystemError();
   std::string text;

@@ -46,10 +46,10 @@ class CRecovery {
 // Where a session is opened from; the log says "is selected" or "is opened successfully".
 enum class ESessionEntry { Menu, CommandLine };
 
-// Writes the recovery's tree as a session of its mode and source; shows what went wrong and
-// returns false on failure.
-bool SaveRecoverySession(const CRecovery& recovery, const std::filesystem::path& path,
-                         IPrompter& prompter);
+// Writes the recovery's tree as a session of its mode, naming sourceName as the source to reopen;
+// shows what went wrong and returns false on failure.
+bool SaveRecoverySession(const CRecovery& recovery, const std::string& sourceName,
+                         const std::filesystem::path& path, IPrompter& prompter);
 
 // Reads the session into the recovery (its mode, source name and tree) and logs it. With
 // reopenSource, the source is opened again: the volume reader for Deleted and Formatted, the

@@ -309,11 +309,8 @@ void WriteSession(const SRecoverOptions& options, CRecovery& recovery, IPrompter
   }
   SetChecked(recovery.Tree.Root(), true);
   // The whole path, so the session reopens its source from any folder.
-  const std::string scanned = recovery.SourceName;
-  recovery.SourceName = fs::absolute(options.Source, ec).string();
-  const bool saved = SaveRecoverySession(recovery, path, prompter);
-  recovery.SourceName = scanned;
-  if (!saved) return;
+  if (!SaveRecoverySession(recovery, fs::absolute(options.Source, ec).string(), path, prompter))
+    return;
   prompter.Show("Recovery session is saved.", "Information", EIcon::Information, EButtons::Ok);
   std::printf("Session saved to %s\n", path.c_str());
 }

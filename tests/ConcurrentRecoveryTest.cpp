@@ -37,10 +37,7 @@ std::unique_ptr<SRecoveryUnderTest> CarvingOf(const fs::path& image, CActivityLo
   recovery.Mode = ERecoveryMode::Advanced;
   recovery.SourceName = image.string();
   recovery.SourceKind = ESourceKind::ImageFile;
-  std::vector<std::string> every;
-  for (const SFileType* type : FileTypeTable())
-    every.push_back(type->DisplayName);
-  recovery.Scanners = BuildScanners(every, log);
+  recovery.Scanners = BuildScannersFromStoredSelection({}, log);  // every type
   return unit;
 }
 

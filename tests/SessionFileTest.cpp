@@ -278,8 +278,7 @@ TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
   EXPECT_TRUE(fs::exists("/dev/full"));  // not a file of ours: the device stays
   Recovery.Tree.Reset(tree.Root);
   tree.Root = nullptr;
-  Recovery.SourceName = "/dev/sdb";
-  EXPECT_FALSE(SaveRecoverySession(Recovery, Dir.Path / "missing" / "x.srs", prompter));
+  EXPECT_FALSE(SaveRecoverySession(Recovery, "/dev/sdb", Dir.Path / "missing" / "x.srs", prompter));
   EXPECT_EQ(
       prompter.Shown,
       (std::vector<std::string>{"Error|Failed to save Partition scan information. Errorcode =3"}));
@@ -308,8 +307,7 @@ class RecoverySession : public SessionFile {
   // Saves the recovery's tree as a session of mode and source, then lets the tree go.
   void SaveAs(ERecoveryMode mode, const std::string& source) {
     Recovery.Mode = mode;
-    Recovery.SourceName = source;
-    ASSERT_TRUE(SaveRecoverySession(Recovery, Path, Prompter));
+    ASSERT_TRUE(SaveRecoverySession(Recovery, source, Path, Prompter));
     Recovery.Tree.Reset();
   }
   CScriptedPrompter Prompter;

@@ -24,7 +24,8 @@ for folder in "${!ALLOWED[@]}"; do
   [ -d "$folder" ] || continue
   while IFS= read -r line; do
     file=${line%%:*}
-    included=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+    included=${line#*#include \"}
+    included=${included%%/*}
     [ "$included" = "$folder" ] && continue
     if [[ " ${ALLOWED[$folder]} " != *" $included "* ]]; then
       echo "layer violation: $file includes from $included/ (${folder}/ may use: ${ALLOWED[$folder]:-nothing})"
