@@ -45,12 +45,7 @@ bool DestinationGone(int err) {
 
 CVolumeSave::CVolumeSave(CLogicalDisk& reader, const SSaveContext& context, bool overwrite,
                          CZipArchive* archive)
-    : Reader(reader),
-      Context(context),
-      Window(context.Page),
-      Prompter(context.Prompter),
-      Overwrite(overwrite),
-      Archive(archive) {}
+    : Reader(reader), Context(context), Overwrite(overwrite), Archive(archive) {}
 
 CVolumeSave::~CVolumeSave() {
   CloseOutput(nullptr);
@@ -80,11 +75,12 @@ int CVolumeSave::CreateOutputEntry(const CNode& node, int folderFd) {
     if (!tooLong && !IsNameExistsCode(code)) {
       std::string text;
       FormatSystemError(text, code);
-      Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+      Context.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
       throw CSaveAbort{};
     }
     if (tooLong && Overwrite) {
-      Prompter.Show("Filename/Filepath too long to preview", "Error", EIcon::Error, EButtons::Ok);
+      Context.Prompter.Show("Filename/Filepath too long to preview", "Error", EIcon::Error,
+                            EButtons::Ok);
       return 0;
     }
     if (attempt >= kMaxAttempts) {
@@ -92,7 +88,7 @@ int CVolumeSave::CreateOutputEntry(const CNode& node, int folderFd) {
       return 0;
     }
     if (!state.RenameAll && !(tooLong ? state.SkipAllTooLong : state.SkipAllExisting)) {
-      const SNameAnswer answer = Prompter.AskNewName(
+      const SNameAnswer answer = Context.Prompter.AskNewName(
           {CInputName::kCaption, CInputName::LabelFor(code), CurrentItemName, code});
       switch (answer.Choice) {
         case ENameChoice::Rename:
@@ -145,7 +141,7 @@ void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
       }
       if (n < 0 && IsDestinationFull(errno)) {
         // Every further write would fail as well: end here, keeping what was written.
-        ShowSaveError(Prompter, errno);
+        ShowSaveError(Context.Prompter, errno);
         throw CSaveAbort{};
       }
       return;  // anything else is ignored; the copy goes on with the next chunk
@@ -186,7 +182,7 @@ void CVolumeSave::AddToArchive(int folderFd) {
   const bool added = Archive->AddFile(folderFd, staged, ZipEntryName(entry));
   unlinkat(folderFd, staged.c_str(), 0);
   if (!added) {
-    ShowArchiveError(Prompter, Archive->ErrorText());
+    ShowArchiveError(Context.Prompter, Archive->ErrorText());
     throw CSaveAbort{};
   }
 }
@@ -226,9 +222,9 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
     if (Archive) AddToArchive(folderFd);
     SavedBytes += child->Size;
     state.BytesSaved = SavedBytes;
-    if (Window) {
-      Window->Send(SSaveProgress{SavedBytes});
-      Window->Send(SSaveCount{++SavedCount});
+    if (Context.Page) {
+      Context.Page->Send(SSaveProgress{SavedBytes});
+      Context.Page->Send(SSaveCount{++SavedCount});
     }
     CurrentItemName.clear();
   }

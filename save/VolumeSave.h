@@ -57,8 +57,6 @@ class CVolumeSave : public IByteSink {
 
   CLogicalDisk& Reader;
   SSaveContext Context;
-  IMessageSink* Window;
-  IPrompter& Prompter;
   const bool Overwrite;
   CZipArchive* const Archive;
   std::vector<std::string> FolderPath;  // the folders entered below the staging folder
