@@ -36,8 +36,7 @@ std::string ItemOutOfRange(const CNode& item, uint32_t sectorSize, uint64_t tota
   return FormatText("The session's item %s (sector %llu, %llu bytes) %s.", item.Name.c_str(),
                     static_cast<unsigned long long>(item.Start),
                     static_cast<unsigned long long>(item.Size),
-                    overflows ? "lies beyond any drive's end"
-                              : "lies past the end of its source");
+                    overflows ? "lies beyond any drive's end" : "lies past the end of its source");
 }
 
 // The first item of an Advanced session that cannot be read from source, as its reason.

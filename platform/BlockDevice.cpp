@@ -70,8 +70,8 @@ int ReadFully(int fd, void* buffer, size_t count, uint64_t offset, size_t& bytes
   auto* out = static_cast<uint8_t*>(buffer);
   bytesRead = 0;
   while (bytesRead < count) {
-    const ssize_t n = pread(fd, out + bytesRead, count - bytesRead,
-                            static_cast<off_t>(offset + bytesRead));
+    const ssize_t n =
+        pread(fd, out + bytesRead, count - bytesRead, static_cast<off_t>(offset + bytesRead));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;  // the end of the file or device

@@ -47,7 +47,8 @@ CDeviceWatch::CDeviceWatch(int fd, uint64_t knownBytes) : KnownBytes(knownBytes)
   // Kernel events come without a udev daemon (root only); the daemon's are the fallback.
   for (const char* source : {"kernel", "udev"}) {
     Monitor = udev_monitor_new_from_netlink(Udev, source);
-    if (Monitor && udev_monitor_filter_add_match_subsystem_devtype(Monitor, "block", nullptr) == 0 &&
+    if (Monitor &&
+        udev_monitor_filter_add_match_subsystem_devtype(Monitor, "block", nullptr) == 0 &&
         udev_monitor_enable_receiving(Monitor) == 0)
       break;
     if (Monitor) udev_monitor_unref(Monitor);
@@ -73,7 +74,8 @@ bool CDeviceWatch::Gone() {
       uint64_t bytes = 0;
       if (std::strcmp(action, "remove") == 0)
         Removed = true;
-      else if (std::strcmp(action, "change") == 0 && (!SysfsBytes(Device, bytes) || bytes < KnownBytes))
+      else if (std::strcmp(action, "change") == 0 &&
+               (!SysfsBytes(Device, bytes) || bytes < KnownBytes))
         Removed = true;
     }
     udev_device_unref(event);

@@ -19,7 +19,8 @@ constexpr SErrnoCode kErrnoCodes[] = {
     {ENXIO, kErrorDeviceGone},     {ENOMEDIUM, kErrorDeviceGone},     {EIO, kErrorCrc},
     {ETIMEDOUT, kErrorIoDevice},   {EREMOTEIO, kErrorIoDevice},       {ENOENT, kErrorPathNotFound},
     {ENOTDIR, kErrorPathNotFound}, {ENAMETOOLONG, kErrorNameTooLong}, {EEXIST, kErrorFileExists},
-    {EEXIST, kErrorAlreadyExists}, {ENODATA, kErrorSectorNotFound},  // the block layer's medium error
+    {EEXIST, kErrorAlreadyExists}, {ENODATA, kErrorSectorNotFound},  // the block layer's medium
+                                                                     // error
 };
 
 }  // namespace

@@ -27,8 +27,8 @@ bool CBlockReader::FillSectorBySector(uint64_t sector, uint32_t count) {
   Sectors = 0;
   for (uint32_t i = 0; i < count; ++i) {
     // A bad sector is left as zeros; a source that is gone or refused ends the block.
-    if (!Source.ReadSectors(Buffer.get() + size_t{i} * SectorSize, SectorSize, sector + i,
-                            nullptr, ECache::Bypass)) {
+    if (!Source.ReadSectors(Buffer.get() + size_t{i} * SectorSize, SectorSize, sector + i, nullptr,
+                            ECache::Bypass)) {
       const uint32_t error = GetLastSystemError();
       if (error == kErrorDeviceGone || error == kErrorAccessDenied) return false;
     }
