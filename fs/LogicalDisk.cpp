@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fs/Exfat.h"
 #include "fs/FatVolume.h"
 #include "fs/NTFS.h"
 #include "log/ActivityLog.h"
@@ -54,6 +55,7 @@ std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName) {
   if (fileSystemName == "FAT") return std::make_unique<CFAT16>();
   if (fileSystemName == "FAT32") return std::make_unique<CFAT32>();
   if (fileSystemName == "NTFS") return std::make_unique<CNTFS>();
+  if (fileSystemName == "EXFAT") return std::make_unique<CExfat>();
   return nullptr;
 }
 

@@ -27,6 +27,7 @@ class IByteSink {
 inline constexpr uint16_t kFsFat16 = 1;
 inline constexpr uint16_t kFsFat32 = 2;
 inline constexpr uint16_t kFsNtfs = 3;
+inline constexpr uint16_t kFsExfat = 4;
 inline constexpr uint32_t kUnknownParent = 0xFFFFFFFF;
 
 class CLogicalDisk : public CStorageMedia {
@@ -127,7 +128,7 @@ class CLogicalDisk : public CStorageMedia {
 // "FAT32", "NTFS", another type upper-cased), or empty when none is recognised.
 std::string VolumeFileSystemName(const std::string& path);
 
-// The reader for a file-system name ("FAT", "FAT32", "NTFS"), or null for any other name.
+// The reader for a file-system name ("FAT", "FAT32", "NTFS", "EXFAT"), or null for any other name.
 std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName);
 
 }  // namespace ornavel

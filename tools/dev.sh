@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
-  libudev-dev libblkid-dev libarchive-dev util-linux fdisk dosfstools exfatprogs mtools sleuthkit
+  libudev-dev libblkid-dev libarchive-dev util-linux fdisk dosfstools exfatprogs exfat-fuse mtools sleuthkit
   ntfs-3g fuse3 zip unzip)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 

@@ -8,6 +8,10 @@ namespace ornavel {
 
 inline constexpr uint16_t kNodeLive = 1;    // present in the file system, not deleted
 inline constexpr uint16_t kNodeFolder = 2;  // a folder
+// Volume files whose clusters are read one after another from the first, not through the FAT:
+// stored so by the file system (exFAT), or the best guess once the chain no longer holds.
+inline constexpr uint16_t kNodeContiguous = 4;
+inline constexpr uint16_t kNodeGuessedLayout = 8;  // with kNodeContiguous: the chain was gone
 
 class CNode {
  public:
