@@ -30,8 +30,9 @@ Common options:
   --yes         answer yes to questions (Ctrl+C then stops at once)
 
 recover:
-  --mode         deleted: deleted files of a FAT16/FAT32/NTFS volume, from its folders
-                 formatted: folders and files of a FAT16/FAT32/NTFS volume after a quick format
+  --mode         deleted: deleted files of a FAT16/FAT32/NTFS/exFAT volume, from its folders
+                 formatted: folders and files of a FAT16/FAT32/NTFS/exFAT volume after a quick
+                 format
                  advanced: every sector searched for the files' signatures (default)
   --source PATH  a device (/dev/sdb, /dev/mmcblk0p1) or a disk or volume image file; never
                  written to

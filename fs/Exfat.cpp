@@ -72,7 +72,8 @@ std::optional<int> SExfatTime::OffsetMinutes() const {
   return steps * static_cast<int>(exfat::timestamp::kMinutesPerOffsetStep);
 }
 
-// --- entry sets -----------------------------------------------------------------------------------
+// --- entry sets
+// -----------------------------------------------------------------------------------
 
 bool CExfatEntryParser::Take(const CByteReader& entry) {
   using namespace exfat::entry;
@@ -132,19 +133,21 @@ bool CExfatEntryParser::Finish() {
   using namespace exfat::file;
   Set.InUse = (file.Get(exfat::entry::EntryType) & exfat::entry::kInUse) != 0;
   Set.IsFolder = (file.Get(FileAttributes) & kDirectory) != 0;
-  Set.NoFatChain = (stream.Get(exfat::stream::GeneralSecondaryFlags) & exfat::stream::kNoFatChain) != 0;
+  Set.NoFatChain =
+      (stream.Get(exfat::stream::GeneralSecondaryFlags) & exfat::stream::kNoFatChain) != 0;
   Set.FirstCluster = stream.Get(exfat::stream::FirstCluster);
   Set.DataLength = stream.Get(exfat::stream::DataLength);
   Set.Created = TimeAt(file, CreateTimestamp, file.Get(Create10msIncrement), CreateUtcOffset);
-  Set.Modified =
-      TimeAt(file, LastModifiedTimestamp, file.Get(LastModified10msIncrement), LastModifiedUtcOffset);
+  Set.Modified = TimeAt(file, LastModifiedTimestamp, file.Get(LastModified10msIncrement),
+                        LastModifiedUtcOffset);
   Set.Accessed = TimeAt(file, LastAccessedTimestamp, 0, LastAccessedUtcOffset);
   Set.Name = std::move(name);
   Set.FirstEntry = PendingFirst;
   return true;
 }
 
-// --- boot region ----------------------------------------------------------------------------------
+// --- boot region
+// ----------------------------------------------------------------------------------
 
 std::optional<SExfatBoot> CheckExfatBootRegion(const CByteReader& region) {
   using namespace exfat::boot;
@@ -193,7 +196,8 @@ std::optional<SExfatBoot> CheckExfatBootRegion(const CByteReader& region) {
 std::optional<SExfatBoot> CExfat::ReadBootRegion(uint64_t byteOffset, uint32_t sectorBytes) {
   if (sectorBytes < BytesPerSector || sectorBytes % BytesPerSector != 0) return std::nullopt;
   std::vector<uint8_t> region((exfat::region::kChecksumSector + 1) * sectorBytes);
-  if (!ReadSectors(region.data(), static_cast<uint32_t>(region.size()), byteOffset / BytesPerSector))
+  if (!ReadSectors(region.data(), static_cast<uint32_t>(region.size()),
+                   byteOffset / BytesPerSector))
     return std::nullopt;
   auto boot = CheckExfatBootRegion(CByteReader(region));
   if (boot && (1u << boot->SectorShift) != sectorBytes) return std::nullopt;
@@ -229,7 +233,8 @@ int CExfat::ReadBootSector() {
   return 1;
 }
 
-// --- FAT, bitmap and cluster runs -----------------------------------------------------------------
+// --- FAT, bitmap and cluster runs
+// -----------------------------------------------------------------
 
 std::vector<uint32_t> CExfat::BuildChain(uint32_t cluster, uint64_t limit) {
   std::vector<uint32_t> chain;
@@ -288,6 +293,20 @@ std::vector<CExfat::SRun> CExfat::Clusters(uint32_t first, uint64_t bytes, bool 
   return {{first, std::min(need, room)}};
 }
 
+std::vector<CExfat::SRun> CExfat::FreeClustersFrom(uint32_t first, uint64_t count) const {
+  std::vector<SRun> runs;
+  for (uint64_t cluster = first; count > 0 && cluster <= HighestCluster; ++cluster) {
+    const auto k = static_cast<uint32_t>(cluster);
+    if (k != first && IsAllocated(k).value_or(false)) continue;
+    if (!runs.empty() && runs.back().First + runs.back().Count == k)
+      ++runs.back().Count;
+    else
+      runs.push_back({k, 1});
+    --count;
+  }
+  return runs;
+}
+
 template <typename OnChunk>
 bool CExfat::ReadRuns(const std::vector<SRun>& runs, uint64_t bytes, uint32_t maxClusters,
                       OnChunk&& onChunk) {
@@ -343,15 +362,17 @@ int CExfat::LoadVolumeLayout() {
   const std::vector<SRun> bitmapRuns = Clusters(first, needed, false, std::nullopt, contiguous);
   std::vector<uint8_t> bitmap;
   bitmap.reserve(needed);
-  const bool read = ReadRuns(bitmapRuns, needed, kCopyClusters, [&](const uint8_t* bytes, size_t size) {
-    bitmap.insert(bitmap.end(), bytes, bytes + size);
-    return true;
-  });
+  const bool read =
+      ReadRuns(bitmapRuns, needed, kCopyClusters, [&](const uint8_t* bytes, size_t size) {
+        bitmap.insert(bitmap.end(), bytes, bytes + size);
+        return true;
+      });
   if (read && bitmap.size() == needed) Bitmap = std::move(bitmap);
   return 1;
 }
 
-// --- scans ------------------------------------------------------------------------------------------
+// --- scans
+// ------------------------------------------------------------------------------------------
 
 CNode* CExfat::MakeNode(const SExfatEntrySet& set, const CNode* folder, ERecoveryMode mode) {
   if (set.FirstCluster < 2 || set.FirstCluster > HighestCluster) return nullptr;  // no data
@@ -375,8 +396,10 @@ CNode* CExfat::MakeNode(const SExfatEntrySet& set, const CNode* folder, ERecover
     if (mode == ERecoveryMode::Deleted) allocated = (flags & kNodeLive) != 0;
     bool contiguous = set.NoFatChain;
     if (!set.NoFatChain) Clusters(set.FirstCluster, set.DataLength, false, allocated, contiguous);
-    if (set.NoFatChain) flags |= kNodeContiguous;
-    else if (contiguous) flags |= kNodeContiguous | kNodeGuessedLayout;
+    if (set.NoFatChain)
+      flags |= kNodeContiguous;
+    else if (contiguous)
+      flags |= kNodeContiguous | kNodeGuessedLayout;
   }
   node->Flags = flags;
   node->SetName(std::move(name));
@@ -409,7 +432,8 @@ void CExfat::ReadDirectory(CNode* folder) {
     parser.Feed(CByteReader(entries, size), [&](const SExfatEntrySet& set) {
       CNode* node = MakeNode(set, folder, ERecoveryMode::Deleted);
       if (!node) return;
-      if (set.IsFolder) FolderExtents.emplace(set.FirstCluster, SExtent{set.DataLength, set.NoFatChain});
+      if (set.IsFolder)
+        FolderExtents.emplace(set.FirstCluster, SExtent{set.DataLength, set.NoFatChain});
       folder->InsertChild(node);
     });
     return !parser.Ended();
@@ -525,8 +549,12 @@ void CExfat::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
   if (node.Size == 0) return;
   bool contiguous = false;
+  const bool guessed = (node.Flags & (kNodeGuessedLayout | kNodeLive)) == kNodeGuessedLayout;
+  if (guessed && Bitmap.empty()) LoadVolumeLayout();
   const std::vector<SRun> runs =
-      Clusters(node.FsId, node.Size, (node.Flags & kNodeContiguous) != 0, std::nullopt, contiguous);
+      guessed ? FreeClustersFrom(node.FsId, ClustersFor(node.Size, ClusterBytes()))
+              : Clusters(node.FsId, node.Size, (node.Flags & kNodeContiguous) != 0, std::nullopt,
+                         contiguous);
   ReadRuns(runs, node.Size, kCopyClusters, [&sink](const uint8_t* bytes, size_t size) {
     sink.Write(bytes, size);
     return true;

@@ -40,7 +40,7 @@ struct SExfatEntrySet {
   SExfatTime Created;
   SExfatTime Modified;
   SExfatTime Accessed;
-  std::u16string Name;  // 1 to 255 units
+  std::u16string Name;      // 1 to 255 units
   uint64_t FirstEntry = 0;  // the File entry's number among all entries fed to the parser
 };
 
@@ -122,6 +122,9 @@ class CExfat final : public CLogicalDisk {
   // contiguous tells which was taken. Never past the last cluster.
   std::vector<SRun> Clusters(uint32_t first, uint64_t bytes, bool noFatChain,
                              std::optional<bool> allocated, bool& contiguous);
+  // count clusters from first on, passing over those the bitmap marks in use (first itself is
+  // always taken): where a deleted file whose chain is gone most likely lay.
+  std::vector<SRun> FreeClustersFrom(uint32_t first, uint64_t count) const;
   // The chain from the FAT, at most limit clusters, cut where it loops or leaves the heap.
   std::vector<uint32_t> BuildChain(uint32_t cluster, uint64_t limit);
   // Whether the bitmap marks a cluster in use; nothing without a bitmap.

@@ -19,18 +19,19 @@ inline constexpr uint32_t kChecksumSector = 11;
 inline constexpr uint32_t kBackupSector = 12;  // first sector of the backup boot region
 }  // namespace region
 
-// --- main boot sector -----------------------------------------------------------------------------
+// --- main boot sector
+// -----------------------------------------------------------------------------
 namespace boot {
 inline constexpr size_t kSize = 512;  // the part every sector size shares
 
-inline constexpr SBytesField JumpBoot{0, 3};          // EB 76 90
-inline constexpr SBytesField FileSystemName{3, 8};    // "EXFAT   "
-inline constexpr SBytesField MustBeZero{11, 53};      // where a FAT volume has its BPB
-inline constexpr SLe64 VolumeLength{72};              // sectors of the volume
-inline constexpr SLe32 FatOffset{80};                 // sector of the first FAT
-inline constexpr SLe32 FatLength{84};                 // sectors of one FAT
-inline constexpr SLe32 ClusterHeapOffset{88};         // sector of cluster 2
-inline constexpr SLe32 ClusterCount{92};              // clusters in the heap
+inline constexpr SBytesField JumpBoot{0, 3};        // EB 76 90
+inline constexpr SBytesField FileSystemName{3, 8};  // "EXFAT   "
+inline constexpr SBytesField MustBeZero{11, 53};    // where a FAT volume has its BPB
+inline constexpr SLe64 VolumeLength{72};            // sectors of the volume
+inline constexpr SLe32 FatOffset{80};               // sector of the first FAT
+inline constexpr SLe32 FatLength{84};               // sectors of one FAT
+inline constexpr SLe32 ClusterHeapOffset{88};       // sector of cluster 2
+inline constexpr SLe32 ClusterCount{92};            // clusters in the heap
 inline constexpr SLe32 FirstClusterOfRootDirectory{96};
 inline constexpr SU8 BytesPerSectorShift{108};     // 9 (512 bytes) to 12 (4096 bytes)
 inline constexpr SU8 SectorsPerClusterShift{109};  // cluster at most 32 MiB
@@ -52,7 +53,8 @@ inline constexpr uint32_t kBad = 0xFFFFFFF7;
 inline constexpr uint32_t kEnd = 0xFFFFFFFF;
 }  // namespace table
 
-// --- directory entry: 32 bytes; an entry set is a primary entry and its secondaries ---------------
+// --- directory entry: 32 bytes; an entry set is a primary entry and its secondaries
+// ---------------
 namespace entry {
 inline constexpr size_t kSize = 32;
 
@@ -70,7 +72,8 @@ inline constexpr uint8_t kFileName = 0xC1;
 inline constexpr SU8 EntryType{0};
 }  // namespace entry
 
-// --- File entry (0x85, deleted 0x05): the primary entry of a file or folder -----------------------
+// --- File entry (0x85, deleted 0x05): the primary entry of a file or folder
+// -----------------------
 namespace file {
 inline constexpr SU8 SecondaryCount{1};  // entries after this one: stream, names, others
 inline constexpr SLe16 SetChecksum{2};   // over the whole set, these two bytes left out

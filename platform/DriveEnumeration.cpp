@@ -250,7 +250,6 @@ std::optional<CVolumeInfo> DescribeVolume(udev_device* device, bool wholeDisk) {
   // A whole disk counts as a volume only when it carries a file system of its own.
   if (wholeDisk && id.Type.empty()) return std::nullopt;
   volume.FileSystem = FileSystemNameFor(id.Type, id.Version);
-  if (!IsListedFileSystem(volume.FileSystem)) return std::nullopt;
   const char* devnode = udev_device_get_devnode(device);
   volume.DriveText = devnode ? devnode : "/dev/" + std::string(SysName(device));
   volume.VolumeName = VolumeNameFor(id.Label);
@@ -343,10 +342,6 @@ std::string FormatDriveSize(uint64_t bytes) {
 std::string FileSystemNameFor(std::string_view blkidType, std::string_view blkidVersion) {
   if (blkidType == "vfat") return blkidVersion == "FAT32" ? "FAT32" : "FAT";
   return ToUpper(blkidType);
-}
-
-bool IsListedFileSystem(std::string_view fileSystemName) {
-  return fileSystemName != "EXFAT";
 }
 
 std::string VolumeNameFor(std::string_view label) {

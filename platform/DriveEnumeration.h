@@ -57,9 +57,6 @@ std::string FormatDriveSize(uint64_t bytes);
 // "FAT32", everything else its type upper-cased; no type gives an empty name.
 std::string FileSystemNameFor(std::string_view blkidType, std::string_view blkidVersion);
 
-// Whether a volume with this file-system name goes into the list; exFAT volumes never do.
-bool IsListedFileSystem(std::string_view fileSystemName);
-
 // The label as shown: "No Volume" when it is empty or holds an apostrophe.
 std::string VolumeNameFor(std::string_view label);
 

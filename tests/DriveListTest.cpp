@@ -119,27 +119,23 @@ TEST(DriveSizeTest, UnitChangesAtOneMebibyteAndOneGibibyte) {
     EXPECT_EQ(FormatDriveSize(c.Bytes), c.Text) << c.Bytes;
 }
 
-TEST(FileSystemNameTest, MapsBlkidTypesAndLeavesExfatOut) {
+TEST(FileSystemNameTest, MapsBlkidTypes) {
   struct {
     const char* Type;
     const char* Version;
     const char* Name;
-    bool Listed;
   } const cases[] = {
-      {"vfat", "FAT12", "FAT", true},
-      {"vfat", "FAT16", "FAT", true},
-      {"vfat", "FAT32", "FAT32", true},
-      {"ntfs", "", "NTFS", true},
-      {"exfat", "1.0", "EXFAT", false},
-      {"ext4", "1.0", "EXT4", true},
-      {"crypto_LUKS", "2", "CRYPTO_LUKS", true},
-      {"", "", "", true},
+      {"vfat", "FAT12", "FAT"},
+      {"vfat", "FAT16", "FAT"},
+      {"vfat", "FAT32", "FAT32"},
+      {"ntfs", "", "NTFS"},
+      {"exfat", "1.0", "EXFAT"},
+      {"ext4", "1.0", "EXT4"},
+      {"crypto_LUKS", "2", "CRYPTO_LUKS"},
+      {"", "", ""},
   };
-  for (const auto& c : cases) {
-    std::string name = FileSystemNameFor(c.Type, c.Version);
-    EXPECT_EQ(name, c.Name) << c.Type << " " << c.Version;
-    EXPECT_EQ(IsListedFileSystem(name), c.Listed) << c.Type;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(FileSystemNameFor(c.Type, c.Version), c.Name) << c.Type << " " << c.Version;
 }
 
 TEST(VolumeNameTest, EmptyLabelsAndLabelsWithAnApostropheShowNoVolume) {
@@ -290,8 +286,9 @@ TEST_F(LoopDeviceEnumerationTest, Fat32ImageIsListedAsVolumeAndDrive) {
   EXPECT_EQ(drive->SerialNumber, kNoSerialNumber);
 }
 
-TEST_F(LoopDeviceEnumerationTest, ExfatImageIsNeverListedAsVolume) {
-  if (!Run("command -v mkfs.exfat", nullptr)) GTEST_SKIP() << "mkfs.exfat is not installed";
+TEST_F(LoopDeviceEnumerationTest, ExfatImageIsListedAsExfatVolume) {
+  ASSERT_TRUE(Run("command -v mkfs.exfat", nullptr))
+      << "mkfs.exfat is not installed (tools/dev.sh)";
   std::string image = Image("exfat.img", "16M");
   ASSERT_TRUE(Run("mkfs.exfat -L CLIPS " + image, nullptr));
   std::string device = Attach(image);
@@ -299,7 +296,10 @@ TEST_F(LoopDeviceEnumerationTest, ExfatImageIsNeverListedAsVolume) {
 
   std::optional<CDriveInventory> inventory = EnumerateDrives();
   ASSERT_TRUE(inventory.has_value());
-  EXPECT_EQ(FindVolume(*inventory, device), nullptr);
+  const CVolumeInfo* volume = FindVolume(*inventory, device);
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->FileSystem, "EXFAT");
+  EXPECT_EQ(volume->VolumeName, "CLIPS");
   EXPECT_NE(FindDrive(*inventory, device), nullptr);
 }
 

@@ -11,7 +11,9 @@ inline constexpr uint16_t kNodeFolder = 2;  // a folder
 // Volume files whose clusters are read one after another from the first, not through the FAT:
 // stored so by the file system (exFAT), or the best guess once the chain no longer holds.
 inline constexpr uint16_t kNodeContiguous = 4;
-inline constexpr uint16_t kNodeGuessedLayout = 8;  // with kNodeContiguous: the chain was gone
+// With kNodeContiguous: the chain was gone, so the clusters are guessed; a deleted file's guess
+// passes over the clusters that other files now use.
+inline constexpr uint16_t kNodeGuessedLayout = 8;
 
 class CNode {
  public:
