@@ -1,5 +1,5 @@
 #pragma once
-// Fuzz input served as a volume image to a FAT reader.
+// Fuzz input served as a volume image to a volume reader.
 
 #include <unistd.h>
 
@@ -18,7 +18,7 @@ class CNullSink : public IMessageSink {
 };
 
 // Opens the reader on the bytes, kept in an anonymous memory file; false when it cannot.
-inline bool OpenOnBytes(CFatVolume& reader, const uint8_t* data, size_t size) {
+inline bool OpenOnBytes(CLogicalDisk& reader, const uint8_t* data, size_t size) {
   const int fd = MemoryFile(data, size);
   if (fd < 0) return false;
   const bool opened = reader.OpenVolume("/proc/self/fd/" + std::to_string(fd)) == 1;

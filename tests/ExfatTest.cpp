@@ -6,6 +6,7 @@
 
 #include "fs/Exfat.h"
 #include "fs/VolumeScan.h"
+#include "tests/CliSupport.h"
 #include "tests/FatFixtures.h"
 #include "tests/VolumeTestSupport.h"
 
@@ -257,6 +258,30 @@ TEST_F(Exfat, HostileChainsAndChecksumsStayBounded) {
   EXPECT_EQ(FindPath("DCIM/100CANON/JMG_0002.JPG"), nullptr);
   EXPECT_NE(FindPath("Old/lost.jpg"), nullptr);
   EXPECT_NE(FindPath("DCIM/100CANON/frag.jpg"), nullptr);
+}
+
+TEST_F(Exfat, SessionOfADeletedScanReopensAndSavesTheSameFiles) {
+  REQUIRE_EXFAT_FIXTURES();
+  CTempDir dir;
+  const fs::path image = ExfatFixtureDir() / "exfat.img";
+  const std::string log = " --log " + Quoted(dir.Path / "log.txt");
+  const auto scan =
+      RunCli("recover --mode deleted --source " + Quoted(image) + " --types photo --output " +
+             Quoted(dir.Path / "scanned") + " --save-session " + Quoted(dir.Path / "card") + log);
+  ASSERT_EQ(scan.Status, 0) << scan.Output;
+  const auto again = RunCli("session recover " + Quoted(dir.Path / "card.srs") + " --output " +
+                            Quoted(dir.Path / "reopened") + log);
+  ASSERT_EQ(again.Status, 0) << again.Output;
+  const auto scanned = SavedFiles(dir.Path / "scanned");
+  const auto reopened = SavedFiles(dir.Path / "reopened");
+  ASSERT_EQ(scanned.size(), 6u);
+  ASSERT_EQ(scanned.size(), reopened.size());
+  for (size_t i = 0; i < scanned.size(); ++i) {
+    EXPECT_EQ(scanned[i].filename(), reopened[i].filename());
+    EXPECT_TRUE(ReadFileText(dir.Path / "scanned" / scanned[i]) ==
+                ReadFileText(dir.Path / "reopened" / reopened[i]))
+        << scanned[i];
+  }
 }
 
 TEST(ExfatEntryParser, SetsRunAcrossFeedsAndBrokenSetsAreDropped) {
