@@ -263,8 +263,9 @@ void CFatVolume::ScanTree(CNode* top, ERecoveryMode mode) {
 void CFatVolume::FindDirectories(IMessageSink& window) {
   if (BytesPerSector < 2 * kEntryBytes) return;
   std::vector<uint8_t> sector(BytesPerSector);
+  CScanProgress progress(window, HighestCluster);
   for (uint32_t k = FsKind == kFsFat16 ? 2 : 3; k < HighestCluster && Gate->Check(); ++k) {
-    window.Send(SScanProgress{k, HighestCluster});
+    progress.Update(k);
     if (ClusterSector(k) >= TotalSectors) break;  // a boot sector may claim more than there is
     if (!ReadRetrying(sector.data(), BytesPerSector, ClusterSector(k), SectorsPerCluster)) break;
     const CByteReader dots(sector);
@@ -314,11 +315,11 @@ int CFatVolume::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& g
   return ScanGuarded(tree, window, ERecoveryMode::Formatted);
 }
 
-void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
+bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
-  if (node.Size == 0) return;
+  if (node.Size == 0) return true;
   const std::vector<uint32_t> chain = BuildChain(node.FsId);
-  if (chain.empty()) return;
+  if (chain.empty()) return false;
   const uint64_t clusterBytes = ClusterBytes();
   const uint64_t chainBytes = chain.size() * clusterBytes;
   std::vector<uint8_t> buffer(kCopyClusters * clusterBytes);
@@ -338,7 +339,7 @@ void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
       remaining -= count;
       i += run;
     }
-    return;
+    return remaining == 0;
   }
   // A deleted file (one-cluster chain) or a damaged chain: the clusters that follow on disk.
   const auto bytes = static_cast<uint32_t>(buffer.size());
@@ -350,6 +351,7 @@ void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
     sink.Write(buffer.data(), count);
     remaining -= count;
   }
+  return remaining == 0;
 }
 
 }  // namespace ornavel

@@ -17,7 +17,7 @@ class CFatVolume : public CLogicalDisk {
 
   int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
-  void CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
+  bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
 
   // The clusters of a file or folder from the first FAT: one cluster for a deleted item (its FAT
   // entries are zero), never longer than the volume has clusters, cut where it loops.

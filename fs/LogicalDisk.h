@@ -3,6 +3,7 @@
 // volume, deleted entries included, filters it by the chosen extensions and copies one item's
 // bytes into a sink. Saving those bytes into folders and archives is the save layer's.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,25 @@ class IByteSink {
  public:
   virtual ~IByteSink() = default;
   virtual void Write(const uint8_t* bytes, size_t length) = 0;
+};
+
+// A scan's progress to the page, sent only when the whole percentage moves: a volume has far
+// more clusters or sectors than a page can take messages for, and each one is answered before
+// the scan goes on.
+class CScanProgress {
+ public:
+  CScanProgress(IMessageSink& window, uint64_t total) : Window(window), Total(total) {}
+  void Update(uint64_t done) {
+    const uint64_t percent = Total == 0 ? 0 : std::min<uint64_t>(done, Total) * 100 / Total;
+    if (percent == Sent) return;
+    Sent = percent;
+    Window.Send(SScanProgress{done, Total});
+  }
+
+ private:
+  IMessageSink& Window;
+  uint64_t Total;
+  uint64_t Sent = UINT64_MAX;
 };
 
 inline constexpr uint16_t kFsFat16 = 1;
@@ -55,8 +75,10 @@ class CLogicalDisk : public CStorageMedia {
   // whole volume) — not the carving that the front ends call "Recover Advanced".
   virtual int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
   virtual int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
-  // Copies one file's content into sink; a stop through gate ends the copy early.
-  virtual void CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) = 0;
+  // Copies one file's content, Size bytes, into sink. False when the copy is not whole: the item's
+  // record or chain no longer describes it (nothing is written then), its data could not all be
+  // read, or a stop through gate ended it early (the bytes so far are written).
+  virtual bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) = 0;
 
   bool Open(const std::string& name, ESourceKind) override { return OpenVolume(name) == 1; }
 

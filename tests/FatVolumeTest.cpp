@@ -234,11 +234,13 @@ TEST_F(FatVolume, AdvancedScanAfterQuickFormatFindsFoldersByTheirClusters) {
   EXPECT_TRUE(FindPath("#" + std::to_string(dcim) + "/100CANON/FRAG.JPG"));
   EXPECT_TRUE(FindPath("#" + std::to_string(dcim) + "/Ünïcödé façade.jpg"));
 
+  // Progress goes to the page once per whole percent, not once per cluster searched.
   const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.front().Done, 3u);  // the FAT32 root cluster is not searched
   EXPECT_EQ(progress.front().Total, reader->HighestCluster);
-  EXPECT_EQ(progress.back().Done, reader->HighestCluster - 1);
+  EXPECT_LE(progress.size(), 100u);
+  EXPECT_EQ(progress.back().Done * 100 / progress.back().Total, 99u);
   reader->Close();
 }
 
@@ -485,7 +487,7 @@ class CTreeReader : public CLogicalDisk {
   int ReadBootSector() override { return 1; }
   int QuickScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
   int AdvancedScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
-  void CopyData(const CNode&, IByteSink&, CRunGate&) override {}
+  bool CopyData(const CNode&, IByteSink&, CRunGate&) override { return true; }
   using CLogicalDisk::NewVolumeRoot;
 };
 
