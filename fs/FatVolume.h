@@ -25,6 +25,8 @@ class CFatVolume : public CLogicalDisk {
   // Reads a folder's directory clusters and parses them.
   void ReadDirectory(CNode* folder, ERecoveryMode mode);
   // 1 when the directory ends (or must not be read further), 0 when its next cluster is wanted.
+  // A long name whose entries run on past the buffer is kept for the next call (the folder's
+  // next cluster); ReadDirectory starts each folder afresh.
   int ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder, ERecoveryMode mode);
   // ReadDirectory on the folder, then on every folder below it, depth first in list order.
   void ScanTree(CNode* folder, ERecoveryMode mode);
@@ -57,6 +59,8 @@ class CFatVolume : public CLogicalDisk {
 
   std::vector<uint8_t> FatBuffer;
   uint64_t FatBufferSector = UINT64_MAX;
+  // The pieces of a long name read so far, last piece first on disk.
+  std::u16string LongNameSoFar;
 };
 
 class CFAT16 final : public CFatVolume {

@@ -348,27 +348,64 @@ TEST_F(FatVolume, ShortNamesOfDeletedEntriesAndClustersThatAreNeverListed) {
   ReleaseSubtree(root16);
 }
 
-TEST_F(FatVolume, LongNamesLoseTrailingSpacesAndPiecesInAnEarlierCluster) {
-  auto fat32 = LaidOut<CFAT32>();
-  CNode& folder = NewFolder(Tree, 2, kNodeLive | kNodeFolder);
-  const auto spaced = Join({LongEntry(0x42, u"mno.jpg"), LongEntry(0x01, u"abcdefghijkl "),
-                            ShortEntry("ABCDEF~1JPG", 0x20, 50)},
-                           512);
-  EXPECT_EQ(fat32->ParseEntries(spaced.data(), 512, &folder, ERecoveryMode::Deleted), 1);
-  ASSERT_TRUE(folder.FirstChild);
-  EXPECT_EQ(folder.FirstChild->Name, "abcdefghijklmno.jpg");
+// Names written by mtools into a folder of 512-byte clusters: each takes two long-name entries
+// and a short one, so some start in one cluster and end in the next, and each has a space as the
+// 13th character, the last of its first piece.
+TEST_F(FatVolume, LongNamesKeepTheirSpacesAndStayWholeAcrossClusters) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) FAIL() << "dosfstools and mtools are needed";
+  CTempDir dir;
+  const fs::path image = dir.Path / "names.img";
+  const std::string env = "MTOOLS_SKIP_CHECK=1 ";
+  std::string script = "mkfs.fat -C -F 32 -s 1 " + Quoted(image) + " 40960 >/dev/null && " + env +
+                       "mmd -i " + Quoted(image) + " ::/Names";
+  std::set<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = FormatText("photo number %02d for a picture.jpg", i);
+    names.insert("Names/" + name);
+    script += " && echo " + std::to_string(i) + " | " + env + "mcopy -i " + Quoted(image) + " - " +
+              Quoted("::/Names/" + name);
+  }
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  auto reader = OpenFat(image);
+  ASSERT_TRUE(reader);
+  reader->QuickScan(Tree, Sink, Gate);
+  std::set<std::string> listed;
+  ForEachBelow(Root(), [&](CNode* node) {
+    if (!node->IsFolder()) listed.insert(PathOf(node));
+  });
+  EXPECT_EQ(listed, names);
+  reader->Close();
+}
 
-  // A name whose first entry is the last of one cluster: only the part in the next one counts.
-  auto first = Join({}, 512);
-  const auto head = LongEntry(0x42, u"tail.jpg");
-  std::copy(head.begin(), head.end(), first.end() - 32);
-  for (size_t i = 0; i < 480; i += 32)
-    first[i] = 0xE5, first[i + 11] = 0x20;  // deleted entries of cluster 0: never listed
-  EXPECT_EQ(fat32->ParseEntries(first.data(), 512, &folder, ERecoveryMode::Deleted), 0);
-  const auto second =
-      Join({LongEntry(0x01, u"A long name, "), ShortEntry("ALONGN~1JPG", 0x20, 51)}, 512);
-  fat32->ParseEntries(second.data(), 512, &folder, ERecoveryMode::Deleted);
-  EXPECT_EQ(folder.FirstChild->Name, "A long name,");
+// Short names are bytes of code page 437, not of any 8-bit Unicode range.
+TEST_F(FatVolume, ShortNamesAreDecodedThroughCodePage437) {
+  auto fat32 = LaidOut<CFAT32>();
+  struct SCase {
+    const char Stored[12];
+    const char* Expected;
+  };
+  const SCase cases[] = {
+      {"CAF\x82"
+       "    JPG",
+       "CAFé.JPG"},
+      {"\x9A"
+       "BER    JPG",
+       "ÜBER.JPG"},
+      {"STRA\xE1"
+       "E  JPG",
+       "STRAßE.JPG"},
+      {"\x05"
+       "LAN    JPG",
+       "σLAN.JPG"},  // 0x05 stands for a first byte 0xE5
+  };
+  uint32_t cluster = 60;
+  for (const SCase& c : cases) {
+    CNode& folder = NewFolder(Tree, 2, kNodeLive | kNodeFolder);
+    const auto entries = Join({ShortEntry(c.Stored, 0x20, cluster++)}, 512);
+    fat32->ParseEntries(entries.data(), 512, &folder, ERecoveryMode::Deleted);
+    ASSERT_TRUE(folder.FirstChild) << c.Expected;
+    EXPECT_EQ(folder.FirstChild->Name, c.Expected);
+  }
 }
 
 TEST_F(FatVolume, EntriesOfADeletedFolderAreDeletedAndQuickModeChecksTheDotEntries) {

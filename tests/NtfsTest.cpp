@@ -279,6 +279,48 @@ class NtfsRecords : public Ntfs {
   fs::path Image;
 };
 
+// Collects what a reader copies.
+class CBytesSink : public IByteSink {
+ public:
+  void Write(const uint8_t* bytes, size_t length) override { Bytes.append(bytes, bytes + length); }
+  std::string Bytes;
+};
+
+// Between the scan and the save the file's record is overwritten or reused: the copy fails and
+// writes nothing, instead of an empty file or another file's bytes.
+TEST_F(NtfsRecords, ACopyWhoseRecordNoLongerDescribesTheItemFailsAndWritesNothing) {
+  const uint32_t number = RecordOf("Photos/2023/Summer/kept.jpg");
+  ASSERT_NE(number, 0u);
+  uint64_t offset = 0;
+  const std::vector<uint8_t> intact = RawRecord(number, offset);
+  struct SCase {
+    const char* Change;
+    size_t At;
+    std::vector<uint8_t> Bytes;
+  };
+  const uint32_t other = number + 1;
+  const SCase cases[] = {
+      {"no FILE record any more", 0, {'B', 'A', 'A', 'D'}},
+      {"the record of another number",
+       ntfs::filerecord::RecordNumber.Offset,
+       {static_cast<uint8_t>(other), static_cast<uint8_t>(other >> 8), 0, 0}},
+  };
+  auto reader = Scan(Image, ERecoveryMode::Deleted, false);
+  const CNode* kept = FindPath("Photos/2023/Summer/kept.jpg");
+  ASSERT_TRUE(kept);
+  CBytesSink whole;
+  EXPECT_TRUE(reader->CopyData(*kept, whole, Gate));
+  EXPECT_EQ(whole.Bytes.size(), kept->Size);
+  for (const SCase& change : cases) {
+    PatchFile(Image, offset, intact);
+    PatchFile(Image, offset + change.At, change.Bytes);
+    CBytesSink sink;
+    EXPECT_FALSE(reader->CopyData(*kept, sink, Gate)) << change.Change;
+    EXPECT_TRUE(sink.Bytes.empty()) << change.Change;
+  }
+  reader->Close();
+}
+
 TEST_F(NtfsRecords, AFixupMismatchRejectsTheRecord) {
   // A record with many attributes, so that its used bytes reach past the first sector's end.
   const uint32_t streams = RecordOf("Photos/Renamed with streams.jpg");
