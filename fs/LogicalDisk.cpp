@@ -158,12 +158,10 @@ void CLogicalDisk::AttachToParent(CNode* node) {
   if (found != FolderMap.end()) {
     CNode* parent = found->second;
     // A ".." that leads back to the node itself or below it would make a loop: keep it apart,
-    // and it ends under "Lost".
-    for (CNode* up = parent; up; up = up->Parent) {
-      if (up == node) {
-        node->ParentFsId = kUnknownParent;
-        return;
-      }
+    // and it ends under "Lost". Only a node that holds something can be above its new parent.
+    if (parent == node || (node->FirstChild && TopOf(parent) == node)) {
+      node->ParentFsId = kUnknownParent;
+      return;
     }
     CNode* last = node;
     for (CNode* n = node; n; n = n->Next) {
@@ -185,6 +183,24 @@ void CLogicalDisk::AttachToParent(CNode* node) {
   FolderMap.emplace(placeholder->FsId, placeholder);
 }
 
+CNode* CLogicalDisk::TopOf(CNode* node) {
+  // During a scan a node, once attached, keeps its parent: trees only join. So a hint, once set,
+  // stays above its node, and following hints and parents reaches the top.
+  CNode* top = node;
+  while (top->Parent) {
+    const auto hint = TopHints.find(top);
+    top = hint != TopHints.end() ? hint->second : top->Parent;
+  }
+  // Every node passed points at the top from now on, so later walks are short.
+  for (CNode* at = node; at != top;) {
+    auto [hint, added] = TopHints.try_emplace(at, top);
+    CNode* next = added ? at->Parent : hint->second;
+    hint->second = top;
+    at = next;
+  }
+  return top;
+}
+
 void CLogicalDisk::AttachOrphansToLost(int32_t firstIndex) {
   if (!Root || !Root->FirstChild) return;
   CNode* lost = Root->FirstChild;
@@ -201,7 +217,7 @@ void CLogicalDisk::AttachOrphansToLost(int32_t firstIndex) {
 
 CNode* CLogicalDisk::NewVolumeRoot(CFoundTree& tree, uint32_t rootId) {
   tree.Reset();
-  FolderMap.clear();
+  ClearFolderMap();
   auto* root = new CNode;
   root->SetName(".");
   root->Flags = kNodeLive | kNodeFolder;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "platform/Dialogs.h"
 #include "platform/RunGate.h"
@@ -107,7 +108,12 @@ class CLogicalDisk : public CStorageMedia {
   CNode* FindOrAddFolder(CNode* node);
   void AttachToParent(CNode* node);
   void AttachOrphansToLost(int32_t firstIndex);
-  void ClearFolderMap() { FolderMap.clear(); }
+  // The node at the top of the tree that node is in (node itself when it has no parent).
+  CNode* TopOf(CNode* node);
+  void ClearFolderMap() {
+    FolderMap.clear();
+    TopHints.clear();
+  }
   const std::map<uint32_t, CNode*>& Folders() const { return FolderMap; }
 
   const uint16_t FsKind;
@@ -125,6 +131,8 @@ class CLogicalDisk : public CStorageMedia {
 
   std::set<std::string> SelectedExtensions;
   std::map<uint32_t, CNode*> FolderMap;
+  // Shortcuts from a folder towards the top of its tree, for AttachToParent's loop check.
+  std::unordered_map<const CNode*, CNode*> TopHints;
   // While a scan or a copy runs: its gate, and the root of the tree a scan builds. Set through
   // SOperation only, so neither outlives the call that lent it.
   CRunGate* Gate = nullptr;

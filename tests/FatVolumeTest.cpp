@@ -259,6 +259,30 @@ TEST_F(FatVolume, AdvancedScanOfAnIntactVolumeNamesEveryFolder) {
   reader->Close();
 }
 
+// 100,000 folders nested in one another: both modes build the chain and list it, without running
+// out of stack, with output that grows with the number of lines (indentation stops growing) and
+// in time that grows with the folders (bench/ has the figure).
+TEST_F(FatVolume, BothModesListAVolumeOfDeeplyNestedFolders) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("python3")) FAIL() << "dosfstools and python3 are needed";
+  CTempDir dir;
+  const fs::path image = dir.Path / "deep.img";
+  ASSERT_EQ(std::system(("bash " + Quoted(SourceDir() / "tools" / "make-deep-fat.sh") + " " +
+                         Quoted(image) + " 100000")
+                            .c_str()),
+            0);
+  for (const char* mode : {"deleted", "formatted"}) {
+    const fs::path listing = dir.Path / (std::string(mode) + ".txt");
+    const int status = std::system((std::string(ORNAVEL_CLI) + " recover --mode " + mode +
+                                    " --list --types jpg --source " + Quoted(image) + " > " +
+                                    Quoted(listing) + " 2>&1 </dev/null")
+                                       .c_str());
+    EXPECT_EQ(status, 0) << mode;
+    const std::string text = AsText(ReadFile(listing));
+    EXPECT_NE(text.find("[level 100001] XEEP.JPG"), std::string::npos) << mode;
+    EXPECT_LT(text.size(), 20'000'000u) << mode;
+  }
+}
+
 // --- directory entries --------------------------------------------------------------------------
 
 std::vector<uint8_t> ShortEntry(const char (&name)[12], uint8_t attributes, uint32_t cluster,
