@@ -397,6 +397,10 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   if (reader->ReadBootSector() != 1)
     return Fail("the boot sector of " + options.Source + " is not a usable " + fileSystem +
                 " boot sector");
+  if (reader->DeviceSectorBytes != 0 && S_ISBLK(st.st_mode))
+    std::fprintf(stderr,
+                 "note: %s reports %u-byte sectors; its boot sector gives %u, which is used\n",
+                 options.Source.c_str(), reader->DeviceSectorBytes, reader->BytesPerSector);
   ChooseVolumeTypes(*reader, names, log);
   log.Append("\n file(s) is/are selected.\n");
   const std::vector<std::string> typeExtensions = TypeExtensionsFor(names);
@@ -408,6 +412,10 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   ScanSource(recovery, prompter, &volumeScan);
   const bool stopped = volumeScan.Result() == 0;
   if (!recovery.Tree.Root()) return 1;
+  if (!volumeScan.LayoutRead() && recovery.Mode == ERecoveryMode::Deleted)
+    return Fail("neither the MFT of " + options.Source +
+                " nor its mirror can be read, so there are no records to list; --mode formatted "
+                "searches the whole volume");
   if (options.List) {
     std::printf("%s/\n", options.Source.c_str());
     PrintVolumeTree(recovery.Tree.Root(), 1);

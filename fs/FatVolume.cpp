@@ -98,12 +98,17 @@ bool PassesCommonBootChecks(const uint8_t* bootSector) {
          sectorsPerCluster != 0 && (sectorsPerCluster == 1 || sectorsPerCluster % 2 == 0);
 }
 
-bool CFatVolume::ReadBoot(uint64_t sector, uint8_t (&boot)[512]) {
-  if (BytesPerSector < 512) return false;
-  std::vector<uint8_t> buffer(BytesPerSector);
-  if (!ReadSectors(buffer.data(), BytesPerSector, sector)) return false;
-  std::memcpy(boot, buffer.data(), sizeof boot);
-  return true;
+bool CFatVolume::ReadBoot(uint8_t (&boot)[512], bool (*passes)(const uint8_t* boot)) {
+  const uint32_t deviceBytes = BytesPerSector;
+  bool found = ReadBootBytes(0, boot) && passes(boot);
+  for (const uint32_t size : {512u, 1024u, 2048u, 4096u}) {
+    if (found || AlternateSector == 0) break;
+    found = ReadBootBytes(AlternateSector * size, boot) && passes(boot) &&
+            CByteReader(boot, 512).Get(fat::boot::BytesPerSector) == size;
+  }
+  if (found && AdoptSectorSize(CByteReader(boot, 512).Get(fat::boot::BytesPerSector))) return true;
+  AdoptSectorSize(deviceBytes);
+  return false;
 }
 
 bool CFatVolume::TakeLayout(const uint8_t* bootSector, uint64_t totalSectors, uint32_t fatSize) {
@@ -114,6 +119,10 @@ bool CFatVolume::TakeLayout(const uint8_t* bootSector, uint64_t totalSectors, ui
   FirstFatSector = ReservedSectors;
   SecondFatSector = FirstFatSector + FatSize;
   AreaStart = ReservedSectors + 2ull * FatSize;
+  RootSectors =
+      FsKind == kFsFat16
+          ? (boot.Get(fat::boot::RootEntries) * kEntryBytes + BytesPerSector - 1) / BytesPerSector
+          : 0;
   if (totalSectors <= AreaStart) return false;
   // Cluster numbers are 28 bits at most, whatever the sector counts claim.
   HighestCluster = static_cast<uint32_t>(
@@ -124,7 +133,7 @@ bool CFatVolume::TakeLayout(const uint8_t* bootSector, uint64_t totalSectors, ui
 
 uint64_t CFatVolume::ClusterSector(uint32_t cluster) const {
   const uint64_t index = cluster >= 2 ? cluster - 2 : 0;
-  return AreaStart + (FsKind == kFsFat16 ? 32 : 0) + index * SectorsPerCluster;
+  return AreaStart + RootSectors + index * SectorsPerCluster;
 }
 
 bool CFatVolume::EndsChain(uint32_t entry, uint32_t cluster) const {
@@ -251,7 +260,7 @@ void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   LongNameSoFar.clear();
   if (folder->FsId == 0 || BytesPerSector == 0) return;  // "Lost"
   if (FsKind == kFsFat16 && folder->FsId == RootId()) {
-    const uint32_t length = 32 * BytesPerSector;
+    const uint32_t length = RootSectors * BytesPerSector;
     std::vector<uint8_t> buffer(length);
     if (ReadRetrying(buffer.data(), length, AreaStart, SectorsPerCluster))
       ParseEntries(buffer.data(), length, folder, mode);

@@ -42,13 +42,16 @@ class CFatVolume : public CLogicalDisk {
   uint64_t FirstFatSector = 0;
   uint64_t SecondFatSector = 0;  // kept, never read: chains come from the first FAT
   uint64_t AreaStart = 0;        // FAT16: the root directory; FAT32: the data area
+  uint32_t RootSectors = 0;      // FAT16: sectors of the fixed root directory
 
  protected:
   // Fills the layout from a boot sector that passed its checks; false when the sizes leave no
   // data area.
   bool TakeLayout(const uint8_t* boot, uint64_t totalSectors, uint32_t fatSize);
-  // Reads the boot sector's first 512 bytes from a sector.
-  bool ReadBoot(uint64_t sector, uint8_t (&boot)[512]);
+  // Reads the first boot sector, or when it fails passes the copy at AlternateSector (counted in
+  // the file system's own sector size, tried for each), and reads the volume in that sector size
+  // from then on; false when neither will do.
+  bool ReadBoot(uint8_t (&boot)[512], bool (*passes)(const uint8_t* boot));
 
  private:
   uint32_t EntryWidth() const { return FsKind == kFsFat16 ? 2 : 4; }

@@ -47,7 +47,14 @@ std::string VolumeFileSystemName(const std::string& path) {
     blkid_free_probe(probe);
   }
   close(fd);
-  return name;
+  if (!name.empty()) return name;
+  // A damaged first boot sector hides the volume from the probe, but FAT32 and NTFS keep a copy
+  // that the readers fall back to: let their own checks decide.
+  for (const char* candidate : {"NTFS", "FAT32", "FAT"}) {
+    std::unique_ptr<CLogicalDisk> reader = MakeReader(candidate);
+    if (reader->OpenVolume(path) == 1 && reader->ReadBootSector() == 1) return candidate;
+  }
+  return {};
 }
 
 std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName) {
@@ -231,6 +238,25 @@ CNode* CLogicalDisk::NewVolumeRoot(CFoundTree& tree, uint32_t rootId) {
   tree.Reset(root);
   Root = root;
   return root;
+}
+
+bool CLogicalDisk::ReadBootBytes(uint64_t offset, uint8_t (&boot)[512]) {
+  if (BytesPerSector < sizeof boot || offset % BytesPerSector != 0) return false;
+  std::vector<uint8_t> buffer(BytesPerSector);
+  if (!ReadSectors(buffer.data(), BytesPerSector, offset / BytesPerSector)) return false;
+  std::memcpy(boot, buffer.data(), sizeof boot);
+  return true;
+}
+
+bool CLogicalDisk::AdoptSectorSize(uint32_t bytes) {
+  if (bytes < 512 || bytes > 4096 || (bytes & (bytes - 1)) != 0) return false;
+  if (bytes == BytesPerSector) return true;
+  const uint64_t totalBytes = TotalSectors * BytesPerSector;
+  if (DeviceSectorBytes == 0) DeviceSectorBytes = BytesPerSector;
+  BytesPerSector = bytes;
+  TotalSectors = totalBytes / bytes;
+  if (DeviceSectorBytes == bytes) DeviceSectorBytes = 0;
+  return true;
 }
 
 bool CLogicalDisk::ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t sector,

@@ -118,6 +118,9 @@ class CLogicalDisk : public CStorageMedia {
 
   const uint16_t FsKind;
   uint16_t SectorsPerCluster = 0;
+  // The sector size the device reported, when the boot sector gave another one that the reader
+  // now uses (a volume image made with 4,096-byte sectors opens as 512); 0 when they agree.
+  uint32_t DeviceSectorBytes = 0;
   uint32_t HighestCluster = 0;
 
  protected:
@@ -128,6 +131,11 @@ class CLogicalDisk : public CStorageMedia {
   // the volume or when the run is stopped (or outside a run). The buffer is zeroed first (a short
   // read at the end of an image leaves the rest as it was).
   bool ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t sector, uint64_t stepSectors);
+  // The first 512 bytes at a byte offset that is a whole number of the reader's sectors.
+  bool ReadBootBytes(uint64_t offset, uint8_t (&boot)[512]);
+  // Reads the volume from now on in the boot sector's sector size (512 to 4,096, a power of two);
+  // false when it is not one.
+  bool AdoptSectorSize(uint32_t bytes);
 
   std::set<std::string> SelectedExtensions;
   std::map<uint32_t, CNode*> FolderMap;
@@ -154,7 +162,8 @@ class CLogicalDisk : public CStorageMedia {
 };
 
 // The file-system name of a volume device or image file as the drive page shows it ("FAT",
-// "FAT32", "NTFS", another type upper-cased), or empty when none is recognised.
+// "FAT32", "NTFS", another type upper-cased), or empty when none is recognised. When the probe
+// recognises nothing, the readers' own boot-sector checks, backup copy included, are tried.
 std::string VolumeFileSystemName(const std::string& path);
 
 // The reader for a file-system name ("FAT", "FAT32", "NTFS"), or null for any other name.

@@ -91,6 +91,9 @@ bool IsSystemName(const std::string& name) {
 bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
   const CByteReader sector(bootSector, boot::kSize);
   if (!PassesLayoutChecks(sector) || !HasSignature(sector)) return false;
+  // The volume is laid out in its own sector size, whatever the device or image says.
+  const uint32_t previousSectorBytes = BytesPerSector;
+  if (!AdoptSectorSize(sector.Get(boot::BytesPerSector))) return false;
   SectorsPerCluster = sector.Get(boot::SectorsPerCluster);
   const uint32_t clusterBytes = ClusterBytes();
   const uint64_t mftRecordBytes = RecordBytes(sector.Get(boot::MftRecordSize), clusterBytes);
@@ -102,8 +105,10 @@ bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
   const uint64_t mftSectors = sectorsOf(mftRecordBytes);
   const uint64_t indexSectors = sectorsOf(indexRecordBytes);
   if (mftSectors == 0 || mftSectors > 255 || mftRecordBytes > UINT16_MAX || indexSectors == 0 ||
-      indexSectors > 255)
+      indexSectors > 255) {
+    AdoptSectorSize(previousSectorBytes);
     return false;
+  }
   MftCluster = sector.Get(boot::MftCluster);
   MftMirrorCluster = sector.Get(boot::MftMirrorCluster);
   MftRecordBytes = static_cast<uint16_t>(mftRecordBytes);
@@ -116,11 +121,21 @@ bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
 
 int CNTFS::ReadBootSector() {
   if (BytesPerSector < 512 || TotalSectors == 0) return 0;
-  // The file system keeps a copy of its boot sector in the volume's last sector.
-  if (AlternateSector == 0) AlternateSector = TotalSectors - 1;
-  std::vector<uint8_t> sector(BytesPerSector);
-  for (uint64_t at : {uint64_t{0}, AlternateSector}) {
-    if (ReadSectors(sector.data(), BytesPerSector, at) && TakeBootSector(sector.data())) return 1;
+  uint8_t boot[boot::kSize];
+  if (ReadBootBytes(0, boot) && TakeBootSector(boot)) return 1;
+  if (AlternateSector != 0)
+    return ReadBootBytes(AlternateSector * BytesPerSector, boot) && TakeBootSector(boot) ? 1 : 0;
+  // The file system keeps a copy of its boot sector in the volume's last sector, of its own
+  // size, which a damaged first boot sector no longer tells: each size is tried.
+  const uint64_t totalBytes = TotalSectors * BytesPerSector;
+  for (const uint32_t size : {512u, 1024u, 2048u, 4096u}) {
+    if (totalBytes < 2ull * size) break;
+    const uint64_t last = (totalBytes / size - 1) * size;
+    if (ReadBootBytes(last, boot) && CByteReader(boot).Get(boot::BytesPerSector) == size &&
+        TakeBootSector(boot)) {
+      AlternateSector = last / BytesPerSector;
+      return 1;
+    }
   }
   return 0;
 }

@@ -283,6 +283,50 @@ TEST_F(FatVolume, BothModesListAVolumeOfDeeplyNestedFolders) {
   }
 }
 
+// A FAT32 volume of 4,096-byte sectors in an image file (which opens as 512-byte sectors), and
+// FAT32 volumes whose first boot sector is damaged: the probe and the reader find the copy.
+TEST_F(FatVolume, VolumesAreReadInTheirOwnSectorSizeAndThroughTheBootSectorCopy) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) FAIL() << "dosfstools and mtools are needed";
+  CTempDir dir;
+  const fs::path photo = SourceDir() / "tests" / "fixtures" / "jpeg" / "baseline.jpg";
+  struct SCase {
+    uint32_t SectorBytes;
+    bool PrimaryGone;
+    bool CopyGone;
+  };
+  for (const SCase c :
+       {SCase{4096, false, false}, {512, true, false}, {4096, true, false}, {512, true, true}}) {
+    const std::string label = std::to_string(c.SectorBytes) +
+                              (c.PrimaryGone ? " primary gone" : "") +
+                              (c.CopyGone ? " copy gone" : "");
+    const fs::path image = dir.Path / "volume.img";
+    fs::remove(image);
+    const std::string env = "MTOOLS_SKIP_CHECK=1 ";
+    const std::string script = "mkfs.fat -C -F 32 -S " + std::to_string(c.SectorBytes) + " -s 1 " +
+                               Quoted(image) + " 300000 >/dev/null && " + env + "mmd -i " +
+                               Quoted(image) + " ::/DCIM && " + env + "mcopy -i " + Quoted(image) +
+                               " " + Quoted(photo) + " ::/DCIM/gone.jpg && " + env + "mdel -i " +
+                               Quoted(image) + " ::/DCIM/gone.jpg";
+    ASSERT_EQ(std::system(script.c_str()), 0) << label;
+    const std::vector<uint8_t> zeros(512, 0);
+    if (c.PrimaryGone) PatchFile(image, 0, zeros);
+    if (c.CopyGone) PatchFile(image, 6ull * c.SectorBytes, zeros);
+    EXPECT_EQ(VolumeFileSystemName(image), c.CopyGone ? "" : "FAT32") << label;
+    if (c.CopyGone) continue;
+    auto reader = OpenFat(image);
+    ASSERT_TRUE(reader) << label;
+    EXPECT_EQ(reader->BytesPerSector, c.SectorBytes) << label;
+    for (const ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
+      mode == ERecoveryMode::Deleted ? reader->QuickScan(Tree, Sink, Gate)
+                                     : reader->AdvancedScan(Tree, Sink, Gate);
+      const CNode* gone = FindPath("DCIM/XONE.JPG");
+      EXPECT_TRUE(gone) << label;
+      if (gone) EXPECT_EQ(ExtractedBytes(*reader, gone), AsText(ReadFile(photo))) << label;
+    }
+    reader->Close();
+  }
+}
+
 // --- directory entries --------------------------------------------------------------------------
 
 std::vector<uint8_t> ShortEntry(const char (&name)[12], uint8_t attributes, uint32_t cluster,

@@ -15,6 +15,10 @@
 namespace ornavel::test {
 namespace {
 
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
 std::unique_ptr<CNTFS> OpenNtfs(const fs::path& image) {
   auto reader = MakeReader(VolumeFileSystemName(image));
   if (!reader || reader->OpenVolume(image) != 1 || reader->ReadBootSector() != 1) return nullptr;
@@ -61,6 +65,8 @@ TEST_F(Ntfs, BootSectorFallsBackToTheCopyInTheLastSector) {
     ASSERT_EQ(reader.OpenVolume(image), 1);
     EXPECT_EQ(reader.ReadBootSector(), expected) << image.filename();
     reader.Close();
+    // The probe that picks the reader lets the reader's fallback decide.
+    EXPECT_EQ(VolumeFileSystemName(image), expected ? "NTFS" : "") << image.filename();
   }
   auto reader = OpenNtfs(NtfsFixtureDir() / "ntfs512.img");
   ASSERT_TRUE(reader);
@@ -219,6 +225,48 @@ TEST_F(Ntfs, BothModesFindTheFilesOfAnMftWhoseRunsSplitRecords) {
     reader->Close();
     Tree.Reset();
   }
+}
+
+// A volume of 4,096-byte sectors in an image file, which opens as 512-byte sectors.
+TEST_F(Ntfs, AVolumeOfLargeSectorsIsReadInItsOwnSectorSize) {
+  REQUIRE_NTFS_FIXTURES();
+  const fs::path image = NtfsFixtureDir() / "ntfs-4kn.img";
+  for (const ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
+    auto reader = Scan(image, mode);
+    ASSERT_TRUE(reader && Root());
+    EXPECT_EQ(reader->BytesPerSector, 4096u);
+    EXPECT_EQ(reader->DeviceSectorBytes, 512u);
+    for (const auto& [path, fixture] :
+         {std::pair{"DCIM/100PHOTO/Beach at sunset.jpg", "jpeg/baseline.jpg"},
+          {"Holiday pictures/small.jpg", "jpeg/small.jpg"}}) {
+      const CNode* node = FindPath(path);
+      EXPECT_TRUE(node) << path;
+      if (node) EXPECT_TRUE(ExtractedBytes(*reader, node) == AsText(Fixture(fixture))) << path;
+    }
+    reader->Close();
+    Tree.Reset();
+  }
+}
+
+// Without $MFT and its mirror Recover Deleted has nothing to list: it says so and fails.
+TEST_F(Ntfs, CliSaysSoWhenNeitherTheMftNorItsMirrorCanBeRead) {
+  REQUIRE_NTFS_FIXTURES();
+  CTempDir dir;
+  const fs::path image = dir.Path / "no-mft.img";
+  fs::copy_file(NtfsFixtureDir() / "sample-ntfs.img", image);
+  {
+    auto reader = OpenNtfs(image);
+    ASSERT_TRUE(reader);
+    const uint64_t clusterBytes = reader->ClusterBytes();
+    const std::vector<uint8_t> zeros(reader->MftRecordBytes, 0);
+    PatchFile(image, reader->MftCluster * clusterBytes, zeros);
+    PatchFile(image, reader->MftMirrorCluster * clusterBytes, zeros);
+    reader->Close();
+  }
+  const std::string command = std::string(ORNAVEL_CLI) + " recover --mode deleted --list " +
+                              "--types jpg --source " + Quoted(image) + " 2>&1 </dev/null";
+  EXPECT_NE(std::system((command + " >/dev/null").c_str()), 0);
+  EXPECT_NE(RunCommand(command).find("nor its mirror can be read"), std::string::npos);
 }
 
 // --- the command line on the sample volume ------------------------------------------------------

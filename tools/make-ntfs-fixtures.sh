@@ -9,6 +9,7 @@
 #   ntfs512.img           the same content with 512-byte clusters
 #   ntfs512-formatted.img ntfs512.img quick-formatted (mkntfs -Q over it)
 #   sample-ntfs.img       8 MiB: deleted JPEG photos in folders and one kept photo
+#   ntfs-4kn.img          the sample's content on a volume of 4,096-byte sectors
 # Usage: make-ntfs-fixtures.sh OUTDIR [--sample-only]
 # Exits with 2 when FUSE or ntfs-3g is missing.
 set -euo pipefail
@@ -24,10 +25,10 @@ mnt=$work/mnt
 mkdir "$mnt"
 trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
 
-new_volume() {  # IMAGE MIB CLUSTER LABEL
+new_volume() {  # IMAGE MIB CLUSTER LABEL [SECTOR]
   rm -f "$1"
   truncate -s "$2M" "$1"
-  mkntfs -F -q -Q -s 512 -c "$3" -L "$4" "$1" >/dev/null 2>&1
+  mkntfs -F -q -Q -s "${5:-512}" -c "$3" -L "$4" "$1" >/dev/null 2>&1
 }
 
 populate() {  # IMAGE
@@ -144,9 +145,9 @@ PY
   mkntfs -F -q -Q -s 512 -c 512 -L FORMATTED "$out/ntfs512-fragmented-formatted.img" >/dev/null 2>&1
 }
 
-make_sample() {
-  local img=$out/sample-ntfs.img
-  new_volume "$img" 8 4096 PHOTOS
+make_sample() {  # [IMAGE SECTOR]
+  local img=${1:-$out/sample-ntfs.img}
+  new_volume "$img" 8 4096 PHOTOS "${2:-512}"
   ntfs-3g "$img" "$mnt"
   mkdir -p "$mnt/DCIM/100PHOTO" "$mnt/Holiday pictures"
   cp "$jpegs/baseline.jpg" "$mnt/DCIM/100PHOTO/Beach at sunset.jpg"
@@ -167,5 +168,6 @@ if [[ ${2:-} != --sample-only ]]; then
   cp "$out/ntfs512.img" "$out/ntfs512-formatted.img"
   mkntfs -F -q -Q -s 512 -c 512 -L FORMATTED "$out/ntfs512-formatted.img" >/dev/null 2>&1
   make_fragmented
+  make_sample "$out/ntfs-4kn.img" 4096
 fi
 make_sample
