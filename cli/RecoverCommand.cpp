@@ -129,17 +129,42 @@ void RunPage(Run& run, CMessagePump& pump, Draw draw, bool (*workerDone)(const R
   draw();
 }
 
+// Folders deeper than this are printed at this indentation, their level written out: a hostile
+// volume can nest folders so deep that full indentation would take more output than its listing.
+constexpr int kDeepestIndent = 32;
+
+// Calls print(node, depth) for every node below top in listing order (each folder before what it
+// holds), top's children at depth. Iterative: the nesting can be far deeper than the stack.
+template <typename Print>
+void ForEachListed(const CNode* top, int depth, Print print) {
+  std::vector<std::pair<const CNode*, int>> pending;
+  if (top->FirstChild) pending.emplace_back(top->FirstChild, depth);
+  while (!pending.empty()) {
+    auto [node, level] = pending.back();
+    pending.pop_back();
+    if (node->Next) pending.emplace_back(node->Next, level);
+    print(node, level);
+    if (node->FirstChild) pending.emplace_back(node->FirstChild, level + 1);
+  }
+}
+
+// The indentation of a listed line, with the level written out past kDeepestIndent.
+std::string Indent(int depth) {
+  if (depth <= kDeepestIndent) return std::string(depth * 2, ' ');
+  return std::string(kDeepestIndent * 2, ' ') + FormatText("[level %d] ", depth);
+}
+
 void PrintTree(const CNode* folder, int depth) {
-  for (const CNode* node = folder->FirstChild; node; node = node->Next) {
+  ForEachListed(folder, depth, [](const CNode* node, int level) {
+    const std::string indent = Indent(level);
     if (node->IsFolder()) {
-      std::printf("%*s%s/\n", depth * 2, "", node->Name.c_str());
-      PrintTree(node, depth + 1);
+      std::printf("%s%s/\n", indent.c_str(), node->Name.c_str());
     } else {
-      std::printf("%*s%-20s sector %-10llu offset %-5d %llu bytes\n", depth * 2, "",
+      std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes\n", indent.c_str(),
                   node->Name.c_str(), static_cast<unsigned long long>(node->Start), node->Offset,
                   static_cast<unsigned long long>(node->Size));
     }
-  }
+  });
 }
 
 // The drive page's part: the lists it shows and the chosen source.
@@ -283,18 +308,18 @@ std::string DosDateText(uint16_t date) {
 
 // The volume tree as found: folders with their state, files with size, dates and state.
 void PrintVolumeTree(const CNode* folder, int depth) {
-  for (const CNode* node = folder->FirstChild; node; node = node->Next) {
+  ForEachListed(folder, depth, [](const CNode* node, int level) {
+    const std::string indent = Indent(level);
     const char* state = (node->Flags & kNodeLive) ? "existing" : "deleted";
     if (node->IsFolder()) {
-      std::printf("%*s%s/  [%s folder]\n", depth * 2, "", node->Name.c_str(), state);
-      PrintVolumeTree(node, depth + 1);
+      std::printf("%s%s/  [%s folder]\n", indent.c_str(), node->Name.c_str(), state);
     } else {
-      std::printf("%*s%-28s %10llu bytes  accessed %-10s  created %-10s  %s\n", depth * 2, "",
+      std::printf("%s%-28s %10llu bytes  accessed %-10s  created %-10s  %s\n", indent.c_str(),
                   node->Name.c_str(), static_cast<unsigned long long>(node->Size),
                   DosDateText(node->AccessedDate).c_str(), DosDateText(node->CreatedDate).c_str(),
                   state);
     }
-  }
+  });
 }
 
 // Writes the found tree, every item checked, as a session file named by --save-session (".srs"
@@ -372,6 +397,10 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   if (reader->ReadBootSector() != 1)
     return Fail("the boot sector of " + options.Source + " is not a usable " + fileSystem +
                 " boot sector");
+  if (reader->DeviceSectorBytes != 0 && S_ISBLK(st.st_mode))
+    std::fprintf(stderr,
+                 "note: %s reports %u-byte sectors; its boot sector gives %u, which is used\n",
+                 options.Source.c_str(), reader->DeviceSectorBytes, reader->BytesPerSector);
   ChooseVolumeTypes(*reader, names, log);
   log.Append("\n file(s) is/are selected.\n");
   const std::vector<std::string> typeExtensions = TypeExtensionsFor(names);
@@ -383,6 +412,10 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   ScanSource(recovery, prompter, &volumeScan);
   const bool stopped = volumeScan.Result() == 0;
   if (!recovery.Tree.Root()) return 1;
+  if (!volumeScan.LayoutRead() && recovery.Mode == ERecoveryMode::Deleted)
+    return Fail("neither the MFT of " + options.Source +
+                " nor its mirror can be read, so there are no records to list; --mode formatted "
+                "searches the whole volume");
   if (options.List) {
     std::printf("%s/\n", options.Source.c_str());
     PrintVolumeTree(recovery.Tree.Root(), 1);

@@ -5,19 +5,27 @@
 
 namespace ornavel {
 
-int CFAT16::ReadBootSector() {
-  uint8_t bootSector[fat::boot::kSize];
-  if (!ReadBoot(0, bootSector) || !PassesCommonBootChecks(bootSector)) return 0;
-  const CByteReader boot(bootSector);
-  const uint32_t large = boot.Get(fat::boot::TotalSectors32);
+namespace {
+
+bool PassesFat16Checks(const uint8_t* bootSector) {
+  if (!PassesCommonBootChecks(bootSector)) return false;
+  const CByteReader boot(bootSector, fat::boot::kSize);
   // A FAT16 boot sector names its type: bytes 3 to 6 of the label ("16  ") are not all zero.
   const auto typeMiddle = boot.Bytes(fat::boot16::FileSystemType).subspan(3, 4);
-  const bool valid = large >> 16 != 0  // at least 65,536 sectors
-                     && std::any_of(typeMiddle.begin(), typeMiddle.end(),
-                                    [](uint8_t byte) { return byte != 0; }) &&
-                     boot.Get(fat::boot::RootEntries) == fat::boot16::kRootEntries &&
-                     boot.Get(fat::boot::ReservedSectors) != 0;
-  if (!valid) return 0;
+  return boot.Get(fat::boot::TotalSectors32) >> 16 != 0  // at least 65,536 sectors
+         && std::any_of(typeMiddle.begin(), typeMiddle.end(),
+                        [](uint8_t byte) { return byte != 0; }) &&
+         boot.Get(fat::boot::RootEntries) == fat::boot16::kRootEntries &&
+         boot.Get(fat::boot::ReservedSectors) != 0;
+}
+
+}  // namespace
+
+int CFAT16::ReadBootSector() {
+  uint8_t bootSector[fat::boot::kSize];
+  if (!ReadBoot(bootSector, PassesFat16Checks)) return 0;
+  const CByteReader boot(bootSector);
+  const uint32_t large = boot.Get(fat::boot::TotalSectors32);
   const uint32_t small = boot.Get(fat::boot::TotalSectors16);
   const uint32_t fatSize = boot.Get(fat::boot::SectorsPerFat16);
   return TakeLayout(bootSector, small != 0 ? small : large, fatSize) ? 1 : 0;

@@ -14,10 +14,7 @@ bool PassesFat32Checks(const uint8_t* bootSector) {
 
 int CFAT32::ReadBootSector() {
   uint8_t boot[fat::boot::kSize];
-  bool valid = ReadBoot(0, boot) && PassesFat32Checks(boot);
-  if (!valid && AlternateSector != 0)
-    valid = ReadBoot(AlternateSector, boot) && PassesFat32Checks(boot);
-  if (!valid) return 0;
+  if (!ReadBoot(boot, PassesFat32Checks)) return 0;
   const CByteReader layout(boot);
   return TakeLayout(boot, layout.Get(fat::boot::TotalSectors32),
                     layout.Get(fat::boot32::SectorsPerFat32))

@@ -44,6 +44,7 @@ namespace entry {
 inline constexpr size_t kSize = 32;
 inline constexpr uint8_t kDeleted = 0xE5;   // in FirstNameByte: the entry was deleted
 inline constexpr uint8_t kEndOfFolder = 0;  // in FirstNameByte: no entries follow
+inline constexpr uint8_t kStoredE5 = 0x05;  // in FirstNameByte: the name begins with byte 0xE5
 
 // Attribute bits.
 inline constexpr uint8_t kVolumeLabel = 0x08;

@@ -28,25 +28,43 @@ bool BeginsWithDots(const CByteReader& folder) {
          folder.Matches(kEntryBytes + fat::entry::Name.Offset, "..         ");
 }
 
-// One 13-character piece of a long name, without its NUL end and trailing spaces and 0xFF.
+// Code page 437, the code page of short names unless the volume says otherwise: the characters of
+// bytes 0x80 to 0xFF.
+constexpr char16_t kCodePage437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// One 13-character piece of a long name, up to its NUL end (0xFFFF pads after it). Spaces are part
+// of the name, also at the end of a piece.
 std::u16string LongNamePiece(const CByteReader& entry) {
   static constexpr SBytesField kParts[] = {fat::longname::Name1, fat::longname::Name2,
                                            fat::longname::Name3};
   std::u16string piece;
-  for (const SBytesField part : kParts)
-    for (size_t at = part.Offset; at < part.Offset + part.Size; at += 2)
-      piece += static_cast<char16_t>(entry.Le16(at));
-  if (const size_t end = piece.find(u'\0'); end != std::u16string::npos) piece.resize(end);
-  while (!piece.empty() && (piece.back() == u' ' || piece.back() == 0x00FF))
-    piece.pop_back();
+  for (const SBytesField part : kParts) {
+    for (size_t at = part.Offset; at < part.Offset + part.Size; at += 2) {
+      const char16_t unit = entry.Le16(at);
+      if (unit == u'\0' || unit == 0xFFFF) return piece;
+      piece += unit;
+    }
+  }
   return piece;
 }
 
-// The 8.3 name as stored, each byte widened by sign extension; a deleted entry's lost first
-// character reads "X".
+// The 8.3 name as stored, decoded through code page 437; a deleted entry's lost first character
+// reads "X".
 std::u16string ShortName(const CByteReader& entry) {
   auto widen = [](uint8_t byte) {
-    return static_cast<char16_t>(static_cast<int16_t>(static_cast<int8_t>(byte)));
+    return byte < 0x80 ? static_cast<char16_t>(byte) : kCodePage437High[byte - 0x80];
   };
   auto withoutPadding = [&entry](SBytesField field) {
     auto bytes = entry.Bytes(field);
@@ -63,7 +81,10 @@ std::u16string ShortName(const CByteReader& entry) {
     for (uint8_t byte : extension)
       name += widen(byte);
   }
-  if (entry.Get(fat::entry::FirstNameByte) == fat::entry::kDeleted && !name.empty()) name[0] = u'X';
+  const uint8_t first = entry.Get(fat::entry::FirstNameByte);
+  if (first == fat::entry::kDeleted && !name.empty()) name[0] = u'X';
+  // A name that really begins with byte 0xE5 stores 0x05 there.
+  if (first == fat::entry::kStoredE5 && !name.empty()) name[0] = widen(0xE5);
   return name;
 }
 
@@ -77,12 +98,17 @@ bool PassesCommonBootChecks(const uint8_t* bootSector) {
          sectorsPerCluster != 0 && (sectorsPerCluster == 1 || sectorsPerCluster % 2 == 0);
 }
 
-bool CFatVolume::ReadBoot(uint64_t sector, uint8_t (&boot)[512]) {
-  if (BytesPerSector < 512) return false;
-  std::vector<uint8_t> buffer(BytesPerSector);
-  if (!ReadSectors(buffer.data(), BytesPerSector, sector)) return false;
-  std::memcpy(boot, buffer.data(), sizeof boot);
-  return true;
+bool CFatVolume::ReadBoot(uint8_t (&boot)[512], bool (*passes)(const uint8_t* boot)) {
+  const uint32_t deviceBytes = BytesPerSector;
+  bool found = ReadBootBytes(0, boot) && passes(boot);
+  for (const uint32_t size : {512u, 1024u, 2048u, 4096u}) {
+    if (found || AlternateSector == 0) break;
+    found = ReadBootBytes(AlternateSector * size, boot) && passes(boot) &&
+            CByteReader(boot, 512).Get(fat::boot::BytesPerSector) == size;
+  }
+  if (found && AdoptSectorSize(CByteReader(boot, 512).Get(fat::boot::BytesPerSector))) return true;
+  AdoptSectorSize(deviceBytes);
+  return false;
 }
 
 bool CFatVolume::TakeLayout(const uint8_t* bootSector, uint64_t totalSectors, uint32_t fatSize) {
@@ -93,6 +119,10 @@ bool CFatVolume::TakeLayout(const uint8_t* bootSector, uint64_t totalSectors, ui
   FirstFatSector = ReservedSectors;
   SecondFatSector = FirstFatSector + FatSize;
   AreaStart = ReservedSectors + 2ull * FatSize;
+  RootSectors =
+      FsKind == kFsFat16
+          ? (boot.Get(fat::boot::RootEntries) * kEntryBytes + BytesPerSector - 1) / BytesPerSector
+          : 0;
   if (totalSectors <= AreaStart) return false;
   // Cluster numbers are 28 bits at most, whatever the sector counts claim.
   HighestCluster = static_cast<uint32_t>(
@@ -103,7 +133,7 @@ bool CFatVolume::TakeLayout(const uint8_t* bootSector, uint64_t totalSectors, ui
 
 uint64_t CFatVolume::ClusterSector(uint32_t cluster) const {
   const uint64_t index = cluster >= 2 ? cluster - 2 : 0;
-  return AreaStart + (FsKind == kFsFat16 ? 32 : 0) + index * SectorsPerCluster;
+  return AreaStart + RootSectors + index * SectorsPerCluster;
 }
 
 bool CFatVolume::EndsChain(uint32_t entry, uint32_t cluster) const {
@@ -196,7 +226,7 @@ int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* fold
     }
     offset += 2 * kEntryBytes;
   }
-  std::u16string longName;
+  std::u16string& longName = LongNameSoFar;
   using namespace fat::entry;
   constexpr uint8_t kLabelFolder = kVolumeLabel | kDirectory;  // a combination never valid
   while (offset + kEntryBytes <= length) {
@@ -208,7 +238,7 @@ int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* fold
       do {
         longName = LongNamePiece(entry) + longName;
         offset += kEntryBytes;
-        if (offset + kEntryBytes > length) return 0;  // the rest is in the next cluster: lost
+        if (offset + kEntryBytes > length) return 0;  // the rest is in the next cluster
         entry = entries.Sub(offset, kEntryBytes);
       } while (entry.Get(fat::longname::Attributes) == kLongNamePart);
       continue;
@@ -227,9 +257,10 @@ int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* fold
 }
 
 void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
+  LongNameSoFar.clear();
   if (folder->FsId == 0 || BytesPerSector == 0) return;  // "Lost"
   if (FsKind == kFsFat16 && folder->FsId == RootId()) {
-    const uint32_t length = 32 * BytesPerSector;
+    const uint32_t length = RootSectors * BytesPerSector;
     std::vector<uint8_t> buffer(length);
     if (ReadRetrying(buffer.data(), length, AreaStart, SectorsPerCluster))
       ParseEntries(buffer.data(), length, folder, mode);
@@ -263,8 +294,9 @@ void CFatVolume::ScanTree(CNode* top, ERecoveryMode mode) {
 void CFatVolume::FindDirectories(IMessageSink& window) {
   if (BytesPerSector < 2 * kEntryBytes) return;
   std::vector<uint8_t> sector(BytesPerSector);
+  CScanProgress progress(window, HighestCluster);
   for (uint32_t k = FsKind == kFsFat16 ? 2 : 3; k < HighestCluster && Gate->Check(); ++k) {
-    window.Send(SScanProgress{k, HighestCluster});
+    progress.Update(k);
     if (ClusterSector(k) >= TotalSectors) break;  // a boot sector may claim more than there is
     if (!ReadRetrying(sector.data(), BytesPerSector, ClusterSector(k), SectorsPerCluster)) break;
     const CByteReader dots(sector);
@@ -314,11 +346,11 @@ int CFatVolume::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& g
   return ScanGuarded(tree, window, ERecoveryMode::Formatted);
 }
 
-void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
+bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
-  if (node.Size == 0) return;
+  if (node.Size == 0) return true;
   const std::vector<uint32_t> chain = BuildChain(node.FsId);
-  if (chain.empty()) return;
+  if (chain.empty()) return false;
   const uint64_t clusterBytes = ClusterBytes();
   const uint64_t chainBytes = chain.size() * clusterBytes;
   std::vector<uint8_t> buffer(kCopyClusters * clusterBytes);
@@ -338,7 +370,7 @@ void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
       remaining -= count;
       i += run;
     }
-    return;
+    return remaining == 0;
   }
   // A deleted file (one-cluster chain) or a damaged chain: the clusters that follow on disk.
   const auto bytes = static_cast<uint32_t>(buffer.size());
@@ -350,6 +382,7 @@ void CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
     sink.Write(buffer.data(), count);
     remaining -= count;
   }
+  return remaining == 0;
 }
 
 }  // namespace ornavel

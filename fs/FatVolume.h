@@ -17,7 +17,7 @@ class CFatVolume : public CLogicalDisk {
 
   int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
-  void CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
+  bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
 
   // The clusters of a file or folder from the first FAT: one cluster for a deleted item (its FAT
   // entries are zero), never longer than the volume has clusters, cut where it loops.
@@ -25,6 +25,8 @@ class CFatVolume : public CLogicalDisk {
   // Reads a folder's directory clusters and parses them.
   void ReadDirectory(CNode* folder, ERecoveryMode mode);
   // 1 when the directory ends (or must not be read further), 0 when its next cluster is wanted.
+  // A long name whose entries run on past the buffer is kept for the next call (the folder's
+  // next cluster); ReadDirectory starts each folder afresh.
   int ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder, ERecoveryMode mode);
   // ReadDirectory on the folder, then on every folder below it, depth first in list order.
   void ScanTree(CNode* folder, ERecoveryMode mode);
@@ -40,13 +42,16 @@ class CFatVolume : public CLogicalDisk {
   uint64_t FirstFatSector = 0;
   uint64_t SecondFatSector = 0;  // kept, never read: chains come from the first FAT
   uint64_t AreaStart = 0;        // FAT16: the root directory; FAT32: the data area
+  uint32_t RootSectors = 0;      // FAT16: sectors of the fixed root directory
 
  protected:
   // Fills the layout from a boot sector that passed its checks; false when the sizes leave no
   // data area.
   bool TakeLayout(const uint8_t* boot, uint64_t totalSectors, uint32_t fatSize);
-  // Reads the boot sector's first 512 bytes from a sector.
-  bool ReadBoot(uint64_t sector, uint8_t (&boot)[512]);
+  // Reads the first boot sector, or when it fails passes the copy at AlternateSector (counted in
+  // the file system's own sector size, tried for each), and reads the volume in that sector size
+  // from then on; false when neither will do.
+  bool ReadBoot(uint8_t (&boot)[512], bool (*passes)(const uint8_t* boot));
 
  private:
   uint32_t EntryWidth() const { return FsKind == kFsFat16 ? 2 : 4; }
@@ -57,6 +62,8 @@ class CFatVolume : public CLogicalDisk {
 
   std::vector<uint8_t> FatBuffer;
   uint64_t FatBufferSector = UINT64_MAX;
+  // The pieces of a long name read so far, last piece first on disk.
+  std::u16string LongNameSoFar;
 };
 
 class CFAT16 final : public CFatVolume {

@@ -48,7 +48,14 @@ std::string VolumeFileSystemName(const std::string& path) {
     blkid_free_probe(probe);
   }
   close(fd);
-  return name;
+  if (!name.empty()) return name;
+  // A damaged first boot sector hides the volume from the probe, but FAT32 and NTFS keep a copy
+  // that the readers fall back to: let their own checks decide.
+  for (const char* candidate : {"NTFS", "FAT32", "FAT"}) {
+    std::unique_ptr<CLogicalDisk> reader = MakeReader(candidate);
+    if (reader->OpenVolume(path) == 1 && reader->ReadBootSector() == 1) return candidate;
+  }
+  return {};
 }
 
 std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName) {
@@ -160,12 +167,10 @@ void CLogicalDisk::AttachToParent(CNode* node) {
   if (found != FolderMap.end()) {
     CNode* parent = found->second;
     // A ".." that leads back to the node itself or below it would make a loop: keep it apart,
-    // and it ends under "Lost".
-    for (CNode* up = parent; up; up = up->Parent) {
-      if (up == node) {
-        node->ParentFsId = kUnknownParent;
-        return;
-      }
+    // and it ends under "Lost". Only a node that holds something can be above its new parent.
+    if (parent == node || (node->FirstChild && TopOf(parent) == node)) {
+      node->ParentFsId = kUnknownParent;
+      return;
     }
     CNode* last = node;
     for (CNode* n = node; n; n = n->Next) {
@@ -187,6 +192,24 @@ void CLogicalDisk::AttachToParent(CNode* node) {
   FolderMap.emplace(placeholder->FsId, placeholder);
 }
 
+CNode* CLogicalDisk::TopOf(CNode* node) {
+  // During a scan a node, once attached, keeps its parent: trees only join. So a hint, once set,
+  // stays above its node, and following hints and parents reaches the top.
+  CNode* top = node;
+  while (top->Parent) {
+    const auto hint = TopHints.find(top);
+    top = hint != TopHints.end() ? hint->second : top->Parent;
+  }
+  // Every node passed points at the top from now on, so later walks are short.
+  for (CNode* at = node; at != top;) {
+    auto [hint, added] = TopHints.try_emplace(at, top);
+    CNode* next = added ? at->Parent : hint->second;
+    hint->second = top;
+    at = next;
+  }
+  return top;
+}
+
 void CLogicalDisk::AttachOrphansToLost(int32_t firstIndex) {
   if (!Root || !Root->FirstChild) return;
   CNode* lost = Root->FirstChild;
@@ -203,7 +226,7 @@ void CLogicalDisk::AttachOrphansToLost(int32_t firstIndex) {
 
 CNode* CLogicalDisk::NewVolumeRoot(CFoundTree& tree, uint32_t rootId) {
   tree.Reset();
-  FolderMap.clear();
+  ClearFolderMap();
   auto* root = new CNode;
   root->SetName(".");
   root->Flags = kNodeLive | kNodeFolder;
@@ -217,6 +240,25 @@ CNode* CLogicalDisk::NewVolumeRoot(CFoundTree& tree, uint32_t rootId) {
   tree.Reset(root);
   Root = root;
   return root;
+}
+
+bool CLogicalDisk::ReadBootBytes(uint64_t offset, uint8_t (&boot)[512]) {
+  if (BytesPerSector < sizeof boot || offset % BytesPerSector != 0) return false;
+  std::vector<uint8_t> buffer(BytesPerSector);
+  if (!ReadSectors(buffer.data(), BytesPerSector, offset / BytesPerSector)) return false;
+  std::memcpy(boot, buffer.data(), sizeof boot);
+  return true;
+}
+
+bool CLogicalDisk::AdoptSectorSize(uint32_t bytes) {
+  if (bytes < 512 || bytes > 4096 || (bytes & (bytes - 1)) != 0) return false;
+  if (bytes == BytesPerSector) return true;
+  const uint64_t totalBytes = TotalSectors * BytesPerSector;
+  if (DeviceSectorBytes == 0) DeviceSectorBytes = BytesPerSector;
+  BytesPerSector = bytes;
+  TotalSectors = totalBytes / bytes;
+  if (DeviceSectorBytes == bytes) DeviceSectorBytes = 0;
+  return true;
 }
 
 bool CLogicalDisk::ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t sector,

@@ -3,12 +3,14 @@
 // volume, deleted entries included, filters it by the chosen extensions and copies one item's
 // bytes into a sink. Saving those bytes into folders and archives is the save layer's.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "platform/Dialogs.h"
 #include "platform/RunGate.h"
@@ -22,6 +24,25 @@ class IByteSink {
  public:
   virtual ~IByteSink() = default;
   virtual void Write(const uint8_t* bytes, size_t length) = 0;
+};
+
+// A scan's progress to the page, sent only when the whole percentage moves: a volume has far
+// more clusters or sectors than a page can take messages for, and each one is answered before
+// the scan goes on.
+class CScanProgress {
+ public:
+  CScanProgress(IMessageSink& window, uint64_t total) : Window(window), Total(total) {}
+  void Update(uint64_t done) {
+    const uint64_t percent = Total == 0 ? 0 : std::min<uint64_t>(done, Total) * 100 / Total;
+    if (percent == Sent) return;
+    Sent = percent;
+    Window.Send(SScanProgress{done, Total});
+  }
+
+ private:
+  IMessageSink& Window;
+  uint64_t Total;
+  uint64_t Sent = UINT64_MAX;
 };
 
 inline constexpr uint16_t kFsFat16 = 1;
@@ -56,8 +77,10 @@ class CLogicalDisk : public CStorageMedia {
   // whole volume) — not the carving that the front ends call "Recover Advanced".
   virtual int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
   virtual int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
-  // Copies one file's content into sink; a stop through gate ends the copy early.
-  virtual void CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) = 0;
+  // Copies one file's content, Size bytes, into sink. False when the copy is not whole: the item's
+  // record or chain no longer describes it (nothing is written then), its data could not all be
+  // read, or a stop through gate ended it early (the bytes so far are written).
+  virtual bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) = 0;
 
   bool Open(const std::string& name, ESourceKind) override { return OpenVolume(name) == 1; }
 
@@ -86,11 +109,19 @@ class CLogicalDisk : public CStorageMedia {
   CNode* FindOrAddFolder(CNode* node);
   void AttachToParent(CNode* node);
   void AttachOrphansToLost(int32_t firstIndex);
-  void ClearFolderMap() { FolderMap.clear(); }
+  // The node at the top of the tree that node is in (node itself when it has no parent).
+  CNode* TopOf(CNode* node);
+  void ClearFolderMap() {
+    FolderMap.clear();
+    TopHints.clear();
+  }
   const std::map<uint32_t, CNode*>& Folders() const { return FolderMap; }
 
   const uint16_t FsKind;
   uint16_t SectorsPerCluster = 0;
+  // The sector size the device reported, when the boot sector gave another one that the reader
+  // now uses (a volume image made with 4,096-byte sectors opens as 512); 0 when they agree.
+  uint32_t DeviceSectorBytes = 0;
   uint32_t HighestCluster = 0;
 
  protected:
@@ -101,9 +132,16 @@ class CLogicalDisk : public CStorageMedia {
   // the volume or when the run is stopped (or outside a run). The buffer is zeroed first (a short
   // read at the end of an image leaves the rest as it was).
   bool ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t sector, uint64_t stepSectors);
+  // The first 512 bytes at a byte offset that is a whole number of the reader's sectors.
+  bool ReadBootBytes(uint64_t offset, uint8_t (&boot)[512]);
+  // Reads the volume from now on in the boot sector's sector size (512 to 4,096, a power of two);
+  // false when it is not one.
+  bool AdoptSectorSize(uint32_t bytes);
 
   std::set<std::string> SelectedExtensions;
   std::map<uint32_t, CNode*> FolderMap;
+  // Shortcuts from a folder towards the top of its tree, for AttachToParent's loop check.
+  std::unordered_map<const CNode*, CNode*> TopHints;
   // While a scan or a copy runs: its gate, and the root of the tree a scan builds. Set through
   // SOperation only, so neither outlives the call that lent it.
   CRunGate* Gate = nullptr;
@@ -125,7 +163,8 @@ class CLogicalDisk : public CStorageMedia {
 };
 
 // The file-system name of a volume device or image file as the drive page shows it ("FAT",
-// "FAT32", "NTFS", another type upper-cased), or empty when none is recognised.
+// "FAT32", "NTFS", another type upper-cased), or empty when none is recognised. When the probe
+// recognises nothing, the readers' own boot-sector checks, backup copy included, are tried.
 std::string VolumeFileSystemName(const std::string& path);
 
 // The reader for a file-system name ("FAT", "FAT32", "NTFS", "EXFAT"), or null for any other name.

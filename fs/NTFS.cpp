@@ -17,6 +17,8 @@ constexpr uint64_t kRetrySectors = 63;
 constexpr uint64_t kListRetrySectors = 2;
 constexpr uint32_t kWalkGroupSectors = 128;
 constexpr uint32_t kCopyClusters = 16;
+// The advanced scan reads this much at a time and looks at every sector of it.
+constexpr uint32_t kCarveChunkBytes = 64 * 1024;
 // NTFS itself never lets an attribute list grow past 256 KiB.
 constexpr uint64_t kLargestAttributeList = 256 * 1024;
 // Compression units are 16 clusters on every volume that compresses; refuse absurd ones.
@@ -89,6 +91,9 @@ bool IsSystemName(const std::string& name) {
 bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
   const CByteReader sector(bootSector, boot::kSize);
   if (!PassesLayoutChecks(sector) || !HasSignature(sector)) return false;
+  // The volume is laid out in its own sector size, whatever the device or image says.
+  const uint32_t previousSectorBytes = BytesPerSector;
+  if (!AdoptSectorSize(sector.Get(boot::BytesPerSector))) return false;
   SectorsPerCluster = sector.Get(boot::SectorsPerCluster);
   const uint32_t clusterBytes = ClusterBytes();
   const uint64_t mftRecordBytes = RecordBytes(sector.Get(boot::MftRecordSize), clusterBytes);
@@ -100,8 +105,10 @@ bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
   const uint64_t mftSectors = sectorsOf(mftRecordBytes);
   const uint64_t indexSectors = sectorsOf(indexRecordBytes);
   if (mftSectors == 0 || mftSectors > 255 || mftRecordBytes > UINT16_MAX || indexSectors == 0 ||
-      indexSectors > 255)
+      indexSectors > 255) {
+    AdoptSectorSize(previousSectorBytes);
     return false;
+  }
   MftCluster = sector.Get(boot::MftCluster);
   MftMirrorCluster = sector.Get(boot::MftMirrorCluster);
   MftRecordBytes = static_cast<uint16_t>(mftRecordBytes);
@@ -114,11 +121,21 @@ bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
 
 int CNTFS::ReadBootSector() {
   if (BytesPerSector < 512 || TotalSectors == 0) return 0;
-  // The file system keeps a copy of its boot sector in the volume's last sector.
-  if (AlternateSector == 0) AlternateSector = TotalSectors - 1;
-  std::vector<uint8_t> sector(BytesPerSector);
-  for (uint64_t at : {uint64_t{0}, AlternateSector}) {
-    if (ReadSectors(sector.data(), BytesPerSector, at) && TakeBootSector(sector.data())) return 1;
+  uint8_t boot[boot::kSize];
+  if (ReadBootBytes(0, boot) && TakeBootSector(boot)) return 1;
+  if (AlternateSector != 0)
+    return ReadBootBytes(AlternateSector * BytesPerSector, boot) && TakeBootSector(boot) ? 1 : 0;
+  // The file system keeps a copy of its boot sector in the volume's last sector, of its own
+  // size, which a damaged first boot sector no longer tells: each size is tried.
+  const uint64_t totalBytes = TotalSectors * BytesPerSector;
+  for (const uint32_t size : {512u, 1024u, 2048u, 4096u}) {
+    if (totalBytes < 2ull * size) break;
+    const uint64_t last = (totalBytes / size - 1) * size;
+    if (ReadBootBytes(last, boot) && CByteReader(boot).Get(boot::BytesPerSector) == size &&
+        TakeBootSector(boot)) {
+      AlternateSector = last / BytesPerSector;
+      return 1;
+    }
   }
   return 0;
 }
@@ -127,26 +144,51 @@ bool CNTFS::ReadCheckedRecord(uint64_t sector, std::vector<uint8_t>& record, uin
   record.resize(MftRecordBytes);
   if (sector >= TotalSectors || !ReadRetrying(record.data(), MftRecordBytes, sector, retryStep))
     return false;
-  return CheckFileRecord(record, BytesPerSector);
+  return CheckFileRecord(record, kFixupStride);
 }
 
+// Record positions are worked out in bytes: with small clusters a run may end inside a record.
 std::optional<uint64_t> CNTFS::RecordSector(uint32_t record) const {
-  if (SectorsPerMftRecord == 0) return std::nullopt;
+  if (MftRecordBytes == 0 || BytesPerSector == 0) return std::nullopt;
+  const uint64_t offset = uint64_t{record} * MftRecordBytes;
   uint64_t before = 0;
   for (const SRun& run : MftRuns) {
-    const uint64_t records = uint64_t{run.Length} * SectorsPerCluster / SectorsPerMftRecord;
-    if (record < before + records) {
+    const uint64_t runBytes = uint64_t{run.Length} * ClusterBytes();
+    if (offset < before + runBytes) {
       if (run.IsSparse()) return std::nullopt;
-      return run.Start * SectorsPerCluster + (record - before) * SectorsPerMftRecord;
+      return run.Start * SectorsPerCluster + (offset - before) / BytesPerSector;
     }
-    before += records;
+    before += runBytes;
   }
   return std::nullopt;
 }
 
+bool CNTFS::ReadMftRecordBytes(uint32_t number, std::vector<uint8_t>& record) {
+  record.assign(MftRecordBytes, 0);
+  const uint64_t offset = uint64_t{number} * MftRecordBytes;
+  uint32_t filled = 0;
+  uint64_t before = 0;
+  for (const SRun& run : MftRuns) {
+    if (filled == MftRecordBytes) break;
+    const uint64_t end = before + uint64_t{run.Length} * ClusterBytes();
+    if (offset + filled < end) {
+      if (run.IsSparse()) return false;
+      const auto take = static_cast<uint32_t>(
+          std::min<uint64_t>(MftRecordBytes - filled, end - (offset + filled)));
+      const uint64_t sector =
+          run.Start * SectorsPerCluster + (offset + filled - before) / BytesPerSector;
+      // Read where the record lies or not at all: a retry further on would be another record.
+      if (sector >= TotalSectors || !ReadRetrying(record.data() + filled, take, sector, 0))
+        return false;
+      filled += take;
+    }
+    before = end;
+  }
+  return filled == MftRecordBytes;
+}
+
 bool CNTFS::ReadMftRecord(uint32_t number, std::vector<uint8_t>& record) {
-  const auto sector = RecordSector(number);
-  return sector && ReadCheckedRecord(*sector, record, kRetrySectors);
+  return ReadMftRecordBytes(number, record) && CheckFileRecord(record, kFixupStride);
 }
 
 std::vector<uint8_t> CNTFS::ReadAttributeList(const CAttribute& list) {
@@ -179,13 +221,13 @@ int CNTFS::LoadMftLayout() {
   if (!ReadCheckedRecord(MftCluster * SectorsPerCluster, record, 0) &&
       !ReadCheckedRecord(MftMirrorCluster * SectorsPerCluster, record, 0))
     return 0;
-  const uint64_t recordsPerCluster =
-      SectorsPerCluster == 1 ? 1 : SectorsPerCluster / SectorsPerMftRecord;
-  uint64_t count = 0;
+  uint64_t mappedBytes = 0;
+  uint64_t dataBytes = 0;  // the MFT's size, from its first extent
   auto takeExtent = [&](const CAttribute& data) {
     DecodeRuns(data.Bytes, data.RunsOffset(), MftRuns);
     if (data.LastVcn() >= data.StartVcn())
-      count += (data.LastVcn() - data.StartVcn() + 1) * recordsPerCluster;
+      mappedBytes += (data.LastVcn() - data.StartVcn() + 1) * ClusterBytes();
+    if (data.StartVcn() == 0) dataBytes = data.RealSize();
   };
 
   const std::vector<CAttribute> attributes = Attributes(record);
@@ -216,6 +258,8 @@ int CNTFS::LoadMftLayout() {
       break;
     }
   }
+  const uint64_t count = (dataBytes != 0 ? std::min(dataBytes, mappedBytes) : mappedBytes) /
+                         std::max<uint64_t>(MftRecordBytes, 1);
   MftRecordCount = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
   return MftRuns.empty() ? 0 : 1;
 }
@@ -356,24 +400,21 @@ bool CNTFS::PlaceNode(CNode* node, uint64_t recordSector, bool carving) {
   return true;
 }
 
-uint32_t CNTFS::TakeRecords(std::span<uint8_t> records, uint64_t firstSector, uint32_t& number,
-                            bool carving) {
-  uint32_t attached = 0;
-  for (size_t at = 0; at + MftRecordBytes <= records.size(); at += MftRecordBytes, ++number) {
-    auto record = records.subspan(at, MftRecordBytes);
-    if (BaseRecord(record) != 0 || !CheckFileRecord(record, BytesPerSector)) continue;
-    if (const auto stored = StoredRecordNumber(record)) number = *stored;
-    auto* node = new CNode;
-    node->FsId = number;
-    if (!ParseRecord(record, *node)) {
-      delete node;
-      continue;
-    }
-    if (carving && node->IsFolder()) number = node->FsId;
-    const uint64_t sector = firstSector + at / BytesPerSector;
-    if (PlaceNode(node, sector, carving)) ++attached;
+bool CNTFS::TakeRecord(std::span<uint8_t> record, uint64_t sector, uint32_t& number, bool carving,
+                       bool& attached) {
+  attached = false;
+  if (!CheckFileRecord(record, kFixupStride)) return false;
+  if (BaseRecord(record) != 0) return true;  // an extension record: read through its base
+  if (const auto stored = StoredRecordNumber(record)) number = *stored;
+  auto* node = new CNode;
+  node->FsId = number;
+  if (!ParseRecord(record, *node)) {
+    delete node;
+    return true;
   }
-  return attached;
+  if (carving && node->IsFolder()) number = node->FsId;
+  attached = PlaceNode(node, sector, carving);
+  return true;
 }
 
 // --- scans --------------------------------------------------------------------------------------
@@ -381,70 +422,94 @@ uint32_t CNTFS::TakeRecords(std::span<uint8_t> records, uint64_t firstSector, ui
 void CNTFS::WalkMft(IMessageSink& window) {
   const uint32_t groupRecords = std::max<uint32_t>(1, kWalkGroupSectors / SectorsPerMftRecord);
   std::vector<uint8_t> buffer(uint64_t{groupRecords} * MftRecordBytes);
-  uint32_t counter = 0;
+  std::vector<uint8_t> straddling;
+  CScanProgress progress(window, MftRecordCount);
   CRunGate& gate = *Gate;
+  // Runs are walked in bytes: with clusters smaller than a record a run can end inside one.
+  uint64_t before = 0;  // bytes of the MFT ahead of this run
   for (const SRun& run : MftRuns) {
-    const uint64_t runRecords = uint64_t{run.Length} * SectorsPerCluster / SectorsPerMftRecord;
-    if (run.IsSparse()) {
-      counter += static_cast<uint32_t>(runRecords);
-      continue;
-    }
-    const uint64_t runSector = run.Start * SectorsPerCluster;
-    for (uint64_t done = 0; done < runRecords && gate.Check();) {
-      const uint64_t sector = runSector + done * SectorsPerMftRecord;
+    const uint64_t end = before + uint64_t{run.Length} * ClusterBytes();
+    // The records that begin in this run: [number, whole) end in it too, one more may run on.
+    uint64_t number = (before + MftRecordBytes - 1) / MftRecordBytes;
+    const uint64_t whole = end / MftRecordBytes;
+    while (!run.IsSparse() && number < whole && number <= UINT32_MAX && gate.Check()) {
+      const uint64_t sector =
+          run.Start * SectorsPerCluster + (number * MftRecordBytes - before) / BytesPerSector;
       if (sector >= TotalSectors) break;  // nothing lies past the volume's end
-      const auto count = static_cast<uint32_t>(std::min<uint64_t>(groupRecords, runRecords - done));
+      const auto count = static_cast<uint32_t>(std::min<uint64_t>(groupRecords, whole - number));
+      progress.Update(number);
       const uint32_t bytes = count * MftRecordBytes;
-      window.Send(SScanProgress{counter, MftRecordCount});
       std::fill_n(buffer.begin(), bytes, 0);
       if (!ReadSectors(buffer.data(), bytes, sector)) {
         // Move on by the records of 63 sectors, at least one.
-        const uint64_t skip = std::max<uint64_t>(1, kRetrySectors / SectorsPerMftRecord);
-        const uint64_t skipped = std::min(skip, runRecords - done);
-        done += skipped;
-        counter += static_cast<uint32_t>(skipped);
+        number += std::min<uint64_t>(std::max<uint64_t>(1, kRetrySectors / SectorsPerMftRecord),
+                                     whole - number);
         continue;
       }
-      uint32_t number = counter;
-      for (uint32_t i = 0; i < count; ++i, ++number) {
+      for (uint32_t i = 0; i < count; ++i) {
         auto record =
             std::span<uint8_t>(buffer).subspan(uint64_t{i} * MftRecordBytes, MftRecordBytes);
         // Positions count every record; only 0x30-style headers carry their own number.
-        uint32_t own = number;
-        TakeRecords(record, sector + uint64_t{i} * SectorsPerMftRecord, own, false);
+        auto own = static_cast<uint32_t>(number + i);
+        bool attached = false;
+        TakeRecord(record, sector + uint64_t{i} * SectorsPerMftRecord, own, false, attached);
       }
-      counter += count;
-      done += count;
+      number += count;
     }
+    // A record that begins here and ends in the next run is read in its pieces.
+    if (!run.IsSparse() && whole * MftRecordBytes < end && whole * MftRecordBytes >= before &&
+        whole <= UINT32_MAX && gate.Check()) {
+      auto own = static_cast<uint32_t>(whole);
+      const auto sector = RecordSector(own);
+      bool attached = false;
+      if (sector && ReadMftRecordBytes(own, straddling))
+        TakeRecord(straddling, *sector, own, false, attached);
+    }
+    before = end;
   }
 }
 
 void CNTFS::CarveVolume(IMessageSink& window) {
-  const uint32_t stepSectors = SectorsPerIndexRecord;
-  std::vector<uint8_t> buffer(std::max<uint32_t>(IndexRecordBytes, MftRecordBytes));
-  const auto slots = std::span<uint8_t>(buffer).first(IndexRecordBytes);
+  // A chunk of sectors and, after it, room for a record that begins in its last sector. Every
+  // sector is looked at: on a volume with small clusters the old MFT's records need not lie at
+  // multiples of their size.
+  const uint32_t recordRoom = std::max(IndexRecordBytes, uint32_t{MftRecordBytes});
+  const uint64_t chunkSectors = std::max<uint64_t>(1, kCarveChunkBytes / BytesPerSector);
+  std::vector<uint8_t> buffer(chunkSectors * BytesPerSector + recordRoom);
   uint32_t number = 1;
   int32_t attached = 2;
+  CScanProgress progress(window, TotalSectors);
   CRunGate& gate = *Gate;
   for (uint64_t sector = 0; sector < TotalSectors && gate.Check();) {
-    window.Send(SScanProgress{sector, static_cast<uint32_t>(TotalSectors)});
+    progress.Update(sector);
     std::fill(buffer.begin(), buffer.end(), 0);
     if (!ReadSectors(buffer.data(), static_cast<uint32_t>(buffer.size()), sector)) {
       sector += kRetrySectors;
       continue;
     }
-    if (CByteReader(buffer).Matches(indexrecord::Magic.Offset, "INDX") &&
-        CheckIndexRecord(slots, BytesPerSector)) {
-      ParseIndexEntries(slots);
-      number = 0;
-    } else {
-      // An index record smaller than an MFT record still gets its one record slot examined.
-      auto records = IndexRecordBytes >= MftRecordBytes
-                         ? slots
-                         : std::span<uint8_t>(buffer).first(MftRecordBytes);
-      attached += static_cast<int32_t>(TakeRecords(records, sector, number, true));
+    const uint64_t chunkEnd = std::min(sector + chunkSectors, TotalSectors);
+    uint64_t at = sector;
+    while (at < chunkEnd && gate.KeepRunning) {
+      const auto slot = std::span<uint8_t>(buffer).subspan((at - sector) * BytesPerSector);
+      const CByteReader head(slot);
+      if (head.Matches(indexrecord::Magic.Offset, "INDX") &&
+          CheckIndexRecord(slot.first(IndexRecordBytes), kFixupStride)) {
+        ParseIndexEntries(slot.first(IndexRecordBytes));
+        number = 0;
+        at += SectorsPerIndexRecord;
+        continue;
+      }
+      bool placed = false;
+      if (head.Matches(filerecord::Magic.Offset, "FILE") &&
+          TakeRecord(slot.first(MftRecordBytes), at, number, true, placed)) {
+        attached += placed ? 1 : 0;
+        ++number;
+        at += SectorsPerMftRecord;
+        continue;
+      }
+      ++at;
     }
-    sector += stepSectors;
+    sector = at;
   }
   AttachOrphansToLost(attached);
 }
@@ -504,66 +569,74 @@ bool CNTFS::CollectDataExtents(std::span<const uint8_t> base,
   return !extents.empty();
 }
 
-void CNTFS::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
+bool CNTFS::ReadItemRecord(const CNode& node, std::vector<uint8_t>& record) {
+  // Read through the MFT when the item was found there: its record may span two runs.
+  const auto mapped = RecordSector(node.FsId);
+  const bool read = mapped && *mapped == node.Start ? ReadMftRecord(node.FsId, record)
+                                                    : ReadCheckedRecord(node.Start, record, 0);
+  if (!read || BaseRecord(record) != 0) return false;
+  // A record that names another number has been reused since the scan.
+  const auto stored = StoredRecordNumber(record);
+  return !stored || *stored == node.FsId;
+}
+
+bool CNTFS::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
   std::vector<uint8_t> base;
-  if (!ReadCheckedRecord(node.Start, base, kRetrySectors)) return;
+  if (!ReadItemRecord(node, base)) return false;
   std::vector<std::vector<uint8_t>> held;
   held.reserve(64);
   std::vector<CAttribute> extents;
-  if (!CollectDataExtents(base, held, extents)) return;
+  if (!CollectDataExtents(base, held, extents)) return false;
   const CAttribute& first = extents.front();
   if (first.IsResident()) {
     const auto value = first.Value();
-    if (!value.empty()) sink.Write(value.data(), std::min<uint64_t>(value.size(), node.Size));
-    return;
+    const uint64_t length = std::min<uint64_t>(value.size(), node.Size);
+    if (length != 0) sink.Write(value.data(), length);
+    return length == node.Size;
   }
   CRunList runs;
   for (const CAttribute& extent : extents)
     if (!extent.IsResident()) DecodeRuns(extent.Bytes, extent.RunsOffset(), runs);
-  if (!first.IsCompressed()) {
-    CopyRuns(runs, node.Size, sink);
-    return;
-  }
+  if (!first.IsCompressed()) return CopyRuns(runs, node.Size, sink);
   const uint16_t shift = first.CompressionUnitShift();
-  if (shift == 0 || shift > 16 || (uint64_t{ClusterBytes()} << shift) > kLargestUnitBytes) return;
-  CopyCompressed(runs, 1u << shift, node.Size, sink);
+  if (shift == 0 || shift > 16 || (uint64_t{ClusterBytes()} << shift) > kLargestUnitBytes)
+    return false;
+  return CopyCompressed(runs, 1u << shift, node.Size, sink);
 }
 
-void CNTFS::CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink) {
+bool CNTFS::CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink) {
   const uint64_t clusterBytes = ClusterBytes();
   std::vector<uint8_t> buffer(kCopyClusters * clusterBytes);
   CRunGate& gate = *Gate;
-  uint64_t vcn = 0;  // the file position, in clusters, of the run being copied
+  uint64_t written = 0;
   for (const SRun& run : runs) {
-    // Sparse runs are left out: nothing is written for them.
-    for (uint32_t done = 0; !run.IsSparse() && done < run.Length; done += kCopyClusters) {
-      const uint64_t position = (vcn + done) * clusterBytes;
-      if (position >= size || !gate.Check()) return;
-      const uint64_t sector = (run.Start + done) * SectorsPerCluster;
-      if (sector >= TotalSectors) return;  // nothing lies past the volume's end
+    for (uint32_t done = 0; done < run.Length && written < size; done += kCopyClusters) {
+      if (!gate.Check()) return false;
       const uint32_t clusters = std::min(kCopyClusters, run.Length - done);
       const auto bytes = static_cast<uint32_t>(clusters * clusterBytes);
-      if (!ReadRetrying(buffer.data(), bytes, sector, kRetrySectors)) return;
-      sink.Write(buffer.data(), std::min<uint64_t>(bytes, size - position));
+      if (run.IsSparse()) {
+        // A hole reads as zeros: written out, so the data after it keeps its offset.
+        std::fill_n(buffer.begin(), bytes, 0);
+      } else {
+        const uint64_t sector = (run.Start + done) * SectorsPerCluster;
+        if (sector >= TotalSectors) return false;  // nothing lies past the volume's end
+        if (!ReadRetrying(buffer.data(), bytes, sector, kRetrySectors)) return false;
+      }
+      const uint64_t count = std::min<uint64_t>(bytes, size - written);
+      sink.Write(buffer.data(), count);
+      written += count;
     }
-    vcn += run.Length;
   }
+  return written == size;
 }
 
-void CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size,
+bool CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size,
                            IByteSink& sink) {
   const uint64_t clusterBytes = ClusterBytes();
   const uint64_t unitBytes = unitClusters * clusterBytes;
   std::vector<uint8_t> stored(unitBytes);
   std::vector<uint8_t> expanded(unitBytes);
-  // Past the last real cluster there is nothing but holes: the copy ends there.
-  uint64_t realEnd = 0;
-  uint64_t vcn = 0;
-  for (const SRun& run : runs) {
-    vcn += run.Length;
-    if (!run.IsSparse()) realEnd = vcn;
-  }
   uint64_t written = 0;
   uint32_t filled = 0;  // clusters of the current unit passed
   uint32_t real = 0;    // of which stored on disk
@@ -592,26 +665,34 @@ void CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t
     filled = real = 0;
   };
   CRunGate& gate = *Gate;
-  vcn = 0;
   for (const SRun& run : runs) {
     for (uint32_t done = 0; done < run.Length;) {
-      if (written >= size || (filled == 0 && vcn >= realEnd) || !gate.Check()) return;
+      if (written >= size) return true;
+      if (!gate.Check()) return false;
       const uint32_t take = std::min(run.Length - done, unitClusters - filled);
       if (!run.IsSparse()) {
         const uint64_t sector = (run.Start + done) * SectorsPerCluster;
-        if (sector >= TotalSectors) return;
+        if (sector >= TotalSectors) return false;
         if (!ReadRetrying(stored.data() + real * clusterBytes,
                           static_cast<uint32_t>(take * clusterBytes), sector, kRetrySectors))
-          return;
+          return false;
         real += take;
       }
       filled += take;
       done += take;
-      vcn += take;
       if (filled == unitClusters) flushUnit();
     }
   }
   if (filled > 0 && written < size) flushUnit();
+  // Units past the last run are holes: zeros up to the file's size.
+  std::fill(expanded.begin(), expanded.end(), 0);
+  while (written < size) {
+    if (!gate.Check()) return false;
+    const uint64_t length = std::min<uint64_t>(unitBytes, size - written);
+    sink.Write(expanded.data(), length);
+    written += length;
+  }
+  return true;
 }
 
 }  // namespace ornavel

@@ -24,7 +24,7 @@ class CNTFS final : public CLogicalDisk {
   int ReadBootSector() override;
   int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
-  void CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
+  bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
 
   // Builds the MFT run list and record count from MFT record 0 (or its mirror); 1 when the list
   // is not empty. Run once after ReadBootSector, before either scan.
@@ -55,6 +55,9 @@ class CNTFS final : public CLogicalDisk {
   bool TakeBootSector(const uint8_t* boot);
   // Reads one FILE record at a sector and checks it.
   bool ReadCheckedRecord(uint64_t sector, std::vector<uint8_t>& record, uint64_t retryStep);
+  // Reads an MFT record through the MFT run list, in pieces when it spans two runs; the second
+  // also checks it.
+  bool ReadMftRecordBytes(uint32_t number, std::vector<uint8_t>& record);
   bool ReadMftRecord(uint32_t number, std::vector<uint8_t>& record);
   // The value of an $ATTRIBUTE_LIST, resident or read a cluster at a time from its runs.
   std::vector<uint8_t> ReadAttributeList(const ntfs::CAttribute& list);
@@ -62,15 +65,21 @@ class CNTFS final : public CLogicalDisk {
                           CNode& node, bool& named);
   // Places a parsed node in the tree; true when it was attached.
   bool PlaceNode(CNode* node, uint64_t recordSector, bool carving);
-  // Parses and places the records of a buffer of whole records; returns how many were attached.
-  uint32_t TakeRecords(std::span<uint8_t> records, uint64_t firstSector, uint32_t& number,
-                       bool carving);
+  // Checks, parses and places the FILE record read at sector, numbered number unless it carries
+  // its own number (number is updated); false when it is not a sound FILE record. attached says
+  // whether a node went into the tree.
+  bool TakeRecord(std::span<uint8_t> record, uint64_t sector, uint32_t& number, bool carving,
+                  bool& attached);
   // The non-resident or resident extents of a file's unnamed $DATA, in order.
   // held keeps the extension records the extents point into.
   bool CollectDataExtents(std::span<const uint8_t> base, std::vector<std::vector<uint8_t>>& held,
                           std::vector<ntfs::CAttribute>& extents);
-  void CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink);
-  void CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size, IByteSink& sink);
+  // The item's own base record, read where the scan found it; false when it no longer checks or
+  // now holds another record.
+  bool ReadItemRecord(const CNode& node, std::vector<uint8_t>& record);
+  // Both write holes as zeros and stop at size; true when size bytes were written.
+  bool CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink);
+  bool CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size, IByteSink& sink);
 };
 
 }  // namespace ornavel

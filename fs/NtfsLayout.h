@@ -16,6 +16,9 @@ inline constexpr uint32_t kFileName = 0x30;
 inline constexpr uint32_t kData = 0x80;
 inline constexpr uint32_t kIndexRoot = 0x90;
 inline constexpr uint32_t kEndMarker = 0xFFFFFFFF;  // in place of a type: no attributes follow
+// FILE and INDX records carry an update-sequence word at the end of every 512 bytes, whatever
+// the volume's sector size.
+inline constexpr uint32_t kFixupStride = 512;
 
 // --- boot sector ---------------------------------------------------------------------------------
 namespace boot {

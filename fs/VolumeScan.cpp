@@ -5,7 +5,7 @@ namespace ornavel {
 void CReaderScan::Run(ERecoveryMode mode, CFoundTree& tree, IMessageSink& page, CRunGate& gate) {
   Reader.FilterWhileScanning = true;
   // NTFS needs the MFT's own runs before either scan (and for copies later).
-  Reader.LoadVolumeLayoutUnder(gate);
+  LayoutRead_ = Reader.LoadVolumeLayoutUnder(gate) == 1;
   if (mode == ERecoveryMode::Deleted) {
     Result_ = Reader.QuickScan(tree, page, gate);
     if (tree.Root()) Reader.DropPresentAndUnselected(tree.Root());

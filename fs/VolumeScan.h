@@ -22,9 +22,13 @@ class CReaderScan : public IVolumeScan {
   void Run(ERecoveryMode mode, CFoundTree& tree, IMessageSink& page, CRunGate& gate) override;
   // What the scan returned: KeepRunning at its end, so 0 after a stop.
   int Result() const { return Result_; }
+  // False when the reader could not read what it needs besides the boot sector (NTFS: neither
+  // $MFT nor its mirror): Recover Deleted then has nothing to list.
+  bool LayoutRead() const { return LayoutRead_; }
 
  private:
   int Result_ = 0;
+  bool LayoutRead_ = false;
   CLogicalDisk& Reader;
 };
 

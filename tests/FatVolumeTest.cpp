@@ -234,11 +234,13 @@ TEST_F(FatVolume, AdvancedScanAfterQuickFormatFindsFoldersByTheirClusters) {
   EXPECT_TRUE(FindPath("#" + std::to_string(dcim) + "/100CANON/FRAG.JPG"));
   EXPECT_TRUE(FindPath("#" + std::to_string(dcim) + "/Ünïcödé façade.jpg"));
 
+  // Progress goes to the page once per whole percent, not once per cluster searched.
   const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.front().Done, 3u);  // the FAT32 root cluster is not searched
   EXPECT_EQ(progress.front().Total, reader->HighestCluster);
-  EXPECT_EQ(progress.back().Done, reader->HighestCluster - 1);
+  EXPECT_LE(progress.size(), 100u);
+  EXPECT_EQ(progress.back().Done * 100 / progress.back().Total, 99u);
   reader->Close();
 }
 
@@ -255,6 +257,74 @@ TEST_F(FatVolume, AdvancedScanOfAnIntactVolumeNamesEveryFolder) {
   ASSERT_TRUE(FindPath("Lost"));
   EXPECT_EQ(FindPath("Lost")->FirstChild, nullptr);  // every folder found its parent
   reader->Close();
+}
+
+// 100,000 folders nested in one another: both modes build the chain and list it, without running
+// out of stack, with output that grows with the number of lines (indentation stops growing) and
+// in time that grows with the folders (bench/ has the figure).
+TEST_F(FatVolume, BothModesListAVolumeOfDeeplyNestedFolders) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("python3")) FAIL() << "dosfstools and python3 are needed";
+  CTempDir dir;
+  const fs::path image = dir.Path / "deep.img";
+  ASSERT_EQ(std::system(("bash " + Quoted(SourceDir() / "tools" / "make-deep-fat.sh") + " " +
+                         Quoted(image) + " 100000")
+                            .c_str()),
+            0);
+  for (const char* mode : {"deleted", "formatted"}) {
+    const fs::path listing = dir.Path / (std::string(mode) + ".txt");
+    const int status = std::system((std::string(ORNAVEL_CLI) + " recover --mode " + mode +
+                                    " --list --types jpg --source " + Quoted(image) + " > " +
+                                    Quoted(listing) + " 2>&1 </dev/null")
+                                       .c_str());
+    EXPECT_EQ(status, 0) << mode;
+    const std::string text = AsText(ReadFile(listing));
+    EXPECT_NE(text.find("[level 100001] XEEP.JPG"), std::string::npos) << mode;
+    EXPECT_LT(text.size(), 20'000'000u) << mode;
+  }
+}
+
+// A FAT32 volume of 4,096-byte sectors in an image file (which opens as 512-byte sectors), and
+// FAT32 volumes whose first boot sector is damaged: the probe and the reader find the copy.
+TEST_F(FatVolume, VolumesAreReadInTheirOwnSectorSizeAndThroughTheBootSectorCopy) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) FAIL() << "dosfstools and mtools are needed";
+  CTempDir dir;
+  const fs::path photo = SourceDir() / "tests" / "fixtures" / "jpeg" / "baseline.jpg";
+  struct SCase {
+    uint32_t SectorBytes;
+    bool PrimaryGone;
+    bool CopyGone;
+  };
+  for (const SCase c :
+       {SCase{4096, false, false}, {512, true, false}, {4096, true, false}, {512, true, true}}) {
+    const std::string label = std::to_string(c.SectorBytes) +
+                              (c.PrimaryGone ? " primary gone" : "") +
+                              (c.CopyGone ? " copy gone" : "");
+    const fs::path image = dir.Path / "volume.img";
+    fs::remove(image);
+    const std::string env = "MTOOLS_SKIP_CHECK=1 ";
+    const std::string script = "mkfs.fat -C -F 32 -S " + std::to_string(c.SectorBytes) + " -s 1 " +
+                               Quoted(image) + " 300000 >/dev/null && " + env + "mmd -i " +
+                               Quoted(image) + " ::/DCIM && " + env + "mcopy -i " + Quoted(image) +
+                               " " + Quoted(photo) + " ::/DCIM/gone.jpg && " + env + "mdel -i " +
+                               Quoted(image) + " ::/DCIM/gone.jpg";
+    ASSERT_EQ(std::system(script.c_str()), 0) << label;
+    const std::vector<uint8_t> zeros(512, 0);
+    if (c.PrimaryGone) PatchFile(image, 0, zeros);
+    if (c.CopyGone) PatchFile(image, 6ull * c.SectorBytes, zeros);
+    EXPECT_EQ(VolumeFileSystemName(image), c.CopyGone ? "" : "FAT32") << label;
+    if (c.CopyGone) continue;
+    auto reader = OpenFat(image);
+    ASSERT_TRUE(reader) << label;
+    EXPECT_EQ(reader->BytesPerSector, c.SectorBytes) << label;
+    for (const ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
+      mode == ERecoveryMode::Deleted ? reader->QuickScan(Tree, Sink, Gate)
+                                     : reader->AdvancedScan(Tree, Sink, Gate);
+      const CNode* gone = FindPath("DCIM/XONE.JPG");
+      EXPECT_TRUE(gone) << label;
+      if (gone) EXPECT_EQ(ExtractedBytes(*reader, gone), AsText(ReadFile(photo))) << label;
+    }
+    reader->Close();
+  }
 }
 
 // --- directory entries --------------------------------------------------------------------------
@@ -346,27 +416,64 @@ TEST_F(FatVolume, ShortNamesOfDeletedEntriesAndClustersThatAreNeverListed) {
   ReleaseSubtree(root16);
 }
 
-TEST_F(FatVolume, LongNamesLoseTrailingSpacesAndPiecesInAnEarlierCluster) {
-  auto fat32 = LaidOut<CFAT32>();
-  CNode& folder = NewFolder(Tree, 2, kNodeLive | kNodeFolder);
-  const auto spaced = Join({LongEntry(0x42, u"mno.jpg"), LongEntry(0x01, u"abcdefghijkl "),
-                            ShortEntry("ABCDEF~1JPG", 0x20, 50)},
-                           512);
-  EXPECT_EQ(fat32->ParseEntries(spaced.data(), 512, &folder, ERecoveryMode::Deleted), 1);
-  ASSERT_TRUE(folder.FirstChild);
-  EXPECT_EQ(folder.FirstChild->Name, "abcdefghijklmno.jpg");
+// Names written by mtools into a folder of 512-byte clusters: each takes two long-name entries
+// and a short one, so some start in one cluster and end in the next, and each has a space as the
+// 13th character, the last of its first piece.
+TEST_F(FatVolume, LongNamesKeepTheirSpacesAndStayWholeAcrossClusters) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) FAIL() << "dosfstools and mtools are needed";
+  CTempDir dir;
+  const fs::path image = dir.Path / "names.img";
+  const std::string env = "MTOOLS_SKIP_CHECK=1 ";
+  std::string script = "mkfs.fat -C -F 32 -s 1 " + Quoted(image) + " 40960 >/dev/null && " + env +
+                       "mmd -i " + Quoted(image) + " ::/Names";
+  std::set<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = FormatText("photo number %02d for a picture.jpg", i);
+    names.insert("Names/" + name);
+    script += " && echo " + std::to_string(i) + " | " + env + "mcopy -i " + Quoted(image) + " - " +
+              Quoted("::/Names/" + name);
+  }
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  auto reader = OpenFat(image);
+  ASSERT_TRUE(reader);
+  reader->QuickScan(Tree, Sink, Gate);
+  std::set<std::string> listed;
+  ForEachBelow(Root(), [&](CNode* node) {
+    if (!node->IsFolder()) listed.insert(PathOf(node));
+  });
+  EXPECT_EQ(listed, names);
+  reader->Close();
+}
 
-  // A name whose first entry is the last of one cluster: only the part in the next one counts.
-  auto first = Join({}, 512);
-  const auto head = LongEntry(0x42, u"tail.jpg");
-  std::copy(head.begin(), head.end(), first.end() - 32);
-  for (size_t i = 0; i < 480; i += 32)
-    first[i] = 0xE5, first[i + 11] = 0x20;  // deleted entries of cluster 0: never listed
-  EXPECT_EQ(fat32->ParseEntries(first.data(), 512, &folder, ERecoveryMode::Deleted), 0);
-  const auto second =
-      Join({LongEntry(0x01, u"A long name, "), ShortEntry("ALONGN~1JPG", 0x20, 51)}, 512);
-  fat32->ParseEntries(second.data(), 512, &folder, ERecoveryMode::Deleted);
-  EXPECT_EQ(folder.FirstChild->Name, "A long name,");
+// Short names are bytes of code page 437, not of any 8-bit Unicode range.
+TEST_F(FatVolume, ShortNamesAreDecodedThroughCodePage437) {
+  auto fat32 = LaidOut<CFAT32>();
+  struct SCase {
+    const char Stored[12];
+    const char* Expected;
+  };
+  const SCase cases[] = {
+      {"CAF\x82"
+       "    JPG",
+       "CAFé.JPG"},
+      {"\x9A"
+       "BER    JPG",
+       "ÜBER.JPG"},
+      {"STRA\xE1"
+       "E  JPG",
+       "STRAßE.JPG"},
+      {"\x05"
+       "LAN    JPG",
+       "σLAN.JPG"},  // 0x05 stands for a first byte 0xE5
+  };
+  uint32_t cluster = 60;
+  for (const SCase& c : cases) {
+    CNode& folder = NewFolder(Tree, 2, kNodeLive | kNodeFolder);
+    const auto entries = Join({ShortEntry(c.Stored, 0x20, cluster++)}, 512);
+    fat32->ParseEntries(entries.data(), 512, &folder, ERecoveryMode::Deleted);
+    ASSERT_TRUE(folder.FirstChild) << c.Expected;
+    EXPECT_EQ(folder.FirstChild->Name, c.Expected);
+  }
 }
 
 TEST_F(FatVolume, EntriesOfADeletedFolderAreDeletedAndQuickModeChecksTheDotEntries) {
@@ -485,7 +592,7 @@ class CTreeReader : public CLogicalDisk {
   int ReadBootSector() override { return 1; }
   int QuickScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
   int AdvancedScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
-  void CopyData(const CNode&, IByteSink&, CRunGate&) override {}
+  bool CopyData(const CNode&, IByteSink&, CRunGate&) override { return true; }
   using CLogicalDisk::NewVolumeRoot;
 };
 

@@ -15,6 +15,10 @@
 namespace ornavel::test {
 namespace {
 
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
 std::unique_ptr<CNTFS> OpenNtfs(const fs::path& image) {
   auto reader = MakeReader(VolumeFileSystemName(image));
   if (!reader || reader->OpenVolume(image) != 1 || reader->ReadBootSector() != 1) return nullptr;
@@ -61,6 +65,8 @@ TEST_F(Ntfs, BootSectorFallsBackToTheCopyInTheLastSector) {
     ASSERT_EQ(reader.OpenVolume(image), 1);
     EXPECT_EQ(reader.ReadBootSector(), expected) << image.filename();
     reader.Close();
+    // The probe that picks the reader lets the reader's fallback decide.
+    EXPECT_EQ(VolumeFileSystemName(image), expected ? "NTFS" : "") << image.filename();
   }
   auto reader = OpenNtfs(NtfsFixtureDir() / "ntfs512.img");
   ASSERT_TRUE(reader);
@@ -73,14 +79,9 @@ TEST_F(Ntfs, BootSectorFallsBackToTheCopyInTheLastSector) {
 
 // --- Recover Deleted against The Sleuth Kit -----------------------------------------------------
 
-struct SPeerFile {
-  std::string Inode;
-  std::string Istat;
-};
-
-// Deleted files that fls lists with a name, by path (its orphans have none).
-std::map<std::string, SPeerFile> PeerDeletedFiles(const fs::path& image) {
-  std::map<std::string, SPeerFile> files;
+// Deleted files that fls lists with a name: their inode by path (its orphans have none).
+std::map<std::string, std::string> PeerDeletedFiles(const fs::path& image) {
+  std::map<std::string, std::string> files;
   std::istringstream lines(RunCommand("fls -r -d -p " + Quoted(image)));
   for (std::string line; std::getline(lines, line);) {
     const size_t tab = line.find('\t');
@@ -88,45 +89,30 @@ std::map<std::string, SPeerFile> PeerDeletedFiles(const fs::path& image) {
     const std::string path = line.substr(tab + 1);
     if (path.starts_with("$OrphanFiles") || path.find(':') != std::string::npos) continue;
     const size_t star = line.find("* ");
-    const std::string inode = line.substr(star + 2, line.find('-', star) - star - 2);
-    files[path] = {inode, RunCommand("istat " + Quoted(image) + " " + inode)};
+    files[path] = line.substr(star + 2, line.find('-', star) - star - 2);
   }
   return files;
-}
-
-// icat writes a sparse file's holes as zeros; we leave them out. Its cluster list names a hole's
-// clusters 0.
-std::string WithoutHoles(const std::string& bytes, const std::string& istat, size_t clusterBytes) {
-  if (istat.find("Sparse") == std::string::npos || istat.find("Compressed") != std::string::npos)
-    return bytes;
-  std::istringstream clusters(istat.substr(istat.find('\n', istat.find("Type: $DATA")) + 1));
-  std::string out;
-  size_t index = 0;
-  for (uint64_t cluster; clusters >> cluster; ++index)
-    if (cluster != 0 && index * clusterBytes < bytes.size())
-      out += bytes.substr(index * clusterBytes, clusterBytes);
-  return out;
 }
 
 TEST_F(Ntfs, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
   REQUIRE_NTFS_FIXTURES();
   if (!HaveTool("fls") || !HaveTool("icat") || !HaveTool("istat"))
     GTEST_SKIP() << "The Sleuth Kit (fls, icat, istat) is not installed; run tools/dev.sh";
-  for (const auto& [name, clusterBytes] : {std::pair{"ntfs4k.img", 4096}, {"ntfs512.img", 512}}) {
+  for (const char* name : {"ntfs4k.img", "ntfs512.img"}) {
     const fs::path image = NtfsFixtureDir() / name;
     auto reader = Scan(image, ERecoveryMode::Deleted);
     ASSERT_TRUE(reader && Root()) << name;
     const auto theirs = PeerDeletedFiles(image);
-    ASSERT_EQ(theirs.size(), 11u) << name;
+    ASSERT_EQ(theirs.size(), 12u) << name;
     size_t listed = 0, exact = 0;
-    for (const auto& [path, peer] : theirs) {
+    for (const auto& [path, inode] : theirs) {
       const CNode* ours = FindPath(path);
       EXPECT_TRUE(ours) << name << ": " << path << " is missing";
       if (!ours) continue;
       ++listed;
       EXPECT_EQ(ours->Flags, 0) << path;
-      const std::string expected = WithoutHoles(
-          RunCommand("icat " + Quoted(image) + " " + peer.Inode), peer.Istat, clusterBytes);
+      // Sparse and compressed files included: holes are zeros, and every file has its size.
+      const std::string expected = RunCommand("icat " + Quoted(image) + " " + inode);
       const std::string copied = ExtractedBytes(*reader, ours);
       EXPECT_EQ(copied.size(), expected.size()) << name << ": " << path;
       EXPECT_TRUE(copied == expected) << name << ": " << path << " differs";
@@ -187,9 +173,10 @@ TEST_F(Ntfs, RecoverFormattedFindsTheOldFoldersAndFilesAfterAQuickFormat) {
   const fs::path original = NtfsFixtureDir() / "ntfs512.img";
   auto reader = Scan(NtfsFixtureDir() / "ntfs512-formatted.img", ERecoveryMode::Formatted);
   ASSERT_TRUE(reader && Root());
-  for (const char* path : {"Photos/2023/Summer/beach.jpg", "Photos/2023/Summer/kept.jpg",
-                           "Photos/2023/Winter/snow.jpg", "Photos/tiny.jpg", "Compressed/notes.jpg",
-                           "Compressed/kept.jpg", "Old/Inner/old2.jpg"}) {
+  for (const char* path :
+       {"Photos/2023/Summer/beach.jpg", "Photos/2023/Summer/kept.jpg",
+        "Photos/2023/Winter/snow.jpg", "Photos/tiny.jpg", "Compressed/notes.jpg",
+        "Compressed/kept.jpg", "Compressed/zeros.jpg", "sparse.jpg", "Old/Inner/old2.jpg"}) {
     const CNode* node = FindPath(path);
     EXPECT_TRUE(node) << path;
     if (!node) continue;
@@ -198,11 +185,88 @@ TEST_F(Ntfs, RecoverFormattedFindsTheOldFoldersAndFilesAfterAQuickFormat) {
                 RunCommand("icat " + Quoted(original) + " " + inode))
         << path;
   }
+  // Progress goes to the page once per whole percent, not once per step.
   const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().Total, reader->TotalSectors);
-  EXPECT_EQ(progress.back().Done + reader->SectorsPerIndexRecord, reader->TotalSectors);
+  EXPECT_LE(progress.size(), 100u);
+  EXPECT_EQ(progress.back().Done * 100 / reader->TotalSectors, 99u);
   reader->Close();
+}
+
+// With 512-byte clusters and 1 KiB records an MFT run of an odd number of clusters ends inside
+// a record: the records after it lie half a record further on than a count of whole records
+// per run would put them, and one record spans the two runs.
+TEST_F(Ntfs, BothModesFindTheFilesOfAnMftWhoseRunsSplitRecords) {
+  REQUIRE_NTFS_FIXTURES();
+  const fs::path image = NtfsFixtureDir() / "ntfs512-fragmented.img";
+  std::map<std::string, std::string> deleted;  // Photos/... by inode
+  for (const auto& [path, inode] : PeerDeletedFiles(image))
+    if (path.starts_with("Photos/")) deleted[path] = inode;
+  ASSERT_EQ(deleted.size(), 240u);
+  size_t beyondSplit = 0;
+  for (const auto& [path, inode] : deleted)
+    beyondSplit += std::stoul(inode) > 2048;
+  ASSERT_GT(beyondSplit, 10u) << "the fixture's MFT no longer splits a record before its files";
+  for (const auto& [mode, scanned] :
+       {std::pair{ERecoveryMode::Deleted, image},
+        {ERecoveryMode::Formatted, NtfsFixtureDir() / "ntfs512-fragmented-formatted.img"}}) {
+    auto reader = Scan(scanned, mode);
+    ASSERT_TRUE(reader && Root());
+    size_t found = 0, exact = 0;
+    for (const auto& [path, inode] : deleted) {
+      const CNode* ours = FindPath(path);
+      if (!ours) continue;
+      ++found;
+      exact += ExtractedBytes(*reader, ours) == RunCommand("icat " + Quoted(image) + " " + inode);
+    }
+    EXPECT_EQ(found, deleted.size()) << scanned.filename();
+    EXPECT_EQ(exact, deleted.size()) << scanned.filename();
+    reader->Close();
+    Tree.Reset();
+  }
+}
+
+// A volume of 4,096-byte sectors in an image file, which opens as 512-byte sectors.
+TEST_F(Ntfs, AVolumeOfLargeSectorsIsReadInItsOwnSectorSize) {
+  REQUIRE_NTFS_FIXTURES();
+  const fs::path image = NtfsFixtureDir() / "ntfs-4kn.img";
+  for (const ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
+    auto reader = Scan(image, mode);
+    ASSERT_TRUE(reader && Root());
+    EXPECT_EQ(reader->BytesPerSector, 4096u);
+    EXPECT_EQ(reader->DeviceSectorBytes, 512u);
+    for (const auto& [path, fixture] :
+         {std::pair{"DCIM/100PHOTO/Beach at sunset.jpg", "jpeg/baseline.jpg"},
+          {"Holiday pictures/small.jpg", "jpeg/small.jpg"}}) {
+      const CNode* node = FindPath(path);
+      EXPECT_TRUE(node) << path;
+      if (node) EXPECT_TRUE(ExtractedBytes(*reader, node) == AsText(Fixture(fixture))) << path;
+    }
+    reader->Close();
+    Tree.Reset();
+  }
+}
+
+// Without $MFT and its mirror Recover Deleted has nothing to list: it says so and fails.
+TEST_F(Ntfs, CliSaysSoWhenNeitherTheMftNorItsMirrorCanBeRead) {
+  REQUIRE_NTFS_FIXTURES();
+  CTempDir dir;
+  const fs::path image = dir.Path / "no-mft.img";
+  fs::copy_file(NtfsFixtureDir() / "sample-ntfs.img", image);
+  {
+    auto reader = OpenNtfs(image);
+    ASSERT_TRUE(reader);
+    const uint64_t clusterBytes = reader->ClusterBytes();
+    const std::vector<uint8_t> zeros(reader->MftRecordBytes, 0);
+    PatchFile(image, reader->MftCluster * clusterBytes, zeros);
+    PatchFile(image, reader->MftMirrorCluster * clusterBytes, zeros);
+    reader->Close();
+  }
+  const std::string command = std::string(ORNAVEL_CLI) + " recover --mode deleted --list " +
+                              "--types jpg --source " + Quoted(image) + " 2>&1 </dev/null";
+  EXPECT_NE(std::system((command + " >/dev/null").c_str()), 0);
+  EXPECT_NE(RunCommand(command).find("nor its mirror can be read"), std::string::npos);
 }
 
 // --- the command line on the sample volume ------------------------------------------------------
@@ -262,6 +326,48 @@ class NtfsRecords : public Ntfs {
   CTempDir Dir;
   fs::path Image;
 };
+
+// Collects what a reader copies.
+class CBytesSink : public IByteSink {
+ public:
+  void Write(const uint8_t* bytes, size_t length) override { Bytes.append(bytes, bytes + length); }
+  std::string Bytes;
+};
+
+// Between the scan and the save the file's record is overwritten or reused: the copy fails and
+// writes nothing, instead of an empty file or another file's bytes.
+TEST_F(NtfsRecords, ACopyWhoseRecordNoLongerDescribesTheItemFailsAndWritesNothing) {
+  const uint32_t number = RecordOf("Photos/2023/Summer/kept.jpg");
+  ASSERT_NE(number, 0u);
+  uint64_t offset = 0;
+  const std::vector<uint8_t> intact = RawRecord(number, offset);
+  struct SCase {
+    const char* Change;
+    size_t At;
+    std::vector<uint8_t> Bytes;
+  };
+  const uint32_t other = number + 1;
+  const SCase cases[] = {
+      {"no FILE record any more", 0, {'B', 'A', 'A', 'D'}},
+      {"the record of another number",
+       ntfs::filerecord::RecordNumber.Offset,
+       {static_cast<uint8_t>(other), static_cast<uint8_t>(other >> 8), 0, 0}},
+  };
+  auto reader = Scan(Image, ERecoveryMode::Deleted, false);
+  const CNode* kept = FindPath("Photos/2023/Summer/kept.jpg");
+  ASSERT_TRUE(kept);
+  CBytesSink whole;
+  EXPECT_TRUE(reader->CopyData(*kept, whole, Gate));
+  EXPECT_EQ(whole.Bytes.size(), kept->Size);
+  for (const SCase& change : cases) {
+    PatchFile(Image, offset, intact);
+    PatchFile(Image, offset + change.At, change.Bytes);
+    CBytesSink sink;
+    EXPECT_FALSE(reader->CopyData(*kept, sink, Gate)) << change.Change;
+    EXPECT_TRUE(sink.Bytes.empty()) << change.Change;
+  }
+  reader->Close();
+}
 
 TEST_F(NtfsRecords, AFixupMismatchRejectsTheRecord) {
   // A record with many attributes, so that its used bytes reach past the first sector's end.

@@ -23,8 +23,9 @@ class CNameReader : public CLogicalDisk {
   int ReadBootSector() override { return 1; }
   int QuickScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
   int AdvancedScan(CFoundTree&, IMessageSink&, CRunGate&) override { return 1; }
-  void CopyData(const CNode& node, IByteSink& sink, CRunGate&) override {
+  bool CopyData(const CNode& node, IByteSink& sink, CRunGate&) override {
     sink.Write(reinterpret_cast<const uint8_t*>(node.Name.data()), node.Name.size());
+    return true;
   }
 };
 
@@ -310,10 +311,11 @@ TEST_F(VolumeSave, StagingInTheTemporaryFolderItselfRemovesOnlyWhatWasStaged) {
 // A reader whose files are pseudo-random bytes of their size, which deflate cannot shrink.
 class CNoiseReader : public CNameReader {
  public:
-  void CopyData(const CNode& node, IByteSink& sink, CRunGate&) override {
+  bool CopyData(const CNode& node, IByteSink& sink, CRunGate&) override {
     CImageBuilder noise((node.Size + 511) / 512);
     noise.Noise(0, (node.Size + 511) / 512, node.FsId);
     sink.Write(noise.Bytes.data(), node.Size);
+    return true;
   }
 };
 

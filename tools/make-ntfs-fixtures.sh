@@ -9,6 +9,7 @@
 #   ntfs512.img           the same content with 512-byte clusters
 #   ntfs512-formatted.img ntfs512.img quick-formatted (mkntfs -Q over it)
 #   sample-ntfs.img       8 MiB: deleted JPEG photos in folders and one kept photo
+#   ntfs-4kn.img          the sample's content on a volume of 4,096-byte sectors
 # Usage: make-ntfs-fixtures.sh OUTDIR [--sample-only]
 # Exits with 2 when FUSE or ntfs-3g is missing.
 set -euo pipefail
@@ -24,10 +25,10 @@ mnt=$work/mnt
 mkdir "$mnt"
 trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
 
-new_volume() {  # IMAGE MIB CLUSTER LABEL
+new_volume() {  # IMAGE MIB CLUSTER LABEL [SECTOR]
   rm -f "$1"
   truncate -s "$2M" "$1"
-  mkntfs -F -q -Q -s 512 -c "$3" -L "$4" "$1" >/dev/null 2>&1
+  mkntfs -F -q -Q -s "${5:-512}" -c "$3" -L "$4" "$1" >/dev/null 2>&1
 }
 
 populate() {  # IMAGE
@@ -66,6 +67,7 @@ os.setxattr(os.path.join(root, "Compressed"), "system.ntfs_attrib_be", (0x810).t
 write("Compressed/notes.jpg", text("notes", 150000))  # the last unit decompresses short
 write("Compressed/mixed.jpg", text("mixed", 40000) + payload("mixed", 70000) + text("tail", 30001))
 write("Compressed/kept.jpg", text("kept", 50000))
+write("Compressed/zeros.jpg", bytes(200000))  # compressed to nothing: holes only
 
 # A sparse file: data, a hole, data.
 with open(os.path.join(root, "sparse.jpg"), "wb") as f:
@@ -95,16 +97,57 @@ write("Old/Inner/small.jpg", payload("old-small", 200))
 # Deleted last, so nothing reuses their clusters or records.
 for path in ["Photos/2023/Summer/beach.jpg", "Photos/2023/Winter/snow.jpg",
              "Photos/2023/baseline.jpg", "Photos/tiny.jpg", "Photos/Ünïcödé façade.jpg",
-             "Compressed/notes.jpg", "Compressed/mixed.jpg", "sparse.jpg", "Photos/streams.jpg"]:
+             "Compressed/notes.jpg", "Compressed/mixed.jpg", "Compressed/zeros.jpg", "sparse.jpg",
+             "Photos/streams.jpg"]:
     os.remove(os.path.join(root, path))
 shutil.rmtree(os.path.join(root, "Old"))
 PY
   umount "$mnt"
 }
 
-make_sample() {
-  local img=$out/sample-ntfs.img
-  new_volume "$img" 8 4096 PHOTOS
+# Fills the volume with three-cluster files and deletes every other one, so that the MFT, when
+# many files follow, grows into holes of an odd number of clusters.
+make_fragmented() {
+  local img=$out/ntfs512-fragmented.img
+  new_volume "$img" 16 512 FRAGMENTED
+  ntfs-3g "$img" "$mnt"
+  python3 - "$mnt" <<'PY'
+import hashlib, os, sys
+root = sys.argv[1]
+
+def payload(name, size):
+    out, counter = bytearray(), 0
+    while len(out) < size:
+        out += hashlib.sha256(f"{name}:{counter}".encode()).digest()
+        counter += 1
+    return bytes(out[:size])
+
+os.makedirs(os.path.join(root, "fill"))
+count = 0
+try:
+    while True:
+        with open(os.path.join(root, "fill", f"{count:05d}.bin"), "wb") as f:
+            f.write(payload(f"fill{count}", 1536))
+        count += 1
+except OSError:  # the volume is full
+    pass
+for i in range(0, count, 2):
+    os.remove(os.path.join(root, "fill", f"{i:05d}.bin"))
+os.makedirs(os.path.join(root, "Photos"))
+for i in range(1200):
+    with open(os.path.join(root, "Photos", f"p{i:04d}.jpg"), "wb") as f:
+        f.write(payload(f"photo{i}", 1536))
+for i in range(0, 1200, 5):
+    os.remove(os.path.join(root, "Photos", f"p{i:04d}.jpg"))
+PY
+  umount "$mnt"
+  cp "$img" "$out/ntfs512-fragmented-formatted.img"
+  mkntfs -F -q -Q -s 512 -c 512 -L FORMATTED "$out/ntfs512-fragmented-formatted.img" >/dev/null 2>&1
+}
+
+make_sample() {  # [IMAGE SECTOR]
+  local img=${1:-$out/sample-ntfs.img}
+  new_volume "$img" 8 4096 PHOTOS "${2:-512}"
   ntfs-3g "$img" "$mnt"
   mkdir -p "$mnt/DCIM/100PHOTO" "$mnt/Holiday pictures"
   cp "$jpegs/baseline.jpg" "$mnt/DCIM/100PHOTO/Beach at sunset.jpg"
@@ -124,5 +167,7 @@ if [[ ${2:-} != --sample-only ]]; then
   populate "$out/ntfs512.img"
   cp "$out/ntfs512.img" "$out/ntfs512-formatted.img"
   mkntfs -F -q -Q -s 512 -c 512 -L FORMATTED "$out/ntfs512-formatted.img" >/dev/null 2>&1
+  make_fragmented
+  make_sample "$out/ntfs-4kn.img" 4096
 fi
 make_sample
