@@ -214,15 +214,15 @@ int CExfat::ReadBootSector() {
   // The backup region starts at sector 12, in sectors of a size the damaged copy cannot tell.
   for (uint32_t backup = 9; !boot && backup <= 12; ++backup)
     boot = ReadBootRegion(uint64_t{exfat::region::kBackupSector} << backup, 1u << backup);
-  if (!boot) return 0;
+  // From here on the volume is read in its own sectors.
+  if (!boot || !AdoptSectorSize(1u << boot->SectorShift)) return 0;
 
-  const uint32_t scale = (1u << boot->SectorShift) / BytesPerSector;
   Boot = *boot;
-  ClusterSectors = scale << boot->ClusterShift;
+  ClusterSectors = 1u << boot->ClusterShift;
   SectorsPerCluster = static_cast<uint16_t>(std::min<uint32_t>(ClusterSectors, 0xFFFF));
-  FatSector = uint64_t{boot->FatOffset} * scale;
-  HeapSector = uint64_t{boot->ClusterHeapOffset} * scale;
-  AlternateSector = exfat::region::kBackupSector * scale;
+  FatSector = boot->FatOffset;
+  HeapSector = boot->ClusterHeapOffset;
+  AlternateSector = exfat::region::kBackupSector;
   if (TotalSectors <= HeapSector) return 0;
   // The heap as far as the device really reaches, whatever the boot sector claims.
   HighestCluster = static_cast<uint32_t>(std::min<uint64_t>(
@@ -468,6 +468,7 @@ void CExfat::SearchEntrySets(IMessageSink& window) {
   const uint32_t entriesPerCluster = ClusterBytes() / kEntryBytes;
   std::vector<uint8_t> buffer(ClusterBytes());
   CExfatEntryParser parser;
+  CScanProgress progress(window, HighestCluster - 1);
   auto take = [&](const SExfatEntrySet& set) {
     CNode* node = MakeNode(set, nullptr, ERecoveryMode::Formatted);
     if (!node) return;
@@ -477,7 +478,7 @@ void CExfat::SearchEntrySets(IMessageSink& window) {
   };
   // Every cluster is fed, unreadable ones as zeros, so an entry's number tells its cluster.
   for (uint32_t k = 2; k <= HighestCluster && Gate->Check(); ++k) {
-    window.Send(SScanProgress{k - 1, HighestCluster - 1});
+    progress.Update(k - 1);
     const uint64_t sector = ClusterSector(k);
     std::memset(buffer.data(), 0, buffer.size());
     if (sector < TotalSectors) ReadSectors(buffer.data(), ClusterBytes(), sector);
@@ -545,9 +546,9 @@ int CExfat::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate)
   return ScanGuarded(tree, window, ERecoveryMode::Formatted);
 }
 
-void CExfat::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
+bool CExfat::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
-  if (node.Size == 0) return;
+  if (node.Size == 0) return true;
   bool contiguous = false;
   const bool guessed = (node.Flags & (kNodeGuessedLayout | kNodeLive)) == kNodeGuessedLayout;
   if (guessed && Bitmap.empty()) LoadVolumeLayout();
@@ -555,10 +556,14 @@ void CExfat::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
       guessed ? FreeClustersFrom(node.FsId, ClustersFor(node.Size, ClusterBytes()))
               : Clusters(node.FsId, node.Size, (node.Flags & kNodeContiguous) != 0, std::nullopt,
                          contiguous);
-  ReadRuns(runs, node.Size, kCopyClusters, [&sink](const uint8_t* bytes, size_t size) {
-    sink.Write(bytes, size);
-    return true;
-  });
+  uint64_t written = 0;
+  const bool read =
+      ReadRuns(runs, node.Size, kCopyClusters, [&](const uint8_t* bytes, size_t size) {
+        sink.Write(bytes, size);
+        written += size;
+        return true;
+      });
+  return read && written == node.Size;  // short when the clusters run past the volume's end
 }
 
 }  // namespace ornavel

@@ -110,7 +110,7 @@ class CExfat final : public CLogicalDisk {
   int LoadVolumeLayout() override;
   int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
-  void CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
+  bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
 
   // Consecutive clusters, first and count.
   struct SRun {
@@ -137,7 +137,7 @@ class CExfat final : public CLogicalDisk {
   uint32_t ClusterBytes() const { return ClusterSectors * BytesPerSector; }
 
   SExfatBoot Boot;
-  uint32_t ClusterSectors = 0;  // in the device's sectors, as every read below
+  uint32_t ClusterSectors = 0;
   uint64_t FatSector = 0;
   uint64_t HeapSector = 0;
   std::vector<uint8_t> Bitmap;

@@ -50,8 +50,8 @@ std::string VolumeFileSystemName(const std::string& path) {
   close(fd);
   if (!name.empty()) return name;
   // A damaged first boot sector hides the volume from the probe, but FAT32 and NTFS keep a copy
-  // that the readers fall back to: let their own checks decide.
-  for (const char* candidate : {"NTFS", "FAT32", "FAT"}) {
+  // (exFAT a whole boot region) that the readers fall back to: let their own checks decide.
+  for (const char* candidate : {"NTFS", "FAT32", "FAT", "EXFAT"}) {
     std::unique_ptr<CLogicalDisk> reader = MakeReader(candidate);
     if (reader->OpenVolume(path) == 1 && reader->ReadBootSector() == 1) return candidate;
   }

@@ -73,7 +73,7 @@ TEST_F(FatVolume, ReaderIsChosenByFileSystemName) {
   EXPECT_EQ(VolumeFileSystemName(FatFixtureDir() / "fat32.img"), "FAT32");
   EXPECT_EQ(MakeReader("FAT")->FsKind, kFsFat16);
   EXPECT_EQ(MakeReader("FAT32")->FsKind, kFsFat32);
-  for (const char* other : {"EXFAT", "fat", "ntfs", "EXT4", ""})
+  for (const char* other : {"exfat", "fat", "ntfs", "EXT4", ""})
     EXPECT_EQ(MakeReader(other), nullptr) << other;
 }
 
