@@ -6,7 +6,6 @@
 #include <unordered_set>
 
 #include "fs/ExfatLayout.h"
-#include "log/ActivityLog.h"
 #include "platform/NameText.h"
 
 namespace ornavel {

@@ -2,7 +2,7 @@
 // The exFAT structures this reader looks at, as they lie on disk. Every number is little endian;
 // offsets are from the structure's first byte. Sector and cluster counts in the boot sector are in
 // the volume's own sectors (1 << BytesPerSectorShift bytes). Only the fields the reader uses are
-// named.
+// named, and the entry types it passes over.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +50,6 @@ namespace table {
 inline constexpr uint32_t kEntryBytes = 4;
 inline constexpr uint32_t kFirstCluster = 2;
 inline constexpr uint32_t kBad = 0xFFFFFFF7;
-inline constexpr uint32_t kEnd = 0xFFFFFFFF;
 }  // namespace table
 
 // --- directory entry: 32 bytes; an entry set is a primary entry and its secondaries
@@ -103,12 +102,9 @@ inline constexpr uint32_t kMinutesPerOffsetStep = 15;
 namespace stream {
 inline constexpr SU8 GeneralSecondaryFlags{1};
 inline constexpr SU8 NameLength{3};  // UTF-16 units of the name, 1 to 255
-inline constexpr SLe16 NameHash{4};
-inline constexpr SLe64 ValidDataLength{8};
 inline constexpr SLe32 FirstCluster{20};
 inline constexpr SLe64 DataLength{24};  // bytes; for a folder its entries' bytes
 
-inline constexpr uint8_t kAllocationPossible = 0x01;
 inline constexpr uint8_t kNoFatChain = 0x02;  // the clusters follow each other; the FAT is unused
 }  // namespace stream
 
