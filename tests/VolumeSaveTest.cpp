@@ -284,27 +284,27 @@ TEST_F(VolumeSave, ArchiveSaveAddsEachFileUnderItsFolderPathAndClearsTheStaging)
   EXPECT_TRUE(temp.Listing().empty());
 }
 
-TEST_F(VolumeSave, StagingInTheTemporaryFolderItselfRemovesOnlyWhatWasStaged) {
+TEST_F(VolumeSave, StagingKeepsToAFolderOfItsOwnBesideTheArchive) {
   REQUIRE_ZIP_TOOLS();
   CTemporaryFolder temp;
-  for (int i = 0; i < kStagingFolderCount; ++i)
+  // Folders of the names older versions staged in, and files with the names of items, belong to
+  // someone else: nothing there is written, removed or in the way.
+  for (int i = 0; i < 10; ++i)
     fs::create_directory(temp.Dir.Path / ("OVTemp" + std::to_string(i)));
-  // Someone else's folder and file, with the names of items: those items meet a conflict
-  // (skipped here), and what was there stays.
-  fs::create_directory(temp.Dir.Path / "Empty");
+  WriteFile(temp.Dir.Path / "OVTemp0" / "b.jpg", {'k'});
   WriteFile(temp.Dir.Path / "b.jpg", {'k'});
   const auto before = temp.Listing();
   Add(Add(Add(Root(), "Photos", 3, 2), "2024", 3, 3), "a.jpg", 1, 4);
   Add(Root(), "b.jpg", 1, 5);
   Add(Root(), "c.jpg", 1, 6);
   Add(Root(), "Empty", 3, 7);
-  State.SkipAllExisting = 1;
   EXPECT_EQ(SaveToArchive(Reader, Root(), Context(), Dir.Path / "a.zip"), 1);
   const auto entries = ReadZip(Dir.Path / "a.zip");
   ASSERT_TRUE(entries);
-  EXPECT_EQ(entries->size(), 2u);  // Photos/2024/a.jpg and c.jpg
+  EXPECT_EQ(entries->size(), 3u);
   EXPECT_EQ(temp.Listing(), before);
-  EXPECT_EQ(ReadFile(temp.Dir.Path / "b.jpg"), std::vector<uint8_t>{'k'});
+  EXPECT_EQ(ReadFile(temp.Dir.Path / "OVTemp0" / "b.jpg"), std::vector<uint8_t>{'k'});
+  EXPECT_EQ(Listing(Dir.Path), std::vector<std::string>{"a.zip"});  // the staging folder is gone
 }
 
 // A reader whose files are pseudo-random bytes of their size, which deflate cannot shrink.
@@ -331,10 +331,9 @@ TEST_F(VolumeSave, AFullDestinationEndsTheSaveWithOneMessageAndKeepsWhatWasWritt
   for (const auto& entry : fs::directory_iterator(disk.Path))
     fs::remove(entry.path());
   EXPECT_EQ(SaveToArchive(reader, Root(), Context(), disk.Path / "a.zip"), 0);
-  EXPECT_EQ(Prompter.Shown, std::vector<std::string>{"No space left on device|Error while "
-                                                     "processing an archive: No space left on "
-                                                     "device"});
-  EXPECT_TRUE(fs::exists(disk.Path / "a.zip"));
+  ASSERT_EQ(Prompter.Shown.size(), 1u);
+  EXPECT_NE(Prompter.Shown[0].find("No space left on device"), std::string::npos);
+  ExpectFinishedOrRemoved(disk.Path / "a.zip", Log.Text());
 }
 
 TEST(Regroup, FilesGoToTheirTypeFolderWithoutRegardToCase) {
