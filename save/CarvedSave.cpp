@@ -155,6 +155,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
   }
   ECarvedWrite result = ECarvedWrite::Written;
   uint64_t missing = 0;  // bytes the source did not give, written as zeros
+  uint64_t pastEnd = 0;  // those of them a read cut short did not reach
   bool cut = false;      // an unreadable last chunk ends the item there
   const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
   for (uint64_t copied = 0; copied < item.Size; copied += std::min<uint64_t>(item.Size - copied,
@@ -174,7 +175,9 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
     size_t got = 0;
     if (source.ReadSectors(buffer.get(), static_cast<uint32_t>(readBytes), position / ss, &got)) {
       // A read cut short (the source ends, or was replaced by a smaller one) is not the item.
-      missing += MissingBytes(buffer.get(), got, readBytes, skip, length);
+      const uint64_t notReached = MissingBytes(buffer.get(), got, readBytes, skip, length);
+      missing += notReached;
+      pastEnd += notReached;
     } else {
       prompter.Show("error in reading file2 ", "", EIcon::None, EButtons::Ok);
       if (lastChunk) {
@@ -200,6 +203,12 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
     }
   }
   close(out);
+  if (result == ECarvedWrite::Written && pastEnd == item.Size && item.Size > 0) {
+    // The source ends before the item: a file of zeros would only pass for it.
+    unlinkat(folderFd, name.c_str(), 0);
+    problem = "none of its bytes could be read (the source ends before it)";
+    return ECarvedWrite::Skipped;
+  }
   if (result == ECarvedWrite::Written && missing > 0) {
     problem = std::to_string(missing) + " of its " + std::to_string(item.Size) +
               " bytes could not be read" +

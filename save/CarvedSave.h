@@ -29,7 +29,7 @@ bool SaveCarvedItemsToArchive(const CNode* root, const CStorageMedia& source,
 enum class ECarvedWrite {
   Written,          // the file holds all of the item's bytes
   Incomplete,       // the file has the item's size; what the source could not give is zeros
-  Skipped,          // no file was written
+  Skipped,          // no file was written (or none kept: the source gave none of its bytes)
   Stopped,          // the save was stopped between chunks; the file keeps what was written
   DestinationFull,  // the disk filled up; the file keeps what was written
 };

@@ -9,6 +9,7 @@
 #include "save/CarvedSave.h"
 #include "save/SaveState.h"
 #include "storage/StorageMedia.h"
+#include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
 #include "tests/ZipInspect.h"
 #include "tree/CarvedTree.h"
@@ -102,6 +103,98 @@ TEST_F(CarvedSave, UnreadableChunkKeepsTheRestInPlace) {
   EXPECT_TRUE(Prompter.Saw("|error in reading file2 "));
   auto written = ReadFile(Dir.Path / "out" / "file#2.JPG");
   EXPECT_EQ(written.size(), 2u * kChunkBytes);  // the last, partial chunk ends the item
+}
+
+TEST_F(CarvedSave, ASourceCutShortGivesZerosAndSaysSoNeverOtherBytes) {
+  // The session's source was replaced by a copy cut 3 MiB in.
+  const fs::path cut = Dir.Path / "cut.img";
+  fs::copy_file(Dir.Path / "source.img", cut);
+  fs::resize_file(cut, 3u << 20);
+  Recovery.Source = std::make_unique<CPhysicalDisk>();
+  ASSERT_TRUE(Recovery.Source->Open(cut.string(), ESourceKind::ImageFile));
+  Recovery.Tree.Reset(NewCarvedRoot());
+  uint64_t number = 0;
+  struct {
+    const char* Type;
+    uint64_t Sector;
+    uint64_t Size;
+    uint64_t Kept;  // bytes that come from the source; the rest must be zeros
+    bool Written;
+  } const cases[] = {
+      {"PNG", 100, 1000, 1000, true},                         // whole, saved before the others
+      {"BMP", 0, 5'900'000, 3u << 20, true},                  // cut in its second chunk
+      {"TIF", 6000, 300'000, (3u << 20) - 6000 * 512, true},  // cut in its only chunk
+      {"JPG", 7000, 100'000, 0, false},                       // wholly past the end: skipped
+  };
+  for (const auto& c : cases)
+    AddCarvedItem(Root(), c.Type, c.Sector, c.Size, number);
+  FinishCarvedTree(Root());
+  SetChecked(Root(), true);
+  ASSERT_TRUE(SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out"));
+  const std::string log = Log.Text();
+  for (const auto& c : cases) {
+    const fs::path file =
+        Dir.Path / "out" / (std::string(c.Type) + "[1]") / ("file#1." + std::string(c.Type));
+    const std::string name = std::string(c.Type) + "[1]/file#1." + c.Type;
+    if (!c.Written) {
+      EXPECT_FALSE(fs::exists(file)) << name;
+      EXPECT_NE(log.find(name + " is not saved: none of its bytes could be read"),
+                std::string::npos)
+          << log;
+      continue;
+    }
+    const auto bytes = ReadFile(file);
+    ASSERT_EQ(bytes.size(), c.Size) << name;
+    auto expected = Expected(c.Sector, 0, c.Kept);
+    expected.resize(c.Size, 0);
+    EXPECT_TRUE(bytes == expected) << name;
+    const std::string line =
+        name + " is incomplete: " + std::to_string(c.Size - c.Kept) + " of its ";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.Kept < c.Size) << name << "\n" << log;
+  }
+  const SSaveOutcome& outcome = Recovery.Save.Outcome;
+  EXPECT_EQ(outcome.Written, 1u);
+  EXPECT_EQ(outcome.Incomplete, 2u);
+  EXPECT_EQ(outcome.NotSaved, 1u);
+  EXPECT_EQ(outcome.Notes.size(), 3u);
+}
+
+TEST_F(CarvedSave, AStopTakesEffectBetweenTheChunksOfALargeItem) {
+  CFaultySource source;
+  ASSERT_TRUE(source.Open((Dir.Path / "source.img").string(), ESourceKind::ImageFile));
+  // The user confirms Stop while the first chunk is being read.
+  source.OnRead = [this](uint64_t) { Gate.KeepRunning = 0; };
+  CNode item;
+  item.SetName("file#1.MOV", 2);
+  item.Size = 3 * kChunkBytes;
+  const int out = open((Dir.Path / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  std::string problem;
+  EXPECT_EQ(WriteCarvedItem(item, source, out, Context(), problem), ECarvedWrite::Stopped);
+  close(out);
+  EXPECT_EQ(ReadFile(Dir.Path / "out" / "file#1.MOV"), Expected(0, 0, kChunkBytes));
+  EXPECT_EQ(source.TakeRequests().size(), 1u);
+  EXPECT_NE(problem.find("stopped"), std::string::npos);
+}
+
+TEST_F(CarvedSave, AStopAnsweredAsTheLastItemEndsIsTheOnlyOutcome) {
+  CarveJpegs(2);
+  Recovery.RecountSelection();
+  Recovery.Save.DestinationPath = (Dir.Path / "out").string();
+  CRecordingSink sink;
+  CSaveRun save(Recovery, sink, Prompter);
+  // The worker's "completed" arrives while the stop question is being answered.
+  sink.Handler = [&save](const CWorkerMessage& m) {
+    if (std::holds_alternative<SSaveDone>(m)) save.Stop();
+    save.OnMessage(m);
+  };
+  Prompter.Answers = {EAnswer::Yes};
+  save.Start(std::tm{});
+  save.Wait();
+  EXPECT_TRUE(save.Aborted());
+  EXPECT_TRUE(Prompter.Saw("Information|Saving process Aborted."));
+  EXPECT_FALSE(Prompter.Saw("Saving process completed."));
+  const std::string log = Log.Text();
+  EXPECT_EQ(log.find("Saving process Aborted.\n"), log.rfind("Saving process Aborted.\n"));
 }
 
 TEST_F(CarvedSave, FolderLayoutFollowsTheTreeAndSkipsUncheckedItems) {
