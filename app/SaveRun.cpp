@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "log/ActivityLog.h"
 #include "save/CarvedSave.h"
 #include "save/VolumeSave.h"
@@ -39,7 +41,11 @@ void CSaveRun::Work() {
 }
 
 bool CSaveRun::SaveToFolderThread() {
-  mkdir(Target.c_str(), 0755);  // a save in the same second writes into the same folder
+  // A save in the same second writes into the same folder; any other failure ends the save.
+  if (mkdir(Target.c_str(), 0755) != 0 && errno != EEXIST) {
+    ShowSaveError(Prompter, errno);
+    return false;
+  }
   if (Recovery.Reader)
     return SaveToFolder(*Recovery.Reader, Recovery.Tree.Root(), Context(), Target) == 1;
   if (!Recovery.Source) return false;

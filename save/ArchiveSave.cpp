@@ -22,9 +22,9 @@ CStagingFolder::~CStagingFolder() {
 bool FinishArchive(CZipArchive& archive, const SSaveContext& context, bool reported) {
   if (archive.Close()) {
     if (reported)
-      context.Log.Append(FormatText("The archive holds the %llu files completed before the error.\n",
-                                    static_cast<unsigned long long>(
-                                        context.State.Outcome.FilesWritten())));
+      context.Log.Append(
+          FormatText("The archive holds the %llu files completed before the error.\n",
+                     static_cast<unsigned long long>(context.State.Outcome.FilesWritten())));
     return true;
   }
   if (!reported) ShowArchiveError(context.Prompter, archive.ErrorText());

@@ -158,8 +158,8 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
   uint64_t pastEnd = 0;  // those of them a read cut short did not reach
   bool cut = false;      // an unreadable last chunk ends the item there
   const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
-  for (uint64_t copied = 0; copied < item.Size; copied += std::min<uint64_t>(item.Size - copied,
-                                                                             kChunkBytes)) {
+  for (uint64_t copied = 0; copied < item.Size;
+       copied += std::min<uint64_t>(item.Size - copied, kChunkBytes)) {
     // Pause holds the copy between chunks; a stop leaves the file with what was written.
     if (copied > 0 && !context.Gate.Check()) {
       problem = "the save was stopped after " + std::to_string(copied) + " of " +

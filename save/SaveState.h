@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 

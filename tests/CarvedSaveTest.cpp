@@ -491,7 +491,8 @@ TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsWhatWasWritten) {
     EXPECT_TRUE(save.Aborted()) << compress;
     EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
     // A compressed save stages on the destination too: the staged copy or the archive fills it.
-    EXPECT_TRUE(prompter.Saw(compress ? "No space left on device" : "Error|No space left on device"));
+    EXPECT_TRUE(
+        prompter.Saw(compress ? "No space left on device" : "Error|No space left on device"));
     EXPECT_EQ(prompter.Shown.size(), 2u);  // one error, then the ending; not one box per item
     if (compress) {
       ExpectFinishedOrRemoved(save.TargetFolder(), Log.Text());

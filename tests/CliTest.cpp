@@ -126,7 +126,8 @@ TEST(Cli, RefusesAnOutputFolderOnTheSourceDrive) {
 // every kernel here can mount; the checks refuse the folder before the file system matters.
 class CMountedVolume {
  public:
-  explicit CMountedVolume(const fs::path& folder) : Image(folder / "volume.img"), Mount(folder / "mnt") {
+  explicit CMountedVolume(const fs::path& folder)
+      : Image(folder / "volume.img"), Mount(folder / "mnt") {
     const std::string make =
         "truncate -s 16M " + Quoted(Image) + " && mke2fs -q -F -t ext2 " + Quoted(Image);
     if (std::system(make.c_str()) != 0) return;
@@ -173,8 +174,7 @@ TEST(Cli, ARefusedDestinationOnTheSourceDriveIsNeverCreated) {
     EXPECT_NE(result.Status, 0) << c.Arguments;
     EXPECT_NE(result.Output.find(c.Says), std::string::npos) << c.Arguments << "\n"
                                                              << result.Output;
-    if (c.MustNotExist != volume.Mount)
-      EXPECT_FALSE(fs::exists(c.MustNotExist)) << c.Arguments;
+    if (c.MustNotExist != volume.Mount) EXPECT_FALSE(fs::exists(c.MustNotExist)) << c.Arguments;
   }
   for (const auto& entry : fs::directory_iterator(volume.Mount))
     if (entry.path().filename() != "lost+found")
@@ -186,10 +186,9 @@ TEST(Cli, ASelectionLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
   CSmallDisk disk(256 << 10);  // the sample image's 23 files take about 300 KB
   ASSERT_FALSE(disk.Path.empty()) << "a small tmpfs cannot be mounted here (needs root)";
   for (const char* compress : {"", " --compress"}) {
-    const auto result = RunCli("recover --source " +
-                               Quoted(SourceDir() / "samples" / "sample.img") + compress +
-                               " --output " + Quoted(disk.Path) + " --log " +
-                               Quoted(dir.Path / "log.txt"));
+    const auto result =
+        RunCli("recover --source " + Quoted(SourceDir() / "samples" / "sample.img") + compress +
+               " --output " + Quoted(disk.Path) + " --log " + Quoted(dir.Path / "log.txt"));
     EXPECT_NE(result.Status, 0) << compress;
     const std::string says = "Selected destination drive does not have enough free disk space: ";
     const size_t at = result.Output.find(says);

@@ -62,8 +62,8 @@ TEST_F(SessionCli, ASessionReopenedOnACutSourceSaysWhatIsIncompleteAndFails) {
   const fs::path image = Dir.Path / "card.img";
   fs::copy_file(SourceDir() / "samples" / "sample.img", image);
   const fs::path session = Dir.Path / "card.srs";
-  const auto scan = Run("recover --source " + Quoted(image) + " --list --save-session " +
-                        Quoted(session));
+  const auto scan =
+      Run("recover --source " + Quoted(image) + " --list --save-session " + Quoted(session));
   ASSERT_EQ(scan.Status, 0) << scan.Output;
   fs::resize_file(image, fs::file_size(image) / 2);  // the card was copied again, cut short
   const fs::path out = Dir.Path / "out";
@@ -79,8 +79,9 @@ TEST_F(SessionCli, ASessionReopenedOnACutSourceSaysWhatIsIncompleteAndFails) {
   EXPECT_NE(again.Output.find(": not saved, none of its bytes could be read"), std::string::npos)
       << again.Output;
   const std::string log = ReadFileText(Dir.Path / "log.txt");
-  EXPECT_NE(log.find(" is not saved: none of its bytes could be read (the source ends before it)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(" is not saved: none of its bytes could be read (the source ends before it)\n"),
+      std::string::npos);
 }
 
 TEST_F(SessionCli, AFatScanSavedAsASessionSavesTheSameFiles) {
