@@ -211,7 +211,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
   }
   if (result == ECarvedWrite::Written && missing > 0) {
     problem = std::to_string(missing) + " of its " + std::to_string(item.Size) +
-              " bytes could not be read" +
+              " bytes could not be copied" +
               (cut ? "; the file ends before them" : " and are zeros in the file");
     result = ECarvedWrite::Incomplete;
   }
