@@ -2,6 +2,7 @@
 // The CLI's subcommands; each returns the process exit code.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,12 @@ int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter
 class CMessagePump;
 void PrintFoundTree(const CRecovery& recovery);
 // Saves the checked items of the recovery's tree into output/Ornavel HH.MM.SS (a folder, or a
-// .zip).
-void SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
-                    const std::string& onConflict, CTerminalPrompter& terminal);
+// .zip) once they fit there, and prints how it went; returns the exit status (0 only when every
+// file was written whole and nothing was stopped).
+int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
+                   const std::string& onConflict, CTerminalPrompter& terminal);
+// Refuses an output folder on the source's drive, then creates it; the exit status on failure.
+std::optional<int> PrepareOutputFolder(const std::string& output, const std::string& source);
 // Runs the copy's page loop with its progress line and Ctrl+C as Stop.
 CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,
                                        CTerminalPrompter& terminal);

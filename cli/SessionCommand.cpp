@@ -8,7 +8,6 @@
 #include "cli/TerminalPrompter.h"
 #include "fs/LogicalDisk.h"
 #include "platform/ByteSize.h"
-#include "platform/SameDrive.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
@@ -45,18 +44,11 @@ int RecoverSession(const fs::path& file, const SRecoverOptions& options,
   if (options.Output.empty()) return Fail("--output DIR is required");
   CRecovery recovery(log);
   if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter)) return 1;
-  std::error_code ec;
-  fs::create_directories(options.Output, ec);
-  if (ec || !fs::is_directory(options.Output))
-    return Fail("cannot use output folder " + options.Output + ": " + ec.message());
-  if (IsOnSourceDrive(options.Output, recovery.SourceName))
-    return Fail("the output folder " + options.Output +
-                " is on the drive being recovered; choose a folder on another drive");
+  if (auto refused = PrepareOutputFolder(options.Output, recovery.SourceName)) return *refused;
   // The items checked when the session was saved; all of them when none was.
   recovery.RecountSelection();
   if (recovery.Save.FilesSelected == 0) SetChecked(recovery.Tree.Root(), true);
-  SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict, prompter);
-  return 0;
+  return SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict, prompter);
 }
 
 }  // namespace

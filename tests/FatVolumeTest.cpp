@@ -612,7 +612,7 @@ std::vector<std::string> Names(const CNode* folder) {
   return names;
 }
 
-TEST_F(FatVolume, FiltersKeepChosenExtensionsCaseSensitivelyAndPruneEmptyFolders) {
+TEST_F(FatVolume, FiltersKeepChosenExtensionsInAnyCaseAndPruneEmptyFolders) {
   CTreeReader reader;
   reader.AddExtension("jpg");
   reader.AddExtension("JPG");
@@ -627,9 +627,9 @@ TEST_F(FatVolume, FiltersKeepChosenExtensionsCaseSensitivelyAndPruneEmptyFolders
   Add(empty, "notes.txt", 0);
 
   reader.DropUnselected(root);
-  EXPECT_EQ(Names(folder), (std::vector<std::string>{"live.jpg", "b.JPG", "a.jpg"}));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"live.jpg", "c.Jpg", "b.JPG", "a.jpg"}));
   reader.DropPresentAndUnselected(root);
-  EXPECT_EQ(Names(folder), (std::vector<std::string>{"b.JPG", "a.jpg"}));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"c.Jpg", "b.JPG", "a.jpg"}));
   reader.PruneEmptyFolders(root);
   EXPECT_EQ(Names(root), (std::vector<std::string>{"DCIM"}));  // "Lost" went too
 }

@@ -119,6 +119,14 @@ class CTemporaryFolder {
   bool HadPrevious = false;
 };
 
+// A compressed save that met a full disk leaves a readable archive, or none and a log line.
+inline void ExpectFinishedOrRemoved(const fs::path& zip, const std::string& log) {
+  if (fs::exists(zip))
+    EXPECT_TRUE(ReadZip(zip)) << "an unreadable archive was left";
+  else
+    EXPECT_NE(log.find("and was removed.\n"), std::string::npos) << log;
+}
+
 // A tmpfs of the given size mounted on a fresh folder; empty Path when mounting is not allowed.
 class CSmallDisk {
  public:
