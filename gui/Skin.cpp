@@ -1,0 +1,108 @@
+#include "gui/Skin.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QSvgRenderer>
+
+namespace ornavel {
+
+QString SkinImage(const QString& key) {
+  const QString path = ":/skin/" + key;
+  return QFile::exists(path) ? path : QString();
+}
+
+QFont PageFont(int pointSize, bool bold) {
+  QFont font;
+  font.setFamilies({"Segoe UI"});
+  font.setStyleHint(QFont::SansSerif);
+  if (pointSize > 0) font.setPointSize(pointSize);
+  font.setBold(bold);
+  return font;
+}
+
+bool IsDarkPalette(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+namespace {
+
+void RenderImage(QPainter& painter, const QString& path, const QRectF& rect) {
+  if (path.endsWith(".svg", Qt::CaseInsensitive) || !path.contains('.')) {
+    QSvgRenderer renderer(path);
+    if (renderer.isValid()) {
+      renderer.render(&painter, rect);
+      return;
+    }
+  }
+  painter.drawImage(rect, QImage(path));
+}
+
+}  // namespace
+
+CSkinButton::CSkinButton(const QString& prefix, const QString& text, QWidget* parent)
+    : QPushButton(text, parent),
+      Normal(SkinImage(prefix + "_NORMAL")),
+      Hover(SkinImage(prefix + "_HOVER")),
+      Selected(SkinImage(prefix + "_SELECTED")),
+      Disabled(SkinImage(prefix + "_DISABLED")) {
+  setFont(PageFont());
+  setAttribute(Qt::WA_Hover);
+  setCursor(Qt::PointingHandCursor);
+}
+
+QSize CSkinButton::sizeHint() const {
+  QSize hint = QPushButton::sizeHint();
+  if (Skinned()) hint = hint.expandedTo(QSize(96, 34));
+  return hint;
+}
+
+void CSkinButton::paintEvent(QPaintEvent* event) {
+  if (!Skinned()) {
+    QPushButton::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QString image = Normal;
+  if (!isEnabled())
+    image = Disabled.isEmpty() ? Normal : Disabled;
+  else if (isDown() || isChecked())
+    image = Selected.isEmpty() ? Normal : Selected;
+  else if (underMouse() || hasFocus())
+    image = Hover.isEmpty() ? Normal : Hover;
+  if (!isEnabled()) painter.setOpacity(Disabled.isEmpty() ? 0.45 : 1.0);
+  RenderImage(painter, image, rect());
+  painter.setOpacity(1.0);
+  if (!text().isEmpty()) {
+    // The images are mid-tone buttons: white text reads on them in both themes.
+    painter.setPen(isEnabled() ? QColor(Qt::white) : QColor(235, 235, 235));
+    painter.setFont(font());
+    QString shown = text();
+    shown.remove('&');
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, shown);
+  }
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = rect().adjusted(3, 3, -3, -3);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  }
+}
+
+CSkinPage::CSkinPage(QWidget* parent, const QString& backgroundKey)
+    : QDialog(parent), Background(SkinImage(backgroundKey)) {
+  setFont(PageFont());
+  setModal(true);
+}
+
+void CSkinPage::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  if (Background.isEmpty()) return;
+  QPainter painter(this);
+  // The background is a light design; on a dark desktop it only tints the window.
+  painter.setOpacity(IsDarkPalette(palette()) ? 0.12 : 1.0);
+  RenderImage(painter, Background, rect());
+}
+
+}  // namespace ornavel

@@ -1,0 +1,52 @@
+#pragma once
+// The wizard's look: pages with the skin's background and buttons drawn from the skin's images
+// for their normal, hover, pressed and disabled states. A missing image leaves the plain widget.
+
+#include <QDialog>
+#include <QPushButton>
+#include <QString>
+
+class QSvgRenderer;
+
+namespace ornavel {
+
+// ":/skin/<key>" when the skin holds that image, else empty.
+QString SkinImage(const QString& key);
+
+// "Segoe UI" where it is installed, else the desktop's sans font.
+QFont PageFont(int pointSize = 0, bool bold = false);
+
+// Whether the palette is a dark one (light text on a dark window).
+bool IsDarkPalette(const QPalette& palette);
+
+class CSkinButton : public QPushButton {
+  Q_OBJECT
+ public:
+  // prefix: "IDP_PNG_NEXT" and the like; the button asks for prefix + "_NORMAL", "_HOVER",
+  // "_SELECTED" and "_DISABLED".
+  CSkinButton(const QString& prefix, const QString& text, QWidget* parent = nullptr);
+  bool Skinned() const { return !Normal.isEmpty(); }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString Normal, Hover, Selected, Disabled;
+};
+
+// The base of every page: a modal dialog with the skin's background.
+class CSkinPage : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CSkinPage(QWidget* parent = nullptr,
+                     const QString& backgroundKey = "IDP_PNG_DIALOG_BACKGROUND");
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString Background;
+};
+
+}  // namespace ornavel

@@ -1,0 +1,40 @@
+#include "platform/DeviceMonitor.h"
+
+#include <libudev.h>
+
+#include <cstring>
+
+namespace ornavel {
+
+CDeviceMonitor::CDeviceMonitor() : Udev(udev_new()) {
+  if (!Udev) return;
+  Monitor = udev_monitor_new_from_netlink(Udev, "udev");
+  if (Monitor && udev_monitor_filter_add_match_subsystem_devtype(Monitor, "block", nullptr) == 0 &&
+      udev_monitor_enable_receiving(Monitor) == 0)
+    return;
+  if (Monitor) udev_monitor_unref(Monitor);
+  Monitor = nullptr;
+}
+
+CDeviceMonitor::~CDeviceMonitor() {
+  if (Monitor) udev_monitor_unref(Monitor);
+  if (Udev) udev_unref(Udev);
+}
+
+int CDeviceMonitor::Fd() const {
+  return Monitor ? udev_monitor_get_fd(Monitor) : -1;
+}
+
+bool CDeviceMonitor::TakeChange() {
+  if (!Monitor) return false;
+  udev_device* device = udev_monitor_receive_device(Monitor);
+  if (!device) return false;
+  const char* action = udev_device_get_action(device);
+  const bool changed =
+      action && (!std::strcmp(action, "add") || !std::strcmp(action, "remove") ||
+                 !std::strcmp(action, "change"));
+  udev_device_unref(device);
+  return changed;
+}
+
+}  // namespace ornavel
