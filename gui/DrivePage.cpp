@@ -276,10 +276,10 @@ void CDrivePage::OpenDiskImage(const QString& path) {
 void CDrivePage::RunFileTypes(const std::string& driveText) {
   Wizard.Log.Append(DriveSelectedLine(driveText, LocalNow()));
   Wizard.Recovery.Mode = Mode;
-  hide();
+  HideBehindNextPage();
   {
     CFileTypePage types(Wizard, this);
-    types.exec();
+    types.RunModal();
   }
   if (!Wizard.Flags.PageShowsAgain()) {
     done(0);

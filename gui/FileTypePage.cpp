@@ -165,10 +165,10 @@ bool CFileTypePage::PrepareScan() {
 
 void CFileTypePage::Next() {
   if (!PrepareScan()) return;
-  hide();
+  HideBehindNextPage();
   {
     CResultsPage results(Wizard, false, this);
-    results.exec();
+    results.RunModal();
   }
   if (!Wizard.Flags.PageShowsAgain()) {
     done(0);

@@ -130,10 +130,10 @@ void CMainPage::ChooseMode(ERecoveryMode mode) {
   if (ReadsFileSystem(mode)) log.Append(PageBanner("Drive Selection Page"));
   Wizard.ReleaseRecovery();
   Wizard.Recovery.Mode = mode;
-  hide();
+  HideBehindNextPage();
   {
     CDrivePage drives(Wizard, mode, this);
-    drives.exec();
+    drives.RunModal();
   }
   if (Wizard.Flags.MainPageShowsAgain())
     show();
@@ -146,7 +146,7 @@ void CMainPage::OpenSession(const QString& path) {
   if (!OpenRecoverySession(Wizard.Recovery, path.toStdString(), ESessionEntry::Menu,
                            Wizard.Prompter))
     return;
-  hide();
+  HideBehindNextPage();
   if (RunSessionResults())
     show();
   else
@@ -156,7 +156,7 @@ void CMainPage::OpenSession(const QString& path) {
 bool CMainPage::RunSessionResults() {
   {
     CResultsPage results(Wizard, true, this);
-    results.exec();
+    results.RunModal();
   }
   if (Wizard.Flags.ExitWizard && !Wizard.Flags.ReturnHome) return false;
   Wizard.Flags.Back();

@@ -236,7 +236,7 @@ void CResultsPage::FirstDisplay() {
     std::unique_ptr<CReaderScan> reader;
     if (volumeScan && recovery.Reader) reader = std::make_unique<CReaderScan>(*recovery.Reader);
     CScanPage scan(Wizard, reader.get(), Wizard.Prompter, this);
-    scan.exec();
+    scan.RunModal();
     if (volumeScan && recovery.Tree.Root()) {
       // The volume's own folders stay at hand for the by-folder view; the page shows by type.
       VolumeTree = std::make_unique<CFoundTree>(CopyTree(recovery.Tree.Root()));
@@ -536,7 +536,7 @@ void CResultsPage::Preview(CNode* node) {
 
 void CResultsPage::Next() {
   if (Wizard.Recovery.Save.BytesSelected == 0) return;
-  hide();
+  HideBehindNextPage();
   RunSavePage(Wizard, this);
   if (Wizard.Flags.BackToResults) {
     Wizard.Flags.BackToResults = false;

@@ -1,15 +1,12 @@
 #include "gui/SavePage.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <ctime>
 
@@ -137,26 +134,11 @@ void RunSavePage(CWizard& wizard, QWidget* parent) {
   recovery.Save.DestinationPath = folder.toStdString();
   recovery.Save.CompressOutput = false;
   LogSelection(recovery.Save, wizard.Log);
-  QString target;
-  bool aborted = false;
-  uint64_t saved = 0;
   {
+    // The save tells how it ended in its own box.
     CSavePage page(wizard, parent);
-    page.exec();
-    target = QString::fromStdString(page.Run().TargetFolder().string());
-    aborted = page.Run().Aborted();
-    saved = page.Run().ItemsSaved();
+    page.RunModal();
   }
-  QMessageBox done(QMessageBox::Information, "Information",
-                   QString(aborted ? "Saving stopped after %1 file(s).\nWhat was saved is in %2"
-                                   : "%1 file(s) saved in %2")
-                       .arg(saved)
-                       .arg(target),
-                   QMessageBox::Ok, parent);
-  done.setObjectName("saveDoneBox");
-  QPushButton* open = done.addButton("Open &Folder", QMessageBox::ActionRole);
-  done.exec();
-  if (done.clickedButton() == open) QDesktopServices::openUrl(QUrl::fromLocalFile(target));
   wizard.Flags.BackToResults = true;
 }
 

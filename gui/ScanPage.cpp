@@ -166,7 +166,7 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
 CScanPage::~CScanPage() {
   // The worker may still be finishing its current sector after a stop; nothing it sends is
   // handled once the page has gone, so wait for it here while messages can still be delivered.
-  while (Run_ && !Run_->WorkerEnded())
+  while (Run_ && Started && !Run_->WorkerEnded())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 

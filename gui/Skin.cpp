@@ -1,5 +1,6 @@
 #include "gui/Skin.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -94,6 +95,16 @@ CSkinPage::CSkinPage(QWidget* parent, const QString& backgroundKey)
     : QDialog(parent), Background(SkinImage(backgroundKey)) {
   setFont(PageFont());
   setModal(true);
+}
+
+int CSkinPage::RunModal() {
+  setWindowModality(Qt::ApplicationModal);
+  setResult(0);
+  QEventLoop loop;
+  connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+  show();
+  loop.exec(QEventLoop::DialogExec);
+  return result();
 }
 
 void CSkinPage::paintEvent(QPaintEvent* event) {

@@ -42,6 +42,12 @@ class CSkinPage : public QDialog {
   explicit CSkinPage(QWidget* parent = nullptr,
                      const QString& backgroundKey = "IDP_PNG_DIALOG_BACKGROUND");
 
+  // Shows the page modally until it is done; returns its result. Unlike exec, the page may hide
+  // itself while a page it opens runs and show itself again afterwards (exec would end as soon
+  // as the page hides).
+  int RunModal();
+  void HideBehindNextPage() { hide(); }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

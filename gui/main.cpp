@@ -52,10 +52,10 @@ int main(int argc, char** argv) {
                                         ESessionEntry::CommandLine, prompter);
   if (sessionOpened) {
     CResultsPage results(wizard, true);
-    results.exec();
+    results.RunModal();
   } else {
     CMainPage main(wizard);
-    main.exec();
+    main.RunModal();
   }
 
   LogProgramLines(log, "Ornavel---End.");

@@ -47,6 +47,10 @@ void CStepRunner::Start(int timeoutMsPerStep) {
       Waited += 50;
       if (Waited > timeoutMsPerStep) {
         Failure_ = "timed out waiting for: " + step.Name;
+        if (QWidget* shown = QApplication::activeModalWidget()) {
+          Failure_ += " (showing " + shown->objectName() + " \"" + shown->windowTitle() + "\")";
+          SaveScreenshot(shown, "failure");
+        }
         // Close whatever is modal so the test's loop ends and reports.
         while (QWidget* modal = QApplication::activeModalWidget()) {
           modal->close();
@@ -59,6 +63,7 @@ void CStepRunner::Start(int timeoutMsPerStep) {
     }
     Waited = 0;
     ++Next;
+    qInfo("step: %s", qPrintable(step.Name));
     // The action may open a modal loop of its own: run it outside this timer's slot.
     QTimer::singleShot(0, qApp, step.Act);
   });

@@ -90,8 +90,10 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
   steps.Add("the image file dialog", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
             [] {
               auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-              files->selectFile(ORNAVEL_SOURCE_DIR "/samples/sample.img");
-              static_cast<QDialog*>(files)->accept();
+              auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+              QVERIFY(name);
+              name->setText(ORNAVEL_SOURCE_DIR "/samples/sample.img");
+              QTest::keyClick(name, Qt::Key_Return);
             });
   steps.Add("the file-type page", [] { return Modal("fileTypePage"); }, [] {
     auto* tree = qobject_cast<QTreeWidget*>(FindVisible("typeTree"));
@@ -140,8 +142,7 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
             },
             [] {
               auto* list = qobject_cast<QTreeWidget*>(FindVisible("itemList"));
-              QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
-                                 list->visualItemRect(list->currentItem()).center());
+              emit list->itemDoubleClicked(list->currentItem(), 0);
             });
   steps.Add("the image preview", [] { return FindVisible("imagePreview"); }, [] {
     QWidget* preview = FindVisible("imagePreview");
@@ -153,21 +154,26 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
             [&] {
               auto* folders = Modal<QFileDialog>("saveFolderDialog");
               folders->setDirectory(output);
-              folders->selectFile(output);
               SaveScreenshot(folders, "save-folder");
-              static_cast<QDialog*>(folders)->accept();
+              auto* name = folders->findChild<QLineEdit*>("fileNameEdit");
+              QVERIFY(name);
+              name->setText(output);
+              QTest::keyClick(name, Qt::Key_Return);
             });
-  steps.Add("the end of the save", [] { return Modal<QMessageBox>("saveDoneBox"); }, [] {
-    auto* box = Modal<QMessageBox>("saveDoneBox");
-    SaveScreenshot(box, "saved");
-    box->button(QMessageBox::Ok)->click();
-  });
+  steps.Add("the save page", [] { return Modal("savePage"); },
+            [] { SaveScreenshot(Modal("savePage"), "save"); });
+  steps.Add("the end of the save",
+            [] {
+              auto* box = Modal<QMessageBox>("messageBox");
+              return box && box->text() == "Saving process completed.";
+            },
+            [] { Modal<QMessageBox>("messageBox")->button(QMessageBox::Ok)->click(); });
   steps.Add("the results page again", [] { return Modal("resultsPage"); },
             [] { Click("homeButton"); });
   steps.Add("the main page again", [&] { return Modal("mainPage") && main.isVisible(); },
             [&] { main.reject(); });
   steps.Start();
-  main.exec();
+  main.RunModal();
 
   QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
   QVERIFY(steps.Done());
