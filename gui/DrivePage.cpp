@@ -48,8 +48,7 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   setWindowTitle(mode == ERecoveryMode::Deleted     ? "Recover Deleted"
                  : mode == ERecoveryMode::Formatted ? "Recover Formatted"
                                                     : "Recover Advanced");
-  auto* title = new QLabel("Select the drive to recover from", this);
-  title->setFont(PageFont(13, true));
+  QLabel* title = MakeTitle("Select the drive to recover from");
   Rows->setObjectName("driveList");
   Rows->setAccessibleName("Drives");
   Rows->setRootIsDecorated(false);
@@ -109,6 +108,7 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 18, 24, 16);
   layout->addWidget(title);
+  layout->addSpacing(22);  // below the header band
   layout->addWidget(Rows, 1);
   layout->addLayout(images);
   layout->addLayout(buttons);

@@ -24,8 +24,7 @@ CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
       Next_(new CSkinButton("IDP_PNG_NEXT", "&Next", this)) {
   setObjectName("fileTypePage");
   setWindowTitle("Select File Types");
-  auto* title = new QLabel("Select the kinds of files to look for", this);
-  title->setFont(PageFont(13, true));
+  QLabel* title = MakeTitle("Select the kinds of files to look for");
   Types->setObjectName("typeTree");
   Types->setAccessibleName("File types");
   Types->setHeaderHidden(true);
@@ -74,6 +73,7 @@ CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 18, 24, 16);
   layout->addWidget(title);
+  layout->addSpacing(22);  // below the header band
   layout->addWidget(split, 1);
   layout->addLayout(buttons);
   resize(760, 520);

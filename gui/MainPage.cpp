@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -33,51 +34,53 @@ constexpr SModeButton kModes[] = {
      "Advanced recovery of \nlost media files from \nseverely corrupted drives.", "recoverAdvanced"},
 };
 
-// A mode button: the skin's picture on top, "Recover", the mode's word and its description.
-QWidget* ModeTile(const SModeButton& mode, QWidget* parent, CSkinButton*& button) {
-  auto* tile = new QWidget(parent);
-  auto* layout = new QVBoxLayout(tile);
-  layout->setSpacing(4);
-  button = new CSkinButton(mode.Prefix, QString(), tile);
-  button->setObjectName(mode.Name);
-  button->setAccessibleName(QString("Recover &") + mode.Word);
-  button->setToolTip(QString(mode.Description).replace(" \n", " "));
-  button->setFixedSize(132, 132);
-  if (!button->Skinned()) button->setText(QString("Recover\n&") + mode.Word);
-  auto* recover = new QLabel("Recover", tile);
-  recover->setFont(PageFont(11));
-  auto* word = new QLabel(mode.Word, tile);
-  word->setFont(PageFont(16, true));
-  auto* description = new QLabel(mode.Description, tile);
-  description->setFont(PageFont(9));
-  for (QLabel* label : {recover, word, description}) {
-    label->setAlignment(Qt::AlignHCenter);
-    label->setBuddy(button);
+// A mode button: the skin's tile with "Recover", the mode's word and its description drawn on
+// it in white; without the skin, a plain button carrying the same texts.
+class CModeTile : public CSkinButton {
+ public:
+  CModeTile(const SModeButton& mode, QWidget* parent)
+      : CSkinButton(mode.Prefix, QString("Recover &") + mode.Word, parent), Mode(mode) {
+    setObjectName(mode.Name);
+    setToolTip(QString(mode.Description).replace(" \n", " "));
+    if (Skinned()) {
+      setFixedSize(220, 160);
+    } else {
+      setText(QString("Recover\n&") + mode.Word + "\n\n" + mode.Description);
+      setMinimumSize(180, 150);
+    }
   }
-  layout->addWidget(button, 0, Qt::AlignHCenter);
-  layout->addWidget(recover);
-  layout->addWidget(word);
-  layout->addWidget(description);
-  layout->addStretch();
-  return tile;
-}
+
+ protected:
+  void PaintOver(QPainter& painter) override {
+    painter.setPen(Qt::white);
+    painter.setFont(PageFont(10));
+    painter.drawText(QRect(88, 14, 120, 22), Qt::AlignLeft | Qt::AlignBottom, "Recover");
+    painter.setFont(PageFont(15, true));
+    painter.drawText(QRect(88, 36, 124, 36), Qt::AlignLeft | Qt::AlignTop, Mode.Word);
+    painter.setFont(PageFont(9));
+    painter.drawText(QRect(16, 84, 192, 66), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString(Mode.Description).replace(" \n", "\n"));
+  }
+
+ private:
+  const SModeButton& Mode;
+};
 
 }  // namespace
 
 CMainPage::CMainPage(CWizard& wizard, QWidget* parent) : CSkinPage(parent), Wizard(wizard) {
   setObjectName("mainPage");
   setWindowTitle("Ornavel");
-  auto* title = new QLabel("Ornavel", this);
-  title->setFont(PageFont(20, true));
-  auto* subtitle = new QLabel("Recover lost photos, music and videos", this);
+  QLabel* title = MakeTitle("Ornavel");
+  auto* subtitle = new QLabel("Recover lost photos, music and videos: choose how to look for them.", this);
   subtitle->setFont(PageFont(10));
 
   auto* modes = new QHBoxLayout;
   modes->setSpacing(24);
   for (const SModeButton& mode : kModes) {
-    CSkinButton* button = nullptr;
-    modes->addWidget(ModeTile(mode, this, button));
-    connect(button, &QPushButton::clicked, this, [this, m = mode.Mode] { ChooseMode(m); });
+    auto* tile = new CModeTile(mode, this);
+    modes->addWidget(tile);
+    connect(tile, &QPushButton::clicked, this, [this, m = mode.Mode] { ChooseMode(m); });
   }
 
   auto* tools = new CSkinButton("IDP_PNG_TOOLS", "&Tools", this);
@@ -111,12 +114,13 @@ CMainPage::CMainPage(CWizard& wizard, QWidget* parent) : CSkinPage(parent), Wiza
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(28, 20, 28, 18);
   layout->addWidget(title);
+  layout->addSpacing(24);  // below the header band
   layout->addWidget(subtitle);
-  layout->addSpacing(18);
+  layout->addSpacing(12);
   layout->addLayout(modes);
   layout->addStretch();
   layout->addLayout(bottom);
-  setMinimumSize(640, 440);
+  setMinimumSize(790, 470);
 }
 
 void CMainPage::ChooseMode(ERecoveryMode mode) {

@@ -85,8 +85,7 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
       SelectedLabel(new QLabel(this)) {
   setObjectName("resultsPage");
   setWindowTitle("Recover Data");
-  auto* title = new QLabel("Check the files and folders to recover", this);
-  title->setFont(PageFont(13, true));
+  QLabel* title = MakeTitle("Check the files and folders to recover");
 
   Folders->setObjectName("folderTree");
   Folders->setAccessibleName("Folders");
@@ -212,6 +211,7 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 18, 24, 16);
   layout->addWidget(title);
+  layout->addSpacing(22);  // below the header band
   layout->addWidget(split, 1);
   layout->addLayout(counts);
   layout->addLayout(buttons);

@@ -29,12 +29,10 @@ CSavePage::CSavePage(CWizard& wizard, QWidget* parent)
       Watch(new QTimer(this)) {
   setObjectName("savePage");
   setWindowTitle("Saving");
-  auto* title = new QLabel(QString("Saving %1 file(s), %2")
+  QLabel* title = MakeTitle(QString("Saving %1 file(s), %2")
                                .arg(wizard.Recovery.Save.FilesSelected)
                                .arg(QString::fromStdString(
-                                   FormatByteSize(wizard.Recovery.Save.BytesSelected))),
-                           this);
-  title->setFont(PageFont(12, true));
+                                   FormatByteSize(wizard.Recovery.Save.BytesSelected))));
   Bar->setRange(0, 100);
   Bar->setObjectName("saveProgress");
   Status->setObjectName("saveStatus");
@@ -63,10 +61,11 @@ CSavePage::CSavePage(CWizard& wizard, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 16);
   layout->addWidget(title);
+  layout->addSpacing(22);  // below the header band
   layout->addWidget(Bar);
   layout->addWidget(Status);
   layout->addLayout(buttons);
-  setFixedSize(sizeHint().expandedTo(QSize(480, 180)));
+  setFixedSize(sizeHint().expandedTo(QSize(520, 220)));
   Clock->setInterval(1000);
   connect(Clock, &QTimer::timeout, this, [this] { Run_->Tick(); });
   Watch->setInterval(100);

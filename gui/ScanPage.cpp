@@ -17,7 +17,7 @@ class CScanAnimation : public QWidget {
  public:
   explicit CScanAnimation(QWidget* parent) : QWidget(parent), Frames(new QTimer(this)) {
     setObjectName("scanAnimation");
-    setFixedSize(96, 96);
+    setFixedSize(72, 72);
     for (int i = 0; i < 8; ++i) {
       const QString frame = SkinImage(QString("scan-animation-%1").arg(i));
       if (frame.isEmpty()) break;
@@ -27,6 +27,7 @@ class CScanAnimation : public QWidget {
       const QString drawing = SkinImage("scan-animation");
       if (!drawing.isEmpty()) {
         Renderer = new QSvgRenderer(drawing, this);
+        setFixedSize(Renderer->defaultSize().scaled(240, 72, Qt::KeepAspectRatio));
         connect(Renderer, &QSvgRenderer::repaintNeeded, this, qOverload<>(&QWidget::update));
       }
     }
@@ -139,9 +140,9 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
   connect(ResumeButton, &QPushButton::clicked, this, &CScanPage::Resume);
   connect(StopButton, &QPushButton::clicked, this, &CScanPage::Stop);
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(Animation);
-  top->addSpacing(12);
+  auto* top = new QVBoxLayout;
+  top->addWidget(Animation, 0, Qt::AlignHCenter);
+  top->addSpacing(8);
   top->addLayout(grid, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -149,13 +150,15 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
   buttons->addWidget(ResumeButton);
   buttons->addWidget(StopButton);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setContentsMargins(24, 16, 24, 16);
+  layout->addWidget(MakeTitle(windowTitle()));
+  layout->addSpacing(22);  // below the header band
   layout->addLayout(top);
   layout->addSpacing(10);
   layout->addWidget(Bar);
   layout->addSpacing(8);
   layout->addLayout(buttons);
-  setFixedSize(sizeHint().expandedTo(QSize(520, 250)));
+  setFixedSize(sizeHint().expandedTo(QSize(560, 380)));
 
   Clock->setInterval(1000);
   connect(Clock, &QTimer::timeout, this, &CScanPage::Tick);

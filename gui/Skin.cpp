@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QSvgRenderer>
@@ -50,11 +51,17 @@ CSkinButton::CSkinButton(const QString& prefix, const QString& text, QWidget* pa
   setFont(PageFont());
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
+  // The skin's buttons are pictures: the caption (with its Alt key) names the button to tooltips
+  // and screen readers.
+  QString caption = text;
+  caption.remove('&');
+  setAccessibleName(caption);
+  if (Skinned() && !caption.isEmpty()) setToolTip(caption);
 }
 
 QSize CSkinButton::sizeHint() const {
   QSize hint = QPushButton::sizeHint();
-  if (Skinned()) hint = hint.expandedTo(QSize(96, 34));
+  if (Skinned()) hint = QSize(96, 32);
   return hint;
 }
 
@@ -75,14 +82,7 @@ void CSkinButton::paintEvent(QPaintEvent* event) {
   if (!isEnabled()) painter.setOpacity(Disabled.isEmpty() ? 0.45 : 1.0);
   RenderImage(painter, image, rect());
   painter.setOpacity(1.0);
-  if (!text().isEmpty()) {
-    // The images are mid-tone buttons: white text reads on them in both themes.
-    painter.setPen(isEnabled() ? QColor(Qt::white) : QColor(235, 235, 235));
-    painter.setFont(font());
-    QString shown = text();
-    shown.remove('&');
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, shown);
-  }
+  PaintOver(painter);
   if (hasFocus()) {
     QStyleOptionFocusRect focus;
     focus.initFrom(this);
@@ -110,10 +110,20 @@ int CSkinPage::RunModal() {
 void CSkinPage::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
   if (Background.isEmpty()) return;
+  // Over the window's own colour: below its header band the drawing is nearly transparent, so
+  // the page reads on a light and a dark theme alike.
   QPainter painter(this);
-  // The background is a light design; on a dark desktop it only tints the window.
-  painter.setOpacity(IsDarkPalette(palette()) ? 0.12 : 1.0);
   RenderImage(painter, Background, rect());
+}
+
+QLabel* CSkinPage::MakeTitle(const QString& text) {
+  auto* title = new QLabel(text, this);
+  title->setObjectName("pageTitle");
+  title->setFont(PageFont(14, true));
+  // The skin's header band is saturated: the title is white on it.
+  if (!Background.isEmpty()) title->setStyleSheet("QLabel { color: white; }");
+  title->setMinimumHeight(30);
+  return title;
 }
 
 }  // namespace ornavel

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QString>
 
+class QLabel;
+class QPainter;
 class QSvgRenderer;
 
 namespace ornavel {
@@ -30,6 +32,8 @@ class CSkinButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // What a button draws over its picture; nothing by default (the picture says it all).
+  virtual void PaintOver(QPainter&) {}
 
  private:
   QString Normal, Hover, Selected, Disabled;
@@ -47,6 +51,8 @@ class CSkinPage : public QDialog {
   // as the page hides).
   int RunModal();
   void HideBehindNextPage() { hide(); }
+  // The page's title, placed in the skin's header band.
+  QLabel* MakeTitle(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
