@@ -1,6 +1,7 @@
 #include "platform/DeviceMonitor.h"
 
 #include <libudev.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -8,7 +9,10 @@ namespace ornavel {
 
 CDeviceMonitor::CDeviceMonitor() : Udev(udev_new()) {
   if (!Udev) return;
-  Monitor = udev_monitor_new_from_netlink(Udev, "udev");
+  // Events come from udevd once it has set a device up; without udevd (a container, an early
+  // boot shell) straight from the kernel.
+  const bool udevd = access("/run/udev/control", F_OK) == 0;
+  Monitor = udev_monitor_new_from_netlink(Udev, udevd ? "udev" : "kernel");
   if (Monitor && udev_monitor_filter_add_match_subsystem_devtype(Monitor, "block", nullptr) == 0 &&
       udev_monitor_enable_receiving(Monitor) == 0)
     return;
