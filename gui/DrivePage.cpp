@@ -53,8 +53,8 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   Rows->setAccessibleName("Drives");
   Rows->setRootIsDecorated(false);
   Rows->setColumnCount(5);
-  Rows->setHeaderLabels({"Drive", "Model / Volume Name", "Serial Number / File System", "Size",
-                         "Interface"});
+  Rows->setHeaderLabels(
+      {"Drive", "Model / Volume Name", "Serial Number / File System", "Size", "Interface"});
   Rows->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   Rows->setAlternatingRowColors(true);
   connect(Rows, &QTreeWidget::itemSelectionChanged, this, &CDrivePage::SelectionChanged);
@@ -165,9 +165,9 @@ void CDrivePage::Refresh() {
       item->setFlags(Qt::ItemIsEnabled);
       item->setBackground(0, palette().alternateBase());
     } else {
-      item->setIcon(0, style()->standardIcon(row.Kind == ERowKind::Physical
-                                                  ? QStyle::SP_DriveHDIcon
-                                                  : QStyle::SP_DriveFDIcon));
+      item->setIcon(0,
+                    style()->standardIcon(row.Kind == ERowKind::Physical ? QStyle::SP_DriveHDIcon
+                                                                         : QStyle::SP_DriveFDIcon));
     }
   }
   NextButton->setEnabled(false);
@@ -192,8 +192,9 @@ void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {
   FormatSystemError(reason, code);
   std::string text = "Unable to open " + std::string(what) + " " + source + ".\n" + reason;
   if (code == kErrorAccessDenied)
-    text += "\n\nReading a drive needs the right to read its device: start Ornavel as root "
-            "(for example with sudo or pkexec), or join the \"disk\" group.";
+    text +=
+        "\n\nReading a drive needs the right to read its device: start Ornavel as root "
+        "(for example with sudo or pkexec), or join the \"disk\" group.";
   Wizard.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
 }
 

@@ -31,7 +31,8 @@ constexpr SModeButton kModes[] = {
     {ERecoveryMode::Formatted, "IDP_PNG_ADVANCEDSCAN", "Formatted",
      "Enhanced recovery of \nlost media files from \nformatted drives.", "recoverFormatted"},
     {ERecoveryMode::Advanced, "IDP_PNG_EXHAUSTIVESCAN", "Advanced",
-     "Advanced recovery of \nlost media files from \nseverely corrupted drives.", "recoverAdvanced"},
+     "Advanced recovery of \nlost media files from \nseverely corrupted drives.",
+     "recoverAdvanced"},
 };
 
 // A mode button: the skin's tile with "Recover", the mode's word and its description drawn on
@@ -72,7 +73,8 @@ CMainPage::CMainPage(CWizard& wizard, QWidget* parent) : CSkinPage(parent), Wiza
   setObjectName("mainPage");
   setWindowTitle("Ornavel");
   QLabel* title = MakeTitle("Ornavel");
-  auto* subtitle = new QLabel("Recover lost photos, music and videos: choose how to look for them.", this);
+  auto* subtitle =
+      new QLabel("Recover lost photos, music and videos: choose how to look for them.", this);
   subtitle->setFont(PageFont(10));
 
   auto* modes = new QHBoxLayout;
@@ -88,8 +90,8 @@ CMainPage::CMainPage(CWizard& wizard, QWidget* parent) : CSkinPage(parent), Wiza
   auto* toolsMenu = new QMenu(tools);
   toolsMenu->setObjectName("toolsMenu");
   toolsMenu->addAction("&Open Recovery Session", this, [this] {
-    const QString path = QFileDialog::getOpenFileName(
-        this, "Open Recovery Session", QString(), "Recovery Session (*.srs);;All files (*)");
+    const QString path = QFileDialog::getOpenFileName(this, "Open Recovery Session", QString(),
+                                                      "Recovery Session (*.srs);;All files (*)");
     if (!path.isEmpty()) OpenSession(path);
   });
   connect(tools, &QPushButton::clicked, this,
@@ -127,9 +129,15 @@ void CMainPage::ChooseMode(ERecoveryMode mode) {
   CActivityLog& log = Wizard.Log;
   log.Append(PageBanner("Scan Selection Page", 99));
   switch (mode) {
-    case ERecoveryMode::Deleted: log.Append("Quick scan is selected\n\n"); break;
-    case ERecoveryMode::Formatted: log.Append("Advanced scan is selected\n\n"); break;
-    case ERecoveryMode::Advanced: log.Append("Exhustive scan is selected\n\n"); break;
+    case ERecoveryMode::Deleted:
+      log.Append("Quick scan is selected\n\n");
+      break;
+    case ERecoveryMode::Formatted:
+      log.Append("Advanced scan is selected\n\n");
+      break;
+    case ERecoveryMode::Advanced:
+      log.Append("Exhustive scan is selected\n\n");
+      break;
   }
   if (ReadsFileSystem(mode)) log.Append(PageBanner("Drive Selection Page"));
   Wizard.ReleaseRecovery();

@@ -47,8 +47,9 @@ class CFileSink : public IByteSink {
 
 QString Properties(const QString& name, const QFileInfo& file, const QImage& image,
                    const QByteArray& format) {
-  return QString("<b>%1</b><br>Format: %2<br>Size: %3 (%4 bytes)<br>Dimensions: %5 x %6 "
-                 "pixels<br>Colour depth: %7 bits")
+  return QString(
+             "<b>%1</b><br>Format: %2<br>Size: %3 (%4 bytes)<br>Dimensions: %5 x %6 "
+             "pixels<br>Colour depth: %7 bits")
       .arg(name.toHtmlEscaped(), QString::fromLatin1(format).toUpper(),
            QString::fromStdString(FormatByteSize(static_cast<uint64_t>(file.size()))))
       .arg(file.size())
@@ -138,7 +139,8 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
                          EButtons::Ok);
     return {};
   }
-  const int folderFd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folderFd =
+      open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return {};
   // WriteCarvedItem names the file after the item; the staged copy takes our safe name.
   CNode staged;
@@ -178,7 +180,9 @@ void CPreviewWindow::Open(CWizard& wizard, const CNode& item, QWidget* parent) {
   const QString path = StagePreviewFile(wizard, item, wizard.PreviewFolder);
   if (path.isEmpty()) return;
   switch (PreviewKindFor(item.Name)) {
-    case EPreviewKind::Media: OpenMedia(path, name, parent); return;
+    case EPreviewKind::Media:
+      OpenMedia(path, name, parent);
+      return;
     case EPreviewKind::CameraRaw: {
       const QImage thumb = RawThumbnail(path);
       if (thumb.isNull()) {
@@ -187,9 +191,7 @@ void CPreviewWindow::Open(CWizard& wizard, const CNode& item, QWidget* parent) {
         return;
       }
       auto* window = new CPreviewWindow(
-          name, thumb,
-          Properties(name, QFileInfo(path), thumb, "embedded preview"),
-          parent);
+          name, thumb, Properties(name, QFileInfo(path), thumb, "embedded preview"), parent);
       window->show();
       return;
     }
@@ -208,12 +210,13 @@ void CPreviewWindow::Open(CWizard& wizard, const CNode& item, QWidget* parent) {
       window->show();
       return;
     }
-    case EPreviewKind::None: return;
+    case EPreviewKind::None:
+      return;
   }
 }
 
-CPreviewWindow::CPreviewWindow(const QString& name, const QImage& image,
-                               const QString& properties, QWidget* parent)
+CPreviewWindow::CPreviewWindow(const QString& name, const QImage& image, const QString& properties,
+                               QWidget* parent)
     : QDialog(parent), Image(image), Picture(new QLabel), Scroll(new QScrollArea(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("imagePreview");
@@ -242,8 +245,8 @@ CPreviewWindow::CPreviewWindow(const QString& name, const QImage& image,
   layout->addWidget(Scroll, 1);
   layout->addLayout(side);
   // Large photos open fitted to the window.
-  const double fit = std::min(1.0, std::min(640.0 / std::max(1, image.width()),
-                                            480.0 / std::max(1, image.height())));
+  const double fit = std::min(
+      1.0, std::min(640.0 / std::max(1, image.width()), 480.0 / std::max(1, image.height())));
   Zoom(fit);
   resize(860, 540);
 }

@@ -28,16 +28,26 @@ EAnswer CQtPrompter::Show(std::string_view text, std::string_view caption, EIcon
                 : icon == EIcon::Question    ? QMessageBox::Question
                                              : QMessageBox::NoIcon);
     switch (buttons) {
-      case EButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-      case EButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+      case EButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+      case EButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
       case EButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
     switch (box.exec()) {
-      case QMessageBox::Yes: answer = EAnswer::Yes; break;
-      case QMessageBox::No: answer = EAnswer::No; break;
-      case QMessageBox::Cancel: answer = EAnswer::Cancel; break;
+      case QMessageBox::Yes:
+        answer = EAnswer::Yes;
+        break;
+      case QMessageBox::No:
+        answer = EAnswer::No;
+        break;
+      case QMessageBox::Cancel:
+        answer = EAnswer::Cancel;
+        break;
       default:  // the close box: the answer that changes nothing
         answer = buttons == EButtons::Ok      ? EAnswer::Ok
                  : buttons == EButtons::YesNo ? EAnswer::No

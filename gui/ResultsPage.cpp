@@ -37,7 +37,7 @@ CNode* NodeOf(const QTreeWidgetItem* item) {
 }
 
 Qt::CheckState QtState(ECheckState state) {
-  return state == ECheckState::Checked   ? Qt::Checked
+  return state == ECheckState::Checked  ? Qt::Checked
          : state == ECheckState::Partly ? Qt::PartiallyChecked
                                         : Qt::Unchecked;
 }
@@ -60,9 +60,12 @@ class CItemRow : public QTreeWidgetItem {
         if (NumberedNames) return CompareNumberedNames(a->Name, b->Name) < 0;
         return QString::fromStdString(a->Name).compare(QString::fromStdString(b->Name),
                                                        Qt::CaseInsensitive) < 0;
-      case 1: return (a->IsFolder() ? 0 : a->Size) < (b->IsFolder() ? 0 : b->Size);
-      case 2: return a->AccessedDate < b->AccessedDate;
-      default: return a->CreatedDate < b->CreatedDate;
+      case 1:
+        return (a->IsFolder() ? 0 : a->Size) < (b->IsFolder() ? 0 : b->Size);
+      case 2:
+        return a->AccessedDate < b->AccessedDate;
+      default:
+        return a->CreatedDate < b->CreatedDate;
     }
   }
   CNode* Node;
@@ -177,9 +180,8 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
     Wizard.Prompter.Show("Recovery session is saved.", "Confirmation", EIcon::Information,
                          EButtons::Ok);
   });
-  connect(tools, &QPushButton::clicked, this, [tools, toolsMenu] {
-    toolsMenu->popup(tools->mapToGlobal(QPoint(0, tools->height())));
-  });
+  connect(tools, &QPushButton::clicked, this,
+          [tools, toolsMenu] { toolsMenu->popup(tools->mapToGlobal(QPoint(0, tools->height()))); });
   MoreFiles = new QPushButton("Click Here To\nRecover More Files", this);
   MoreFiles->setObjectName("recoverMoreFiles");
   MoreFiles->setFlat(true);
@@ -362,12 +364,12 @@ void CResultsPage::ShowTotals() {
                            .arg(Totals_.Folders)
                            .arg(Totals_.Files)
                            .arg(SizeText(Totals_.Bytes)));
-  SelectedLabel->setText(QString("Selected Folder(s) : [%1]\nSelected File(s)      : [%2]\n"
-                                 "Selected Size         : [%3]")
-                             .arg(save.FoldersSelected)
-                             .arg(save.FilesSelected)
-                             .arg(save.BytesSelected ? SizeText(save.BytesSelected)
-                                                     : QString("0.000 KB")));
+  SelectedLabel->setText(
+      QString("Selected Folder(s) : [%1]\nSelected File(s)      : [%2]\n"
+              "Selected Size         : [%3]")
+          .arg(save.FoldersSelected)
+          .arg(save.FilesSelected)
+          .arg(save.BytesSelected ? SizeText(save.BytesSelected) : QString("0.000 KB")));
 }
 
 bool CResultsPage::Find(const SFindQuery& query) {
@@ -380,8 +382,7 @@ bool CResultsPage::Find(const SFindQuery& query) {
 
 bool CResultsPage::FindNext() {
   if (ShowNextHit()) return true;
-  Wizard.Prompter.Show("Finding of files completed.", "Ornavel", EIcon::Information,
-                       EButtons::Ok);
+  Wizard.Prompter.Show("Finding of files completed.", "Ornavel", EIcon::Information, EButtons::Ok);
   return false;
 }
 
@@ -446,8 +447,9 @@ void CResultsPage::NoResults() {
                               : "No files found!",
                   QMessageBox::NoButton, this);
   box.setObjectName("noResultsBox");
-  box.setInformativeText("Click \"Proceed\" to recover your files using \"Recover "
-                         "Advanced\"option.");
+  box.setInformativeText(
+      "Click \"Proceed\" to recover your files using \"Recover "
+      "Advanced\"option.");
   QPushButton* proceed = box.addButton("&Proceed", QMessageBox::AcceptRole);
   box.addButton("&Cancel", QMessageBox::RejectRole);
   box.exec();
@@ -456,10 +458,10 @@ void CResultsPage::NoResults() {
 
 QString CResultsPage::AskSessionPath() {
   const QDateTime now = QDateTime::currentDateTime();
-  const QString name = QString::asprintf(
-      "Save Recovery Session, %02d-%02d-%02d, %02d.%02d.%02d.srs", now.date().day(),
-      now.date().month(), now.date().year(), now.time().hour(), now.time().minute(),
-      now.time().second());
+  const QString name =
+      QString::asprintf("Save Recovery Session, %02d-%02d-%02d, %02d.%02d.%02d.srs",
+                        now.date().day(), now.date().month(), now.date().year(), now.time().hour(),
+                        now.time().minute(), now.time().second());
   QString path = QFileDialog::getSaveFileName(this, "Save Recovery Session", name,
                                               "Save Recovery Session (*.srs)");
   if (!path.isEmpty() && !path.endsWith(".srs")) path += ".srs";
@@ -479,8 +481,8 @@ bool CResultsPage::OfferSessionSave(const char* caption) {
   const bool imageScan =
       !ReadsFileSystem(recovery.Mode) && recovery.SourceKind == ESourceKind::ImageFile;
   if (Totals_.Bytes == 0 || FromSession || SessionSaved || imageScan) return true;
-  switch (Wizard.Prompter.Show("Do you want to save recovery session?", caption,
-                               EIcon::Question, EButtons::YesNoCancel)) {
+  switch (Wizard.Prompter.Show("Do you want to save recovery session?", caption, EIcon::Question,
+                               EButtons::YesNoCancel)) {
     case EAnswer::Yes: {
       const QString path = AskSessionPath();
       if (path.isEmpty() || !SaveSession(path)) return false;
@@ -488,8 +490,10 @@ bool CResultsPage::OfferSessionSave(const char* caption) {
                            EButtons::Ok);
       return true;
     }
-    case EAnswer::No: return true;
-    default: return false;
+    case EAnswer::No:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -498,9 +502,15 @@ void CResultsPage::Leave(ELeave how) {
   Wizard.Recovery.Tree.Reset();
   Wizard.Recovery.Save.SetSelection({});
   switch (how) {
-    case ELeave::Back: Wizard.Flags.Back(); break;
-    case ELeave::Home: Wizard.Flags.Home(); break;
-    case ELeave::Close: Wizard.Flags.Close(); break;
+    case ELeave::Back:
+      Wizard.Flags.Back();
+      break;
+    case ELeave::Home:
+      Wizard.Flags.Home();
+      break;
+    case ELeave::Close:
+      Wizard.Flags.Close();
+      break;
   }
   done(0);
 }

@@ -18,10 +18,11 @@ namespace ornavel {
 CSavePage::CSavePage(CWizard& wizard, QWidget* parent)
     : CSkinPage(parent),
       Wizard(wizard),
-      Sink(this, [this](const CWorkerMessage& message) {
-        Run_->OnMessage(message);
-        Poll();
-      }),
+      Sink(this,
+           [this](const CWorkerMessage& message) {
+             Run_->OnMessage(message);
+             Poll();
+           }),
       Run_(std::make_unique<CSaveRun>(wizard.Recovery, Sink, wizard.Prompter)),
       Bar(new QProgressBar(this)),
       Status(new QLabel("preparing...", this)),
@@ -29,10 +30,10 @@ CSavePage::CSavePage(CWizard& wizard, QWidget* parent)
       Watch(new QTimer(this)) {
   setObjectName("savePage");
   setWindowTitle("Saving");
-  QLabel* title = MakeTitle(QString("Saving %1 file(s), %2")
-                               .arg(wizard.Recovery.Save.FilesSelected)
-                               .arg(QString::fromStdString(
-                                   FormatByteSize(wizard.Recovery.Save.BytesSelected))));
+  QLabel* title = MakeTitle(
+      QString("Saving %1 file(s), %2")
+          .arg(wizard.Recovery.Save.FilesSelected)
+          .arg(QString::fromStdString(FormatByteSize(wizard.Recovery.Save.BytesSelected))));
   Bar->setRange(0, 100);
   Bar->setObjectName("saveProgress");
   Status->setObjectName("saveStatus");
@@ -125,8 +126,8 @@ void RunSavePage(CWizard& wizard, QWidget* parent) {
     recovery.Source = std::make_unique<CPhysicalDisk>();
     if (!recovery.Source->Open(recovery.SourceName, recovery.SourceKind)) {
       recovery.Source.reset();
-      wizard.Prompter.Show("Drive disconnected, please reconnect the drive.", "Error",
-                           EIcon::Error, EButtons::Ok);
+      wizard.Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
+                           EButtons::Ok);
       return;
     }
   }

@@ -38,7 +38,6 @@ class CScanAnimation : public QWidget {
     });
   }
   void Play(bool on) {
-    Playing = on;
     if (Renderer) Renderer->setFramesPerSecond(on ? 30 : 0);
     if (on)
       Frames->start();
@@ -73,7 +72,6 @@ class CScanAnimation : public QWidget {
   QSvgRenderer* Renderer = nullptr;
   QTimer* Frames;
   int Frame = 0;
-  bool Playing = false;
 };
 
 namespace {
@@ -114,9 +112,8 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
   RemainingValue = ValueLabel("preparing...", "#89CDEB", "#55B7DF", this);
   RemainingValue->setObjectName("remainingValue");
   const bool carving = !ReadsFileSystem(mode);
-  CountValue = ValueLabel(
-      carving ? "0" : QString::fromStdString(wizard.Recovery.SourceName), "#6FBFE6", "#79C3E7",
-      this);
+  CountValue = ValueLabel(carving ? "0" : QString::fromStdString(wizard.Recovery.SourceName),
+                          "#6FBFE6", "#79C3E7", this);
   CountValue->setObjectName("countValue");
 
   auto* grid = new QGridLayout;
@@ -124,8 +121,7 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
   grid->addWidget(PercentValue, 0, 1, Qt::AlignLeft);
   grid->addWidget(new QLabel("Time Remaining :", this), 1, 0);
   grid->addWidget(RemainingValue, 1, 1, Qt::AlignLeft);
-  grid->addWidget(new QLabel(carving ? "No. of files found  :" : "Seletced Drive   :", this), 2,
-                  0);
+  grid->addWidget(new QLabel(carving ? "No. of files found  :" : "Seletced Drive   :", this), 2, 0);
   grid->addWidget(CountValue, 2, 1, Qt::AlignLeft);
   grid->setColumnStretch(1, 1);
 

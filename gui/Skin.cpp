@@ -24,7 +24,8 @@ QFont PageFont(int pointSize, bool bold) {
 }
 
 bool IsDarkPalette(const QPalette& palette) {
-  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+  return palette.color(QPalette::Window).lightness() <
+         palette.color(QPalette::WindowText).lightness();
 }
 
 namespace {

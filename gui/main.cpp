@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
   // The preview reads photos through Qt's image plugins; without JPEG and TIFF it is of little use.
   const QList<QByteArray> formats = QImageReader::supportedImageFormats();
   if (!formats.contains("jpeg") || !formats.contains("tiff"))
-    prompter.Show("The JPEG and TIFF image readers are missing (install "
-                  "qt6-image-formats-plugins); previews of those files cannot be shown.",
-                  "Error", EIcon::Error, EButtons::Ok);
+    prompter.Show(
+        "The JPEG and TIFF image readers are missing (install "
+        "qt6-image-formats-plugins); previews of those files cannot be shown.",
+        "Error", EIcon::Error, EButtons::Ok);
 
   CWizard wizard(log, prompter);
   wizard.PreviewFolder = DefaultPreviewFolder();

@@ -20,8 +20,8 @@ bool MatchesPattern(std::string_view name, std::string_view pattern, bool matchC
       starAt = p++;
       resumeAt = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || (matchCase ? pattern[p] == name[n]
-                                                : Fold(pattern[p]) == Fold(name[n])))) {
+               (pattern[p] == '?' ||
+                (matchCase ? pattern[p] == name[n] : Fold(pattern[p]) == Fold(name[n])))) {
       ++p;
       ++n;
     } else if (starAt != std::string_view::npos) {

@@ -34,9 +34,8 @@ bool CDeviceMonitor::TakeChange() {
   udev_device* device = udev_monitor_receive_device(Monitor);
   if (!device) return false;
   const char* action = udev_device_get_action(device);
-  const bool changed =
-      action && (!std::strcmp(action, "add") || !std::strcmp(action, "remove") ||
-                 !std::strcmp(action, "change"));
+  const bool changed = action && (!std::strcmp(action, "add") || !std::strcmp(action, "remove") ||
+                                  !std::strcmp(action, "change"));
   udev_device_unref(device);
   return changed;
 }

@@ -31,12 +31,18 @@ TEST(MatchesPattern, WildcardsAndCase) {
     bool MatchCase;
     bool Expected;
   } cases[] = {
-      {"IMG_1.JPG", "*.jpg", false, true},   {"IMG_1.JPG", "*.jpg", true, false},
-      {"IMG_1.JPG", "img_?.jpg", false, true}, {"IMG_12.JPG", "img_?.jpg", false, false},
-      {"a.jpg", "*", false, true},           {"", "*", false, true},
-      {"abc", "a*c*", false, true},          {"abcbc", "*bc", false, true},
-      {"abc", "ab", false, false},           {"ab", "abc", false, false},
-      {"file#12.JPG", "file#1*", true, true}, {"[x]", "{x}", false, false},
+      {"IMG_1.JPG", "*.jpg", false, true},
+      {"IMG_1.JPG", "*.jpg", true, false},
+      {"IMG_1.JPG", "img_?.jpg", false, true},
+      {"IMG_12.JPG", "img_?.jpg", false, false},
+      {"a.jpg", "*", false, true},
+      {"", "*", false, true},
+      {"abc", "a*c*", false, true},
+      {"abcbc", "*bc", false, true},
+      {"abc", "ab", false, false},
+      {"ab", "abc", false, false},
+      {"file#12.JPG", "file#1*", true, true},
+      {"[x]", "{x}", false, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesPattern(c.Name, c.Pattern, c.MatchCase), c.Expected)
@@ -155,11 +161,16 @@ TEST(TypeInfo, EveryTypeHasADescriptionAndAPreviewWay) {
   struct {
     const char* Name;
     EPreviewKind Kind;
-  } cases[] = {{"file#1.JPG", EPreviewKind::Image},   {"a.tiff", EPreviewKind::Image},
-               {"file#2.NEF", EPreviewKind::CameraRaw}, {"x.cr2", EPreviewKind::CameraRaw},
-               {"song.mp3", EPreviewKind::Media},      {"clip.MOV", EPreviewKind::Media},
-               {"a.rm", EPreviewKind::None},           {"a.RA", EPreviewKind::None},
-               {"noextension", EPreviewKind::None},    {"a.exe", EPreviewKind::None}};
+  } cases[] = {{"file#1.JPG", EPreviewKind::Image},
+               {"a.tiff", EPreviewKind::Image},
+               {"file#2.NEF", EPreviewKind::CameraRaw},
+               {"x.cr2", EPreviewKind::CameraRaw},
+               {"song.mp3", EPreviewKind::Media},
+               {"clip.MOV", EPreviewKind::Media},
+               {"a.rm", EPreviewKind::None},
+               {"a.RA", EPreviewKind::None},
+               {"noextension", EPreviewKind::None},
+               {"a.exe", EPreviewKind::None}};
   for (const auto& c : cases)
     EXPECT_EQ(PreviewKindFor(c.Name), c.Kind) << c.Name;
 }

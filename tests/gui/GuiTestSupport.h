@@ -23,8 +23,7 @@ class CScriptedPrompter : public IPrompter {
     std::string Text, Caption;
     EButtons Buttons;
   };
-  EAnswer Show(std::string_view text, std::string_view caption, EIcon,
-               EButtons buttons) override;
+  EAnswer Show(std::string_view text, std::string_view caption, EIcon, EButtons buttons) override;
   std::deque<EAnswer> Answers;
   std::vector<SBox> Shown;
 };
