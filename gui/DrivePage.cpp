@@ -88,9 +88,11 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   CreateImage->setObjectName("createDiskImage");
   CreateImage->setFlat(true);
   CreateImage->setEnabled(false);
+  // The disk image page is not part of the wizard yet: the button stays greyed and says where
+  // the copy can be made meanwhile.
   CreateImage->setToolTip(
-      "Copies the selected physical drive into an image file. Until that page is part of the "
-      "wizard, use: ornavel-cli image create DRIVE FILE");
+      "Copies a physical drive into an image file. Not in the wizard yet; meanwhile use: "
+      "ornavel-cli image create DRIVE FILE");
   NextButton->setObjectName("nextButton");
   NextButton->setEnabled(false);
   connect(NextButton, &QPushButton::clicked, this, &CDrivePage::Next);
@@ -183,7 +185,6 @@ void CDrivePage::SelectionChanged() {
     if (index >= 0 && index < static_cast<int>(DriveRows_.size())) row = &DriveRows_[index];
   }
   NextButton->setEnabled(row && row->Kind != ERowKind::Header);
-  CreateImage->setEnabled(row && row->Kind == ERowKind::Physical);
 }
 
 void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {
