@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
   libudev-dev libblkid-dev libarchive-dev util-linux fdisk dosfstools exfatprogs mtools sleuthkit
-  ntfs-3g fuse3 zip unzip)
+  ntfs-3g fuse3 zip unzip
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav libraw-dev xvfb xauth)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 install_missing() {
@@ -47,6 +49,7 @@ demo() {
   $cli recover --mode deleted --source build/sample-ntfs.img --output recovered \
     --on-conflict rename
   echo "Recovered into: $(ls -d recovered/*)"
+  echo "The wizard: build/release/ornavel"
   # The session reopens the sample image and saves the same files again without a rescan.
   echo "Reopen the session: $cli session show recovered/sample.srs"
   echo "                    $cli session recover recovered/sample.srs --output DIR"
