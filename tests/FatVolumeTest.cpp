@@ -91,8 +91,8 @@ std::string Normalised(std::string path, bool fromFls) {
 
 TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
   REQUIRE_FAT_FIXTURES();
-  if (!HaveTool("fls") || !HaveTool("icat"))
-    GTEST_SKIP() << "The Sleuth Kit (fls, icat) is not installed; run tools/dev.sh";
+  if (const std::string missing = MissingTools({"fls", "icat"}); !missing.empty())
+    ORNAVEL_SKIP_OR_FAIL(missing << " missing: The Sleuth Kit is needed to compare with");
   for (const char* name : {"fat16.img", "fat32.img"}) {
     const fs::path image = FatFixtureDir() / name;
     auto reader = OpenFat(image);
@@ -395,7 +395,7 @@ class FatChains : public FatVolume {
  protected:
   void SetUp() override {
     FatVolume::SetUp();
-    if (FatFixtureDir().empty()) GTEST_SKIP() << "mkfs.fat or mtools missing";
+    REQUIRE_FAT_FIXTURES();
     Image = Dir.Path / "chains.img";
     fs::copy_file(FatFixtureDir() / "fat32.img", Image);
     auto probe = OpenFat(Image);

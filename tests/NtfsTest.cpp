@@ -110,8 +110,8 @@ std::string WithoutHoles(const std::string& bytes, const std::string& istat, siz
 
 TEST_F(Ntfs, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
   REQUIRE_NTFS_FIXTURES();
-  if (!HaveTool("fls") || !HaveTool("icat") || !HaveTool("istat"))
-    GTEST_SKIP() << "The Sleuth Kit (fls, icat, istat) is not installed; run tools/dev.sh";
+  if (const std::string missing = MissingTools({"fls", "icat", "istat"}); !missing.empty())
+    ORNAVEL_SKIP_OR_FAIL(missing << " missing: The Sleuth Kit is needed to compare with");
   for (const auto& [name, clusterBytes] : {std::pair{"ntfs4k.img", 4096}, {"ntfs512.img", 512}}) {
     const fs::path image = NtfsFixtureDir() / name;
     auto reader = Scan(image, ERecoveryMode::Deleted);
@@ -237,7 +237,7 @@ class NtfsRecords : public Ntfs {
  protected:
   void SetUp() override {
     Ntfs::SetUp();
-    if (NtfsFixtureDir().empty()) GTEST_SKIP() << "/dev/fuse, ntfs-3g or mkntfs missing";
+    REQUIRE_NTFS_FIXTURES();
     Image = Dir.Path / "records.img";
     fs::copy_file(NtfsFixtureDir() / "ntfs4k.img", Image);
   }
@@ -429,7 +429,8 @@ TEST(NtfsLznt1, CraftedChunks) {
 }
 
 TEST_F(NtfsRecords, Lznt1DecompressesAUnitOfARealCompressedVolume) {
-  if (!HaveTool("icat") || !HaveTool("istat")) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (const std::string missing = MissingTools({"icat", "istat"}); !missing.empty())
+    ORNAVEL_SKIP_OR_FAIL(missing << " missing: The Sleuth Kit is needed to compare with");
   auto reader = Scan(Image, ERecoveryMode::Deleted, false);
   const CNode* kept = FindPath("Compressed/kept.jpg");
   ASSERT_TRUE(kept);
