@@ -204,8 +204,7 @@ class LoopDeviceEnumerationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) ORNAVEL_SKIP_OR_FAIL("loop devices need root");
-    const std::string missing = test::MissingTools({"losetup", "partx", "sfdisk", "mkfs.fat"});
-    if (!missing.empty()) ORNAVEL_SKIP_OR_FAIL(missing << " missing");
+    REQUIRE_TOOLS("needed to make and attach the images", "losetup", "partx", "sfdisk", "mkfs.fat");
     std::string pattern = (std::filesystem::temp_directory_path() / "drivelist-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data())) << "no temporary folder";
     Folder_ = pattern;
@@ -291,7 +290,7 @@ TEST_F(LoopDeviceEnumerationTest, Fat32ImageIsListedAsVolumeAndDrive) {
 }
 
 TEST_F(LoopDeviceEnumerationTest, ExfatImageIsNeverListedAsVolume) {
-  if (!test::HaveTool("mkfs.exfat")) ORNAVEL_SKIP_OR_FAIL("mkfs.exfat missing");
+  REQUIRE_TOOLS("needed to make the image", "mkfs.exfat");
   std::string image = Image("exfat.img", "16M");
   ASSERT_TRUE(Run("mkfs.exfat -L CLIPS " + image, nullptr));
   std::string device = Attach(image);

@@ -91,8 +91,7 @@ std::string Normalised(std::string path, bool fromFls) {
 
 TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
   REQUIRE_FAT_FIXTURES();
-  if (const std::string missing = MissingTools({"fls", "icat"}); !missing.empty())
-    ORNAVEL_SKIP_OR_FAIL(missing << " missing: The Sleuth Kit is needed to compare with");
+  REQUIRE_TOOLS("The Sleuth Kit is what the listing is compared with", "fls", "icat");
   for (const char* name : {"fat16.img", "fat32.img"}) {
     const fs::path image = FatFixtureDir() / name;
     auto reader = OpenFat(image);

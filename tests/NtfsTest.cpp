@@ -110,8 +110,7 @@ std::string WithoutHoles(const std::string& bytes, const std::string& istat, siz
 
 TEST_F(Ntfs, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
   REQUIRE_NTFS_FIXTURES();
-  if (const std::string missing = MissingTools({"fls", "icat", "istat"}); !missing.empty())
-    ORNAVEL_SKIP_OR_FAIL(missing << " missing: The Sleuth Kit is needed to compare with");
+  REQUIRE_TOOLS("The Sleuth Kit is what the listing is compared with", "fls", "icat", "istat");
   for (const auto& [name, clusterBytes] : {std::pair{"ntfs4k.img", 4096}, {"ntfs512.img", 512}}) {
     const fs::path image = NtfsFixtureDir() / name;
     auto reader = Scan(image, ERecoveryMode::Deleted);
@@ -429,8 +428,7 @@ TEST(NtfsLznt1, CraftedChunks) {
 }
 
 TEST_F(NtfsRecords, Lznt1DecompressesAUnitOfARealCompressedVolume) {
-  if (const std::string missing = MissingTools({"icat", "istat"}); !missing.empty())
-    ORNAVEL_SKIP_OR_FAIL(missing << " missing: The Sleuth Kit is needed to compare with");
+  REQUIRE_TOOLS("The Sleuth Kit is what the data is compared with", "icat", "istat");
   auto reader = Scan(Image, ERecoveryMode::Deleted, false);
   const CNode* kept = FindPath("Compressed/kept.jpg");
   ASSERT_TRUE(kept);

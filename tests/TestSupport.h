@@ -128,6 +128,11 @@ inline ::testing::TestPartResult::Type MissingResult(bool providedByTestCommand 
 #define ORNAVEL_SKIP_OR_FAIL(reason) \
   return GTEST_MESSAGE_("", ::ornavel::test::MissingResult()) << reason
 
+// Skips, or fails under the test command, naming the tools of the list that are not on PATH.
+#define REQUIRE_TOOLS(why, ...)                                                                   \
+  if (const std::string missing = ::ornavel::test::MissingTools({__VA_ARGS__}); !missing.empty()) \
+  ORNAVEL_SKIP_OR_FAIL(missing << " missing: " << why)
+
 // Why no loop device could be attached. Root and losetup are the test command's part; a machine
 // that offers no loop devices at all (a container without them) only skips.
 struct SLoopDeviceProblem {

@@ -28,9 +28,7 @@ struct SZipEntry {
   bool Utf8;         // the name carries the UTF-8 flag
 };
 
-#define REQUIRE_ZIP_TOOLS()                                                             \
-  if (const std::string missing = MissingTools({"python3", "unzip"}); !missing.empty()) \
-  ORNAVEL_SKIP_OR_FAIL(missing << " missing: needed to check archives")
+#define REQUIRE_ZIP_TOOLS() REQUIRE_TOOLS("needed to check archives", "python3", "unzip")
 
 // The entries in central-directory order, after zipfile has checked every CRC; with extractTo,
 // the members are extracted there too. nullopt when zipfile rejects the archive.
@@ -130,8 +128,7 @@ class CSmallDisk {
   fs::path Path;
 };
 
-#define REQUIRE_SMALL_DISK(disk)                                                               \
-  if ((disk).Path.empty()) ORNAVEL_SKIP_OR_FAIL("a small tmpfs cannot be mounted here (needs " \
-                                                "root)")
+#define REQUIRE_SMALL_DISK(disk) \
+  if ((disk).Path.empty()) ORNAVEL_SKIP_OR_FAIL("a small tmpfs cannot be mounted (needs root)")
 
 }  // namespace ornavel::test
