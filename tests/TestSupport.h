@@ -40,11 +40,11 @@ inline fs::path SharedCameraSamples() {
 }
 
 // Not something the test command can provide, so it skips, saying so, rather than failing.
-#define REQUIRE_SHARED_CAMERA_SAMPLE(relative)                                                   \
-  if (!fs::exists(::ornavel::test::SharedCameraSamples() / (relative)))                          \
-  GTEST_SKIP() << "optional camera sample " << (relative)                                        \
-               << " not found: its licence does not allow shipping it in tests/fixtures, so it " \
-                  "is read from "                                                                \
+#define REQUIRE_SHARED_CAMERA_SAMPLE(relative)                                                \
+  if (!fs::exists(::ornavel::test::SharedCameraSamples() / (relative)))                       \
+  GTEST_SKIP() << "optional camera sample " << (relative)                                     \
+               << " not found: its licence is not cleared for tests/fixtures, so it is read " \
+                  "from "                                                                     \
                << ::ornavel::test::SharedCameraSamples().lexically_normal().string()
 
 inline std::vector<uint8_t> ReadFile(const fs::path& path) {
