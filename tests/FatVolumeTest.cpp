@@ -91,8 +91,7 @@ std::string Normalised(std::string path, bool fromFls) {
 
 TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
   REQUIRE_FAT_FIXTURES();
-  if (!HaveTool("fls") || !HaveTool("icat"))
-    GTEST_SKIP() << "The Sleuth Kit (fls, icat) is not installed; run tools/dev.sh";
+  REQUIRE_TOOLS("The Sleuth Kit is what the listing is compared with", "fls", "icat");
   for (const char* name : {"fat16.img", "fat32.img"}) {
     const fs::path image = FatFixtureDir() / name;
     auto reader = OpenFat(image);
@@ -502,7 +501,7 @@ class FatChains : public FatVolume {
  protected:
   void SetUp() override {
     FatVolume::SetUp();
-    if (FatFixtureDir().empty()) GTEST_SKIP() << "mkfs.fat or mtools missing";
+    REQUIRE_FAT_FIXTURES();
     Image = Dir.Path / "chains.img";
     fs::copy_file(FatFixtureDir() / "fat32.img", Image);
     auto probe = OpenFat(Image);

@@ -40,15 +40,6 @@ SResult Measure(CScanner& scanner, const fs::path& image, uint64_t sector) {
   return result;
 }
 
-fs::path CorpusDir() {
-  return SourceDir() / ".." / "shared" / "corpus" / "raw";
-}
-
-// The camera samples are part of the test: without them the test fails.
-#define REQUIRE_CORPUS()                     \
-  ASSERT_TRUE(fs::is_directory(CorpusDir())) \
-      << "camera samples not found at " << CorpusDir().string()
-
 void PutBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
@@ -67,6 +58,18 @@ class PhotoScanners : public ::testing::Test {
     const uint64_t sectors = 9 + file.size() / 512 + extraSectors;
     CImageBuilder(sectors).Noise(0, sectors, 5).Put(9, file).Save(ImagePath());
     return Measure(scanner, ImagePath(), 9);
+  }
+  // Each PSD in `folder` measures to its end but for the bytes after its image data.
+  void ExpectPsdsMeasure(const fs::path& folder,
+                         const std::vector<std::pair<const char*, uint64_t>>& trailing) {
+    for (const auto& [name, extra] : trailing) {
+      const auto psd = ReadFile(folder / name);
+      ASSERT_FALSE(psd.empty()) << folder / name;
+      CPsdScanner scanner;
+      const SResult r = MeasureAlone(scanner, psd);
+      EXPECT_TRUE(r.Recognised) << name;
+      EXPECT_EQ(r.Size, psd.size() - extra) << name;
+    }
   }
   CTempDir Dir;
 };
@@ -198,27 +201,29 @@ TEST_F(PhotoScanners, PsdMeasuresExactlyToTheEndOfItsImageData) {
 }
 
 TEST_F(PhotoScanners, PsdFromOtherWritersMeasuresExactly) {
-  REQUIRE_CORPUS();
-  // Bitmap, grayscale, indexed, RGB, CMYK, 16-bit RLE and 53 alpha channels, from several
-  // writers. The exiftool sample carries a 75-byte trailer after its image data.
-  const std::vector<std::pair<const char*, uint64_t>> trailing = {
-      {"exiftool-Photoshop.psd", 75},     {"filetype-fixture.psd", 0},
-      {"kimageformats-16bit-rle.psd", 0}, {"kimageformats-53alphas.psd", 0},
-      {"kimageformats-bitmap.psd", 0},    {"kimageformats-cmyk8_testcard.psd", 0},
-      {"kimageformats-indexed.psd", 0},   {"kimageformats-rgb-gimp-2.8.10.psd", 0},
-      {"mei-8x4x8bit-Grayscale.psd", 0},
-  };
-  for (const auto& [name, extra] : trailing) {
-    const auto psd = ReadFile(CorpusDir() / "psd" / name);
-    CPsdScanner scanner;
-    const SResult r = MeasureAlone(scanner, psd);
-    EXPECT_TRUE(r.Recognised) << name;
-    EXPECT_EQ(r.Size, psd.size() - extra) << name;
-  }
+  // Samples from two more writers.
+  ExpectPsdsMeasure(FixturePath("raw/psd"),
+                    {{"filetype-fixture.psd", 0}, {"mei-8x4x8bit-Grayscale.psd", 0}});
+}
+
+TEST_F(PhotoScanners, PsdFromTheSharedSamplesMeasuresExactly) {
+  for (const char* name : {"exiftool-Photoshop.psd", "kimageformats-duotone.psb"})
+    REQUIRE_SHARED_CAMERA_SAMPLE(std::string("psd/") + name);
+  // Bitmap, indexed, RGB, CMYK, 16-bit RLE and 53 alpha channels, from several writers. The
+  // exiftool sample carries a 75-byte trailer after its image data.
+  const fs::path folder = SharedCameraSamples() / "psd";
+  ExpectPsdsMeasure(folder, {
+                                {"exiftool-Photoshop.psd", 75},
+                                {"kimageformats-16bit-rle.psd", 0},
+                                {"kimageformats-53alphas.psd", 0},
+                                {"kimageformats-bitmap.psd", 0},
+                                {"kimageformats-cmyk8_testcard.psd", 0},
+                                {"kimageformats-indexed.psd", 0},
+                                {"kimageformats-rgb-gimp-2.8.10.psd", 0},
+                            });
   // The large-document variant (version 2) is not a PSD.
   CPsdScanner scanner;
-  EXPECT_FALSE(MeasureAlone(scanner, ReadFile(CorpusDir() / "psd" / "kimageformats-duotone.psb"))
-                   .Recognised);
+  EXPECT_FALSE(MeasureAlone(scanner, ReadFile(folder / "kimageformats-duotone.psb")).Recognised);
 }
 
 TEST_F(PhotoScanners, PsdWithAnUnknownBlendModeEndsAfterItsImageResources) {
@@ -268,8 +273,8 @@ std::vector<uint8_t> CrwBeyondFirstMiB(const std::vector<uint8_t>& sample, uint3
 }
 
 TEST_F(PhotoScanners, CrwMeasuresToItsTrailerAndReportsTheJpegRecord) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "crw" / "exiftool-CanonRaw.crw");
+  REQUIRE_SHARED_CAMERA_SAMPLE("crw/exiftool-CanonRaw.crw");
+  const auto sample = ReadFile(SharedCameraSamples() / "crw/exiftool-CanonRaw.crw");
   const auto crw = CrwBeyondFirstMiB(sample, 1'300'001);
   CCanonCRWScanner scanner;
   const SResult r = MeasureAlone(scanner, crw);
@@ -282,8 +287,8 @@ TEST_F(PhotoScanners, CrwMeasuresToItsTrailerAndReportsTheJpegRecord) {
 }
 
 TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "crw" / "exiftool-CanonRaw.crw");
+  REQUIRE_SHARED_CAMERA_SAMPLE("crw/exiftool-CanonRaw.crw");
+  const auto sample = ReadFile(SharedCameraSamples() / "crw/exiftool-CanonRaw.crw");
   CCanonCRWScanner scanner;
   // The stripped sample's trailer lies in its first MiB, where no search is made.
   const SResult r = MeasureAlone(scanner, sample, 2200);
@@ -300,8 +305,8 @@ TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
 // --- RAF ---------------------------------------------------------------------------------------
 
 TEST_F(PhotoScanners, RafSampleMeasuresToItsSecondCfaAndReportsItsJpeg) {
-  REQUIRE_CORPUS();
-  const auto raf = ReadFile(CorpusDir() / "raf" / "exiftool-FujiFilm.raf");
+  REQUIRE_SHARED_CAMERA_SAMPLE("raf/exiftool-FujiFilm.raf");
+  const auto raf = ReadFile(SharedCameraSamples() / "raf/exiftool-FujiFilm.raf");
   CFujiRAFScanners scanner;
   const SResult r = MeasureAlone(scanner, raf);
   EXPECT_TRUE(r.Recognised);
@@ -312,8 +317,8 @@ TEST_F(PhotoScanners, RafSampleMeasuresToItsSecondCfaAndReportsItsJpeg) {
 }
 
 TEST_F(PhotoScanners, RafSizeFollowsTheCfaRules) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "raf" / "exiftool-FujiFilm.raf");
+  REQUIRE_SHARED_CAMERA_SAMPLE("raf/exiftool-FujiFilm.raf");
+  const auto sample = ReadFile(SharedCameraSamples() / "raf/exiftool-FujiFilm.raf");
   struct SCase {
     const char* What;
     uint32_t HeaderOffset, HeaderLength, CfaOffset, CfaLength;
@@ -344,8 +349,8 @@ TEST_F(PhotoScanners, RafSizeFollowsTheCfaRules) {
 // --- MRW ---------------------------------------------------------------------------------------
 
 TEST_F(PhotoScanners, MrwSampleMeasuresFromItsPrdBlock) {
-  REQUIRE_CORPUS();
-  const auto mrw = ReadFile(CorpusDir() / "mrw" / "exiftool-Minolta.mrw");
+  REQUIRE_SHARED_CAMERA_SAMPLE("mrw/exiftool-Minolta.mrw");
+  const auto mrw = ReadFile(SharedCameraSamples() / "mrw/exiftool-Minolta.mrw");
   CMrwScanner scanner;
   const SResult r = MeasureAlone(scanner, mrw);
   EXPECT_TRUE(r.Recognised);
@@ -354,8 +359,8 @@ TEST_F(PhotoScanners, MrwSampleMeasuresFromItsPrdBlock) {
 }
 
 TEST_F(PhotoScanners, MrwStorageModeAndBlockWalk) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "mrw" / "exiftool-Minolta.mrw");
+  REQUIRE_SHARED_CAMERA_SAMPLE("mrw/exiftool-Minolta.mrw");
+  const auto sample = ReadFile(SharedCameraSamples() / "mrw/exiftool-Minolta.mrw");
   const uint64_t dataStart = 2572 + 8;
   auto sensor = [](std::vector<uint8_t>& b, size_t prd, uint8_t mode) {
     b[prd + 16] = 2000 >> 8;
@@ -401,8 +406,8 @@ TEST_F(PhotoScanners, MrwStorageModeAndBlockWalk) {
 // --- X3F ---------------------------------------------------------------------------------------
 
 TEST_F(PhotoScanners, X3fSampleMeasuresToItsDirectoryAndReportsAnImageSection) {
-  REQUIRE_CORPUS();
-  const auto x3f = ReadFile(CorpusDir() / "x3f" / "exiftool-Sigma.x3f");
+  REQUIRE_SHARED_CAMERA_SAMPLE("x3f/exiftool-Sigma.x3f");
+  const auto x3f = ReadFile(SharedCameraSamples() / "x3f/exiftool-Sigma.x3f");
   CX3FScanner scanner;
   const SResult r = MeasureAlone(scanner, x3f);
   EXPECT_TRUE(r.Recognised);
@@ -414,8 +419,8 @@ TEST_F(PhotoScanners, X3fSampleMeasuresToItsDirectoryAndReportsAnImageSection) {
 }
 
 TEST_F(PhotoScanners, X3fPrefersAJpegImageSection) {
-  REQUIRE_CORPUS();
-  auto x3f = ReadFile(CorpusDir() / "x3f" / "exiftool-Sigma.x3f");
+  REQUIRE_SHARED_CAMERA_SAMPLE("x3f/exiftool-Sigma.x3f");
+  auto x3f = ReadFile(SharedCameraSamples() / "x3f/exiftool-Sigma.x3f");
   PutLe32(x3f, 328 + 12, 18);  // the third image section holds a JPEG
   CX3FScanner scanner;
   const SResult r = MeasureAlone(scanner, x3f);
@@ -424,8 +429,8 @@ TEST_F(PhotoScanners, X3fPrefersAJpegImageSection) {
 }
 
 TEST_F(PhotoScanners, X3fEndsAtTheNextFileOrAtTheWindow) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "x3f" / "exiftool-Sigma.x3f");
+  REQUIRE_SHARED_CAMERA_SAMPLE("x3f/exiftool-Sigma.x3f");
+  const auto sample = ReadFile(SharedCameraSamples() / "x3f/exiftool-Sigma.x3f");
   // Cut before its directory, with another X3F two sectors on.
   std::vector<uint8_t> cut(sample.begin(), sample.begin() + 1000);
   cut.resize(1024, 0);

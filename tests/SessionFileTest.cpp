@@ -267,7 +267,7 @@ TEST_F(SessionFile, HostileFilesAreRefusedWithoutCrashOrRunaway) {
 }
 
 TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!fs::exists("/dev/full")) ORNAVEL_SKIP_OR_FAIL("no /dev/full");
   STree tree;
   CNode& root = *tree.Root;
   Add(&root, "a.jpg", 0, 1);

@@ -448,10 +448,8 @@ TEST_F(TiffScanners, HasselbladSizesAndALargePreviewThatTheScanDoesNotList) {
 }
 
 TEST_F(TiffScanners, NikonQualityTextSeparatesNefFromNrw) {
-  const fs::path sample =
-      SourceDir() / ".." / "shared" / "corpus" / "raw" / "nef" / "exiftool-Nikon.nef";
-  if (!fs::exists(sample)) GTEST_SKIP() << "camera sample corpus not present: " << sample;
-  auto bytes = ReadFile(sample);
+  REQUIRE_SHARED_CAMERA_SAMPLE("nef/exiftool-Nikon.nef");
+  auto bytes = ReadFile(SharedCameraSamples() / "nef/exiftool-Nikon.nef");
   EXPECT_EQ(Claim(Image(bytes), 5).Extension, "NEF");
   const std::string quality = "RAW    ";
   auto at = std::search(bytes.begin(), bytes.end(), quality.begin(), quality.end());
@@ -462,52 +460,69 @@ TEST_F(TiffScanners, NikonQualityTextSeparatesNefFromNrw) {
   EXPECT_EQ(Claim(Image(bytes), 5).Extension, "TIF");
 }
 
-// Which member claims each real sample, and what its own structure measures.
-TEST_F(TiffScanners, RealCameraSamplesAreClaimedAndMeasured) {
-  const fs::path corpus = SourceDir() / ".." / "shared" / "corpus" / "raw";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "camera sample corpus not present: " << corpus;
-  struct {
-    const char* File;
-    const char* Claimed;
-    uint64_t Size;
-    uint64_t PreviewOffset;  // file offset of the preview
-    uint64_t PreviewSize;
-  } cases[] = {
-      // IFD3 strip 8648 + 16, plus one; the preview is IFD0's strip.
-      {"cr2/exiftool-CanonRaw.cr2", "CR2", 8665, 8680, 26},
-      {"cr2/imagemeta-CR2.exif.cr2", "CR2", 1232136 + 19627632 + 1, 42308, 296899},
-      // Model "SLT-A55V"/"ZV-E10" is not a "DSLR": SR2 claims; preview from the JPEG tags.
-      {"arw/imagemeta-ARW.exif.arw", "SR2", 1310720 + 16163840, 163891, 1129868},
-      {"arw/filetype-fixture-sony-zv-e10.arw", "SR2", 0, 118946, 635631},
-      // The raw is SubIFD[1]; the reduced-resolution SubIFD[0] is the JPEG preview.
-      {"nef/exiftool-Nikon.nef", "NEF", 1376 + 18, 1120, 29},
-      {"nef/imagemeta-NEF.exif.nef", "NEF", 3477504 + 25365397, 1189376, 2287892},
-      {"nef/filetype-fixture.nef", "", 0, 0, 0},
-      {"nef/filetype-fixture2.nef", "TIF", 205436 + 2048, 0, 0},
-      // Raw tiles of SubIFD[0] end at 12516; the preview of SubIFD[1] lies behind them.
-      {"dng/exiftool-DNG.dng", "DNG", 12516 + 26, 12780, 26},
-      // SubIFD[0] is only a reduced image: the raw strip is IFD0's (ending at 27426038), and
-      // the preview of SubIFD[1] lies behind it.
-      {"dng/filetype-fixture-Leica-M10.dng", "DNG", 27426038 + 395347, 27426304, 395347},
-      // The raw strip of IFD0 ends exactly at the end of the file.
-      {"dng/tinydng-colorchart.dng", "DNG", 3906864, 0, 0},
-      // StripOffsets is a 0xFFFFFFFF placeholder: past 40 MiB, so 30 MiB.
-      {"panasonic-raw/exiftool-Panasonic.rw2", "RAW", k30MiB, 1536, 2 * kMiB},
-      {"panasonic-raw/filetype-fixture.rw2", "", 0, 0, 0},
-      {"orf/filetype-fixture.orf", "", 0, 0, 0},
-  };
-  for (const auto& c : cases) {
-    const auto bytes = ReadFile(corpus / c.File);
-    ASSERT_FALSE(bytes.empty()) << c.File;
-    const SClaim claim = Claim(Image(bytes, 2048), 5);
-    EXPECT_EQ(claim.Extension, c.Claimed) << c.File;
-    EXPECT_EQ(claim.Result.Size, c.Size) << c.File;
-    EXPECT_EQ(claim.Result.PreviewSize, c.PreviewSize) << c.File;
-    if (c.PreviewSize) {
-      EXPECT_EQ(claim.Result.PreviewSector, 5 + c.PreviewOffset / 512) << c.File;
-      EXPECT_EQ(uint64_t(claim.Result.PreviewOffset), c.PreviewOffset % 512) << c.File;
+// Which member claims a real sample, and what its own structure measures.
+struct SCameraSample {
+  const char* File;
+  const char* Claimed;
+  uint64_t Size;
+  uint64_t PreviewOffset;  // file offset of the preview
+  uint64_t PreviewSize;
+};
+
+class CameraSamples : public TiffScanners {
+ protected:
+  void ExpectClaims(const fs::path& folder, const std::vector<SCameraSample>& cases) {
+    for (const auto& c : cases) {
+      const auto bytes = ReadFile(folder / c.File);
+      ASSERT_FALSE(bytes.empty()) << folder / c.File;
+      const SClaim claim = Claim(Image(bytes, 2048), 5);
+      EXPECT_EQ(claim.Extension, c.Claimed) << c.File;
+      EXPECT_EQ(claim.Result.Size, c.Size) << c.File;
+      EXPECT_EQ(claim.Result.PreviewSize, c.PreviewSize) << c.File;
+      if (c.PreviewSize) {
+        EXPECT_EQ(claim.Result.PreviewSector, 5 + c.PreviewOffset / 512) << c.File;
+        EXPECT_EQ(uint64_t(claim.Result.PreviewOffset), c.PreviewOffset % 512) << c.File;
+      }
     }
   }
+};
+
+TEST_F(CameraSamples, ShippedSamplesAreClaimedAndMeasured) {
+  ExpectClaims(
+      FixturePath("raw"),
+      {
+          {"cr2/imagemeta-CR2.exif.cr2", "CR2", 1232136 + 19627632 + 1, 42308, 296899},
+          // Model "SLT-A55V"/"ZV-E10" is not a "DSLR": SR2 claims; preview from the
+          // JPEG tags.
+          {"arw/imagemeta-ARW.exif.arw", "SR2", 1310720 + 16163840, 163891, 1129868},
+          {"arw/filetype-fixture-sony-zv-e10.arw", "SR2", 0, 118946, 635631},
+          {"nef/imagemeta-NEF.exif.nef", "NEF", 3477504 + 25365397, 1189376, 2287892},
+          {"nef/filetype-fixture.nef", "", 0, 0, 0},
+          {"nef/filetype-fixture2.nef", "TIF", 205436 + 2048, 0, 0},
+          // SubIFD[0] is only a reduced image: the raw strip is IFD0's (ending at
+          // 27426038), and the preview of SubIFD[1] lies behind it.
+          {"dng/filetype-fixture-Leica-M10.dng", "DNG", 27426038 + 395347, 27426304, 395347},
+          // The raw strip of IFD0 ends exactly at the end of the file.
+          {"dng/tinydng-colorchart.dng", "DNG", 3906864, 0, 0},
+          {"panasonic-raw/filetype-fixture.rw2", "", 0, 0, 0},
+          {"orf/filetype-fixture.orf", "", 0, 0, 0},
+      });
+}
+
+TEST_F(CameraSamples, SharedSamplesAreClaimedAndMeasured) {
+  REQUIRE_SHARED_CAMERA_SAMPLE("cr2/exiftool-CanonRaw.cr2");
+  ExpectClaims(SharedCameraSamples(),
+               {
+                   // IFD3 strip 8648 + 16, plus one; the preview is IFD0's strip.
+                   {"cr2/exiftool-CanonRaw.cr2", "CR2", 8665, 8680, 26},
+                   // The raw is SubIFD[1]; the reduced-resolution SubIFD[0] is the JPEG preview.
+                   {"nef/exiftool-Nikon.nef", "NEF", 1376 + 18, 1120, 29},
+                   // Raw tiles of SubIFD[0] end at 12516; the preview of SubIFD[1] lies behind
+                   // them.
+                   {"dng/exiftool-DNG.dng", "DNG", 12516 + 26, 12780, 26},
+                   // StripOffsets is a 0xFFFFFFFF placeholder: past 40 MiB, so 30 MiB.
+                   {"panasonic-raw/exiftool-Panasonic.rw2", "RAW", k30MiB, 1536, 2 * kMiB},
+               });
 }
 
 }  // namespace
