@@ -129,8 +129,9 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
     CFileSink sink(file);
     CRunGate gate;
     gate.KeepRunning = 1;
-    recovery.Reader->CopyData(item, sink, gate);
-    return sink.Ok ? path : QString();
+    // Only a whole copy is previewed; a part of a file would show as a damaged one.
+    const bool whole = recovery.Reader->CopyData(item, sink, gate);
+    return whole && sink.Ok ? path : QString();
   }
   // Carved items are read again from the drive, which may have been pulled since the scan.
   CPhysicalDisk source;
@@ -149,7 +150,12 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
   staged.Size = item.Size;
   staged.Offset = item.Offset;
   staged.Flags = item.Flags;
-  const ECarvedWrite written = WriteCarvedItem(staged, source, folderFd, wizard.Prompter);
+  SSaveState state;
+  CRunGate gate;
+  gate.KeepRunning = 1;
+  const SSaveContext context{state, gate, nullptr, wizard.Prompter, recovery.Log};
+  std::string problem;
+  const ECarvedWrite written = WriteCarvedItem(staged, source, folderFd, context, problem);
   close(folderFd);
   return written == ECarvedWrite::Written ? path : QString();
 }
