@@ -8,6 +8,7 @@
 #include "app/DiskImage.h"
 #include "app/Recovery.h"
 #include "log/ActivityLog.h"
+#include "tree/Selection.h"
 
 namespace ornavel {
 
@@ -36,6 +37,7 @@ struct SRecoverOptions {
   // terminal; skipped otherwise), "rename" (automatically, with the item's id) or "skip".
   std::string OnConflict = "ask";
   std::string SaveSession;  // a session file to write after the scan
+  SItemFilter Filter;       // --min-size and --complete-only: what is listed and saved
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.
@@ -52,11 +54,13 @@ int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter
 
 // Defined with recover, shared by the commands above.
 class CMessagePump;
-void PrintFoundTree(const CRecovery& recovery);
+void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter);
 // Saves the checked items of the recovery's tree into output/Ornavel HH.MM.SS (a folder, or a
 // .zip).
+// The filter unchecks the files it drops first.
 void SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
-                    const std::string& onConflict, CTerminalPrompter& terminal);
+                    const std::string& onConflict, const SItemFilter& filter,
+                    CTerminalPrompter& terminal);
 // Runs the copy's page loop with its progress line and Ctrl+C as Stop.
 CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,
                                        CTerminalPrompter& terminal);

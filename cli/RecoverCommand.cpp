@@ -129,15 +129,16 @@ void RunPage(Run& run, CMessagePump& pump, Draw draw, bool (*workerDone)(const R
   draw();
 }
 
-void PrintTree(const CNode* folder, int depth) {
+// The carved tree; each item with how its end was decided.
+void PrintTree(const CNode* folder, int depth, const SItemFilter& filter) {
   for (const CNode* node = folder->FirstChild; node; node = node->Next) {
     if (node->IsFolder()) {
       std::printf("%*s%s/\n", depth * 2, "", node->Name.c_str());
-      PrintTree(node, depth + 1);
-    } else {
-      std::printf("%*s%-20s sector %-10llu offset %-5d %llu bytes\n", depth * 2, "",
+      PrintTree(node, depth + 1, filter);
+    } else if (filter.Keeps(*node)) {
+      std::printf("%*s%-20s sector %-10llu offset %-5d %llu bytes  %s\n", depth * 2, "",
                   node->Name.c_str(), static_cast<unsigned long long>(node->Start), node->Offset,
-                  static_cast<unsigned long long>(node->Size));
+                  static_cast<unsigned long long>(node->Size), ItemEndText(node->End));
     }
   }
 }
@@ -191,8 +192,9 @@ int ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = n
 }
 
 void SaveFound(CRecovery& recovery, const std::string& output, bool compress, IPrompter& prompter,
-               bool checkAll = true) {
+               const SItemFilter& filter, bool checkAll = true) {
   if (checkAll) SetChecked(recovery.Tree.Root(), true);
+  UncheckFiltered(recovery.Tree.Root(), filter);
   recovery.RecountSelection();
   recovery.Save.DestinationPath = output;
   recovery.Save.CompressOutput = compress;
@@ -282,13 +284,13 @@ std::string DosDateText(uint16_t date) {
 }
 
 // The volume tree as found: folders with their state, files with size, dates and state.
-void PrintVolumeTree(const CNode* folder, int depth) {
+void PrintVolumeTree(const CNode* folder, int depth, const SItemFilter& filter) {
   for (const CNode* node = folder->FirstChild; node; node = node->Next) {
     const char* state = (node->Flags & kNodeLive) ? "existing" : "deleted";
     if (node->IsFolder()) {
       std::printf("%*s%s/  [%s folder]\n", depth * 2, "", node->Name.c_str(), state);
-      PrintVolumeTree(node, depth + 1);
-    } else {
+      PrintVolumeTree(node, depth + 1, filter);
+    } else if (filter.Keeps(*node)) {
       std::printf("%*s%-28s %10llu bytes  accessed %-10s  created %-10s  %s\n", depth * 2, "",
                   node->Name.c_str(), static_cast<unsigned long long>(node->Size),
                   DosDateText(node->AccessedDate).c_str(), DosDateText(node->CreatedDate).c_str(),
@@ -385,13 +387,13 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   if (!recovery.Tree.Root()) return 1;
   if (options.List) {
     std::printf("%s/\n", options.Source.c_str());
-    PrintVolumeTree(recovery.Tree.Root(), 1);
+    PrintVolumeTree(recovery.Tree.Root(), 1, options.Filter);
   }
   recovery.Tree.Reset(RegroupByType(recovery.Tree.Release(), typeExtensions));
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
   if (!options.List && totals.Files > 0)
-    SaveFound(recovery, options.Output, options.Compress, prompter);
+    SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter);
   return 0;
 }
 
@@ -433,11 +435,11 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
 
   if (options.List) {
     std::printf("%s/\n", root->Name.c_str());
-    PrintTree(root, 1);
+    PrintTree(root, 1, options.Filter);
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
     if (recovery.Source)
-      SaveFound(recovery, options.Output, options.Compress, prompter);
+      SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter);
     else
       prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                     EButtons::Ok);
@@ -447,20 +449,21 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
 
 // --- Shared with the session and image commands -------------------------------------------------
 
-void PrintFoundTree(const CRecovery& recovery) {
+void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter) {
   std::printf("%s/\n", recovery.SourceName.c_str());
   if (ReadsFileSystem(recovery.Mode))
-    PrintVolumeTree(recovery.Tree.Root(), 1);
+    PrintVolumeTree(recovery.Tree.Root(), 1, filter);
   else
-    PrintTree(recovery.Tree.Root(), 1);
+    PrintTree(recovery.Tree.Root(), 1, filter);
 }
 
 void SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
-                    const std::string& onConflict, CTerminalPrompter& terminal) {
+                    const std::string& onConflict, const SItemFilter& filter,
+                    CTerminalPrompter& terminal) {
   TerminalPrompter = &terminal;
   CatchStopSignals();
   CConflictPrompter prompter(terminal, onConflict);
-  SaveFound(recovery, output, compress, prompter, false);
+  SaveFound(recovery, output, compress, prompter, filter, false);
 }
 
 CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,

@@ -46,7 +46,7 @@ std::string Describe(const CNode* root) {
     out << depth << " " << n->Name << " size=" << n->Size << " start=" << n->Start
         << " id=" << n->FsId << " parent=" << n->ParentFsId << " dates=" << n->CreatedDate << "/"
         << n->AccessedDate << " flags=" << n->Flags << " checked=" << int{n->Checked}
-        << " r=" << int{n->Reserved1} << "/" << int{n->Reserved2} << " len=" << int{n->NameLength}
+        << " end=" << int(n->End) << " r=" << int{n->Reserved2} << " len=" << int{n->NameLength}
         << " offset=" << n->Offset << "\n";
   });
   return out.str();

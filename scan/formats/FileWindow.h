@@ -48,6 +48,8 @@ class CFileWindow {
   uint64_t StartSector() const { return File.StartSector(); }
   // How many bytes from the start may be read.
   uint64_t Limit() const { return File.Limit(); }
+  // Bytes from the start to the source's end, whatever the 2 GiB bound.
+  uint64_t SourceEnd() const { return File.SectorsLeft() * SectorBytes; }
 
   // Bytes [pos, pos + length), reading the window from the sector holding pos - lookBehind when
   // they are not held. PastEnd also when length is more than the window can promise.

@@ -59,6 +59,7 @@ int CRmScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 uint64_t CRmScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const auto walk = CChunkWalk(window, &RmStep, &Magic).Run(kRmFirstChunk, 0, kRmMaxChunks);
+  MarkEnd(walk.How);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
 
