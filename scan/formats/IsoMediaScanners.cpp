@@ -22,8 +22,8 @@ uint64_t CIsoMediaScanner::GetFileSize(const CStorageMedia& source, uint64_t sta
                                        SectorHead) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   EItemEnd end = EItemEnd::Complete;
-  const uint64_t size =
-      WalkAtoms(window, FirstAtomSize, Atoms(), [this](SectorHead h) { return Magic(h); }, end);
+  const uint64_t size = WalkAtoms(
+      window, FirstAtomSize, Atoms(), [this](SectorHead h) { return Magic(h); }, end);
   MarkEnd(end);
   return size;
 }

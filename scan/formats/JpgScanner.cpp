@@ -96,7 +96,8 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
   // or multi-scan file are stepped over by their lengths; any other marker, a new start of image
   // among them, breaks the structure: the file was cut there, and what follows is another's.
   uint64_t pos = W * ss + i;
-  if (window.ReadSectors(W, kWindowSectors).Read == EWindowRead::Gone) return 0;  // the whole window
+  if (window.ReadSectors(W, kWindowSectors).Read == EWindowRead::Gone)
+    return 0;  // the whole window
   for (;;) {
     if (pos >= kSizeLimit) return 0;
     if (pos + 2 > window.Limit()) {

@@ -117,8 +117,7 @@ int CWavScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   return CByteReader(h).Be32(8) == FourCC("WAVE");
 }
 
-uint64_t CWavScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector,
-                                  SectorHead h) {
+uint64_t CWavScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead h) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const uint64_t riffEnd = uint64_t{CByteReader(h).Le32(4)} + 8;
   auto step = [riffEnd](const CFileWindow& w, uint64_t pos) { return WavStep(w, pos, riffEnd); };
@@ -136,8 +135,7 @@ int CAviScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   return form == FourCC("AVI ") || form == FourCC("AVIX");
 }
 
-uint64_t CAviScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector,
-                                  SectorHead h) {
+uint64_t CAviScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead h) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const auto walk = CChunkWalk(window, &AviStep, &Magic).Run(12, 0);
   MarkEnd(RiffEnd(walk, uint64_t{CByteReader(h).Le32(4)} + 8));
