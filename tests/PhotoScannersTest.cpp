@@ -180,8 +180,17 @@ TEST_F(PhotoScanners, BmpTakesItsStatedLengthUpToTheCap) {
   auto reserved = bmp;
   reserved[7] = 1;
   EXPECT_FALSE(MeasureAlone(scanner, reserved).Recognised);
-  // Only the 40-byte info header is taken; the encoder's version-5 header is not.
-  EXPECT_FALSE(MeasureAlone(scanner, Fixture("bmp/v5.bmp")).Recognised);
+  // The other header versions writers use: version 5 (124 bytes) and OS/2 1.x (12 bytes).
+  for (const char* name : {"bmp/v5.bmp", "bmp/os2.bmp"}) {
+    const auto other = Fixture(name);
+    r = MeasureAlone(scanner, other);
+    EXPECT_TRUE(r.Recognised) << name;
+    EXPECT_EQ(r.Size, other.size()) << name;
+  }
+  // A header size no writer uses is not a bitmap.
+  auto odd = bmp;
+  PutLe32(odd, 14, 44);
+  EXPECT_FALSE(MeasureAlone(scanner, odd).Recognised);
 }
 
 // --- PSD ---------------------------------------------------------------------------------------
