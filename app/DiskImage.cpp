@@ -108,15 +108,17 @@ bool CCreateDiskImage::CopySectors(uint8_t* buffer, uint64_t sector, uint32_t co
 
 bool CCreateDiskImage::ReadTolerantly(uint8_t* buffer, uint64_t sector, uint32_t count) {
   if (Source.ReadSectors(buffer, count * SectorSize, sector)) return true;
-  // Sector by sector through the request, each read once: a sector that fails stays zero.
+  // Sector by sector through the request, each read once and past the page cache (which would
+  // fail a whole page for one bad sector): a sector that fails stays zero.
   uint32_t error = GetLastSystemError();
   CRunGate& gate = Gate();
   for (uint32_t i = 0; i < count && gate.Check(); ++i) {
     if (!IsSoftReadError(error)) break;
     if (error == kErrorIoDevice) std::this_thread::sleep_for(DeviceErrorPause);
     uint8_t* at = buffer + size_t{i} * SectorSize;
-    error = Source.ReadSectors(at, SectorSize, sector + i) ? 0 : GetLastSystemError();
-    if (error != 0) std::memset(at, 0, SectorSize);
+    error = Source.ReadSectors(at, SectorSize, sector + i, nullptr, ECache::Bypass)
+                ? 0
+                : GetLastSystemError();
   }
   if (IsSoftReadError(error)) return true;
   ShowSystemError(error);

@@ -1,5 +1,8 @@
 #include "app/Recovery.h"
 
+#include <limits>
+
+#include "platform/BlockDevice.h"
 #include "platform/SystemError.h"
 #include "tree/Selection.h"
 #include "tree/SessionFile.h"
@@ -20,23 +23,59 @@ void LogOpened(CActivityLog& log, const SSession& session, const std::filesystem
              "'' is opened successfully.\n");
 }
 
-bool ReopenSource(CRecovery& recovery) {
+// Why a carved item of a session cannot be read from a source of totalSectors sectors of
+// sectorSize bytes (totalSectors 0: the source is not known yet), or empty when it can. A session
+// file is outside input: its sector numbers and sizes may overflow or name another source.
+std::string ItemOutOfRange(const CNode& item, uint32_t sectorSize, uint64_t totalSectors) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  const uint64_t offset = static_cast<uint32_t>(item.Offset);
+  const bool overflows = item.Start > kMax / sectorSize ||
+                         item.Start * sectorSize > kMax - offset ||
+                         item.Start * sectorSize + offset > kMax - item.Size;
+  if (!overflows && (totalSectors == 0 || item.Start < totalSectors)) return {};
+  return FormatText("The session's item %s (sector %llu, %llu bytes) %s.", item.Name.c_str(),
+                    static_cast<unsigned long long>(item.Start),
+                    static_cast<unsigned long long>(item.Size),
+                    overflows ? "lies beyond any drive's end" : "lies past the end of its source");
+}
+
+// The first item of an Advanced session that cannot be read from source, as its reason.
+std::string FirstItemOutOfRange(CNode* root, const CStorageMedia* source) {
+  std::string reason;
+  ForEachBelow(root, [&](CNode* node) {
+    if (reason.empty() && !node->IsFolder())
+      reason = source ? ItemOutOfRange(*node, source->BytesPerSector, source->TotalSectors)
+                      : ItemOutOfRange(*node, 512, 0);
+  });
+  return reason;
+}
+
+constexpr const char* kNotConnected = "Drive not connected, please reconnect the same drive.";
+
+// Opens the recovery's source again; empty, or what keeps it from being opened.
+std::string ReopenSource(CRecovery& recovery) {
   const std::string& source = recovery.SourceName;
-  if (source.empty()) return false;  // a file of another system names only a drive letter
+  if (source.empty()) return kNotConnected;  // a file of another system names only a letter
+  // A FIFO would hold the open forever and /dev/zero reads as an endless drive.
+  std::error_code ec;
+  if (std::filesystem::exists(source, ec) && !IsSourcePath(source))
+    return "Cannot open " + source + ": not a block device or a regular file.";
   if (ReadsFileSystem(recovery.Mode)) {
     std::unique_ptr<CLogicalDisk> reader = MakeReader(VolumeFileSystemName(source));
-    if (!reader || reader->OpenVolume(source) != 1) return false;
+    if (!reader || reader->OpenVolume(source) != 1) return kNotConnected;
     // As in the scan: Recover Deleted cannot go without the layout, Recover Formatted can.
     if (reader->ReadBootSector() != 1 ||
         (reader->LoadVolumeLayout() != 1 && recovery.Mode == ERecoveryMode::Deleted))
-      return false;
+      return kNotConnected;
     recovery.Reader = std::move(reader);
-    return true;
+    return {};
   }
   auto disk = std::make_unique<CPhysicalDisk>();
-  if (!disk->Open(source, SourceKindOf(source))) return false;
+  if (!disk->Open(source, SourceKindOf(source))) return kNotConnected;
+  if (std::string reason = FirstItemOutOfRange(recovery.Tree.Root(), disk.get()); !reason.empty())
+    return reason;
   recovery.Source = std::move(disk);
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -88,9 +127,13 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
   recovery.Reader.reset();
   LogOpened(recovery.Log, session, path, entry);
   recovery.FromSession = true;
-  if (reopenSource && !ReopenSource(recovery)) {
-    prompter.Show("Drive not connected, please reconnect the same drive.", "Error", EIcon::Error,
-                  EButtons::Ok);
+  std::string failure;
+  if (reopenSource)
+    failure = ReopenSource(recovery);
+  else if (recovery.Mode == ERecoveryMode::Advanced)
+    failure = FirstItemOutOfRange(recovery.Tree.Root(), nullptr);
+  if (!failure.empty()) {
+    prompter.Show(failure, "Error", EIcon::Error, EButtons::Ok);
     recovery.Tree.Reset();
     return false;
   }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/SystemError.h"
@@ -15,27 +17,77 @@
 namespace ornavel {
 
 int OpenReadOnly(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) SetLastSystemErrorFromErrno();
+  // Without O_NONBLOCK opening a FIFO waits for a writer that may never come.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    SetLastSystemErrorFromErrno();
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    close(fd);
+    SetLastSystemError(kErrorNotASource);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
-bool ReadAt(int fd, void* buffer, size_t count, uint64_t offset, size_t* bytesRead) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  const size_t asked = count;
-  while (count > 0) {
-    ssize_t n = pread(fd, out, count, static_cast<off_t>(offset));
+bool IsSourcePath(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+int OpenUncached(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return open(self.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+}
+
+int ReadAtUncached(int directFd, void* buffer, size_t count, uint64_t offset, size_t& bytesRead) {
+  bytesRead = 0;
+  // O_DIRECT wants the buffer, the offset and the length aligned; a page covers every device.
+  constexpr size_t kAlign = 4096;
+  const size_t padded = (count + kAlign - 1) / kAlign * kAlign;
+  void* bounce = std::aligned_alloc(kAlign, padded);
+  if (!bounce) return ENOMEM;
+  int err = 0;
+  for (;;) {
+    const ssize_t n = pread(directFd, bounce, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastSystemErrorFromErrno();
-      return false;
+      err = errno;
+    } else {
+      bytesRead = static_cast<size_t>(n);
+      std::memcpy(buffer, bounce, bytesRead);
     }
-    if (n == 0) break;  // end of the file
-    out += n;
-    offset += static_cast<uint64_t>(n);
-    count -= static_cast<size_t>(n);
+    break;
   }
-  if (bytesRead) *bytesRead = asked - count;
+  std::free(bounce);
+  return err;
+}
+
+int ReadFully(int fd, void* buffer, size_t count, uint64_t offset, size_t& bytesRead) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  bytesRead = 0;
+  while (bytesRead < count) {
+    const ssize_t n =
+        pread(fd, out + bytesRead, count - bytesRead, static_cast<off_t>(offset + bytesRead));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;  // the end of the file or device
+    bytesRead += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+bool ReadAt(int fd, void* buffer, size_t count, uint64_t offset, size_t* bytesRead) {
+  size_t got = 0;
+  if (const int err = ReadFully(fd, buffer, count, offset, got)) {
+    errno = err;
+    SetLastSystemErrorFromErrno();
+    return false;
+  }
+  if (bytesRead) *bytesRead = got;
   return true;
 }
 

@@ -19,7 +19,8 @@ constexpr SErrnoCode kErrnoCodes[] = {
     {ENXIO, kErrorDeviceGone},     {ENOMEDIUM, kErrorDeviceGone},     {EIO, kErrorCrc},
     {ETIMEDOUT, kErrorIoDevice},   {EREMOTEIO, kErrorIoDevice},       {ENOENT, kErrorPathNotFound},
     {ENOTDIR, kErrorPathNotFound}, {ENAMETOOLONG, kErrorNameTooLong}, {EEXIST, kErrorFileExists},
-    {EEXIST, kErrorAlreadyExists},
+    {EEXIST, kErrorAlreadyExists}, {ENODATA, kErrorSectorNotFound},  // the block layer's medium
+                                                                     // error
 };
 
 }  // namespace
@@ -44,6 +45,10 @@ uint32_t SetLastSystemErrorFromErrno(bool isFolder) {
 }
 
 int FormatSystemError(std::string& text, uint32_t code) {
+  if (code == kErrorNotASource) {
+    text = "not a block device or a regular file";
+    return static_cast<int>(text.size());
+  }
   int err = 0;
   if (code & kErrnoCodeBit) {
     err = static_cast<int>(code & ~kErrnoCodeBit);

@@ -18,6 +18,9 @@ inline constexpr uint32_t kErrorNameTooLong = 206;
 inline constexpr uint32_t kErrorFileInvalid = 1006;  // the volume changed under an open file
 inline constexpr uint32_t kErrorIoDevice = 1117;
 inline constexpr uint32_t kErrorInvalidUserBuffer = 1784;
+// A path that names neither a block device nor a regular file (a FIFO, /dev/zero, a folder):
+// nothing that could be read as a drive or an image.
+inline constexpr uint32_t kErrorNotASource = 0x10000000;
 // errno values without a counterpart keep their number under this bit, so they never collide.
 inline constexpr uint32_t kErrnoCodeBit = 0x20000000;
 

@@ -1,8 +1,9 @@
 #include "storage/BlockReader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
+
+#include "platform/SystemError.h"
 
 namespace ornavel {
 
@@ -16,10 +17,22 @@ CBlockReader::CBlockReader(const CStorageMedia& source, uint64_t totalSectors,
 
 bool CBlockReader::Fill(uint64_t sector, uint32_t count) {
   Sectors = 0;
-  size_t got = 0;
-  const size_t bytes = size_t{count} * SectorSize;
-  if (!Source.ReadSectors(Buffer.get(), static_cast<uint32_t>(bytes), sector, &got)) return false;
-  std::memset(Buffer.get() + got, 0, bytes - got);
+  if (!Source.ReadSectors(Buffer.get(), count * SectorSize, sector)) return false;
+  First = sector;
+  Sectors = count;
+  return true;
+}
+
+bool CBlockReader::FillSectorBySector(uint64_t sector, uint32_t count) {
+  Sectors = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    // A bad sector is left as zeros; a source that is gone or refused ends the block.
+    if (!Source.ReadSectors(Buffer.get() + size_t{i} * SectorSize, SectorSize, sector + i, nullptr,
+                            ECache::Bypass)) {
+      const uint32_t error = GetLastSystemError();
+      if (error == kErrorDeviceGone || error == kErrorAccessDenied) return false;
+    }
+  }
   First = sector;
   Sectors = count;
   return true;
@@ -29,7 +42,8 @@ const uint8_t* CBlockReader::Read(uint64_t sector, uint32_t count) {
   if (!Buffer || count > Ahead) return nullptr;
   if (sector < First || sector + count > First + Sectors) {
     const auto ahead = static_cast<uint32_t>(std::min<uint64_t>(Ahead, Total - sector));
-    if (!Fill(sector, std::max(ahead, count)) && !Fill(sector, count)) return nullptr;
+    const uint32_t n = std::max(ahead, count);
+    if (!Fill(sector, n) && !FillSectorBySector(sector, n)) return nullptr;
   }
   return Buffer.get() + (sector - First) * SectorSize;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Serves a sequential scan its blocks of sectors from fewer, larger reads. A read that fails is
-// retried for the requested block alone, so errors are decided block by block as before.
+// split into single sectors that bypass the page cache, so a bad sector costs one failed read
+// and only itself: it reads as zeros and every good sector around it is kept.
 
 #include <cstdint>
 #include <memory>
@@ -14,12 +15,13 @@ class CBlockReader {
   // Reads ahead up to aheadSectors at a time, never past totalSectors.
   CBlockReader(const CStorageMedia& source, uint64_t totalSectors, uint32_t aheadSectors);
 
-  // The count sectors at sector, or null when they cannot be read (the thread's last system
-  // error says why). Bytes past the end of a shrunken image read as zeros.
+  // The count sectors at sector, unreadable sectors as zeros; null when the source is lost (the
+  // thread's last system error says why). Bytes past the end of a shrunken image read as zeros.
   const uint8_t* Read(uint64_t sector, uint32_t count);
 
  private:
   bool Fill(uint64_t sector, uint32_t count);
+  bool FillSectorBySector(uint64_t sector, uint32_t count);
 
   const CStorageMedia& Source;
   const uint64_t Total;

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/BlockDevice.h"
+#include "platform/DeviceWatch.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
@@ -16,13 +18,88 @@ ESourceKind SourceKindOf(const std::string& path) {
                                                              : ESourceKind::ImageFile;
 }
 
+void CStorageMedia::SWatchDelete::operator()(CDeviceWatch* watch) const {
+  delete watch;
+}
+
+CStorageMedia::~CStorageMedia() {
+  if (UncachedHandle >= 0) close(UncachedHandle);
+}
+
 bool CStorageMedia::ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector,
-                                size_t* bytesRead) const {
-  if (Handle < 0) {
+                                size_t* bytesRead, ECache cache) const {
+  if (Handle < 0 || Lost) {
     SetLastSystemError(kErrorDeviceGone);
     return false;
   }
-  return ReadAt(Handle, buffer, byteCount, sector * BytesPerSector, bytesRead);
+  const uint64_t offset = sector * BytesPerSector;
+  size_t got = 0;
+  const int err = ReadBytes(buffer, byteCount, offset, got, cache);
+  // What did not come is never left as whatever the buffer held before.
+  std::memset(static_cast<uint8_t*>(buffer) + got, 0, byteCount - got);
+  if (err == 0) {
+    // A device ending before its known end has been detached or shrunk; an image file that was
+    // cut just has nothing more.
+    if (got < byteCount && DeviceType != 0 && offset + got < TotalSectors * BytesPerSector)
+      return LoseDevice();
+    if (WatchSaysGone()) return LoseDevice();
+    FailedInARow = 0;
+    LastGoodSector = sector;
+    if (bytesRead) *bytesRead = got;
+    return true;
+  }
+  const uint32_t code = SystemErrorFromErrno(err);
+  // A vanished device often answers EIO, as a bad sector does: its size and udev tell them apart.
+  if (code == kErrorDeviceGone || WatchSaysGone() || Shrunk()) return LoseDevice();
+  if (++FailedInARow >= kFailedReadsBeforeProbe) {
+    FailedInARow = 0;
+    if (!StillReadsWhatItRead()) return LoseDevice();
+  }
+  SetLastSystemError(code);
+  return false;
+}
+
+int CStorageMedia::ReadBytes(void* buffer, size_t count, uint64_t offset, size_t& bytesRead,
+                             ECache cache) const {
+  if (cache == ECache::Bypass && DeviceType != 0) {
+    int uncached = -1;
+    {
+      std::lock_guard lock(DeviceMutex);
+      if (!Prepared) {
+        Prepared = true;
+        UncachedHandle = OpenUncached(Handle);
+      }
+      uncached = UncachedHandle;
+    }
+    if (uncached >= 0) return ReadAtUncached(uncached, buffer, count, offset, bytesRead);
+  }
+  return ReadFully(Handle, buffer, count, offset, bytesRead);
+}
+
+bool CStorageMedia::LoseDevice() const {
+  Lost = true;
+  SetLastSystemError(kErrorDeviceGone);
+  return false;
+}
+
+bool CStorageMedia::WatchSaysGone() const {
+  std::lock_guard lock(DeviceMutex);
+  if (!Watch) Watch.reset(new CDeviceWatch(Handle, TotalSectors * BytesPerSector));
+  return Watch->Gone();
+}
+
+bool CStorageMedia::Shrunk() const {
+  uint64_t bytes = 0;
+  return IsBlockDevice(Handle) &&
+         (!BlockDeviceSize(Handle, bytes) || bytes < TotalSectors * BytesPerSector);
+}
+
+bool CStorageMedia::StillReadsWhatItRead() const {
+  std::vector<uint8_t> sector(BytesPerSector);
+  size_t got = 0;
+  return ReadBytes(sector.data(), sector.size(), LastGoodSector * BytesPerSector, got,
+                   ECache::Bypass) == 0 &&
+         got > 0;
 }
 
 bool CStorageMedia::ProbeSectorSize() {
@@ -53,6 +130,16 @@ bool CStorageMedia::GetImageFileSize(uint64_t& bytes) const {
 }
 
 bool CStorageMedia::Close() {
+  {
+    std::lock_guard lock(DeviceMutex);
+    Watch.reset();
+    if (UncachedHandle >= 0) close(UncachedHandle);
+    UncachedHandle = -1;
+    Prepared = false;
+  }
+  Lost = false;
+  FailedInARow = 0;
+  LastGoodSector = 0;
   if (Handle < 0) return false;
   bool closed = close(Handle) == 0;
   Handle = -1;

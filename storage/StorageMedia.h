@@ -1,16 +1,28 @@
 #pragma once
 // Sector sources: a drive, a volume or a disk image file, read by sector number.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ornavel {
+
+class CDeviceWatch;
 
 enum class ESourceKind {
   Device,     // a drive or volume: its size from the device
   ImageFile,  // a disk image file: its size from the file
 };
+
+// How a read goes through the system's page cache. The cache reads a block device in pages, so
+// one bad sector fails every sector of its page; a bypassing read fails only for that sector.
+enum class ECache { Use, Bypass };
+
+// After this many failed reads in a row the source is tested with a sector it read before: a
+// device that cannot read that either has gone, though each read looked like a bad sector.
+inline constexpr uint32_t kFailedReadsBeforeProbe = 32;
 
 class CStorageMedia {
  public:
@@ -23,17 +35,21 @@ class CStorageMedia {
   CStorageMedia(const CStorageMedia&) = delete;
   CStorageMedia& operator=(const CStorageMedia&) = delete;
   // Does not close the handle: whoever opened the source closes it with Close.
-  virtual ~CStorageMedia() = default;
+  virtual ~CStorageMedia();
 
   virtual bool Open(const std::string& name, ESourceKind kind) = 0;
 
   // Reads byteCount bytes (whole sectors) at sector × BytesPerSector. A short read at the end of
-  // an image counts as success and leaves the rest of the buffer as it was. On failure the
-  // thread's last system error tells a vanished drive from a bad sector. bytesRead, when given,
-  // says how many bytes came.
-  // Virtual so a test source can fail chosen sectors.
-  virtual bool ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector,
-                           size_t* bytesRead = nullptr) const;
+  // the source counts as success; the part that did not come is zeros and bytesRead, when given,
+  // says how many bytes came. On failure the thread's last system error says why: a bad sector
+  // (kErrorCrc, kErrorSectorNotFound, kErrorIoDevice) costs only this read, kErrorDeviceGone
+  // means the source is lost (DeviceLost) and every later read fails the same way at once.
+  bool ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector, size_t* bytesRead = nullptr,
+                   ECache cache = ECache::Use) const;
+
+  // The source has gone: removed, detached, shrunk below its size when opened, or no longer
+  // able to read what it read before.
+  bool DeviceLost() const { return Lost; }
 
   // Finds BytesPerSector: the device's own figure, else the smallest read the handle accepts.
   bool ProbeSectorSize();
@@ -48,6 +64,30 @@ class CStorageMedia {
   uint64_t TotalSectors = 0;
   uint64_t AlternateSector = 0;
   uint32_t DeviceType = 0;  // 1 whole disk, 2 partition; unset for image files
+
+ protected:
+  // The read itself: 0 or the errno of the failure, with bytesRead what came. Virtual so a test
+  // source can answer as a failing device does.
+  virtual int ReadBytes(void* buffer, size_t count, uint64_t offset, size_t& bytesRead,
+                        ECache cache) const;
+
+ private:
+  bool LoseDevice() const;
+  bool WatchSaysGone() const;
+  bool Shrunk() const;
+  bool StillReadsWhatItRead() const;
+
+  mutable std::atomic<bool> Lost{false};
+  mutable std::atomic<uint32_t> FailedInARow{0};
+  mutable std::atomic<uint64_t> LastGoodSector{0};
+  // Opened on first use: the removal watch and the handle that bypasses the page cache.
+  mutable std::mutex DeviceMutex;
+  struct SWatchDelete {
+    void operator()(CDeviceWatch* watch) const;
+  };
+  mutable std::unique_ptr<CDeviceWatch, SWatchDelete> Watch;
+  mutable bool Prepared = false;
+  mutable int UncachedHandle = -1;
 };
 
 // The source of exhaustive scans, of carved-item saves and of disk image copies. Closed when

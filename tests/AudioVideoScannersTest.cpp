@@ -357,7 +357,7 @@ TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
   const Bytes wav = Wav(200'000, 0x33);
   Plant(wav);
   // A bad stretch inside the data chunk is passed; a vanished drive ends the measurement.
-  for (uint32_t error : {kErrorCrc, kErrorDeviceGone}) {
+  for (int error : {EIO, ENODEV}) {
     CFaultySource card;
     ASSERT_TRUE(card.Open(Image().string(), ESourceKind::ImageFile));
     for (uint64_t sector = 9 + 101; sector < 9 + 300; ++sector)
@@ -370,8 +370,8 @@ TEST_F(AudioVideoScanners, ReadErrorsSkipAStretchOrEndTheMeasurement) {
       return {pos + 8 + chunk.Le32(4)};
     };
     const auto walk = CChunkWalk(window, step, &CWavScanner::Magic).Run(12, 0);
-    EXPECT_EQ(walk.Gone, error == kErrorDeviceGone);
-    if (error == kErrorCrc) {
+    EXPECT_EQ(walk.Gone, error == ENODEV);
+    if (error == EIO) {
       EXPECT_EQ(walk.End, wav.size());
     }
     card.Close();

@@ -79,7 +79,7 @@ TEST_F(DiskImage, ASourceSmallerThanAChunkIsCopiedExactly) {
 
 TEST_F(DiskImage, UnreadableSectorsAreStoredAsZerosAndTheCopyGoesOn) {
   MakeSource(600);
-  Source.BadSectors = {{300, kErrorCrc}, {301, kErrorSectorNotFound}, {590, kErrorCrc}};
+  Source.BadSectors = {{300, EIO}, {301, ENODATA}, {590, EIO}};
   EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
   auto expected = Expected(600);
   for (uint64_t bad : {300, 301, 590})
@@ -97,7 +97,7 @@ TEST_F(DiskImage, UnreadableSectorsAreStoredAsZerosAndTheCopyGoesOn) {
 
 TEST_F(DiskImage, AnIoDeviceErrorWaitsBeforeTheNextSector) {
   MakeSource(300);
-  Source.BadSectors = {{100, kErrorIoDevice}};
+  Source.BadSectors = {{100, ETIMEDOUT}};
   Pause = std::chrono::milliseconds(300);
   std::chrono::steady_clock::time_point failedAt, nextAt;
   Source.OnRead = [&](uint64_t sector) {

@@ -60,7 +60,7 @@ class FaultInjection : public ::testing::Test {
 TEST_F(FaultInjection, AnImageOverBadSectorsHasZerosThereAndScansLikeTheCard) {
   auto card = Faulty(Sample);
   // Between the planted files: a data error, a missing sector and a device hiccup.
-  card->BadSectors = {{200, kErrorCrc}, {1250, kErrorSectorNotFound}, {3000, kErrorIoDevice}};
+  card->BadSectors = {{200, EIO}, {1250, ENODATA}, {3000, ETIMEDOUT}};
   const fs::path imagePath = Dir.Path / "card.img";
   {
     CCreateDiskImage copy(*card, card->TotalSectors, 512, imagePath, Sink, Prompter);
@@ -103,7 +103,7 @@ TEST_F(FaultInjection, AVanishedCardEndsTheScanAsDisconnectedAndKeepsWhatWasFoun
 
 TEST_F(FaultInjection, BadSectorsDuringAScanOnlyCostTheirBlock) {
   auto card = Faulty(Sample);
-  card->BadSectors = {{1250, kErrorCrc}};  // between files
+  card->BadSectors = {{1250, EIO}};  // between files
   const std::string fromCard = ScanItems(Sample.string());
   EXPECT_EQ(ScanItems(Sample.string(), std::move(card)), fromCard);
   EXPECT_FALSE(Prompter.Saw("Drive disconnected"));

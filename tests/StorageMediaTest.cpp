@@ -29,11 +29,12 @@ TEST(StorageMedia, ImageFileSectorsIgnoreAPartialLastSector) {
   ASSERT_TRUE(disk.ReadSectors(sector.data(), 512, 10));
   EXPECT_TRUE(std::equal(sector.begin(), sector.end(), bytes.begin() + 5120));
 
-  // Reading past the end is a short read: a success that leaves the rest of the buffer alone.
+  // Reading past the end is a short read: a success whose missing part is zeros, never what the
+  // buffer held before.
   std::vector<uint8_t> tail(4 * 512, 0xAB);
   ASSERT_TRUE(disk.ReadSectors(tail.data(), 4 * 512, 1952));
   EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 576, bytes.begin() + 1952 * 512));
-  EXPECT_EQ(tail[576], 0xAB);
+  EXPECT_TRUE(std::all_of(tail.begin() + 576, tail.end(), [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(disk.Close());
   EXPECT_EQ(disk.Handle, -1);
 }
