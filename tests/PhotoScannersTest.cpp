@@ -224,10 +224,14 @@ TEST_F(PhotoScanners, PsdFromOtherWritersMeasuresExactly) {
     EXPECT_TRUE(r.Recognised) << name;
     EXPECT_EQ(r.Size, psd.size() - extra) << name;
   }
-  // The large-document variant (version 2) is not a PSD.
-  CPsdScanner scanner;
-  EXPECT_FALSE(MeasureAlone(scanner, ReadFile(CorpusDir() / "psd" / "kimageformats-duotone.psb"))
-                   .Recognised);
+  // The large-document variant (version 2, PSB) with its 8-byte lengths.
+  for (const char* name : {"kimageformats-duotone.psb", "kimageformats-8bit-photoshop.psb"}) {
+    const auto psb = ReadFile(CorpusDir() / "psd" / name);
+    CPsdScanner scanner;
+    const SResult r = MeasureAlone(scanner, psb);
+    EXPECT_TRUE(r.Recognised) << name;
+    EXPECT_EQ(r.Size, psb.size()) << name;
+  }
 }
 
 TEST_F(PhotoScanners, PsdWithAnUnknownBlendModeEndsAfterItsImageResources) {

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
   libudev-dev libblkid-dev libarchive-dev util-linux fdisk dosfstools exfatprogs mtools sleuthkit
-  ntfs-3g fuse3 zip unzip)
+  ntfs-3g fuse3 zip unzip ffmpeg sox lame libjpeg62-turbo-dev)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 install_missing() {

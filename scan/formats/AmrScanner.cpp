@@ -41,11 +41,25 @@ uint64_t CAmrScanner::GetFileSize(const CStorageMedia& source, uint64_t startSec
   uint64_t pos = FirstFrame;
   bool gone = false;
   uint8_t header = 0;
-  while (window.Peek(pos, &header, 1, gone)) {
+  // Frames carry no end mark: the first byte that is no frame header ends the stream.
+  EItemEnd end = EItemEnd::Complete;
+  for (;;) {
+    if (!window.Peek(pos, &header, 1, gone)) {
+      if (pos < window.Limit())
+        end = EItemEnd::Estimated;  // unreadable
+      else if (pos < window.SourceEnd())
+        end = EItemEnd::Estimated;  // the 2 GiB bound
+      break;
+    }
     const uint32_t size = FrameSize(header, WideBand);
-    if (size == 0 || pos + size > window.Limit()) break;
+    if (size == 0) break;
+    if (pos + size > window.Limit()) {
+      end = window.EndPast(pos + size);
+      break;
+    }
     pos += size;
   }
+  MarkEnd(end);
   return gone ? 0 : pos;
 }
 

@@ -93,8 +93,10 @@ uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, 
       if (u == 0) continue;
       for (uint32_t records = 2; records <= 4; ++records) {
         if (pos == uint64_t{u} + kHeapStart + 2 + 10 * records &&
-            TakeRootTable(source, S, pos, records))
+            TakeRootTable(source, S, pos, records)) {
+          MarkEnd(EItemEnd::Complete);  // the root heap's trailer
           return pos + 4;
+        }
       }
     }
     if (got < windowBytes) return 0;

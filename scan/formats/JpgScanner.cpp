@@ -4,6 +4,7 @@
 
 #include "platform/ByteReader.h"
 #include "scan/formats/FileWindow.h"
+#include "scan/formats/JpegDecode.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -126,7 +127,8 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
     } else if (marker == 0x00 || IsRestart(marker)) {
       pos += 2;
     } else if (marker == kEndOfImage) {
-      MarkEnd(EItemEnd::Complete);
+      // The structure closed; complete only when its data decodes to the last line.
+      MarkEnd(JpegDecodesWhole(window, pos + 2) ? EItemEnd::Complete : EItemEnd::Cut);
       return pos + 2;
     } else if (IsSegmentBetweenScans(marker)) {
       pos += 2 + CByteReader(held.Bytes.subspan(k)).Be16(2);
