@@ -218,6 +218,46 @@ TEST_F(AudioVideoScanners, Mp3WalkStepsBackUpToThreeBytesToFindTheChain) {
   EXPECT_EQ(MeasureMp3(Mp3Frames(20, 14, 4), Dir), 15u * 417);
 }
 
+TEST_F(AudioVideoScanners, Mp3TagsBehindTheLastFrameBelongToTheFile) {
+  Bytes id3v1 = {'T', 'A', 'G'};
+  id3v1.resize(128, ' ');
+  // APEv2 with its header: the stated size (items and footer) leaves the header out.
+  Bytes ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+  ape.resize(32, 0);
+  PutLe32(ape, 8, 2000);
+  PutLe32(ape, 12, 20 + 32);
+  PutLe32(ape, 16, 1);
+  PutLe32(ape, 20, 0xA0000000);  // header present; this is the header
+  ape.resize(32 + 20, 'i');
+  Append(ape, "APETAGEX");
+  ape.resize(32 + 20 + 32, 0);
+  Bytes lyrics;
+  Append(lyrics, "LYRICSBEGININD0000210000020LYRICS200");
+  Bytes apeWithoutHeader = ape;
+  PutLe32(apeWithoutHeader, 20, 0);  // footer-only tags cannot be found from the front
+  struct {
+    const char* Name;
+    std::vector<Bytes> Tags;
+    size_t Kept;  // how many of the tags the measure takes
+  } const cases[] = {
+      {"ID3v1", {id3v1}, 1},
+      {"APEv2", {ape}, 1},
+      {"Lyrics3", {lyrics}, 1},
+      {"all three", {ape, lyrics, id3v1}, 3},
+      {"APEv2 without its header", {apeWithoutHeader, id3v1}, 0},
+      {"not a tag", {Bytes{'T', 'A', 'X', 0}}, 0},
+  };
+  for (const auto& c : cases) {
+    Bytes file = Mp3Frames(14);
+    size_t expected = file.size();
+    for (size_t i = 0; i < c.Tags.size(); ++i) {
+      file.insert(file.end(), c.Tags[i].begin(), c.Tags[i].end());
+      if (i < c.Kept) expected = file.size();
+    }
+    EXPECT_EQ(MeasureMp3(file, Dir), expected) << c.Name;
+  }
+}
+
 TEST_F(AudioVideoScanners, Mp3BehindAnId3TagStartsAtTheFirstFrameAfterTheTag) {
   Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x08, 0x00};  // synchsafe 1,024 bytes
   Bytes body(1024, 0);

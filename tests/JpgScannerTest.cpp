@@ -67,6 +67,22 @@ TEST_F(JpgScanner, MeasuresRealEncoderOutputToItsEndMarker) {
   }
 }
 
+TEST_F(JpgScanner, AnEndMarkerAfterDataThatDoesNotDecodeWholeIsCut) {
+  // The scan data broken off early and closed with an end-of-image marker: the structure closes,
+  // but the picture stops before its last line.
+  for (const char* name : {"baseline.jpg", "progressive.jpg"}) {
+    auto jpeg = Fixture(std::string("jpeg/") + name);
+    jpeg.resize(jpeg.size() * 3 / 5);
+    while (jpeg.back() == 0xFF)
+      jpeg.pop_back();  // no marker may start at the joint
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    CImageBuilder(400).Noise(0, 400, 7).Put(9, jpeg).Save(ImagePath());
+    EItemEnd end = EItemEnd::Unknown;
+    EXPECT_EQ(Measure(ImagePath(), 9, &end), jpeg.size()) << name;
+    EXPECT_EQ(end, EItemEnd::Cut) << name;
+  }
+}
+
 TEST_F(JpgScanner, FileOfAThousandBytesEndsAtItsLastByte) {
   auto small = Fixture("jpeg/small.jpg");
   auto jpeg = WithCommentsAfterSoi(small, 1, 1000 - small.size());

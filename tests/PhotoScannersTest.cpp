@@ -23,6 +23,7 @@ struct SResult {
   uint64_t PreviewSize = 0;
   uint64_t PreviewSector = 0;
   int PreviewOffset = 0;
+  EItemEnd End = EItemEnd::Unknown;
 };
 
 // Offers the sector at `sector` of the image to the scanner the way the scan run does.
@@ -34,8 +35,12 @@ SResult Measure(CScanner& scanner, const fs::path& image, uint64_t sector) {
   const SMeasurement measured = MeasureWith(scanner, disk, sector, head);
   EXPECT_NE(measured.Verdict, EVerdict::NoBuffer);
   const SFoundItem& item = measured.Item;
-  const SResult result = {measured.Verdict == EVerdict::Accepted, item.Size, item.Preview.Size,
-                          item.Preview.Sector, item.Preview.Offset};
+  const SResult result = {measured.Verdict == EVerdict::Accepted,
+                          item.Size,
+                          item.Preview.Size,
+                          item.Preview.Sector,
+                          item.Preview.Offset,
+                          item.End};
   disk.Close();
   return result;
 }
@@ -70,6 +75,38 @@ class PhotoScanners : public ::testing::Test {
   }
   CTempDir Dir;
 };
+
+// --- Completeness marks ---------------------------------------------------------------------
+
+TEST_F(PhotoScanners, EachFormatSaysHowItsEndWasDecided) {
+  // A PNG that ends at IEND and a GIF at its trailer are complete; a PNG whose walk stops at a
+  // chunk outside the known list (eXIf here) or a GIF at a block it does not know is estimated.
+  auto png = Fixture("png/rgb.png");
+  auto unknownChunk = png;
+  std::memcpy(&unknownChunk[unknownChunk.size() - 8], "eXIf", 4);
+  auto gif = Fixture("gif/still.gif");
+  auto unknownBlock = gif;
+  unknownBlock.back() = '#';
+  struct {
+    const char* Name;
+    CScannerFactory Create;
+    std::vector<uint8_t> File;
+    EItemEnd End;
+  } const cases[] = {
+      {"png", &MakeScanner<CPNGScanner>, png, EItemEnd::Complete},
+      {"png, unknown chunk", &MakeScanner<CPNGScanner>, unknownChunk, EItemEnd::Estimated},
+      {"gif", &MakeScanner<CGIFScanner>, gif, EItemEnd::Complete},
+      {"gif, unknown block", &MakeScanner<CGIFScanner>, unknownBlock, EItemEnd::Estimated},
+      {"psd", &MakeScanner<CPsdScanner>, Fixture("psd/layered.psd"), EItemEnd::Complete},
+      {"bmp", &MakeScanner<CBMPScanner>, Fixture("bmp/rgb.bmp"), EItemEnd::Complete},
+  };
+  for (const auto& c : cases) {
+    const auto scanner = c.Create();
+    const SResult r = MeasureAlone(*scanner, c.File);
+    EXPECT_TRUE(r.Recognised) << c.Name;
+    EXPECT_EQ(r.End, c.End) << c.Name;
+  }
+}
 
 // --- PNG ---------------------------------------------------------------------------------------
 
