@@ -345,9 +345,9 @@ TEST_F(TiffScanners, GenericTiffEndsWhereItsStructureEnds) {
   }
 }
 
-TEST_F(TiffScanners, GenericTiffCoversWholeImageMagickFiles) {
-  // The data of every fixture ends before its IFD, so the IFD's position bounds the measure.
-  for (const char* name : {"strips-le.tif", "strip-be.tif", "three-pages.tif"}) {
+TEST_F(TiffScanners, GenericTiffMeasuresImageMagickFilesExactly) {
+  // Strips or tiles, one IFD or a chain: each ends where its structure ends.
+  for (const char* name : {"strips-le.tif", "strip-be.tif", "three-pages.tif", "tiled-lzw.tif"}) {
     const auto bytes = Fixture(std::string("tiff/") + name);
     const SClaim claim = Claim(Image(bytes), 5);
     EXPECT_EQ(claim.Extension, "TIF") << name;
@@ -355,8 +355,6 @@ TEST_F(TiffScanners, GenericTiffCoversWholeImageMagickFiles) {
     EXPECT_EQ(claim.Result.End, EItemEnd::Complete) << name;
     EXPECT_EQ(claim.Result.PreviewSize, 0u) << name;
   }
-  // The generic scanner wants strips: a tiled TIFF is nobody's.
-  EXPECT_EQ(Claim(Image(Fixture("tiff/tiled-lzw.tif")), 5).Extension, "");
 }
 
 TEST_F(TiffScanners, CanonTiffReachesTheEndOfItsMakerNoteJpeg) {

@@ -18,7 +18,9 @@ bool CTiffScanner::Identify(const CTiffReader& tiff, const STiffIfd& ifd0, Secto
   if (p[8] == 'C' && p[9] == 'R') return false;  // a Canon CR2
   const SIfdEntry* make = ifd0.Find(kTagMake);
   Make = make ? tiff.String(*make, std::min<uint32_t>(make->Count, 512)) : std::string();
-  return ifd0.Find(kTagStripOffsets) || ifd0.Find(kTagStripByteCounts);
+  // Image data in strips or, as large and compressed pictures often keep it, in tiles.
+  return ifd0.Find(kTagStripOffsets) || ifd0.Find(kTagStripByteCounts) ||
+         ifd0.Find(kTagTileOffsets) || ifd0.Find(kTagTileByteCounts);
 }
 
 uint64_t CTiffScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
