@@ -331,11 +331,23 @@ TEST_F(PhotoScanners, CrwMeasuresToItsTrailerAndReportsTheJpegRecord) {
   EXPECT_EQ(r.PreviewOffset, 26 + 0x16);
 }
 
-TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
+TEST_F(PhotoScanners, CrwOfAFewKiBMeasuresToItsTrailer) {
   REQUIRE_CORPUS();
   const auto sample = ReadFile(CorpusDir() / "crw" / "exiftool-CanonRaw.crw");
   CCanonCRWScanner scanner;
-  // The stripped sample's trailer lies in its first MiB, where no search is made.
+  // The sample's root table (3 records) at 6,220 and the trailer behind it: the search starts
+  // right after the header, so a small file is found.
+  const SResult r = MeasureAlone(scanner, sample, 2200);
+  EXPECT_TRUE(r.Recognised);
+  EXPECT_EQ(r.Size, 6220u + 32 + 4);
+  EXPECT_EQ(r.PreviewSize, 29u);
+}
+
+TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
+  REQUIRE_CORPUS();
+  auto sample = ReadFile(CorpusDir() / "crw" / "exiftool-CanonRaw.crw");
+  CCanonCRWScanner scanner;
+  std::fill_n(sample.begin() + 6252, 4, 0);  // the trailer
   const SResult r = MeasureAlone(scanner, sample, 2200);
   EXPECT_TRUE(r.Recognised);
   EXPECT_EQ(r.Size, 0u);
