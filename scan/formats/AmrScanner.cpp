@@ -45,10 +45,9 @@ uint64_t CAmrScanner::GetFileSize(const CStorageMedia& source, uint64_t startSec
   EItemEnd end = EItemEnd::Complete;
   for (;;) {
     if (!window.Peek(pos, &header, 1, gone)) {
-      if (pos < window.Limit())
-        end = EItemEnd::Estimated;  // unreadable
-      else if (pos < window.SourceEnd())
-        end = EItemEnd::Estimated;  // the 2 GiB bound
+      // An unreadable stretch or the 2 GiB bound stopped the frames; at the source's end they
+      // simply ran out.
+      if (pos < window.SourceEnd()) end = EItemEnd::Estimated;
       break;
     }
     const uint32_t size = FrameSize(header, WideBand);
