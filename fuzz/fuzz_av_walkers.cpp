@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(WalkMpegAudioFrames(window, 0).Size <= sourceBytes);
   Check(WalkProgramStream(window).Size <= sourceBytes);
   Check(WalkElementaryStream(window, size).Size <= sourceBytes);
-  Check(WalkAtoms(window, size > 0 ? data[0] : 0, EAtomSet::Iso,
-                  [](SectorHead) { return false; }) <= sourceBytes);
+  EItemEnd end = EItemEnd::Unknown;
+  Check(WalkAtoms(
+            window, size > 0 ? data[0] : 0, EAtomSet::Iso, [](SectorHead) { return false; }, end) <=
+        sourceBytes);
   return 0;
 }
