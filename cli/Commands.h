@@ -9,6 +9,7 @@
 #include "app/DiskImage.h"
 #include "app/Recovery.h"
 #include "log/ActivityLog.h"
+#include "tree/Selection.h"
 
 namespace ornavel {
 
@@ -37,6 +38,7 @@ struct SRecoverOptions {
   // terminal; skipped otherwise), "rename" (automatically, with the item's id) or "skip".
   std::string OnConflict = "ask";
   std::string SaveSession;  // a session file to write after the scan
+  SItemFilter Filter;       // --min-size and --complete-only: what is listed and saved
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.
@@ -53,12 +55,13 @@ int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter
 
 // Defined with recover, shared by the commands above.
 class CMessagePump;
-void PrintFoundTree(const CRecovery& recovery);
+void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter);
 // Saves the checked items of the recovery's tree into output/Ornavel HH.MM.SS (a folder, or a
 // .zip) once they fit there, and prints how it went; returns the exit status (0 only when every
-// file was written whole and nothing was stopped).
+// file was written whole and nothing was stopped). The filter unchecks the files it drops first.
 int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
-                   const std::string& onConflict, CTerminalPrompter& terminal);
+                   const std::string& onConflict, const SItemFilter& filter,
+                   CTerminalPrompter& terminal);
 // Refuses an output folder on the source's drive, then creates it; the exit status on failure.
 std::optional<int> PrepareOutputFolder(const std::string& output, const std::string& source);
 // Runs the copy's page loop with its progress line and Ctrl+C as Stop.

@@ -157,15 +157,16 @@ std::string Indent(int depth) {
   return std::string(kDeepestIndent * 2, ' ') + FormatText("[level %d] ", depth);
 }
 
-void PrintTree(const CNode* folder, int depth) {
-  ForEachListed(folder, depth, [](const CNode* node, int level) {
+// The carved tree; each item with how its end was decided.
+void PrintTree(const CNode* folder, int depth, const SItemFilter& filter) {
+  ForEachListed(folder, depth, [&filter](const CNode* node, int level) {
     const std::string indent = Indent(level);
     if (node->IsFolder()) {
       std::printf("%s%s/\n", indent.c_str(), node->Name.c_str());
-    } else {
-      std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes\n", indent.c_str(),
+    } else if (filter.Keeps(*node)) {
+      std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s\n", indent.c_str(),
                   node->Name.c_str(), static_cast<unsigned long long>(node->Start), node->Offset,
-                  static_cast<unsigned long long>(node->Size));
+                  static_cast<unsigned long long>(node->Size), ItemEndText(node->End));
     }
   });
 }
@@ -221,8 +222,9 @@ int ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = n
 // Saves the checked items (all of them with checkAll) into output; returns the exit status: 0 only
 // when every selected file was written whole and the save was not stopped.
 int SaveFound(CRecovery& recovery, const std::string& output, bool compress, IPrompter& prompter,
-              bool checkAll = true) {
+              const SItemFilter& filter, bool checkAll = true) {
   if (checkAll) SetChecked(recovery.Tree.Root(), true);
+  UncheckFiltered(recovery.Tree.Root(), filter);
   recovery.RecountSelection();
   SSaveState& state = recovery.Save;
   // Nothing is written before the selection is known to fit.
@@ -341,13 +343,13 @@ std::string DosDateText(uint16_t date) {
 }
 
 // The volume tree as found: folders with their state, files with size, dates and state.
-void PrintVolumeTree(const CNode* folder, int depth) {
-  ForEachListed(folder, depth, [](const CNode* node, int level) {
+void PrintVolumeTree(const CNode* folder, int depth, const SItemFilter& filter) {
+  ForEachListed(folder, depth, [&filter](const CNode* node, int level) {
     const std::string indent = Indent(level);
     const char* state = (node->Flags & kNodeLive) ? "existing" : "deleted";
     if (node->IsFolder()) {
       std::printf("%s%s/  [%s folder]\n", indent.c_str(), node->Name.c_str(), state);
-    } else {
+    } else if (filter.Keeps(*node)) {
       std::printf("%s%-28s %10llu bytes  accessed %-10s  created %-10s  %s\n", indent.c_str(),
                   node->Name.c_str(), static_cast<unsigned long long>(node->Size),
                   DosDateText(node->AccessedDate).c_str(), DosDateText(node->CreatedDate).c_str(),
@@ -447,13 +449,13 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   int status = stopped ? 1 : 0;
   if (options.List) {
     std::printf("%s/\n", options.Source.c_str());
-    PrintVolumeTree(recovery.Tree.Root(), 1);
+    PrintVolumeTree(recovery.Tree.Root(), 1, options.Filter);
   }
   recovery.Tree.Reset(RegroupByType(recovery.Tree.Release(), typeExtensions));
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
   if (!options.List && totals.Files > 0)
-    status |= SaveFound(recovery, options.Output, options.Compress, prompter);
+    status |= SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter);
   return status;
 }
 
@@ -495,11 +497,11 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   int status = stopped ? 1 : 0;
   if (options.List) {
     std::printf("%s/\n", root->Name.c_str());
-    PrintTree(root, 1);
+    PrintTree(root, 1, options.Filter);
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
     if (recovery.Source) {
-      status |= SaveFound(recovery, options.Output, options.Compress, prompter);
+      status |= SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter);
     } else {
       prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                     EButtons::Ok);
@@ -511,20 +513,21 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
 
 // --- Shared with the session and image commands -------------------------------------------------
 
-void PrintFoundTree(const CRecovery& recovery) {
+void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter) {
   std::printf("%s/\n", recovery.SourceName.c_str());
   if (ReadsFileSystem(recovery.Mode))
-    PrintVolumeTree(recovery.Tree.Root(), 1);
+    PrintVolumeTree(recovery.Tree.Root(), 1, filter);
   else
-    PrintTree(recovery.Tree.Root(), 1);
+    PrintTree(recovery.Tree.Root(), 1, filter);
 }
 
 int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
-                   const std::string& onConflict, CTerminalPrompter& terminal) {
+                   const std::string& onConflict, const SItemFilter& filter,
+                   CTerminalPrompter& terminal) {
   TerminalPrompter = &terminal;
   CatchStopSignals();
   CConflictPrompter prompter(terminal, onConflict);
-  return SaveFound(recovery, output, compress, prompter, false);
+  return SaveFound(recovery, output, compress, prompter, filter, false);
 }
 
 std::optional<int> PrepareOutputFolder(const std::string& output, const std::string& source) {

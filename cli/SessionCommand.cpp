@@ -26,7 +26,8 @@ const char* ModeName(ERecoveryMode mode) {
   return "advanced";
 }
 
-int ShowSession(const fs::path& file, CTerminalPrompter& prompter, CActivityLog& log) {
+int ShowSession(const fs::path& file, const SRecoverOptions& options, CTerminalPrompter& prompter,
+                CActivityLog& log) {
   CRecovery recovery(log);
   // Only the tree is shown: the source need not be connected.
   if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter, false)) return 1;
@@ -35,7 +36,7 @@ int ShowSession(const fs::path& file, CTerminalPrompter& prompter, CActivityLog&
   std::printf("Session of a --mode %s scan of %s: %u files (%s) in %u folders\n",
               ModeName(recovery.Mode), source.empty() ? "?" : source.c_str(), totals.Files,
               FormatByteSize(totals.Bytes).c_str(), totals.Folders);
-  PrintFoundTree(recovery);
+  PrintFoundTree(recovery, options.Filter);
   return 0;
 }
 
@@ -48,7 +49,8 @@ int RecoverSession(const fs::path& file, const SRecoverOptions& options,
   // The items checked when the session was saved; all of them when none was.
   recovery.RecountSelection();
   if (recovery.Save.FilesSelected == 0) SetChecked(recovery.Tree.Root(), true);
-  return SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict, prompter);
+  return SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict, options.Filter,
+                        prompter);
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverO
                       CTerminalPrompter& prompter, CActivityLog& log) {
   if (arguments.size() != 2)
     return Fail("use: session show FILE | session recover FILE --output DIR");
-  if (arguments[0] == "show") return ShowSession(arguments[1], prompter, log);
+  if (arguments[0] == "show") return ShowSession(arguments[1], options, prompter, log);
   if (arguments[0] == "recover") return RecoverSession(arguments[1], options, prompter, log);
   return Fail("unknown session action \"" + arguments[0] + "\"; use show or recover");
 }

@@ -78,6 +78,80 @@ TEST(Cli, ListsTheFoundTreeWithoutSaving) {
   EXPECT_NE(result.Output.find("sector 16 "), std::string::npos);
 }
 
+// One carved item of a --list: its start, size and completeness mark.
+struct SListed {
+  uint64_t Sector = 0;
+  uint64_t Size = 0;
+  std::string End;
+  bool operator==(const SListed&) const = default;
+};
+
+std::vector<SListed> ListedItems(const std::string& output) {
+  std::vector<SListed> items;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name, sectorWord, offsetWord, bytesWord;
+    SListed item;
+    int offset = 0;
+    if (fields >> name >> sectorWord >> item.Sector >> offsetWord >> offset >> item.Size >>
+            bytesWord >> item.End &&
+        sectorWord == "sector" && bytesWord == "bytes")
+      items.push_back(item);
+  }
+  return items;
+}
+
+TEST(Cli, MinSizeAndCompleteOnlyListAndSaveTheItemsThatQualify) {
+  CTempDir dir;
+  const std::string recover = "recover --mode advanced --source " +
+                              Quoted(SourceDir() / "samples" / "sample.img") + " --log " +
+                              Quoted(dir.Path / "log.txt");
+  const auto all = RunCli(recover + " --list");
+  ASSERT_EQ(all.Status, 0) << all.Output;
+  const auto everything = ListedItems(all.Output);
+  ASSERT_FALSE(everything.empty()) << all.Output;
+  // The sample holds whole files and the first 20,000 bytes of a JPEG at sector 661, which the
+  // next file's start cuts.
+  auto at = [](const std::vector<SListed>& items, uint64_t sector) {
+    return std::find_if(items.begin(), items.end(),
+                        [&](const SListed& i) { return i.Sector == sector; });
+  };
+  ASSERT_NE(at(everything, 16), everything.end());
+  EXPECT_EQ(at(everything, 16)->End, "complete");
+  ASSERT_NE(at(everything, 661), everything.end());
+  EXPECT_EQ(at(everything, 661)->End, "cut");
+  ASSERT_NE(at(everything, 490), everything.end());  // small.jpg, 802 bytes
+
+  struct {
+    const char* Options;
+    bool (*Keeps)(const SListed&);
+  } const cases[] = {
+      {" --min-size 5000", [](const SListed& i) { return i.Size >= 5000; }},
+      {" --complete-only", [](const SListed& i) { return i.End == "complete"; }},
+      {" --complete-only --min-size 5000",
+       [](const SListed& i) { return i.End == "complete" && i.Size >= 5000; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<SListed> expected;
+    std::copy_if(everything.begin(), everything.end(), std::back_inserter(expected), c.Keeps);
+    ASSERT_LT(expected.size(), everything.size()) << c.Options;
+    const auto listed = RunCli(recover + " --list" + c.Options);
+    ASSERT_EQ(listed.Status, 0) << listed.Output;
+    EXPECT_EQ(ListedItems(listed.Output), expected) << c.Options;
+
+    // Saving keeps the same items: one file each.
+    const fs::path out = dir.Path / "out";
+    fs::remove_all(out);
+    const auto saved = RunCli(recover + " --output " + Quoted(out) + c.Options);
+    ASSERT_EQ(saved.Status, 0) << saved.Output;
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      files += entry.is_regular_file();
+    EXPECT_EQ(files, expected.size()) << c.Options;
+  }
+}
+
 TEST(Cli, BadRequestsFailWithOneClearLine) {
   CTempDir dir;
   const std::string image = Quoted(SourceDir() / "samples" / "sample.img");

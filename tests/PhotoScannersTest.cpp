@@ -23,6 +23,7 @@ struct SResult {
   uint64_t PreviewSize = 0;
   uint64_t PreviewSector = 0;
   int PreviewOffset = 0;
+  EItemEnd End = EItemEnd::Unknown;
 };
 
 // Offers the sector at `sector` of the image to the scanner the way the scan run does.
@@ -34,8 +35,12 @@ SResult Measure(CScanner& scanner, const fs::path& image, uint64_t sector) {
   const SMeasurement measured = MeasureWith(scanner, disk, sector, head);
   EXPECT_NE(measured.Verdict, EVerdict::NoBuffer);
   const SFoundItem& item = measured.Item;
-  const SResult result = {measured.Verdict == EVerdict::Accepted, item.Size, item.Preview.Size,
-                          item.Preview.Sector, item.Preview.Offset};
+  const SResult result = {measured.Verdict == EVerdict::Accepted,
+                          item.Size,
+                          item.Preview.Size,
+                          item.Preview.Sector,
+                          item.Preview.Offset,
+                          item.End};
   disk.Close();
   return result;
 }
@@ -73,6 +78,38 @@ class PhotoScanners : public ::testing::Test {
   }
   CTempDir Dir;
 };
+
+// --- Completeness marks ---------------------------------------------------------------------
+
+TEST_F(PhotoScanners, EachFormatSaysHowItsEndWasDecided) {
+  // A PNG that ends at IEND and a GIF at its trailer are complete; a PNG whose walk stops at a
+  // chunk outside the known list (eXIf here) or a GIF at a block it does not know is estimated.
+  auto png = Fixture("png/rgb.png");
+  auto unknownChunk = png;
+  std::memcpy(&unknownChunk[unknownChunk.size() - 8], "eXIf", 4);
+  auto gif = Fixture("gif/still.gif");
+  auto unknownBlock = gif;
+  unknownBlock.back() = '#';
+  struct {
+    const char* Name;
+    CScannerFactory Create;
+    std::vector<uint8_t> File;
+    EItemEnd End;
+  } const cases[] = {
+      {"png", &MakeScanner<CPNGScanner>, png, EItemEnd::Complete},
+      {"png, unknown chunk", &MakeScanner<CPNGScanner>, unknownChunk, EItemEnd::Estimated},
+      {"gif", &MakeScanner<CGIFScanner>, gif, EItemEnd::Complete},
+      {"gif, unknown block", &MakeScanner<CGIFScanner>, unknownBlock, EItemEnd::Estimated},
+      {"psd", &MakeScanner<CPsdScanner>, Fixture("psd/layered.psd"), EItemEnd::Complete},
+      {"bmp", &MakeScanner<CBMPScanner>, Fixture("bmp/rgb.bmp"), EItemEnd::Complete},
+  };
+  for (const auto& c : cases) {
+    const auto scanner = c.Create();
+    const SResult r = MeasureAlone(*scanner, c.File);
+    EXPECT_TRUE(r.Recognised) << c.Name;
+    EXPECT_EQ(r.End, c.End) << c.Name;
+  }
+}
 
 // --- PNG ---------------------------------------------------------------------------------------
 
@@ -183,8 +220,17 @@ TEST_F(PhotoScanners, BmpTakesItsStatedLengthUpToTheCap) {
   auto reserved = bmp;
   reserved[7] = 1;
   EXPECT_FALSE(MeasureAlone(scanner, reserved).Recognised);
-  // Only the 40-byte info header is taken; the encoder's version-5 header is not.
-  EXPECT_FALSE(MeasureAlone(scanner, Fixture("bmp/v5.bmp")).Recognised);
+  // The other header versions writers use: version 5 (124 bytes) and OS/2 1.x (12 bytes).
+  for (const char* name : {"bmp/v5.bmp", "bmp/os2.bmp"}) {
+    const auto other = Fixture(name);
+    r = MeasureAlone(scanner, other);
+    EXPECT_TRUE(r.Recognised) << name;
+    EXPECT_EQ(r.Size, other.size()) << name;
+  }
+  // A header size no writer uses is not a bitmap.
+  auto odd = bmp;
+  PutLe32(odd, 14, 44);
+  EXPECT_FALSE(MeasureAlone(scanner, odd).Recognised);
 }
 
 // --- PSD ---------------------------------------------------------------------------------------
@@ -207,7 +253,8 @@ TEST_F(PhotoScanners, PsdFromOtherWritersMeasuresExactly) {
 }
 
 TEST_F(PhotoScanners, PsdFromTheSharedSamplesMeasuresExactly) {
-  for (const char* name : {"exiftool-Photoshop.psd", "kimageformats-duotone.psb"})
+  for (const char* name : {"exiftool-Photoshop.psd", "kimageformats-duotone.psb",
+                           "kimageformats-8bit-photoshop.psb"})
     REQUIRE_SHARED_CAMERA_SAMPLE(std::string("psd/") + name);
   // Bitmap, indexed, RGB, CMYK, 16-bit RLE and 53 alpha channels, from several writers. The
   // exiftool sample carries a 75-byte trailer after its image data.
@@ -221,9 +268,14 @@ TEST_F(PhotoScanners, PsdFromTheSharedSamplesMeasuresExactly) {
                                 {"kimageformats-indexed.psd", 0},
                                 {"kimageformats-rgb-gimp-2.8.10.psd", 0},
                             });
-  // The large-document variant (version 2) is not a PSD.
-  CPsdScanner scanner;
-  EXPECT_FALSE(MeasureAlone(scanner, ReadFile(folder / "kimageformats-duotone.psb")).Recognised);
+  // The large-document variant (version 2, PSB) with its 8-byte lengths.
+  for (const char* name : {"kimageformats-duotone.psb", "kimageformats-8bit-photoshop.psb"}) {
+    const auto psb = ReadFile(folder / name);
+    CPsdScanner scanner;
+    const SResult r = MeasureAlone(scanner, psb);
+    EXPECT_TRUE(r.Recognised) << name;
+    EXPECT_EQ(r.Size, psb.size()) << name;
+  }
 }
 
 TEST_F(PhotoScanners, PsdWithAnUnknownBlendModeEndsAfterItsImageResources) {
@@ -286,11 +338,23 @@ TEST_F(PhotoScanners, CrwMeasuresToItsTrailerAndReportsTheJpegRecord) {
   EXPECT_EQ(r.PreviewOffset, 26 + 0x16);
 }
 
-TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
+TEST_F(PhotoScanners, CrwOfAFewKiBMeasuresToItsTrailer) {
   REQUIRE_SHARED_CAMERA_SAMPLE("crw/exiftool-CanonRaw.crw");
   const auto sample = ReadFile(SharedCameraSamples() / "crw/exiftool-CanonRaw.crw");
   CCanonCRWScanner scanner;
-  // The stripped sample's trailer lies in its first MiB, where no search is made.
+  // The sample's root table (3 records) at 6,220 and the trailer behind it: the search starts
+  // right after the header, so a small file is found.
+  const SResult r = MeasureAlone(scanner, sample, 2200);
+  EXPECT_TRUE(r.Recognised);
+  EXPECT_EQ(r.Size, 6220u + 32 + 4);
+  EXPECT_EQ(r.PreviewSize, 29u);
+}
+
+TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
+  REQUIRE_SHARED_CAMERA_SAMPLE("crw/exiftool-CanonRaw.crw");
+  auto sample = ReadFile(SharedCameraSamples() / "crw/exiftool-CanonRaw.crw");
+  CCanonCRWScanner scanner;
+  std::fill_n(sample.begin() + 6252, 4, 0);  // the trailer
   const SResult r = MeasureAlone(scanner, sample, 2200);
   EXPECT_TRUE(r.Recognised);
   EXPECT_EQ(r.Size, 0u);

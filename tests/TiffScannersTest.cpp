@@ -98,6 +98,7 @@ struct SResult {
   uint64_t PreviewSize = 0;
   uint64_t PreviewSector = 0;
   int PreviewOffset = 0;
+  EItemEnd End = EItemEnd::Unknown;
 };
 
 // An image opened as a source, closed when it goes.
@@ -115,8 +116,12 @@ SResult Offer(const CStorageMedia& source, CScanner& scanner, uint64_t sector) {
   source.ReadSectors(head, 512, sector);
   const SMeasurement measured = MeasureWith(scanner, source, sector, head);
   const SFoundItem& item = measured.Item;
-  return {measured.Verdict == EVerdict::Accepted, item.Size, item.Preview.Size, item.Preview.Sector,
-          item.Preview.Offset};
+  return {measured.Verdict == EVerdict::Accepted,
+          item.Size,
+          item.Preview.Size,
+          item.Preview.Sector,
+          item.Preview.Offset,
+          item.End};
 }
 
 template <typename Scanner>
@@ -301,40 +306,55 @@ TEST_F(TiffScanners, Ifd0OffsetRangeOfTheCameraMembers) {
   EXPECT_TRUE(Accepting(Path(), 0).empty());
 }
 
-TEST_F(TiffScanners, GenericTiffFollowsFiveIfdsAndAddsTwoKiB) {
-  // Each IFD's strip ends at the given offset; the chain is followed for five IFDs at most.
-  auto chain = [](std::vector<uint32_t> ends) {
+TEST_F(TiffScanners, GenericTiffEndsWhereItsStructureEnds) {
+  // Each IFD's strip ends at the given offset. A chain read whole measures its largest end; one
+  // that breaks (the last IFD's link leads to a run of 0xFFFF entries) keeps the old estimate:
+  // the largest strip end over the first five IFDs and two KiB.
+  auto chain = [](std::vector<uint32_t> ends, bool broken) {
     CTiffFile file;
     for (size_t i = 0; i < ends.size(); ++i) {
       const uint32_t at = 8 + uint32_t(i) * 0x40;
+      const bool last = i + 1 == ends.size();
       file.Ifd(at, {Long(kTagStripOffsets, ends[i] - 0x100), Long(kTagStripByteCounts, 0x100)},
-               i + 1 < ends.size() ? at + 0x40 : 0);
+               !last    ? at + 0x40
+               : broken ? 0x800
+                        : 0);
     }
+    if (broken) file.Put(0x800, std::string(2, '\xFF'));
+    file.Put(*std::max_element(ends.begin(), ends.end()) - 1, std::string(1, '\0'));  // the strips
     return file.Bytes;
   };
   struct {
     std::vector<uint32_t> Ends;
+    bool Broken;
     uint64_t Size;
+    EItemEnd End;
   } cases[] = {
-      {{0x1100, 0x5100, 0x2100, 0x3100}, 0x5100 + 2048},
-      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100}, 0x6100 + 2048},
+      {{0x1100, 0x5100, 0x2100, 0x3100}, false, 0x5100, EItemEnd::Complete},
+      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100}, false, 0xA100, EItemEnd::Complete},
+      {{0x1100, 0x5100, 0x2100, 0x3100}, true, 0x5100 + 2048, EItemEnd::Estimated},
+      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100},
+       true,
+       0x6100 + 2048,
+       EItemEnd::Estimated},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(OfferTo<CTiffScanner>(Image(chain(c.Ends)), 5).Size, c.Size);
+  for (const auto& c : cases) {
+    const SResult r = OfferTo<CTiffScanner>(Image(chain(c.Ends, c.Broken)), 5);
+    EXPECT_EQ(r.Size, c.Size) << c.Ends.size() << " IFDs, broken " << c.Broken;
+    EXPECT_EQ(r.End, c.End) << c.Ends.size() << " IFDs, broken " << c.Broken;
+  }
 }
 
-TEST_F(TiffScanners, GenericTiffCoversWholeImageMagickFiles) {
-  // The data of every fixture ends before its IFD, so the IFD's position bounds the measure.
-  for (const char* name : {"strips-le.tif", "strip-be.tif", "three-pages.tif"}) {
+TEST_F(TiffScanners, GenericTiffMeasuresImageMagickFilesExactly) {
+  // Strips or tiles, one IFD or a chain: each ends where its structure ends.
+  for (const char* name : {"strips-le.tif", "strip-be.tif", "three-pages.tif", "tiled-lzw.tif"}) {
     const auto bytes = Fixture(std::string("tiff/") + name);
     const SClaim claim = Claim(Image(bytes), 5);
     EXPECT_EQ(claim.Extension, "TIF") << name;
-    EXPECT_GE(claim.Result.Size, bytes.size()) << name;
-    EXPECT_LE(claim.Result.Size, bytes.size() + 2048) << name;
+    EXPECT_EQ(claim.Result.Size, bytes.size()) << name;
+    EXPECT_EQ(claim.Result.End, EItemEnd::Complete) << name;
     EXPECT_EQ(claim.Result.PreviewSize, 0u) << name;
   }
-  // The generic scanner wants strips: a tiled TIFF is nobody's.
-  EXPECT_EQ(Claim(Image(Fixture("tiff/tiled-lzw.tif")), 5).Extension, "");
 }
 
 TEST_F(TiffScanners, CanonTiffReachesTheEndOfItsMakerNoteJpeg) {
@@ -348,9 +368,9 @@ TEST_F(TiffScanners, CanonTiffReachesTheEndOfItsMakerNoteJpeg) {
     tiff.Put(0x1000, std::string(jpeg.begin(), jpeg.end()));
     return tiff.Bytes;
   };
-  EXPECT_EQ(OfferTo<CTiffScanner>(Image(file("Canon")), 5).Size, 0x1000 + jpeg.size() + 2048);
-  // Other makers' files add the EXIF IFD's offset like any other value.
-  EXPECT_EQ(OfferTo<CTiffScanner>(Image(file("Kodak")), 5).Size, 0x410u + 0x100 + 2048);
+  EXPECT_EQ(OfferTo<CTiffScanner>(Image(file("Canon")), 5).Size, 0x1000 + jpeg.size());
+  // Other makers' files end with their strip: the maker note is no IFD to follow.
+  EXPECT_EQ(OfferTo<CTiffScanner>(Image(file("Kodak")), 5).Size, 0x410u);
 }
 
 TEST_F(TiffScanners, PentaxRefusesCaptureOneConversions) {
