@@ -23,29 +23,26 @@ void LogOpened(CActivityLog& log, const SSession& session, const std::filesystem
              "'' is opened successfully.\n");
 }
 
-// Why a carved item of a session cannot be read from a source of totalSectors sectors of
-// sectorSize bytes (totalSectors 0: the source is not known yet), or empty when it can. A session
-// file is outside input: its sector numbers and sizes may overflow or name another source.
-std::string ItemOutOfRange(const CNode& item, uint32_t sectorSize, uint64_t totalSectors) {
+// Why a carved item of a session cannot be read from any source, or empty when it can. A session
+// file is outside input: its sector numbers and sizes may overflow. An item past the end of a
+// smaller source is left to the save, which saves what the source still holds and says so.
+std::string ItemOverflows(const CNode& item, uint32_t sectorSize) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   const uint64_t offset = static_cast<uint32_t>(item.Offset);
   const bool overflows = item.Start > kMax / sectorSize ||
                          item.Start * sectorSize > kMax - offset ||
                          item.Start * sectorSize + offset > kMax - item.Size;
-  if (!overflows && (totalSectors == 0 || item.Start < totalSectors)) return {};
-  return FormatText("The session's item %s (sector %llu, %llu bytes) %s.", item.Name.c_str(),
-                    static_cast<unsigned long long>(item.Start),
-                    static_cast<unsigned long long>(item.Size),
-                    overflows ? "lies beyond any drive's end" : "lies past the end of its source");
+  if (!overflows) return {};
+  return FormatText("The session's item %s (sector %llu, %llu bytes) lies beyond any drive's end.",
+                    item.Name.c_str(), static_cast<unsigned long long>(item.Start),
+                    static_cast<unsigned long long>(item.Size));
 }
 
-// The first item of an Advanced session that cannot be read from source, as its reason.
-std::string FirstItemOutOfRange(CNode* root, const CStorageMedia* source) {
+// The first item of an Advanced session that cannot be read from any source, as its reason.
+std::string FirstItemOverflowing(CNode* root, uint32_t sectorSize) {
   std::string reason;
   ForEachBelow(root, [&](CNode* node) {
-    if (reason.empty() && !node->IsFolder())
-      reason = source ? ItemOutOfRange(*node, source->BytesPerSector, source->TotalSectors)
-                      : ItemOutOfRange(*node, 512, 0);
+    if (reason.empty() && !node->IsFolder()) reason = ItemOverflows(*node, sectorSize);
   });
   return reason;
 }
@@ -72,7 +69,8 @@ std::string ReopenSource(CRecovery& recovery) {
   }
   auto disk = std::make_unique<CPhysicalDisk>();
   if (!disk->Open(source, SourceKindOf(source))) return kNotConnected;
-  if (std::string reason = FirstItemOutOfRange(recovery.Tree.Root(), disk.get()); !reason.empty())
+  if (std::string reason = FirstItemOverflowing(recovery.Tree.Root(), disk->BytesPerSector);
+      !reason.empty())
     return reason;
   recovery.Source = std::move(disk);
   return {};
@@ -131,7 +129,7 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
   if (reopenSource)
     failure = ReopenSource(recovery);
   else if (recovery.Mode == ERecoveryMode::Advanced)
-    failure = FirstItemOutOfRange(recovery.Tree.Root(), nullptr);
+    failure = FirstItemOverflowing(recovery.Tree.Root(), 512);
   if (!failure.empty()) {
     prompter.Show(failure, "Error", EIcon::Error, EButtons::Ok);
     recovery.Tree.Reset();

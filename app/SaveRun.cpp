@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "log/ActivityLog.h"
-#include "save/ArchiveSave.h"
 #include "save/CarvedSave.h"
 #include "save/VolumeSave.h"
 
@@ -24,29 +25,27 @@ void CSaveRun::Start(const std::tm& now) {
   SSaveState& state = Recovery.Save;
   LogSelection(state, Recovery.Log);
   state.RenameAll = state.SkipAllExisting = state.SkipAllTooLong = 0;
+  state.Outcome = {};
   Recovery.Log.Append(PageBanner("File Saving Page"));
   Compress = state.CompressOutput;
-  if (Compress) {
-    RemoveStagingFolders();
-    Target = std::filesystem::path(state.DestinationPath) / SaveArchiveName(now);
-  } else {
-    Target = std::filesystem::path(state.DestinationPath) / SaveFolderName(now);
-  }
+  Target = std::filesystem::path(state.DestinationPath) /
+           (Compress ? SaveArchiveName(now) : SaveFolderName(now));
   StartWorker([this] { Work(); });
 }
 
 void CSaveRun::Work() {
   const bool completed = Compress ? SaveToArchiveThread() : SaveToFolderThread();
-  if (!Finished_) {
-    if (!completed) Recovery.Log.Append("Saving process Aborted.\n");
-    Page.Send(SSaveDone{!completed});
-  }
-  if (Compress) RemoveStagingFolders();
+  // A stop confirmed meanwhile has ended the save already; the page ignores this one then.
+  if (!Finished_) Page.Send(SSaveDone{!completed});
   Done_ = true;
 }
 
 bool CSaveRun::SaveToFolderThread() {
-  mkdir(Target.c_str(), 0755);  // a save in the same second writes into the same folder
+  // A save in the same second writes into the same folder; any other failure ends the save.
+  if (mkdir(Target.c_str(), 0755) != 0 && errno != EEXIST) {
+    ShowSaveError(Prompter, errno);
+    return false;
+  }
   if (Recovery.Reader)
     return SaveToFolder(*Recovery.Reader, Recovery.Tree.Root(), Context(), Target) == 1;
   if (!Recovery.Source) return false;
@@ -74,6 +73,9 @@ void CSaveRun::OnMessage(const CWorkerMessage& message) {
 }
 
 void CSaveRun::Finish(bool aborted) {
+  // One outcome: the worker's end may arrive after a stop was confirmed.
+  if (Finished_) return;
+  if (aborted) Recovery.Log.Append("Saving process Aborted.\n");
   Finished_ = true;
   Aborted_ = aborted;
   StopClock();
@@ -90,7 +92,6 @@ bool CSaveRun::Progress(uint64_t& total, uint64_t& done) const {
 void CSaveRun::Stop() {
   if (!Running() || Finished_) return;
   ConfirmStop([this] {
-    Recovery.Log.Append("Saving process Aborted.\n");
     Finish(true);  // before the worker goes on, so it reports no completion of its own
   });
 }

@@ -22,7 +22,7 @@ class CSaveRun : public CWorkerRun {
 
   // Logs the selection and the page banner, names the save from the time and starts the worker,
   // which saves into DestinationPath / "Ornavel HH.MM.SS", or into the archive
-  // "Ornavel HH.MM.SS.zip" there (after removing the staging folders a crash may have left).
+  // "Ornavel HH.MM.SS.zip" there. The state's Outcome tells item by item how it went.
   void Start(const std::tm& now);
 
   void OnMessage(const CWorkerMessage& message) override;

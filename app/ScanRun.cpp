@@ -137,12 +137,14 @@ void CScanRun::RecordItem(const SFoundItem& item) {
   Page.Send(SScanFound{++Found});
 
   uint64_t number = 0;
-  CNode* group =
-      AddCarvedItem(Recovery.Tree.Root(), item.Extension, item.StartSector, item.Size, number);
+  CNode* group = AddCarvedItem(Recovery.Tree.Root(), item.Extension, item.StartSector, item.Size,
+                               number, item.End);
   if (item.Preview.Size >= 1 && item.Preview.Size <= kPreviewLimit) {
     ++Found;  // shown with the next main item
+    // The raw file's own structure gives a preview's place and length.
     AddItem(group, "file_RAW#" + std::to_string(number) + "." + item.Preview.Extension,
-            item.Preview.Sector, item.Preview.Size, item.Preview.Offset);
+            item.Preview.Sector, item.Preview.Size, item.Preview.Offset)
+        ->End = EItemEnd::Complete;
   }
 }
 

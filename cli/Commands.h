@@ -2,12 +2,14 @@
 // The CLI's subcommands; each returns the process exit code.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/DiskImage.h"
 #include "app/Recovery.h"
 #include "log/ActivityLog.h"
+#include "tree/Selection.h"
 
 namespace ornavel {
 
@@ -36,6 +38,7 @@ struct SRecoverOptions {
   // terminal; skipped otherwise), "rename" (automatically, with the item's id) or "skip".
   std::string OnConflict = "ask";
   std::string SaveSession;  // a session file to write after the scan
+  SItemFilter Filter;       // --min-size and --complete-only: what is listed and saved
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.
@@ -52,11 +55,15 @@ int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter
 
 // Defined with recover, shared by the commands above.
 class CMessagePump;
-void PrintFoundTree(const CRecovery& recovery);
+void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter);
 // Saves the checked items of the recovery's tree into output/Ornavel HH.MM.SS (a folder, or a
-// .zip).
-void SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
-                    const std::string& onConflict, CTerminalPrompter& terminal);
+// .zip) once they fit there, and prints how it went; returns the exit status (0 only when every
+// file was written whole and nothing was stopped). The filter unchecks the files it drops first.
+int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
+                   const std::string& onConflict, const SItemFilter& filter,
+                   CTerminalPrompter& terminal);
+// Refuses an output folder on the source's drive, then creates it; the exit status on failure.
+std::optional<int> PrepareOutputFolder(const std::string& output, const std::string& source);
 // Runs the copy's page loop with its progress line and Ctrl+C as Stop.
 CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,
                                        CTerminalPrompter& terminal);

@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
 #include "cli/TerminalPrompter.h"
+#include "platform/SameDrive.h"
 #include "platform/SystemError.h"
 #include "storage/StorageMedia.h"
 
@@ -57,11 +58,17 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
     disk.Close();
     return Fail("the image file " + image.string() + " is the source itself; choose another");
   }
+  const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
+  // An image written onto the drive being copied would overwrite what it copies.
+  if (IsOnSourceDrive(folder, source)) {
+    disk.Close();
+    return Fail("the image file " + image.string() +
+                " would be on the drive being copied; choose a folder on another drive");
+  }
   const bool replace =
       !fs::exists(image, ec) ||
       prompter.Show(image.string() + " already exists.\nDo you want to replace it?", "Confirmation",
                     EIcon::Question, EButtons::YesNo) == EAnswer::Yes;
-  const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
   if (!replace || !ImageFitsOrUserAgrees(folder, bytes, prompter)) {
     disk.Close();
     return 1;

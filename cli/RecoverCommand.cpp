@@ -112,7 +112,10 @@ void RunPage(Run& run, CMessagePump& pump, Draw draw, bool (*workerDone)(const R
   while (!workerDone(run)) {
     pump.Pump(std::chrono::milliseconds(10));  // short, so a finished worker is noticed at once
     if (int request = StopRequest.exchange(0)) {
-      if (request == 2 && TerminalPrompter) TerminalPrompter->AnswerYes();
+      // Without a terminal no one can answer the stop question: Ctrl+C stops, as a termination
+      // request does.
+      if ((request == 2 || !isatty(STDIN_FILENO)) && TerminalPrompter)
+        TerminalPrompter->AnswerYes();
       run.Stop();
     }
     const auto now = Clock::now();
@@ -154,15 +157,16 @@ std::string Indent(int depth) {
   return std::string(kDeepestIndent * 2, ' ') + FormatText("[level %d] ", depth);
 }
 
-void PrintTree(const CNode* folder, int depth) {
-  ForEachListed(folder, depth, [](const CNode* node, int level) {
+// The carved tree; each item with how its end was decided.
+void PrintTree(const CNode* folder, int depth, const SItemFilter& filter) {
+  ForEachListed(folder, depth, [&filter](const CNode* node, int level) {
     const std::string indent = Indent(level);
     if (node->IsFolder()) {
       std::printf("%s%s/\n", indent.c_str(), node->Name.c_str());
-    } else {
-      std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes\n", indent.c_str(),
+    } else if (filter.Keeps(*node)) {
+      std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s\n", indent.c_str(),
                   node->Name.c_str(), static_cast<unsigned long long>(node->Start), node->Offset,
-                  static_cast<unsigned long long>(node->Size));
+                  static_cast<unsigned long long>(node->Size), ItemEndText(node->End));
     }
   });
 }
@@ -215,13 +219,24 @@ int ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = n
   return run.HasWorker() ? 0 : 1;
 }
 
-void SaveFound(CRecovery& recovery, const std::string& output, bool compress, IPrompter& prompter,
-               bool checkAll = true) {
+// Saves the checked items (all of them with checkAll) into output; returns the exit status: 0 only
+// when every selected file was written whole and the save was not stopped.
+int SaveFound(CRecovery& recovery, const std::string& output, bool compress, IPrompter& prompter,
+              const SItemFilter& filter, bool checkAll = true) {
   if (checkAll) SetChecked(recovery.Tree.Root(), true);
+  UncheckFiltered(recovery.Tree.Root(), filter);
   recovery.RecountSelection();
-  recovery.Save.DestinationPath = output;
-  recovery.Save.CompressOutput = compress;
-  LogSelection(recovery.Save, recovery.Log);
+  SSaveState& state = recovery.Save;
+  // Nothing is written before the selection is known to fit.
+  if (!SelectionFits(output, state.BytesSelected)) {
+    const auto free = FreeBytes(output);
+    return Fail(std::string(kNotEnoughSpace) + ": " + FormatByteSize(state.BytesSelected) +
+                " selected, " + (free ? FormatByteSize(*free) : std::string("unknown")) +
+                " free in " + output);
+  }
+  state.DestinationPath = output;
+  state.CompressOutput = compress;
+  LogSelection(state, recovery.Log);
   CMessagePump pump;
   CSaveRun save(recovery, pump, prompter);
   pump.SetHandler([&save](const CWorkerMessage& message) { save.OnMessage(message); });
@@ -234,13 +249,28 @@ void SaveFound(CRecovery& recovery, const std::string& output, bool compress, IP
       },
       +[](const CSaveRun& s) { return s.WorkerDone(); });
   line.End();
-  const auto saved = static_cast<unsigned long long>(save.ItemsSaved());
-  if (save.Aborted())
-    std::printf("Saving aborted after %llu files; what was saved is in %s\n", saved,
+  const SSaveOutcome& outcome = state.Outcome;
+  const auto written = static_cast<unsigned long long>(outcome.FilesWritten());
+  std::error_code ec;
+  const bool targetKept = fs::exists(save.TargetFolder(), ec);
+  if (!targetKept)
+    std::printf("Nothing was saved: %s %s\n", save.TargetFolder().c_str(),
+                compress ? "could not be completed and was removed" : "could not be created");
+  else if (save.Aborted())
+    std::printf("Saving aborted after %llu files; what was saved is in %s\n", written,
                 save.TargetFolder().c_str());
   else
-    std::printf("Saved %llu files %s %s\n", saved, compress ? "into" : "to",
+    std::printf("Saved %llu files %s %s\n", written, compress ? "into" : "to",
                 save.TargetFolder().c_str());
+  if (outcome.Incomplete > 0)
+    std::printf("%llu of them incomplete (zeros where the source gave no bytes)\n",
+                static_cast<unsigned long long>(outcome.Incomplete));
+  if (!outcome.Notes.empty()) {
+    std::printf("Not saved whole (%zu):\n", outcome.Notes.size());
+    for (const std::string& note : outcome.Notes)
+      std::printf("  %s\n", note.c_str());
+  }
+  return save.Aborted() || !targetKept || !outcome.AllWritten() ? 1 : 0;
 }
 
 // The rename dialog on a terminal: its texts and its four choices. Without a terminal, or with
@@ -256,7 +286,13 @@ class CConflictPrompter : public IPrompter {
   SNameAnswer AskNewName(const SNameQuestion& question) override {
     if (Policy == "rename") return {ENameChoice::RenameAll, {}};
     if (Policy == "skip") return {ENameChoice::SkipAll, {}};
-    if (!isatty(STDIN_FILENO)) return {ENameChoice::Skip, {}};
+    if (!isatty(STDIN_FILENO)) {
+      std::fprintf(stderr,
+                   "%.*s: %.*s skipped (no terminal to ask; use --on-conflict rename or skip)\n",
+                   static_cast<int>(question.Label.size()), question.Label.data(),
+                   static_cast<int>(question.ExistingName.size()), question.ExistingName.data());
+      return {ENameChoice::Skip, {}};
+    }
     std::lock_guard lock(Mutex);
     std::fprintf(stderr, "\n%.*s: %.*s\n%s %.*s\n", static_cast<int>(question.Caption.size()),
                  question.Caption.data(), static_cast<int>(question.Label.size()),
@@ -307,13 +343,13 @@ std::string DosDateText(uint16_t date) {
 }
 
 // The volume tree as found: folders with their state, files with size, dates and state.
-void PrintVolumeTree(const CNode* folder, int depth) {
-  ForEachListed(folder, depth, [](const CNode* node, int level) {
+void PrintVolumeTree(const CNode* folder, int depth, const SItemFilter& filter) {
+  ForEachListed(folder, depth, [&filter](const CNode* node, int level) {
     const std::string indent = Indent(level);
     const char* state = (node->Flags & kNodeLive) ? "existing" : "deleted";
     if (node->IsFolder()) {
       std::printf("%s%s/  [%s folder]\n", indent.c_str(), node->Name.c_str(), state);
-    } else {
+    } else if (filter.Keeps(*node)) {
       std::printf("%s%-28s %10llu bytes  accessed %-10s  created %-10s  %s\n", indent.c_str(),
                   node->Name.c_str(), static_cast<unsigned long long>(node->Size),
                   DosDateText(node->AccessedDate).c_str(), DosDateText(node->CreatedDate).c_str(),
@@ -357,13 +393,7 @@ std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
   names = *selected;
   if (!options.List) {
     if (options.Output.empty()) return Fail("--output DIR is required (or --list to only list)");
-    std::error_code ec;
-    fs::create_directories(options.Output, ec);
-    if (ec || !fs::is_directory(options.Output))
-      return Fail("cannot use output folder " + options.Output + ": " + ec.message());
-    if (IsOnSourceDrive(options.Output, options.Source))
-      return Fail("the output folder " + options.Output +
-                  " is on the drive being recovered; choose a folder on another drive");
+    if (auto refused = PrepareOutputFolder(options.Output, options.Source)) return refused;
   }
   return std::nullopt;
 }
@@ -416,16 +446,17 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
     return Fail("neither the MFT of " + options.Source +
                 " nor its mirror can be read, so there are no records to list; --mode formatted "
                 "searches the whole volume");
+  int status = stopped ? 1 : 0;
   if (options.List) {
     std::printf("%s/\n", options.Source.c_str());
-    PrintVolumeTree(recovery.Tree.Root(), 1);
+    PrintVolumeTree(recovery.Tree.Root(), 1, options.Filter);
   }
   recovery.Tree.Reset(RegroupByType(recovery.Tree.Release(), typeExtensions));
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
   if (!options.List && totals.Files > 0)
-    SaveFound(recovery, options.Output, options.Compress, prompter);
-  return 0;
+    status |= SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter);
+  return status;
 }
 
 }  // namespace
@@ -463,37 +494,52 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   if (!root) return 1;  // the source could not be scanned; the worker has said why
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
-
+  int status = stopped ? 1 : 0;
   if (options.List) {
     std::printf("%s/\n", root->Name.c_str());
-    PrintTree(root, 1);
+    PrintTree(root, 1, options.Filter);
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
-    if (recovery.Source)
-      SaveFound(recovery, options.Output, options.Compress, prompter);
-    else
+    if (recovery.Source) {
+      status |= SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter);
+    } else {
       prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                     EButtons::Ok);
+      status = 1;
+    }
   }
-  return 0;
+  return status;
 }
 
 // --- Shared with the session and image commands -------------------------------------------------
 
-void PrintFoundTree(const CRecovery& recovery) {
+void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter) {
   std::printf("%s/\n", recovery.SourceName.c_str());
   if (ReadsFileSystem(recovery.Mode))
-    PrintVolumeTree(recovery.Tree.Root(), 1);
+    PrintVolumeTree(recovery.Tree.Root(), 1, filter);
   else
-    PrintTree(recovery.Tree.Root(), 1);
+    PrintTree(recovery.Tree.Root(), 1, filter);
 }
 
-void SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
-                    const std::string& onConflict, CTerminalPrompter& terminal) {
+int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
+                   const std::string& onConflict, const SItemFilter& filter,
+                   CTerminalPrompter& terminal) {
   TerminalPrompter = &terminal;
   CatchStopSignals();
   CConflictPrompter prompter(terminal, onConflict);
-  SaveFound(recovery, output, compress, prompter, false);
+  return SaveFound(recovery, output, compress, prompter, filter, false);
+}
+
+std::optional<int> PrepareOutputFolder(const std::string& output, const std::string& source) {
+  // Checked first: a refused folder must not have been created on the drive being recovered.
+  if (IsOnSourceDrive(output, source))
+    return Fail("the output folder " + output +
+                " is on the drive being recovered; choose a folder on another drive");
+  std::error_code ec;
+  fs::create_directories(output, ec);
+  if (ec || !fs::is_directory(output))
+    return Fail("cannot use output folder " + output + ": " + ec.message());
+  return std::nullopt;
 }
 
 CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pump,

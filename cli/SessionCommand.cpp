@@ -8,7 +8,6 @@
 #include "cli/TerminalPrompter.h"
 #include "fs/LogicalDisk.h"
 #include "platform/ByteSize.h"
-#include "platform/SameDrive.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
@@ -27,7 +26,8 @@ const char* ModeName(ERecoveryMode mode) {
   return "advanced";
 }
 
-int ShowSession(const fs::path& file, CTerminalPrompter& prompter, CActivityLog& log) {
+int ShowSession(const fs::path& file, const SRecoverOptions& options, CTerminalPrompter& prompter,
+                CActivityLog& log) {
   CRecovery recovery(log);
   // Only the tree is shown: the source need not be connected.
   if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter, false)) return 1;
@@ -36,7 +36,7 @@ int ShowSession(const fs::path& file, CTerminalPrompter& prompter, CActivityLog&
   std::printf("Session of a --mode %s scan of %s: %u files (%s) in %u folders\n",
               ModeName(recovery.Mode), source.empty() ? "?" : source.c_str(), totals.Files,
               FormatByteSize(totals.Bytes).c_str(), totals.Folders);
-  PrintFoundTree(recovery);
+  PrintFoundTree(recovery, options.Filter);
   return 0;
 }
 
@@ -45,18 +45,12 @@ int RecoverSession(const fs::path& file, const SRecoverOptions& options,
   if (options.Output.empty()) return Fail("--output DIR is required");
   CRecovery recovery(log);
   if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter)) return 1;
-  std::error_code ec;
-  fs::create_directories(options.Output, ec);
-  if (ec || !fs::is_directory(options.Output))
-    return Fail("cannot use output folder " + options.Output + ": " + ec.message());
-  if (IsOnSourceDrive(options.Output, recovery.SourceName))
-    return Fail("the output folder " + options.Output +
-                " is on the drive being recovered; choose a folder on another drive");
+  if (auto refused = PrepareOutputFolder(options.Output, recovery.SourceName)) return *refused;
   // The items checked when the session was saved; all of them when none was.
   recovery.RecountSelection();
   if (recovery.Save.FilesSelected == 0) SetChecked(recovery.Tree.Root(), true);
-  SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict, prompter);
-  return 0;
+  return SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict, options.Filter,
+                        prompter);
 }
 
 }  // namespace
@@ -65,7 +59,7 @@ int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverO
                       CTerminalPrompter& prompter, CActivityLog& log) {
   if (arguments.size() != 2)
     return Fail("use: session show FILE | session recover FILE --output DIR");
-  if (arguments[0] == "show") return ShowSession(arguments[1], prompter, log);
+  if (arguments[0] == "show") return ShowSession(arguments[1], options, prompter, log);
   if (arguments[0] == "recover") return RecoverSession(arguments[1], options, prompter, log);
   return Fail("unknown session action \"" + arguments[0] + "\"; use show or recover");
 }

@@ -19,9 +19,10 @@ constexpr const char* kUsage = R"(Usage:
   ornavel-cli types
   ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
                       (--output DIR [--compress] | --list) [--on-conflict ask|rename|skip]
-                      [--save-session FILE]
-  ornavel-cli session show FILE
+                      [--save-session FILE] [--min-size BYTES] [--complete-only]
+  ornavel-cli session show FILE [--min-size BYTES]
   ornavel-cli session recover FILE --output DIR [--compress] [--on-conflict ask|rename|skip]
+                      [--min-size BYTES] [--complete-only]
   ornavel-cli image create SOURCE [FILE]
 
 Common options:
@@ -45,6 +46,12 @@ recover:
   --save-session FILE
                  also write what was found to a recovery session FILE (.srs), to save it
                  again later without scanning
+  --min-size BYTES
+                 neither list nor save files smaller than BYTES (also for session)
+  --complete-only
+                 advanced: save only items whose end the format itself gave ("complete" in
+                 --list), not those cut by the source's end or the next file, nor those whose
+                 size was estimated (also for session recover)
 
 session:
   show           print a session's mode, source and found items
@@ -62,6 +69,14 @@ void LogProgramLine(ornavel::CActivityLog& log, std::string_view title) {
   log.Append(stars);
   log.Append(std::string(36, ' ') + std::string(title) + "\n");
   log.Append(stars);
+}
+
+// A whole number of bytes, digits only.
+bool ParseByteCount(const std::string& text, uint64_t& out) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  out = std::stoull(text);
+  return true;
 }
 
 ornavel::ERecoveryMode ModeFromName(std::string_view name) {
@@ -90,12 +105,17 @@ int main(int argc, char** argv) {
       return true;
     };
     bool ok = true;
+    std::string text;
     if (arg == "--yes")
       assumeYes = true;
     else if (arg == "--list")
       options.List = true;
     else if (arg == "--compress")
       options.Compress = true;
+    else if (arg == "--complete-only")
+      options.Filter.CompleteOnly = true;
+    else if (arg == "--min-size")
+      ok = value(text) && ParseByteCount(text, options.Filter.MinSize);
     else if (arg == "--log")
       ok = value(logPath);
     else if (arg == "--mode")

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -88,8 +89,16 @@ int CLogicalDisk::OpenVolume(const std::string& path) {
 }
 
 bool CLogicalDisk::HasUnselectedExtension(const std::string& name) const {
-  const std::string extension = ExtensionOf(name);
-  return extension.empty() || !SelectedExtensions.contains(extension);
+  std::string extension = ExtensionOf(name);
+  if (extension.empty()) return true;
+  // Without regard to case ("c.Jpg" is a JPG): the chosen extensions are held in both cases.
+  if (SelectedExtensions.contains(extension)) return false;
+  for (char& c : extension)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (SelectedExtensions.contains(extension)) return false;
+  for (char& c : extension)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return !SelectedExtensions.contains(extension);
 }
 
 template <typename Drop>

@@ -60,10 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto buffer = std::make_unique<uint8_t[]>(63 * 512);
   CFileWindow window(memory.Source(), 0, kWorkBufferSectors, buffer.get());
-  Check(WalkMpegAudioFrames(window, 0) <= sourceBytes);
-  Check(WalkProgramStream(window) <= sourceBytes);
-  Check(WalkElementaryStream(window, size) <= sourceBytes);
-  Check(WalkAtoms(window, size > 0 ? data[0] : 0, EAtomSet::Iso,
-                  [](SectorHead) { return false; }) <= sourceBytes);
+  Check(WalkMpegAudioFrames(window, 0).Size <= sourceBytes);
+  Check(WalkProgramStream(window).Size <= sourceBytes);
+  Check(WalkElementaryStream(window, size).Size <= sourceBytes);
+  EItemEnd end = EItemEnd::Unknown;
+  Check(WalkAtoms(
+            window, size > 0 ? data[0] : 0, EAtomSet::Iso, [](SectorHead) { return false; }, end) <=
+        sourceBytes);
   return 0;
 }

@@ -27,7 +27,14 @@ bool IsOnSourceDrive(const fs::path& folder, const std::string& sourcePath) {
   struct stat source {};
   struct stat target {};
   if (stat(sourcePath.c_str(), &source) != 0 || !S_ISBLK(source.st_mode)) return false;
-  if (stat(folder.c_str(), &target) != 0) return false;
+  // A folder still to be created will lie on the drive of its nearest existing parent: the check
+  // comes before anything is created.
+  std::error_code ec;
+  fs::path existing = fs::absolute(folder, ec);
+  while (stat(existing.c_str(), &target) != 0) {
+    if (!existing.has_relative_path()) return false;
+    existing = existing.parent_path();
+  }
   return WholeDisk(target.st_dev) == WholeDisk(source.st_rdev);
 }
 

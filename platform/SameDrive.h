@@ -6,7 +6,9 @@
 namespace ornavel {
 
 // True when the folder lies on the source device or on another partition of the same disk, so
-// saving there could overwrite what is being recovered. An image file is never a drive.
+// saving there could overwrite what is being recovered. An image file is never a drive. A folder
+// that does not exist yet is judged by its nearest existing parent, so the check can (and must)
+// come before the folder is created.
 bool IsOnSourceDrive(const std::filesystem::path& folder, const std::string& sourcePath);
 
 }  // namespace ornavel

@@ -1,47 +1,43 @@
 #include "save/ArchiveSave.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include "log/ActivityLog.h"
+#include "save/ZipArchive.h"
 
 namespace ornavel {
-namespace {
 
-std::filesystem::path TemporaryFolder() {
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  return ec ? std::filesystem::path("/tmp") : folder;
-}
-
-std::filesystem::path StagingFolderPath(int index) {
-  return TemporaryFolder() / FormatText("OVTemp%d", index);
-}
-
-}  // namespace
-
-CStagingFolder::CStagingFolder() {
-  for (int i = 0; i < kStagingFolderCount; ++i) {
-    const std::filesystem::path candidate = StagingFolderPath(i);
-    if (mkdir(candidate.c_str(), 0700) == 0) {
-      Folder = candidate;
-      Own = true;
-      return;
-    }
-  }
-  Folder = TemporaryFolder();
+CStagingFolder::CStagingFolder(const std::filesystem::path& archivePath) {
+  std::string pattern = (archivePath.parent_path() / ".Ornavel staging XXXXXX").string();
+  if (mkdtemp(pattern.data())) Folder = pattern;
 }
 
 CStagingFolder::~CStagingFolder() {
-  if (Own) rmdir(Folder.c_str());
+  if (Folder.empty()) return;
+  std::error_code ec;
+  // Depth first; a link found there is removed, never followed.
+  std::filesystem::remove_all(Folder, ec);
 }
 
-void RemoveStagingFolders() {
-  for (int i = 0; i < kStagingFolderCount; ++i) {
-    std::error_code ec;
-    // Depth first, and a link found there is removed, never followed.
-    std::filesystem::remove_all(StagingFolderPath(i), ec);
+bool FinishArchive(CZipArchive& archive, const SSaveContext& context, bool reported) {
+  if (archive.Close()) {
+    if (reported)
+      context.Log.Append(
+          FormatText("The archive holds the %llu files completed before the error.\n",
+                     static_cast<unsigned long long>(context.State.Outcome.FilesWritten())));
+    return true;
   }
+  if (!reported) ShowArchiveError(context.Prompter, archive.ErrorText());
+  archive.Remove();
+  SSaveOutcome& outcome = context.State.Outcome;
+  if (outcome.FilesWritten() > 0)
+    outcome.Notes.push_back(std::to_string(outcome.FilesWritten()) +
+                            " files written into the archive are lost with it");
+  outcome.NotSaved += outcome.FilesWritten();
+  outcome.Written = outcome.Incomplete = 0;
+  context.Log.Append(FormatText("The archive could not be completed (%s) and was removed.\n",
+                                archive.ErrorText().c_str()));
+  return false;
 }
 
 void ShowArchiveError(IPrompter& prompter, const std::string& description) {

@@ -108,55 +108,113 @@ void ReportItem(const CNode& item, uint64_t& count, const SSaveContext& context)
   context.Page->Send(SSaveCount{count});
 }
 
+// The item's path below the save root, as the notes name it.
+std::string ItemPath(const CNode& item, const std::vector<std::string>& path) {
+  std::string name;
+  for (const std::string& part : path)
+    name += part + "/";
+  return name + item.Name;
+}
+
+// Fills the rest of a read's buffer with zeros and tells how many of the item's bytes in it
+// (those from skip on, length of them) the source did not give.
+uint64_t MissingBytes(uint8_t* buffer, size_t got, uint64_t readBytes, uint64_t skip,
+                      uint64_t length) {
+  if (got >= readBytes) return 0;
+  std::memset(buffer + got, 0, readBytes - got);
+  const uint64_t end = skip + length;
+  return got >= end ? 0 : end - std::max<uint64_t>(got, skip);
+}
+
 }  // namespace
 
 ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int folderFd,
-                             IPrompter& prompter) {
+                             const SSaveContext& context, std::string& problem) {
+  IPrompter& prompter = context.Prompter;
   const uint32_t ss = source.BytesPerSector;
   const uint64_t chunk = std::min<uint64_t>(item.Size, kChunkBytes);
-  // A chunk that starts inside a sector needs one sector more than the chunk.
-  std::unique_ptr<uint8_t[]> buffer(ss ? new (std::nothrow) uint8_t[chunk + 2 * ss] : nullptr);
+  // A chunk that starts inside a sector needs one sector more than the chunk. Zeroed, so no
+  // earlier chunk or earlier item can ever show through.
+  std::unique_ptr<uint8_t[]> buffer(ss ? new (std::nothrow) uint8_t[chunk + 2 * ss]() : nullptr);
   if (!buffer) {
     prompter.Show("Memory Exception", "", EIcon::None, EButtons::Ok);
+    problem = "no memory for its copy buffer";
     return ECarvedWrite::Skipped;
   }
   const std::string name = MakeSafeName(item.Name);
   int out = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
-    if (IsDestinationFull(errno)) {
-      ShowSaveError(prompter, errno);
+    const int err = errno;
+    problem = std::strerror(err);
+    if (IsDestinationFull(err)) {
+      ShowSaveError(prompter, err);
       return ECarvedWrite::DestinationFull;
     }
     prompter.Show("Memory Exception", "", EIcon::None, EButtons::Ok);
     return ECarvedWrite::Skipped;
   }
   ECarvedWrite result = ECarvedWrite::Written;
+  uint64_t missing = 0;  // bytes the source did not give, written as zeros
+  uint64_t pastEnd = 0;  // those of them a read cut short did not reach
+  bool cut = false;      // an unreadable last chunk ends the item there
   const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
-  for (uint64_t copied = 0; copied < item.Size;) {
+  for (uint64_t copied = 0; copied < item.Size;
+       copied += std::min<uint64_t>(item.Size - copied, kChunkBytes)) {
+    // Pause holds the copy between chunks; a stop leaves the file with what was written.
+    if (copied > 0 && !context.Gate.Check()) {
+      problem = "the save was stopped after " + std::to_string(copied) + " of " +
+                std::to_string(item.Size) + " bytes";
+      result = ECarvedWrite::Stopped;
+      break;
+    }
     const uint64_t length = std::min<uint64_t>(item.Size - copied, kChunkBytes);
     const bool lastChunk = copied + length == item.Size && length < kChunkBytes;
     const uint64_t position = first + copied;
     const uint64_t skip = position % ss;
     const uint64_t readBytes = (skip + length + ss - 1) / ss * ss;
-    if (!source.ReadSectors(buffer.get(), static_cast<uint32_t>(readBytes), position / ss)) {
+    size_t got = 0;
+    if (source.ReadSectors(buffer.get(), static_cast<uint32_t>(readBytes), position / ss, &got)) {
+      // A read cut short (the source ends, or was replaced by a smaller one) is not the item.
+      const uint64_t notReached = MissingBytes(buffer.get(), got, readBytes, skip, length);
+      missing += notReached;
+      pastEnd += notReached;
+    } else {
       prompter.Show("error in reading file2 ", "", EIcon::None, EButtons::Ok);
-      if (lastChunk) break;
+      if (lastChunk) {
+        cut = true;
+        missing += length;
+        break;
+      }
       // Keep the unreadable chunk's place so the bytes after it stay where they belong.
       std::memset(buffer.get() + skip, 0, length);
+      missing += length;
     }
     if (const int err = WriteAll(out, buffer.get() + skip, length)) {
       if (IsDestinationFull(err)) {
         // Every further write would fail as well: end here, keeping what was written.
         ShowSaveError(prompter, err);
+        problem = std::strerror(err);
         result = ECarvedWrite::DestinationFull;
         break;
       }
       prompter.Show(lastChunk ? "error in Writing file2 " : "error in Writing file1 ", "",
                     EIcon::None, EButtons::Ok);
+      missing += length;
     }
-    copied += length;
   }
   close(out);
+  if (result == ECarvedWrite::Written && pastEnd == item.Size && item.Size > 0) {
+    // The source ends before the item: a file of zeros would only pass for it.
+    unlinkat(folderFd, name.c_str(), 0);
+    problem = "none of its bytes could be read (the source ends before it)";
+    return ECarvedWrite::Skipped;
+  }
+  if (result == ECarvedWrite::Written && missing > 0) {
+    problem = std::to_string(missing) + " of its " + std::to_string(item.Size) +
+              " bytes could not be copied" +
+              (cut ? "; the file ends before them" : " and are zeros in the file");
+    result = ECarvedWrite::Incomplete;
+  }
   return result;
 }
 
@@ -165,12 +223,27 @@ bool SaveCarvedItems(const CNode* root, const CStorageMedia& source, const SSave
   context.State.BytesSaved = 0;
   uint64_t count = 0;
   CFolder targetFolder(target);
-  return WalkCheckedItems(root, context.Gate, targetFolder.Fd, false,
-                          [&](const CNode& item, int folderFd, const std::vector<std::string>&) {
-                            ReportItem(item, count, context);
-                            return WriteCarvedItem(item, source, folderFd, context.Prompter) !=
-                                   ECarvedWrite::DestinationFull;
-                          });
+  return WalkCheckedItems(
+      root, context.Gate, targetFolder.Fd, false,
+      [&](const CNode& item, int folderFd, const std::vector<std::string>& path) {
+        std::string problem;
+        const ECarvedWrite result = WriteCarvedItem(item, source, folderFd, context, problem);
+        switch (result) {
+          case ECarvedWrite::Written:
+            ++context.State.Outcome.Written;
+            break;
+          case ECarvedWrite::Skipped:
+            NoteNotSaved(context, ItemPath(item, path), problem);
+            return true;
+          case ECarvedWrite::Incomplete:
+          case ECarvedWrite::Stopped:
+          case ECarvedWrite::DestinationFull:
+            NoteIncomplete(context, ItemPath(item, path), problem);
+            break;
+        }
+        ReportItem(item, count, context);
+        return result != ECarvedWrite::DestinationFull && result != ECarvedWrite::Stopped;
+      });
 }
 
 bool SaveCarvedItemsToArchive(const CNode* root, const CStorageMedia& source,
@@ -179,7 +252,6 @@ bool SaveCarvedItemsToArchive(const CNode* root, const CStorageMedia& source,
   IPrompter& prompter = context.Prompter;
   context.State.BytesSaved = 0;
   uint64_t count = 0;
-  CStagingFolder staging;
   CZipArchive archive;
   if (!archive.Create(archivePath)) {
     ShowArchiveError(prompter, archive.ErrorText());
@@ -187,41 +259,50 @@ bool SaveCarvedItemsToArchive(const CNode* root, const CStorageMedia& source,
     return false;
   }
   bool reported = false;  // an error box has told the user why the save ends
-  bool completed;
+  bool completed = false;
   {
+    CStagingFolder staging(archivePath);
     CFolder stagingFolder(staging.Path());
-    completed = WalkCheckedItems(
-        root, context.Gate, stagingFolder.Fd, true,
-        [&](const CNode& item, int folderFd, const std::vector<std::string>& path) {
-          const std::string staged = MakeSafeName(item.Name);
-          switch (WriteCarvedItem(item, source, folderFd, prompter)) {
-            case ECarvedWrite::Skipped:
-              return true;
-            case ECarvedWrite::DestinationFull:
+    if (stagingFolder.Fd < 0) {
+      ShowSaveError(prompter, errno);
+      reported = true;
+    } else {
+      completed = WalkCheckedItems(
+          root, context.Gate, stagingFolder.Fd, true,
+          [&](const CNode& item, int folderFd, const std::vector<std::string>& path) {
+            const std::string staged = MakeSafeName(item.Name);
+            const std::string itemPath = ItemPath(item, path);
+            std::string problem;
+            const ECarvedWrite result = WriteCarvedItem(item, source, folderFd, context, problem);
+            if (result == ECarvedWrite::Skipped || result == ECarvedWrite::Stopped ||
+                result == ECarvedWrite::DestinationFull) {
+              // A staged part of an item is not put into the archive.
               unlinkat(folderFd, staged.c_str(), 0);
+              if (result != ECarvedWrite::Skipped) problem = "not added to the archive: " + problem;
+              NoteNotSaved(context, itemPath, problem);
+              if (result == ECarvedWrite::DestinationFull) reported = true;
+              return result == ECarvedWrite::Skipped;
+            }
+            std::vector<std::string> entry = path;
+            entry.push_back(item.Name);
+            const bool added = archive.AddFile(folderFd, staged, ZipEntryName(entry));
+            unlinkat(folderFd, staged.c_str(), 0);
+            if (!added) {
+              NoteNotSaved(context, itemPath, archive.ErrorText());
+              ShowArchiveError(prompter, archive.ErrorText());
               reported = true;
               return false;
-            case ECarvedWrite::Written:
-              break;
-          }
-          ReportItem(item, count, context);
-          std::vector<std::string> entry = path;
-          entry.push_back(item.Name);
-          const bool added = archive.AddFile(folderFd, staged, ZipEntryName(entry));
-          unlinkat(folderFd, staged.c_str(), 0);
-          if (!added) {
-            ShowArchiveError(prompter, archive.ErrorText());
-            reported = true;
-          }
-          return added;
-        });
+            }
+            if (result == ECarvedWrite::Incomplete)
+              NoteIncomplete(context, itemPath, problem);
+            else
+              ++context.State.Outcome.Written;
+            ReportItem(item, count, context);
+            return true;
+          });
+    }
   }
-  // The central directory makes what was added readable, also after an error.
-  if (!archive.Close()) {
-    if (!reported) ShowArchiveError(prompter, archive.ErrorText());
-    completed = false;
-  }
-  return completed;
+  return FinishArchive(archive, context, reported) && completed;
 }
 
 }  // namespace ornavel

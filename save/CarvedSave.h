@@ -10,28 +10,34 @@
 namespace ornavel {
 
 // Writes the checked items of the carved tree below root under target: one folder per type, and
-// one per group of 500 where a type has more. Reports SSaveProgress and SSaveCount per item.
-// A stop takes effect before the next type folder, or the next group or item of a grouped type.
-// False when a full destination ended the save.
+// one per group of 500 where a type has more. Reports SSaveProgress and SSaveCount per item, and
+// each item's result in the state's Outcome. A stop takes effect between the 2 MiB chunks of an
+// item, and before the next type folder, or the next group or item of a grouped type. False when
+// a full destination ended the save.
 bool SaveCarvedItems(const CNode* root, const CStorageMedia& source, const SSaveContext& context,
                      const std::filesystem::path& target);
 
-// The same items into a new ZIP archive at archivePath, each staged in a staging folder, added
-// under type/[group/]item and deleted again. False when the save ended on an error (the archive
-// could not be created or written, or the staging folder is full); the archive then keeps what
-// was added before.
+// The same items into a new ZIP archive at archivePath, each staged in a staging folder of its own,
+// added under type/[group/]item and deleted again. False when the save ended on an error (the
+// archive could not be created or written, or the destination is full). An archive whose central
+// directory could be written keeps the entries added before; one that could not is removed (and
+// the log says so), since it could not be read.
 bool SaveCarvedItemsToArchive(const CNode* root, const CStorageMedia& source,
                               const SSaveContext& context,
                               const std::filesystem::path& archivePath);
 
 enum class ECarvedWrite {
-  Written,          // the file holds the item (with zeros where the source could not be read)
-  Skipped,          // no file was written
+  Written,          // the file holds all of the item's bytes
+  Incomplete,       // the file has the item's size; what the source could not give is zeros
+  Skipped,          // no file was written (or none kept: the source gave none of its bytes)
+  Stopped,          // the save was stopped between chunks; the file keeps what was written
   DestinationFull,  // the disk filled up; the file keeps what was written
 };
 
-// Copies one item into a new file of its name in the folder, replacing a file of that name.
+// Copies one item into a new file of its name in the folder, replacing a file of that name. The
+// gate is checked between chunks (pause holds the copy there, a stop ends it). problem says why
+// the result is not Written.
 ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int folderFd,
-                             IPrompter& prompter);
+                             const SSaveContext& context, std::string& problem);
 
 }  // namespace ornavel

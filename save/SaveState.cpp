@@ -1,5 +1,7 @@
 #include "save/SaveState.h"
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 
 #include "log/ActivityLog.h"
@@ -24,6 +26,29 @@ void ShowSaveError(IPrompter& prompter, int err) {
   std::string text;
   FormatSystemError(text, SystemErrorFromErrno(err));
   prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+}
+
+void NoteIncomplete(const SSaveContext& context, const std::string& name, const std::string& why) {
+  ++context.State.Outcome.Incomplete;
+  context.State.Outcome.Notes.push_back(name + ": incomplete, " + why);
+  context.Log.Append(FormatText("%s is incomplete: %s\n", name.c_str(), why.c_str()));
+}
+
+void NoteNotSaved(const SSaveContext& context, const std::string& name, const std::string& why) {
+  ++context.State.Outcome.NotSaved;
+  context.State.Outcome.Notes.push_back(name + ": not saved, " + why);
+  context.Log.Append(FormatText("%s is not saved: %s\n", name.c_str(), why.c_str()));
+}
+
+std::optional<uint64_t> FreeBytes(const std::filesystem::path& folder) {
+  struct statvfs vfs {};
+  if (statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+bool SelectionFits(const std::filesystem::path& folder, uint64_t bytesSelected) {
+  // A destination whose free space cannot be told counts as having none.
+  return FreeBytes(folder).value_or(0) >= bytesSelected;
 }
 
 void LogSelection(const SSaveState& state, CActivityLog& log) {

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
@@ -14,6 +17,19 @@
 namespace ornavel {
 
 inline constexpr uint32_t kChunkBytes = 2'097'152;  // carved items are copied in 2 MiB chunks
+
+// How one save went, item by item: written only by the save's worker, read once it has ended.
+struct SSaveOutcome {
+  uint64_t Written = 0;     // files holding all of their item's bytes
+  uint64_t Incomplete = 0;  // files written with zeros (or cut short) where bytes could not be had
+  uint64_t NotSaved = 0;    // items that could not be written at all; nothing was left for them
+  uint64_t Skipped = 0;     // name conflicts answered with skip
+  // One line per item that is not in the output whole: its name and why.
+  std::vector<std::string> Notes;
+
+  uint64_t FilesWritten() const { return Written + Incomplete; }
+  bool AllWritten() const { return Incomplete == 0 && NotSaved == 0; }
+};
 
 struct SSaveState {
   std::string DestinationPath;  // the chosen folder
@@ -25,6 +41,7 @@ struct SSaveState {
   int RenameAll = 0;
   int SkipAllExisting = 0;
   int SkipAllTooLong = 0;
+  SSaveOutcome Outcome;
 
   void SetSelection(const STreeTotals& selected) {
     FoldersSelected = selected.Folders;
@@ -52,6 +69,18 @@ std::string SaveArchiveName(const std::tm& now);
 bool IsDestinationFull(int err);
 // Tells the user why the save ends: the system's text for err in an "Error" box.
 void ShowSaveError(IPrompter& prompter, int err);
+
+// Records an item that is not in the output whole, in the outcome and as a log line.
+void NoteIncomplete(const SSaveContext& context, const std::string& name, const std::string& why);
+void NoteNotSaved(const SSaveContext& context, const std::string& name, const std::string& why);
+
+// The destination's free bytes (statvfs, as an unprivileged user may use them); nullopt when they
+// cannot be told. The check a save makes before it writes anything: the selection must fit
+// ("equal is enough").
+std::optional<uint64_t> FreeBytes(const std::filesystem::path& folder);
+bool SelectionFits(const std::filesystem::path& folder, uint64_t bytesSelected);
+inline constexpr const char* kNotEnoughSpace =
+    "Selected destination drive does not have enough free disk space";
 
 // The three "Selected ..." lines the destination and save pages write.
 void LogSelection(const SSaveState& state, CActivityLog& log);

@@ -36,6 +36,11 @@ bool DosDateToTime(uint16_t date, timespec& out) {
   return true;
 }
 
+std::vector<std::string> Joined(std::vector<std::string> folders, const std::string& name) {
+  folders.push_back(name);
+  return folders;
+}
+
 // The destination's device vanished or was replaced under the open file.
 bool DestinationGone(int err) {
   return err == EIO || err == ENODEV || err == ENXIO || err == ESTALE;
@@ -54,6 +59,18 @@ CVolumeSave::~CVolumeSave() {
 void CVolumeSave::SkipLine(const CNode& node, uint32_t code) {
   Context.Log.Append(FormatText("%s file is skipped from saving. Error code #%d\n\n",
                                 node.Name.c_str(), static_cast<int>(code)));
+  SSaveOutcome& outcome = Context.State.Outcome;
+  ++outcome.Skipped;
+  std::string reason;
+  FormatSystemError(reason, code);
+  outcome.Notes.push_back(OutputPath() + ": skipped, " + reason);
+}
+
+std::string CVolumeSave::OutputPath() const {
+  std::string path;
+  for (const std::string& folder : FolderPath)
+    path += folder + "/";
+  return path + CurrentItemName;
 }
 
 int CVolumeSave::CreateOutputEntry(const CNode& node, int folderFd) {
@@ -64,11 +81,17 @@ int CVolumeSave::CreateOutputEntry(const CNode& node, int folderFd) {
     const std::string name = MakeSafeName(CurrentItemName);
     if (node.IsFolder()) {
       if (mkdirat(folderFd, name.c_str(), 0755) == 0) return 1;
+    } else if (Archive && Archive->HasEntry(ZipEntryName(Joined(FolderPath, name)))) {
+      // Staged files are deleted once archived, so a name meets its twin only in the archive.
+      errno = EEXIST;
     } else {
       const int flags =
           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (Overwrite ? O_TRUNC : O_EXCL);
       Output = openat(folderFd, name.c_str(), flags, 0644);
-      if (Output >= 0) return 1;
+      if (Output >= 0) {
+        Received = 0;
+        return 1;
+      }
     }
     const uint32_t code = SystemErrorFromErrno(errno, node.IsFolder());
     const bool tooLong = IsPathTooLongCode(code);
@@ -148,6 +171,7 @@ void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
     }
     buffer += n;
     length -= static_cast<size_t>(n);
+    Received += static_cast<uint64_t>(n);
   }
 }
 
@@ -164,6 +188,7 @@ void CVolumeSave::CloseOutput(const CNode* timesFrom) {
 }
 
 int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
+  LastIncomplete = false;
   if (!CreateOutputEntry(node, folderFd)) return 0;
   try {
     Reader.CopyData(node, *this, Context.Gate);
@@ -171,17 +196,37 @@ int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
     CloseOutput(nullptr);
     throw;
   }
+  if (node.Size > 0 && Received == 0) {
+    // The reader could copy nothing (its record no longer checks, its clusters cannot be read):
+    // an empty file would pass for the item.
+    CloseOutput(nullptr);
+    unlinkat(folderFd, MakeSafeName(CurrentItemName).c_str(), 0);
+    NoteNotSaved(Context, OutputPath(),
+                 Context.Gate.KeepRunning ? "its data could not be read" : "the save was stopped");
+    CurrentItemName.clear();
+    return 0;
+  }
   CloseOutput(&node);
+  if (Received < node.Size) {
+    LastIncomplete = true;
+    NoteIncomplete(Context, OutputPath(),
+                   std::to_string(Received) + " of its " + std::to_string(node.Size) +
+                       " bytes could be copied" +
+                       (Context.Gate.KeepRunning ? "" : " before the save was stopped"));
+  }
   return 1;
 }
 
 void CVolumeSave::AddToArchive(int folderFd) {
   const std::string staged = MakeSafeName(CurrentItemName);
-  std::vector<std::string> entry = FolderPath;
-  entry.push_back(CurrentItemName);
-  const bool added = Archive->AddFile(folderFd, staged, ZipEntryName(entry));
+  const bool added =
+      Archive->AddFile(folderFd, staged, ZipEntryName(Joined(FolderPath, CurrentItemName)));
   unlinkat(folderFd, staged.c_str(), 0);
   if (!added) {
+    SSaveOutcome& outcome = Context.State.Outcome;
+    if (LastIncomplete) --outcome.Incomplete;
+    ++outcome.NotSaved;
+    outcome.Notes.push_back(OutputPath() + ": not saved, " + Archive->ErrorText());
     ShowArchiveError(Context.Prompter, Archive->ErrorText());
     throw CSaveAbort{};
   }
@@ -220,6 +265,7 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
     }
     if (!SaveOne(*child, folderFd)) continue;
     if (Archive) AddToArchive(folderFd);
+    if (!LastIncomplete) ++state.Outcome.Written;
     SavedBytes += child->Size;
     state.BytesSaved = SavedBytes;
     if (Context.Page) {
@@ -267,9 +313,13 @@ int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& c
   int result = 1;
   bool reported = false;
   {
-    CStagingFolder staging;
+    CStagingFolder staging(archivePath);
     const int fd = open(staging.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 && root) {
+    if (fd < 0) {
+      ShowSaveError(context.Prompter, errno);
+      result = 0;
+      reported = true;
+    } else if (root) {
       CVolumeSave save(reader, context, false, &archive);
       try {
         save.SaveChildren(*root, fd);
@@ -281,12 +331,7 @@ int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& c
     }
     if (fd >= 0) close(fd);
   }
-  // The central directory makes what was added readable, also after an error.
-  if (!archive.Close()) {
-    if (!reported) ShowArchiveError(context.Prompter, archive.ErrorText());
-    result = 0;
-  }
-  return result;
+  return FinishArchive(archive, context, reported) ? result : 0;
 }
 
 int ExtractItem(CLogicalDisk& reader, const CNode* node, IPrompter& prompter, CActivityLog& log,

@@ -34,7 +34,9 @@ class CVolumeSave : public IByteSink {
 
   // Writes the checked children of folder into the folder open as folderFd.
   void SaveChildren(const CNode& folder, int folderFd);
-  // Writes one file into the folder; 1 when it was created.
+  // Writes one file into the folder; 1 when it was created. A file the reader could give no byte
+  // of is removed again (0; the outcome and the log say why); one it gave fewer bytes than its
+  // size is kept and noted as incomplete.
   int SaveOne(const CNode& node, int folderFd);
 
   // Creates the folder or file for a node under folderFd, resolving conflicts; 1 when created
@@ -54,6 +56,8 @@ class CVolumeSave : public IByteSink {
   void CloseOutput(const CNode* timesFrom);
   void SkipLine(const CNode& node, uint32_t code);
   void AddToArchive(int folderFd);
+  // The item's path below the save root, for the outcome's notes.
+  std::string OutputPath() const;
 
   CLogicalDisk& Reader;
   SSaveContext Context;
@@ -61,6 +65,8 @@ class CVolumeSave : public IByteSink {
   CZipArchive* const Archive;
   std::vector<std::string> FolderPath;  // the folders entered below the staging folder
   int Output = -1;
+  uint64_t Received = 0;  // bytes written to the current output file
+  bool LastIncomplete = false;
   uint64_t SavedBytes = 0;
   uint64_t SavedCount = 0;
 };
@@ -74,8 +80,10 @@ void DeleteStagedTree(int stagingFd, const std::vector<std::string>& stagedFolde
 // end or was stopped, 0 when an error ended it.
 int SaveToFolder(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
                  const std::filesystem::path& folder);
-// The same into a new ZIP archive at archivePath, through a staging folder. 0 also when the
-// archive could not be created or written.
+// The same into a new ZIP archive at archivePath, through a staging folder of its own beside it.
+// Names that meet in the archive go through the same conflict rules as files in a folder. 0 also
+// when the archive could not be created or written (an archive that could not be finished is
+// removed).
 int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
                   const std::filesystem::path& archivePath);
 // Writes one item into folder under its name, replacing a file of that name (preview).

@@ -66,6 +66,8 @@ bool CZipArchive::Create(const std::filesystem::path& path) {
     return false;
   }
   WriteErrno = 0;
+  Path = path;
+  Entries.clear();
   Writer = archive_write_new();
   if (!Writer) {
     Error = std::strerror(ENOMEM);
@@ -104,6 +106,7 @@ bool CZipArchive::AddFile(int folderFd, const std::string& fileName, const std::
   }
   const bool added = AddOpenFile(fd, entryName);
   close(fd);
+  if (added) Entries.insert(entryName);
   return added;
 }
 
@@ -178,11 +181,20 @@ void CZipArchive::CloseAfterError() {
   Fd = -1;
 }
 
+void CZipArchive::Remove() {
+  CloseAfterError();
+  if (!Path.empty()) unlink(Path.c_str());
+  Path.clear();
+}
+
 std::string ZipEntryName(const std::vector<std::string>& parts) {
   std::string name;
   for (const std::string& part : parts) {
     if (!name.empty()) name += '/';
-    name += MakeSafeName(part);
+    std::string safe = MakeSafeName(part);
+    for (char& c : safe)
+      if (c == '\\') c = '_';
+    name += safe;
   }
   return name;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct archive;
@@ -39,8 +40,13 @@ class CZipArchive {
   bool Close();
   // Closes the file without writing more (after a failed Create or a write error).
   void CloseAfterError();
+  // Closes the file without writing more (if still open) and deletes the archive last created: one
+  // that could not be finished (no central directory) is unreadable and must not pass for a save.
+  void Remove();
 
   bool IsOpen() const { return Writer != nullptr; }
+  // An entry of this name was added to the open archive.
+  bool HasEntry(const std::string& entryName) const { return Entries.contains(entryName); }
   // The reason of the last failure: the system's message for a system error, else the writer's.
   const std::string& ErrorText() const { return Error; }
 
@@ -56,10 +62,13 @@ class CZipArchive {
   int WriteErrno = 0;  // the first failed write to the archive file
   std::vector<uint8_t> Buffer;
   std::string Error;
+  std::filesystem::path Path;
+  std::unordered_set<std::string> Entries;
 };
 
 // An entry name from the item's path below the save root: every part made safe as an output name
-// is (no "/" inside a part, no "." or ".." part), joined with "/".
+// is (no "/" inside a part, no "." or ".." part), with "\" made "_" as well (unzip tools on
+// Windows take it for a folder separator), joined with "/".
 std::string ZipEntryName(const std::vector<std::string>& parts);
 
 }  // namespace ornavel

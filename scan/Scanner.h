@@ -7,6 +7,7 @@
 #include <string>
 
 #include "storage/StorageMedia.h"
+#include "tree/Node.h"
 
 namespace ornavel {
 
@@ -38,13 +39,22 @@ class CScanner {
   virtual int GetPreviewOffset() const { return 0; }
   virtual std::string GetPreviewExtension() const = 0;
 
+  // How the last GetFileSize decided the end: estimated unless the scanner found the structure's
+  // end (complete) or met the source's end or the next file first (cut).
+  EItemEnd ItemEnd() const { return End_; }
+  void ResetItemEnd() { End_ = EItemEnd::Estimated; }
+
   // The scan run lends each scanner a zeroed buffer for one attempt.
   bool AllocateWorkBuffer(uint32_t size, uint32_t count);
   uint8_t* WorkBuffer() const { return WorkBuffer_.get(); }
   void ReleaseWorkBuffer() { WorkBuffer_.reset(); }
 
+ protected:
+  void MarkEnd(EItemEnd end) { End_ = end; }
+
  private:
   std::unique_ptr<uint8_t[]> WorkBuffer_;
+  EItemEnd End_ = EItemEnd::Estimated;
 };
 
 }  // namespace ornavel

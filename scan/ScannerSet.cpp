@@ -38,7 +38,9 @@ SMeasurement MeasureWith(CScanner& scanner, const CStorageMedia& source, uint64_
     measured.Verdict = EVerdict::Accepted;
     SFoundItem& item = measured.Item;
     item.StartSector = sector;
+    scanner.ResetItemEnd();
     item.Size = scanner.GetFileSize(source, sector, head);
+    item.End = scanner.ItemEnd();
     item.Extension = scanner.GetExtension();  // some scanners settle it while measuring
     item.Preview = {scanner.GetPreviewSector(), scanner.GetPreviewOffset(),
                     scanner.GetPreviewSize(), scanner.GetPreviewExtension()};

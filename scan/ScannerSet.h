@@ -50,7 +50,8 @@ class CScannerSet {
 struct SFoundItem {
   std::string Extension;  // in capitals
   uint64_t StartSector = 0;
-  uint64_t Size = 0;  // bytes; 0 when only a preview was found
+  uint64_t Size = 0;                   // bytes; 0 when only a preview was found
+  EItemEnd End = EItemEnd::Estimated;  // how Size was decided
   bool SkipsItsLength = false;
   // The embedded preview; Size 0 means none.
   struct {

@@ -35,6 +35,7 @@ const std::vector<CScannerFactory> kRiffOrder = {Of(kAviFormat), Of(kWavFormat),
 struct SMeasured {
   std::string Extension;  // of the first scanner that accepted; empty when none did
   uint64_t Size = 0;
+  EItemEnd End = EItemEnd::Unknown;
 };
 
 class AudioVideoScanners : public ::testing::Test {
@@ -51,7 +52,7 @@ class AudioVideoScanners : public ::testing::Test {
       const auto scanner = create();
       const SMeasurement measured = MeasureWith(*scanner, *Source, sector, head);
       if (measured.Verdict == EVerdict::Accepted)
-        return {measured.Item.Extension, measured.Item.Size};
+        return {measured.Item.Extension, measured.Item.Size, measured.Item.End};
     }
     return {};
   }
@@ -100,8 +101,12 @@ TEST_F(AudioVideoScanners, RealEncoderOutputIsToldApartAndMeasuredExactly) {
     std::vector<CScannerFactory> Order;
     const char* Extension;
     uint64_t Size;  // 0: the file's own length
+    EItemEnd End = EItemEnd::Complete;
   } const cases[] = {
       {"audio/mpeg1-cbr.mp3", {Of(kMp3Format)}, "MP3", 0},
+      {"audio/mpeg25-id3v1.mp3", {Of(kMp3Format)}, "MP3", 0},  // 144-byte frames, ID3v1 after
+      {"audio/tone-bext.wav", kRiffOrder, "WAV", 0},
+      {"video/clip-fragmented.mp4", kFtypOrder, "MP4", 0},
       {"audio/mpeg1-vbr-id3.mp3", {Of(kMp3Format)}, "MP3", 0},
       {"audio/mpeg2-cbr.mp3", {Of(kMp3Format)}, "MP3", 0},
       {"audio/mpeg2-cbr-id3.mp3", {Of(kMp3Format)}, "MP3", 0},
@@ -119,8 +124,8 @@ TEST_F(AudioVideoScanners, RealEncoderOutputIsToldApartAndMeasuredExactly) {
       {"video/clip.avi", kRiffOrder, "AVI", 0},
       {"video/mpeg1-ps.mpg", {Of(kMpegFormat)}, "MPG", 0},
       {"video/mpeg2-ps.mpg", {Of(kMpegFormat)}, "MPG", 0},
-      // The muxer's DATA chunk claims 10 bytes more than it wrote; the walk trusts the chain.
-      {"video/clip.rm", {Of(kRealMediaAudioFormat)}, "RM", 5553},
+      // The muxer's DATA chunk claims 10 bytes more than it wrote; its packets end the file.
+      {"video/clip.rm", {Of(kRealMediaAudioFormat)}, "RM", 0},
   };
   for (const auto& c : cases) {
     const Bytes file = Fixture(c.Fixture);
@@ -128,6 +133,7 @@ TEST_F(AudioVideoScanners, RealEncoderOutputIsToldApartAndMeasuredExactly) {
     const SMeasured got = Offer(c.Order, 9);
     EXPECT_EQ(got.Extension, c.Extension) << c.Fixture;
     EXPECT_EQ(got.Size, c.Size ? c.Size : file.size()) << c.Fixture;
+    EXPECT_EQ(got.End, c.End) << c.Fixture;
   }
 }
 
@@ -161,7 +167,9 @@ TEST_F(AudioVideoScanners, MpegAudioHeadersDecodeByVersionLayerAndRate) {
       {0xFB, 0x90, 0x00, 417},  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
       {0xFB, 0x92, 0x00, 418},  // the same, padded
       {0xF3, 0x40, 0xC0, 104},  // MPEG-2 layer III, 32 kbit/s, 22.05 kHz: 576 samples a frame
-      {0xE3, 0x40, 0x00, 207},  // MPEG-2.5 layer III, 32 kbit/s, 11.025 kHz, one byte short
+      {0xE3, 0x40, 0x00, 208},  // MPEG-2.5 layer III, 32 kbit/s, 11.025 kHz
+      {0xE3, 0x28, 0x00, 144},  // MPEG-2.5 layer III, 16 kbit/s, 8 kHz
+      {0xE3, 0x2A, 0x00, 145},  // the same, padded
       {0xFD, 0x80, 0x00, 417},  // MPEG-1 layer II, 128 kbit/s
       {0xFF, 0x90, 0x00, 312},  // MPEG-1 layer I, 288 kbit/s: 4-byte slots
       {0xFF, 0x92, 0x00, 316},  // layer I padding adds one slot
@@ -208,6 +216,46 @@ TEST_F(AudioVideoScanners, Mp3WalkStepsBackUpToThreeBytesToFindTheChain) {
   EXPECT_EQ(MeasureMp3(Mp3Frames(20, 5, 3), Dir), 20u * 417 - 3);
   // Four bytes short is beyond the step-back: the walk ends where that frame claimed to end.
   EXPECT_EQ(MeasureMp3(Mp3Frames(20, 14, 4), Dir), 15u * 417);
+}
+
+TEST_F(AudioVideoScanners, Mp3TagsBehindTheLastFrameBelongToTheFile) {
+  Bytes id3v1 = {'T', 'A', 'G'};
+  id3v1.resize(128, ' ');
+  // APEv2 with its header: the stated size (items and footer) leaves the header out.
+  Bytes ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+  ape.resize(32, 0);
+  PutLe32(ape, 8, 2000);
+  PutLe32(ape, 12, 20 + 32);
+  PutLe32(ape, 16, 1);
+  PutLe32(ape, 20, 0xA0000000);  // header present; this is the header
+  ape.resize(32 + 20, 'i');
+  Append(ape, "APETAGEX");
+  ape.resize(32 + 20 + 32, 0);
+  Bytes lyrics;
+  Append(lyrics, "LYRICSBEGININD0000210000020LYRICS200");
+  Bytes apeWithoutHeader = ape;
+  PutLe32(apeWithoutHeader, 20, 0);  // footer-only tags cannot be found from the front
+  struct {
+    const char* Name;
+    std::vector<Bytes> Tags;
+    size_t Kept;  // how many of the tags the measure takes
+  } const cases[] = {
+      {"ID3v1", {id3v1}, 1},
+      {"APEv2", {ape}, 1},
+      {"Lyrics3", {lyrics}, 1},
+      {"all three", {ape, lyrics, id3v1}, 3},
+      {"APEv2 without its header", {apeWithoutHeader, id3v1}, 0},
+      {"not a tag", {Bytes{'T', 'A', 'X', 0}}, 0},
+  };
+  for (const auto& c : cases) {
+    Bytes file = Mp3Frames(14);
+    size_t expected = file.size();
+    for (size_t i = 0; i < c.Tags.size(); ++i) {
+      file.insert(file.end(), c.Tags[i].begin(), c.Tags[i].end());
+      if (i < c.Kept) expected = file.size();
+    }
+    EXPECT_EQ(MeasureMp3(file, Dir), expected) << c.Name;
+  }
 }
 
 TEST_F(AudioVideoScanners, Mp3BehindAnId3TagStartsAtTheFirstFrameAfterTheTag) {
@@ -348,7 +396,8 @@ TEST_F(AudioVideoScanners, AviWalksThroughItsExtensionPartsUpToTwoGibibytes) {
   SparseImage(image, 3 * kGiB,
               {{512, head}, {512 + movi, moviHeader}, {512 + part, avix}, {512 + partEnd, junk}});
   OpenSource(image);
-  EXPECT_EQ(Offer(kRiffOrder, 1).Size, partEnd);
+  // The chunk that crosses the bound ends inside the source: it is taken by its length.
+  EXPECT_EQ(Offer(kRiffOrder, 1).Size, partEnd + 208);
   ASSERT_GT(partEnd + 208, 2 * kGiB);
 }
 

@@ -9,6 +9,7 @@
 #include "save/CarvedSave.h"
 #include "save/SaveState.h"
 #include "storage/StorageMedia.h"
+#include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
 #include "tests/ZipInspect.h"
 #include "tree/CarvedTree.h"
@@ -77,7 +78,9 @@ TEST_F(CarvedSave, WritesExactlyTheItemsBytesFromItsOffset) {
     item.Start = c.Sector;
     item.Offset = c.Offset;
     item.Size = c.Size;
-    WriteCarvedItem(item, *Recovery.Source, out, Prompter);
+    std::string problem;
+    EXPECT_EQ(WriteCarvedItem(item, *Recovery.Source, out, Context(), problem),
+              ECarvedWrite::Written);
     EXPECT_EQ(ReadFile(Dir.Path / "out" / "file#1.JPG"), Expected(c.Sector, c.Offset, c.Size))
         << c.Sector << " " << c.Offset << " " << c.Size;
   }
@@ -93,11 +96,105 @@ TEST_F(CarvedSave, UnreadableChunkKeepsTheRestInPlace) {
   item.Start = 0;
   item.Size = 2 * kChunkBytes + 10;
   Recovery.Source->Close();
-  WriteCarvedItem(item, *Recovery.Source, out, Prompter);
+  std::string problem;
+  EXPECT_EQ(WriteCarvedItem(item, *Recovery.Source, out, Context(), problem),
+            ECarvedWrite::Incomplete);
   close(out);
   EXPECT_TRUE(Prompter.Saw("|error in reading file2 "));
   auto written = ReadFile(Dir.Path / "out" / "file#2.JPG");
   EXPECT_EQ(written.size(), 2u * kChunkBytes);  // the last, partial chunk ends the item
+}
+
+TEST_F(CarvedSave, ASourceCutShortGivesZerosAndSaysSoNeverOtherBytes) {
+  // The session's source was replaced by a copy cut 3 MiB in.
+  const fs::path cut = Dir.Path / "cut.img";
+  fs::copy_file(Dir.Path / "source.img", cut);
+  fs::resize_file(cut, 3u << 20);
+  Recovery.Source = std::make_unique<CPhysicalDisk>();
+  ASSERT_TRUE(Recovery.Source->Open(cut.string(), ESourceKind::ImageFile));
+  Recovery.Tree.Reset(NewCarvedRoot());
+  uint64_t number = 0;
+  struct {
+    const char* Type;
+    uint64_t Sector;
+    uint64_t Size;
+    uint64_t Kept;  // bytes that come from the source; the rest must be zeros
+    bool Written;
+  } const cases[] = {
+      {"PNG", 100, 1000, 1000, true},                         // whole, saved before the others
+      {"BMP", 0, 5'900'000, 3u << 20, true},                  // cut in its second chunk
+      {"TIF", 6000, 300'000, (3u << 20) - 6000 * 512, true},  // cut in its only chunk
+      {"JPG", 7000, 100'000, 0, false},                       // wholly past the end: skipped
+  };
+  for (const auto& c : cases)
+    AddCarvedItem(Root(), c.Type, c.Sector, c.Size, number);
+  FinishCarvedTree(Root());
+  SetChecked(Root(), true);
+  ASSERT_TRUE(SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out"));
+  const std::string log = Log.Text();
+  for (const auto& c : cases) {
+    const fs::path file =
+        Dir.Path / "out" / (std::string(c.Type) + "[1]") / ("file#1." + std::string(c.Type));
+    const std::string name = std::string(c.Type) + "[1]/file#1." + c.Type;
+    if (!c.Written) {
+      EXPECT_FALSE(fs::exists(file)) << name;
+      EXPECT_NE(log.find(name + " is not saved: none of its bytes could be read"),
+                std::string::npos)
+          << log;
+      continue;
+    }
+    const auto bytes = ReadFile(file);
+    ASSERT_EQ(bytes.size(), c.Size) << name;
+    auto expected = Expected(c.Sector, 0, c.Kept);
+    expected.resize(c.Size, 0);
+    EXPECT_TRUE(bytes == expected) << name;
+    const std::string line =
+        name + " is incomplete: " + std::to_string(c.Size - c.Kept) + " of its ";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.Kept < c.Size) << name << "\n" << log;
+  }
+  const SSaveOutcome& outcome = Recovery.Save.Outcome;
+  EXPECT_EQ(outcome.Written, 1u);
+  EXPECT_EQ(outcome.Incomplete, 2u);
+  EXPECT_EQ(outcome.NotSaved, 1u);
+  EXPECT_EQ(outcome.Notes.size(), 3u);
+}
+
+TEST_F(CarvedSave, AStopTakesEffectBetweenTheChunksOfALargeItem) {
+  CFaultySource source;
+  ASSERT_TRUE(source.Open((Dir.Path / "source.img").string(), ESourceKind::ImageFile));
+  // The user confirms Stop while the first chunk is being read.
+  source.OnRead = [this](uint64_t) { Gate.KeepRunning = 0; };
+  CNode item;
+  item.SetName("file#1.MOV", 2);
+  item.Size = 3 * kChunkBytes;
+  const int out = open((Dir.Path / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  std::string problem;
+  EXPECT_EQ(WriteCarvedItem(item, source, out, Context(), problem), ECarvedWrite::Stopped);
+  close(out);
+  EXPECT_EQ(ReadFile(Dir.Path / "out" / "file#1.MOV"), Expected(0, 0, kChunkBytes));
+  EXPECT_EQ(source.TakeRequests().size(), 1u);
+  EXPECT_NE(problem.find("stopped"), std::string::npos);
+}
+
+TEST_F(CarvedSave, AStopAnsweredAsTheLastItemEndsIsTheOnlyOutcome) {
+  CarveJpegs(2);
+  Recovery.RecountSelection();
+  Recovery.Save.DestinationPath = (Dir.Path / "out").string();
+  CRecordingSink sink;
+  CSaveRun save(Recovery, sink, Prompter);
+  // The worker's "completed" arrives while the stop question is being answered.
+  sink.Handler = [&save](const CWorkerMessage& m) {
+    if (std::holds_alternative<SSaveDone>(m)) save.Stop();
+    save.OnMessage(m);
+  };
+  Prompter.Answers = {EAnswer::Yes};
+  save.Start(std::tm{});
+  save.Wait();
+  EXPECT_TRUE(save.Aborted());
+  EXPECT_TRUE(Prompter.Saw("Information|Saving process Aborted."));
+  EXPECT_FALSE(Prompter.Saw("Saving process completed."));
+  const std::string log = Log.Text();
+  EXPECT_EQ(log.find("Saving process Aborted.\n"), log.rfind("Saving process Aborted.\n"));
 }
 
 TEST_F(CarvedSave, FolderLayoutFollowsTheTreeAndSkipsUncheckedItems) {
@@ -216,45 +313,68 @@ TEST_F(CarvedSave, CompressedSaveHoldsTheFolderSavesFilesByteForByte) {
   EXPECT_TRUE(Prompter.Shown.empty());
 }
 
-TEST_F(CarvedSave, StagingUsesTheTemporaryFolderItselfWhenAllTenExist) {
+TEST_F(CarvedSave, TwoCompressedSavesAtOnceKeepToTheirOwnStagingFolders) {
   REQUIRE_ZIP_TOOLS();
   CTemporaryFolder temp;
-  std::vector<std::string> before = {"keep.txt"};
-  for (int i = 0; i < kStagingFolderCount; ++i) {
-    before.push_back("OVTemp" + std::to_string(i));
-    fs::create_directory(temp.Dir.Path / before.back());
-  }
-  WriteFile(temp.Dir.Path / "keep.txt", {'k'});
-  // Someone else's folder with a type folder's name is neither written into nor removed.
-  before.push_back("PNG[1]");
-  fs::create_directory(temp.Dir.Path / "PNG[1]");
-  WriteFile(temp.Dir.Path / "PNG[1]" / "file#1.PNG", {'u'});
-  std::sort(before.begin(), before.end());
-  {
-    CStagingFolder staging;
-    EXPECT_TRUE(staging.IsTemporaryFolder());
-  }
-  CarveJpegs(3);
-  CNode* png = AddTypeFolder(Root(), "PNG[1]");
-  CountItem(png);
-  AddItem(png, "file#1.PNG", 50, 100, 0)->Checked = 1;
-  png->Checked = 1;
-  ASSERT_TRUE(SaveCarvedItemsToArchive(Root(), *Recovery.Source, Context(), Dir.Path / "a.zip"));
-  const auto entries = ReadZip(Dir.Path / "a.zip");
-  ASSERT_TRUE(entries);
-  EXPECT_EQ(entries->size(), 3u);  // the JPG items; the PNG item could not be staged
-  EXPECT_TRUE(Prompter.Saw("|Memory Exception"));
-  EXPECT_EQ(temp.Listing(), before);  // nothing staged is left, nothing else is touched
-  EXPECT_EQ(ReadFile(temp.Dir.Path / "PNG[1]" / "file#1.PNG"), std::vector<uint8_t>{'u'});
+  CarveJpegs(60);
+  Recovery.RecountSelection();
+  Recovery.Save.DestinationPath = (Dir.Path / "out").string();
+  Recovery.Save.CompressOutput = true;
+  // The second recovery shares the source file, nothing else.
+  CLogCapture otherLog;
+  CRecovery other(otherLog.Log);
+  other.Source = std::make_unique<CPhysicalDisk>();
+  ASSERT_TRUE(other.Source->Open((Dir.Path / "source.img").string(), ESourceKind::ImageFile));
+  uint64_t number = 0;
+  other.Tree.Reset(NewCarvedRoot());
+  for (int k = 0; k < 60; ++k)
+    AddCarvedItem(other.Tree.Root(), "PNG", 100 + k, 700, number);
+  FinishCarvedTree(other.Tree.Root());
+  SetChecked(other.Tree.Root(), true);
+  other.Save.DestinationPath = Recovery.Save.DestinationPath;
+  other.Save.CompressOutput = true;
+  other.RecountSelection();
+  // Folders of the names older versions staged in belong to the user now: never removed.
+  for (int i = 0; i < 10; ++i)
+    fs::create_directory(temp.Dir.Path / ("OVTemp" + std::to_string(i)));
+  WriteFile(temp.Dir.Path / "OVTemp0" / "mine.txt", {'m'});
+  const auto before = temp.Listing();
 
-  RemoveStagingFolders();
-  EXPECT_EQ(temp.Listing(), (std::vector<std::string>{"PNG[1]", "keep.txt"}));
+  CRecordingSink otherSink;
+  CScriptedPrompter otherPrompter;
+  CSaveRun first(Recovery, Sink, Prompter);
+  CSaveRun second(other, otherSink, otherPrompter);
+  Sink.Handler = [&first](const CWorkerMessage& m) { first.OnMessage(m); };
+  otherSink.Handler = [&second](const CWorkerMessage& m) { second.OnMessage(m); };
+  std::tm at{};
+  at.tm_sec = 1;
+  first.Start(at);
+  at.tm_sec = 2;
+  second.Start(at);
+  first.Wait();
+  second.Wait();
+  Sink.Handler = otherSink.Handler = nullptr;
+  for (const auto& [save, prompter, type] :
+       {std::tuple{&first, &Prompter, "JPG[60]/"}, {&second, &otherPrompter, "PNG[60]/"}}) {
+    const auto entries = ReadZip(save->TargetFolder());
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 60u) << type;
+    EXPECT_EQ(entries->front().Name.substr(0, 8), type);
+    EXPECT_FALSE(prompter->Saw("Memory Exception"));
+    EXPECT_TRUE(prompter->Saw("Information|Saving process completed."));
+  }
+  EXPECT_EQ(temp.Listing(), before);
+  EXPECT_EQ(ReadFile(temp.Dir.Path / "OVTemp0" / "mine.txt"), std::vector<uint8_t>{'m'});
+  // Nothing but the two archives is left at the destination: the staging folders are gone.
+  EXPECT_EQ(FilesBelow(Dir.Path / "out").size(), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path / "out"), fs::directory_iterator()), 2);
 }
 
 TEST_F(CarvedSave, ASecondCompressedSaveInTheSameSecondReplacesTheArchive) {
   REQUIRE_ZIP_TOOLS();
   CTemporaryFolder temp;
-  fs::create_directories(temp.Dir.Path / "OVTemp3" / "left");  // from a save that crashed
+  // A folder of the name older versions staged in is the user's now: it stays.
+  fs::create_directories(temp.Dir.Path / "OVTemp3" / "left");
   Recovery.Save.DestinationPath = (Dir.Path / "out").string();
   Recovery.Save.CompressOutput = true;
   std::tm at{};
@@ -283,7 +403,7 @@ TEST_F(CarvedSave, ASecondCompressedSaveInTheSameSecondReplacesTheArchive) {
   EXPECT_EQ(entries->front().Name, "JPG[3]/file#1.JPG");
   EXPECT_EQ(Sink.Of<SSaveDone>(), (std::vector<SSaveDone>{{false}, {false}}));
   EXPECT_TRUE(Prompter.Saw("Information|Saving process completed."));
-  EXPECT_TRUE(temp.Listing().empty());
+  EXPECT_EQ(temp.Listing(), std::vector<std::string>{"OVTemp3"});
 }
 
 TEST_F(CarvedSave, AStoppedCompressedSaveKeepsAValidArchiveOfWhatWasAdded) {
@@ -370,12 +490,12 @@ TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsWhatWasWritten) {
     RunSave(save, sink, std::tm{});
     EXPECT_TRUE(save.Aborted()) << compress;
     EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
-    EXPECT_TRUE(prompter.Saw(compress
-                                 ? "|Error while processing an archive: No space left on device"
-                                 : "Error|No space left on device"));
+    // A compressed save stages on the destination too: the staged copy or the archive fills it.
+    EXPECT_TRUE(
+        prompter.Saw(compress ? "No space left on device" : "Error|No space left on device"));
     EXPECT_EQ(prompter.Shown.size(), 2u);  // one error, then the ending; not one box per item
     if (compress) {
-      EXPECT_TRUE(fs::exists(save.TargetFolder()));  // what was written is kept
+      ExpectFinishedOrRemoved(save.TargetFolder(), Log.Text());
     } else {
       // Two items fit whole, the third is cut short, the last two are never started.
       const auto files = FilesBelow(save.TargetFolder() / "JPG[5]");

@@ -78,6 +78,80 @@ TEST(Cli, ListsTheFoundTreeWithoutSaving) {
   EXPECT_NE(result.Output.find("sector 16 "), std::string::npos);
 }
 
+// One carved item of a --list: its start, size and completeness mark.
+struct SListed {
+  uint64_t Sector = 0;
+  uint64_t Size = 0;
+  std::string End;
+  bool operator==(const SListed&) const = default;
+};
+
+std::vector<SListed> ListedItems(const std::string& output) {
+  std::vector<SListed> items;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name, sectorWord, offsetWord, bytesWord;
+    SListed item;
+    int offset = 0;
+    if (fields >> name >> sectorWord >> item.Sector >> offsetWord >> offset >> item.Size >>
+            bytesWord >> item.End &&
+        sectorWord == "sector" && bytesWord == "bytes")
+      items.push_back(item);
+  }
+  return items;
+}
+
+TEST(Cli, MinSizeAndCompleteOnlyListAndSaveTheItemsThatQualify) {
+  CTempDir dir;
+  const std::string recover = "recover --mode advanced --source " +
+                              Quoted(SourceDir() / "samples" / "sample.img") + " --log " +
+                              Quoted(dir.Path / "log.txt");
+  const auto all = RunCli(recover + " --list");
+  ASSERT_EQ(all.Status, 0) << all.Output;
+  const auto everything = ListedItems(all.Output);
+  ASSERT_FALSE(everything.empty()) << all.Output;
+  // The sample holds whole files and the first 20,000 bytes of a JPEG at sector 661, which the
+  // next file's start cuts.
+  auto at = [](const std::vector<SListed>& items, uint64_t sector) {
+    return std::find_if(items.begin(), items.end(),
+                        [&](const SListed& i) { return i.Sector == sector; });
+  };
+  ASSERT_NE(at(everything, 16), everything.end());
+  EXPECT_EQ(at(everything, 16)->End, "complete");
+  ASSERT_NE(at(everything, 661), everything.end());
+  EXPECT_EQ(at(everything, 661)->End, "cut");
+  ASSERT_NE(at(everything, 490), everything.end());  // small.jpg, 802 bytes
+
+  struct {
+    const char* Options;
+    bool (*Keeps)(const SListed&);
+  } const cases[] = {
+      {" --min-size 5000", [](const SListed& i) { return i.Size >= 5000; }},
+      {" --complete-only", [](const SListed& i) { return i.End == "complete"; }},
+      {" --complete-only --min-size 5000",
+       [](const SListed& i) { return i.End == "complete" && i.Size >= 5000; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<SListed> expected;
+    std::copy_if(everything.begin(), everything.end(), std::back_inserter(expected), c.Keeps);
+    ASSERT_LT(expected.size(), everything.size()) << c.Options;
+    const auto listed = RunCli(recover + " --list" + c.Options);
+    ASSERT_EQ(listed.Status, 0) << listed.Output;
+    EXPECT_EQ(ListedItems(listed.Output), expected) << c.Options;
+
+    // Saving keeps the same items: one file each.
+    const fs::path out = dir.Path / "out";
+    fs::remove_all(out);
+    const auto saved = RunCli(recover + " --output " + Quoted(out) + c.Options);
+    ASSERT_EQ(saved.Status, 0) << saved.Output;
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      files += entry.is_regular_file();
+    EXPECT_EQ(files, expected.size()) << c.Options;
+  }
+}
+
 TEST(Cli, BadRequestsFailWithOneClearLine) {
   CTempDir dir;
   const std::string image = Quoted(SourceDir() / "samples" / "sample.img");
@@ -120,6 +194,102 @@ TEST(Cli, RefusesAnOutputFolderOnTheSourceDrive) {
   EXPECT_NE(result.Status, 0);
   EXPECT_NE(result.Output.find("is on the drive being recovered"), std::string::npos)
       << result.Output;
+}
+
+// A volume on a read-write loop device, mounted: the drive being recovered, in use. ext2, which
+// every kernel here can mount; the checks refuse the folder before the file system matters.
+class CMountedVolume {
+ public:
+  explicit CMountedVolume(const fs::path& folder)
+      : Image(folder / "volume.img"), Mount(folder / "mnt") {
+    const std::string make =
+        "truncate -s 16M " + Quoted(Image) + " && mke2fs -q -F -t ext2 " + Quoted(Image);
+    if (std::system(make.c_str()) != 0) return;
+    Device = RunCommand("losetup -f --show " + Quoted(Image) + " 2>/dev/null");
+    Device.erase(Device.find_last_not_of('\n') + 1);
+    fs::create_directory(Mount);
+    if (Device.empty() || std::system(("mount " + Device + " " + Quoted(Mount)).c_str()) != 0)
+      return;
+    Mounted = true;
+  }
+  ~CMountedVolume() {
+    if (Mounted) std::system(("umount " + Quoted(Mount)).c_str());
+    if (!Device.empty()) std::system(("losetup -d " + Device).c_str());
+  }
+  fs::path Image;
+  fs::path Mount;
+  std::string Device;
+  bool Mounted = false;
+};
+
+TEST(Cli, ARefusedDestinationOnTheSourceDriveIsNeverCreated) {
+  CTempDir dir;
+  CMountedVolume volume(dir.Path);
+  ASSERT_TRUE(volume.Mounted) << "needs root, mke2fs and losetup";
+  const std::string log = " --log " + Quoted(dir.Path / "log.txt");
+  struct {
+    std::string Arguments;
+    fs::path MustNotExist;
+    std::string Says;
+  } const cases[] = {
+      {"recover --mode deleted --source " + volume.Device + " --output " +
+           Quoted(volume.Mount / "new" / "sub"),
+       volume.Mount / "new", "is on the drive being recovered"},
+      {"recover --mode advanced --source " + volume.Device + " --compress --output " +
+           Quoted(volume.Mount / "zip"),
+       volume.Mount / "zip", "is on the drive being recovered"},
+      {"image create " + volume.Device + " " + Quoted(volume.Mount / "copy.img"),
+       volume.Mount / "copy.img", "would be on the drive being copied"},
+      {"image create " + volume.Device + " " + Quoted(volume.Mount), volume.Mount,
+       "would be on the drive being copied"},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunCli(c.Arguments + log);
+    EXPECT_NE(result.Status, 0) << c.Arguments;
+    EXPECT_NE(result.Output.find(c.Says), std::string::npos) << c.Arguments << "\n"
+                                                             << result.Output;
+    if (c.MustNotExist != volume.Mount) EXPECT_FALSE(fs::exists(c.MustNotExist)) << c.Arguments;
+  }
+  for (const auto& entry : fs::directory_iterator(volume.Mount))
+    if (entry.path().filename() != "lost+found")
+      ADD_FAILURE() << "written onto the source: " << entry.path();
+}
+
+TEST(Cli, ASelectionLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
+  CTempDir dir;
+  CSmallDisk disk(256 << 10);  // the sample image's 23 files take about 300 KB
+  ASSERT_FALSE(disk.Path.empty()) << "a small tmpfs cannot be mounted here (needs root)";
+  for (const char* compress : {"", " --compress"}) {
+    const auto result =
+        RunCli("recover --source " + Quoted(SourceDir() / "samples" / "sample.img") + compress +
+               " --output " + Quoted(disk.Path) + " --log " + Quoted(dir.Path / "log.txt"));
+    EXPECT_NE(result.Status, 0) << compress;
+    const std::string says = "Selected destination drive does not have enough free disk space: ";
+    const size_t at = result.Output.find(says);
+    EXPECT_NE(at, std::string::npos) << result.Output;
+    EXPECT_NE(result.Output.find(" selected, 256 KB free in " + disk.Path.string(), at),
+              std::string::npos)
+        << result.Output;
+    EXPECT_TRUE(fs::is_empty(disk.Path)) << compress;
+  }
+}
+
+TEST(Cli, CtrlCWithoutATerminalStopsTheRun) {
+  CTempDir dir;
+  const fs::path big = dir.Path / "big.img";
+  WriteFile(big, {});
+  fs::resize_file(big, 2ull << 30);  // sparse; its scan takes far longer than this test waits
+  const std::string command =
+      "(" + std::string(ORNAVEL_CLI) + " recover --source " + Quoted(big) + " --list --log " +
+      Quoted(dir.Path / "log.txt") + " </dev/null >" + Quoted(dir.Path / "out.txt") +
+      " 2>&1 & pid=$!; for i in 1 2 3 4 5 6; do sleep 0.5; kill -INT $pid 2>/dev/null || break; "
+      "done; wait $pid; echo $?)";
+  const int status = std::stoi(RunCommand(command));
+  const std::string output = ReadFileText(dir.Path / "out.txt");
+  EXPECT_NE(status, 0) << output;
+  EXPECT_NE(output.find("Do you want to stop the current process? yes"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("(scan stopped early)"), std::string::npos) << output;
 }
 
 // --- Recover Deleted and Recover Formatted ------------------------------------------------------
@@ -190,6 +360,9 @@ TEST(Cli, NameConflictsAreRenamedOrSkippedAsAsked) {
       EXPECT_EQ(ReadFile(out / files[1]), Fixture("jpeg/small.jpg"));
     } else {
       EXPECT_EQ(files.size(), 1u) << policy;  // without a terminal "ask" skips
+      if (std::string(policy) == "ask")
+        EXPECT_NE(result.Output.find("XWIN.JPG skipped (no terminal to ask;"), std::string::npos)
+            << result.Output;
     }
   }
   EXPECT_NE(ReadFileText(dir.Path / "log.txt")

@@ -125,7 +125,7 @@ TEST_F(DiskImage, AHardErrorEndsTheCopyAndKeepsWhatWasWritten) {
 }
 
 TEST_F(DiskImage, AFullDestinationEndsTheCopyWithItsMessage) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!fs::exists("/dev/full")) ORNAVEL_SKIP_OR_FAIL("no /dev/full");
   MakeSource(300);
   ImagePath = "/dev/full";
   EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Failed);

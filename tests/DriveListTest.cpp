@@ -12,6 +12,7 @@
 
 #include "pages/DriveList.h"
 #include "platform/DriveEnumeration.h"
+#include "tests/TestSupport.h"
 
 namespace ornavel {
 namespace {
@@ -198,12 +199,10 @@ TEST(DriveRowsTest, QuickAndAdvancedModesListOnlyTheVolumes) {
 class LoopDeviceEnumerationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
-    for (const char* tool : {"losetup", "partx", "sfdisk", "mkfs.fat"})
-      if (!Run(std::string("command -v ") + tool, nullptr))
-        GTEST_SKIP() << tool << " is not installed";
+    if (geteuid() != 0) ORNAVEL_SKIP_OR_FAIL("loop devices need root");
+    REQUIRE_TOOLS("needed to make and attach the images", "losetup", "partx", "sfdisk", "mkfs.fat");
     std::string pattern = (std::filesystem::temp_directory_path() / "drivelist-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) GTEST_SKIP() << "no temporary folder";
+    ASSERT_TRUE(mkdtemp(pattern.data())) << "no temporary folder";
     Folder_ = pattern;
   }
 
@@ -265,7 +264,7 @@ TEST_F(LoopDeviceEnumerationTest, Fat32ImageIsListedAsVolumeAndDrive) {
   std::string image = Image("fat32.img", "40M");
   ASSERT_TRUE(Run("mkfs.fat -F 32 -n PHOTOS " + image, nullptr));
   std::string device = Attach(image);
-  if (device.empty()) GTEST_SKIP() << "losetup cannot attach images here";
+  if (device.empty()) ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE();
 
   std::optional<CDriveInventory> inventory = EnumerateDrives();
   ASSERT_TRUE(inventory.has_value());
@@ -287,12 +286,11 @@ TEST_F(LoopDeviceEnumerationTest, Fat32ImageIsListedAsVolumeAndDrive) {
 }
 
 TEST_F(LoopDeviceEnumerationTest, ExfatImageIsListedAsExfatVolume) {
-  ASSERT_TRUE(Run("command -v mkfs.exfat", nullptr))
-      << "mkfs.exfat is not installed (tools/dev.sh)";
+  REQUIRE_TOOLS("needed to make the image", "mkfs.exfat");
   std::string image = Image("exfat.img", "16M");
   ASSERT_TRUE(Run("mkfs.exfat -L CLIPS " + image, nullptr));
   std::string device = Attach(image);
-  if (device.empty()) GTEST_SKIP() << "losetup cannot attach images here";
+  if (device.empty()) ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE();
 
   std::optional<CDriveInventory> inventory = EnumerateDrives();
   ASSERT_TRUE(inventory.has_value());
@@ -309,8 +307,10 @@ TEST_F(LoopDeviceEnumerationTest, PartitionedImageListsThePartitionNotTheDisk) {
   // 23552 KiB: the rest of the image after the partition's first sector.
   ASSERT_TRUE(Run("mkfs.fat -F 16 -n CARD --offset 2048 " + image + " 23552", nullptr));
   std::string device = Attach(image, true);
-  if (device.empty()) GTEST_SKIP() << "losetup cannot attach images here";
-  if (!std::filesystem::exists(device + "p1")) GTEST_SKIP() << "partitions cannot be added here";
+  if (device.empty()) ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE();
+  // Without udev or a kernel partition parser the machine may not offer the partition's node.
+  if (!std::filesystem::exists(device + "p1"))
+    GTEST_SKIP() << "this machine makes no node for a loop device's partition";
 
   std::optional<CDriveInventory> inventory = EnumerateDrives();
   ASSERT_TRUE(inventory.has_value());

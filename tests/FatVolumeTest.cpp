@@ -91,8 +91,7 @@ std::string Normalised(std::string path, bool fromFls) {
 
 TEST_F(FatVolume, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
   REQUIRE_FAT_FIXTURES();
-  if (!HaveTool("fls") || !HaveTool("icat"))
-    GTEST_SKIP() << "The Sleuth Kit (fls, icat) is not installed; run tools/dev.sh";
+  REQUIRE_TOOLS("The Sleuth Kit is what the listing is compared with", "fls", "icat");
   for (const char* name : {"fat16.img", "fat32.img"}) {
     const fs::path image = FatFixtureDir() / name;
     auto reader = OpenFat(image);
@@ -502,7 +501,7 @@ class FatChains : public FatVolume {
  protected:
   void SetUp() override {
     FatVolume::SetUp();
-    if (FatFixtureDir().empty()) GTEST_SKIP() << "mkfs.fat or mtools missing";
+    REQUIRE_FAT_FIXTURES();
     Image = Dir.Path / "chains.img";
     fs::copy_file(FatFixtureDir() / "fat32.img", Image);
     auto probe = OpenFat(Image);
@@ -612,7 +611,7 @@ std::vector<std::string> Names(const CNode* folder) {
   return names;
 }
 
-TEST_F(FatVolume, FiltersKeepChosenExtensionsCaseSensitivelyAndPruneEmptyFolders) {
+TEST_F(FatVolume, FiltersKeepChosenExtensionsInAnyCaseAndPruneEmptyFolders) {
   CTreeReader reader;
   reader.AddExtension("jpg");
   reader.AddExtension("JPG");
@@ -627,9 +626,9 @@ TEST_F(FatVolume, FiltersKeepChosenExtensionsCaseSensitivelyAndPruneEmptyFolders
   Add(empty, "notes.txt", 0);
 
   reader.DropUnselected(root);
-  EXPECT_EQ(Names(folder), (std::vector<std::string>{"live.jpg", "b.JPG", "a.jpg"}));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"live.jpg", "c.Jpg", "b.JPG", "a.jpg"}));
   reader.DropPresentAndUnselected(root);
-  EXPECT_EQ(Names(folder), (std::vector<std::string>{"b.JPG", "a.jpg"}));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"c.Jpg", "b.JPG", "a.jpg"}));
   reader.PruneEmptyFolders(root);
   EXPECT_EQ(Names(root), (std::vector<std::string>{"DCIM"}));  // "Lost" went too
 }

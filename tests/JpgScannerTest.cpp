@@ -7,8 +7,8 @@ namespace ornavel::test {
 namespace {
 
 // Offers the sector at `sector` of the image to the JPEG type's scanners the way the scan run
-// does; 0 when nothing is found there.
-uint64_t Measure(const fs::path& image, uint64_t sector) {
+// does; 0 when nothing is found there. end, when given, gets the item's completeness mark.
+uint64_t Measure(const fs::path& image, uint64_t sector, EItemEnd* end = nullptr) {
   CPhysicalDisk disk;
   EXPECT_TRUE(disk.Open(image.string(), ESourceKind::ImageFile));
   uint8_t head[512] = {};
@@ -17,6 +17,7 @@ uint64_t Measure(const fs::path& image, uint64_t sector) {
   scanners.AddType(kJpgFormat);
   const auto item = OfferSector(scanners, disk, sector, head);
   disk.Close();
+  if (end) *end = item ? item->End : EItemEnd::Unknown;
   return item ? item->Size : 0;
 }
 
@@ -60,7 +61,25 @@ TEST_F(JpgScanner, MeasuresRealEncoderOutputToItsEndMarker) {
   for (const char* name : {"baseline.jpg", "progressive.jpg", "exif-thumb.jpg", "small.jpg"}) {
     const auto jpeg = Fixture(std::string("jpeg/") + name);
     CImageBuilder(400).Noise(0, 400, 7).Put(9, jpeg).Save(ImagePath());
-    EXPECT_EQ(Measure(ImagePath(), 9), jpeg.size()) << name;
+    EItemEnd end = EItemEnd::Unknown;
+    EXPECT_EQ(Measure(ImagePath(), 9, &end), jpeg.size()) << name;
+    EXPECT_EQ(end, EItemEnd::Complete) << name;
+  }
+}
+
+TEST_F(JpgScanner, AnEndMarkerAfterDataThatDoesNotDecodeWholeIsCut) {
+  // The scan data broken off early and closed with an end-of-image marker: the structure closes,
+  // but the picture stops before its last line.
+  for (const char* name : {"baseline.jpg", "progressive.jpg"}) {
+    auto jpeg = Fixture(std::string("jpeg/") + name);
+    jpeg.resize(jpeg.size() * 3 / 5);
+    while (jpeg.back() == 0xFF)
+      jpeg.pop_back();  // no marker may start at the joint
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    CImageBuilder(400).Noise(0, 400, 7).Put(9, jpeg).Save(ImagePath());
+    EItemEnd end = EItemEnd::Unknown;
+    EXPECT_EQ(Measure(ImagePath(), 9, &end), jpeg.size()) << name;
+    EXPECT_EQ(end, EItemEnd::Cut) << name;
   }
 }
 
@@ -72,18 +91,36 @@ TEST_F(JpgScanner, FileOfAThousandBytesEndsAtItsLastByte) {
   EXPECT_EQ(Measure(ImagePath(), 2), 1000u);
 }
 
-TEST_F(JpgScanner, SameKindOfHeaderAtASectorBoundaryEndsAnUnterminatedFile) {
-  auto baseline = Fixture("jpeg/baseline.jpg");
+TEST_F(JpgScanner, AFileCutShortEndsWhereItsScanDataBreaks) {
+  const auto baseline = Fixture("jpeg/baseline.jpg");
   std::vector<uint8_t> cut(baseline.begin(), baseline.begin() + 20000);  // no end marker
-  CImageBuilder(300).Put(4, cut).Put(44, baseline).Save(ImagePath());
-  EXPECT_EQ(Measure(ImagePath(), 4), 40u * 512 + 1);  // up to the boundary, plus one byte
-
-  // A header of another kind at the boundary does not end it: the search runs on to that file's
-  // end marker.
-  auto other = baseline;
-  other[3] = 0xE1;
-  CImageBuilder(300).Put(4, cut).Put(44, other).Save(ImagePath());
-  EXPECT_EQ(Measure(ImagePath(), 4), 40u * 512 + other.size());
+  const std::vector<uint8_t> otherKind = [&] {
+    auto other = baseline;
+    other[3] = 0xE1;
+    return other;
+  }();
+  // Whatever kind of JPEG follows, its start of image breaks the cut file's scan data: the cut
+  // file ends at the boundary and nothing of the next file is taken.
+  for (const std::vector<uint8_t>* next : {&baseline, &otherKind}) {
+    CImageBuilder(300).Put(4, cut).Put(44, *next).Save(ImagePath());
+    EItemEnd end = EItemEnd::Unknown;
+    EXPECT_EQ(Measure(ImagePath(), 4, &end), 40u * 512);
+    EXPECT_EQ(end, EItemEnd::Cut);
+    EXPECT_EQ(Measure(ImagePath(), 44), next->size());
+  }
+  // Random bytes after the cut hold a marker that cannot stand in scan data within a few hundred
+  // bytes; the file is cut there instead of running on for 30 MiB.
+  CImageBuilder(300).Noise(0, 300, 5).Put(4, cut).Save(ImagePath());
+  EItemEnd end = EItemEnd::Unknown;
+  const uint64_t size = Measure(ImagePath(), 4, &end);
+  EXPECT_GE(size, cut.size());
+  EXPECT_LT(size, cut.size() + 4096);
+  EXPECT_EQ(end, EItemEnd::Cut);
+  // Cut by the source's end: everything up to it, marked cut.
+  const std::vector<uint8_t> toEnd(baseline.begin(), baseline.begin() + 40 * 512);
+  CImageBuilder(44).Put(4, toEnd).Save(ImagePath());
+  EXPECT_EQ(Measure(ImagePath(), 4, &end), 40u * 512);
+  EXPECT_EQ(end, EItemEnd::Cut);
 }
 
 TEST_F(JpgScanner, StartOfScanMustBeAmongTheFirstSixteenMarkers) {

@@ -291,8 +291,9 @@ TEST_F(LostDevice, OnlyBlockDevicesAndRegularFilesAreOpenedAsSources) {
 }
 
 // Sector numbers and sizes from a session file are outside input: an item that would overflow
-// 64 bits or starts past its source's end is refused with its reason, not read.
-TEST_F(LostDevice, SessionItemsOutsideTheirSourceAreRefused) {
+// 64 bits is refused with its reason, not read. An item past the end of the reopened source is
+// accepted here; the save says it could not be read.
+TEST_F(LostDevice, SessionItemsBeyondAnyDriveAreRefused) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   struct SCase {
     uint64_t Start, Size;
@@ -303,8 +304,8 @@ TEST_F(LostDevice, SessionItemsOutsideTheirSourceAreRefused) {
       {kMax / 512 + 1, 10, false, "lies beyond any drive's end"},  // Start × 512 past 2^64
       {kMax / 512, 600, false, "lies beyond any drive's end"},     // its end past 2^64
       {kMax / 512 + 1, 10, true, "lies beyond any drive's end"},
-      {4096, 512, true, "lies past the end of its source"},  // the sample has 4096 sectors
-      {4095, 512, true, ""},                                 // its last sector
+      {4096, 512, true, ""},  // past the sample's 4096 sectors: left to the save
+      {4095, 512, true, ""},  // its last sector
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Start) + " " + std::to_string(c.Size));

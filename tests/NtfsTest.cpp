@@ -96,8 +96,7 @@ std::map<std::string, std::string> PeerDeletedFiles(const fs::path& image) {
 
 TEST_F(Ntfs, RecoverDeletedListsAndCopiesWhatSleuthKitFinds) {
   REQUIRE_NTFS_FIXTURES();
-  if (!HaveTool("fls") || !HaveTool("icat") || !HaveTool("istat"))
-    GTEST_SKIP() << "The Sleuth Kit (fls, icat, istat) is not installed; run tools/dev.sh";
+  REQUIRE_TOOLS("The Sleuth Kit is what the listing is compared with", "fls", "icat", "istat");
   for (const char* name : {"ntfs4k.img", "ntfs512.img"}) {
     const fs::path image = NtfsFixtureDir() / name;
     auto reader = Scan(image, ERecoveryMode::Deleted);
@@ -301,7 +300,7 @@ class NtfsRecords : public Ntfs {
  protected:
   void SetUp() override {
     Ntfs::SetUp();
-    if (NtfsFixtureDir().empty()) GTEST_SKIP() << "/dev/fuse, ntfs-3g or mkntfs missing";
+    REQUIRE_NTFS_FIXTURES();
     Image = Dir.Path / "records.img";
     fs::copy_file(NtfsFixtureDir() / "ntfs4k.img", Image);
   }
@@ -535,7 +534,7 @@ TEST(NtfsLznt1, CraftedChunks) {
 }
 
 TEST_F(NtfsRecords, Lznt1DecompressesAUnitOfARealCompressedVolume) {
-  if (!HaveTool("icat") || !HaveTool("istat")) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  REQUIRE_TOOLS("The Sleuth Kit is what the data is compared with", "icat", "istat");
   auto reader = Scan(Image, ERecoveryMode::Deleted, false);
   const CNode* kept = FindPath("Compressed/kept.jpg");
   ASSERT_TRUE(kept);

@@ -23,6 +23,7 @@ struct SResult {
   uint64_t PreviewSize = 0;
   uint64_t PreviewSector = 0;
   int PreviewOffset = 0;
+  EItemEnd End = EItemEnd::Unknown;
 };
 
 // Offers the sector at `sector` of the image to the scanner the way the scan run does.
@@ -34,20 +35,15 @@ SResult Measure(CScanner& scanner, const fs::path& image, uint64_t sector) {
   const SMeasurement measured = MeasureWith(scanner, disk, sector, head);
   EXPECT_NE(measured.Verdict, EVerdict::NoBuffer);
   const SFoundItem& item = measured.Item;
-  const SResult result = {measured.Verdict == EVerdict::Accepted, item.Size, item.Preview.Size,
-                          item.Preview.Sector, item.Preview.Offset};
+  const SResult result = {measured.Verdict == EVerdict::Accepted,
+                          item.Size,
+                          item.Preview.Size,
+                          item.Preview.Sector,
+                          item.Preview.Offset,
+                          item.End};
   disk.Close();
   return result;
 }
-
-fs::path CorpusDir() {
-  return SourceDir() / ".." / "shared" / "corpus" / "raw";
-}
-
-// The camera samples are part of the test: without them the test fails.
-#define REQUIRE_CORPUS()                     \
-  ASSERT_TRUE(fs::is_directory(CorpusDir())) \
-      << "camera samples not found at " << CorpusDir().string()
 
 void PutBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i)
@@ -68,8 +64,52 @@ class PhotoScanners : public ::testing::Test {
     CImageBuilder(sectors).Noise(0, sectors, 5).Put(9, file).Save(ImagePath());
     return Measure(scanner, ImagePath(), 9);
   }
+  // Each PSD in `folder` measures to its end but for the bytes after its image data.
+  void ExpectPsdsMeasure(const fs::path& folder,
+                         const std::vector<std::pair<const char*, uint64_t>>& trailing) {
+    for (const auto& [name, extra] : trailing) {
+      const auto psd = ReadFile(folder / name);
+      ASSERT_FALSE(psd.empty()) << folder / name;
+      CPsdScanner scanner;
+      const SResult r = MeasureAlone(scanner, psd);
+      EXPECT_TRUE(r.Recognised) << name;
+      EXPECT_EQ(r.Size, psd.size() - extra) << name;
+    }
+  }
   CTempDir Dir;
 };
+
+// --- Completeness marks ---------------------------------------------------------------------
+
+TEST_F(PhotoScanners, EachFormatSaysHowItsEndWasDecided) {
+  // A PNG that ends at IEND and a GIF at its trailer are complete; a PNG whose walk stops at a
+  // chunk outside the known list (eXIf here) or a GIF at a block it does not know is estimated.
+  auto png = Fixture("png/rgb.png");
+  auto unknownChunk = png;
+  std::memcpy(&unknownChunk[unknownChunk.size() - 8], "eXIf", 4);
+  auto gif = Fixture("gif/still.gif");
+  auto unknownBlock = gif;
+  unknownBlock.back() = '#';
+  struct {
+    const char* Name;
+    CScannerFactory Create;
+    std::vector<uint8_t> File;
+    EItemEnd End;
+  } const cases[] = {
+      {"png", &MakeScanner<CPNGScanner>, png, EItemEnd::Complete},
+      {"png, unknown chunk", &MakeScanner<CPNGScanner>, unknownChunk, EItemEnd::Estimated},
+      {"gif", &MakeScanner<CGIFScanner>, gif, EItemEnd::Complete},
+      {"gif, unknown block", &MakeScanner<CGIFScanner>, unknownBlock, EItemEnd::Estimated},
+      {"psd", &MakeScanner<CPsdScanner>, Fixture("psd/layered.psd"), EItemEnd::Complete},
+      {"bmp", &MakeScanner<CBMPScanner>, Fixture("bmp/rgb.bmp"), EItemEnd::Complete},
+  };
+  for (const auto& c : cases) {
+    const auto scanner = c.Create();
+    const SResult r = MeasureAlone(*scanner, c.File);
+    EXPECT_TRUE(r.Recognised) << c.Name;
+    EXPECT_EQ(r.End, c.End) << c.Name;
+  }
+}
 
 // --- PNG ---------------------------------------------------------------------------------------
 
@@ -180,8 +220,17 @@ TEST_F(PhotoScanners, BmpTakesItsStatedLengthUpToTheCap) {
   auto reserved = bmp;
   reserved[7] = 1;
   EXPECT_FALSE(MeasureAlone(scanner, reserved).Recognised);
-  // Only the 40-byte info header is taken; the encoder's version-5 header is not.
-  EXPECT_FALSE(MeasureAlone(scanner, Fixture("bmp/v5.bmp")).Recognised);
+  // The other header versions writers use: version 5 (124 bytes) and OS/2 1.x (12 bytes).
+  for (const char* name : {"bmp/v5.bmp", "bmp/os2.bmp"}) {
+    const auto other = Fixture(name);
+    r = MeasureAlone(scanner, other);
+    EXPECT_TRUE(r.Recognised) << name;
+    EXPECT_EQ(r.Size, other.size()) << name;
+  }
+  // A header size no writer uses is not a bitmap.
+  auto odd = bmp;
+  PutLe32(odd, 14, 44);
+  EXPECT_FALSE(MeasureAlone(scanner, odd).Recognised);
 }
 
 // --- PSD ---------------------------------------------------------------------------------------
@@ -198,27 +247,35 @@ TEST_F(PhotoScanners, PsdMeasuresExactlyToTheEndOfItsImageData) {
 }
 
 TEST_F(PhotoScanners, PsdFromOtherWritersMeasuresExactly) {
-  REQUIRE_CORPUS();
-  // Bitmap, grayscale, indexed, RGB, CMYK, 16-bit RLE and 53 alpha channels, from several
-  // writers. The exiftool sample carries a 75-byte trailer after its image data.
-  const std::vector<std::pair<const char*, uint64_t>> trailing = {
-      {"exiftool-Photoshop.psd", 75},     {"filetype-fixture.psd", 0},
-      {"kimageformats-16bit-rle.psd", 0}, {"kimageformats-53alphas.psd", 0},
-      {"kimageformats-bitmap.psd", 0},    {"kimageformats-cmyk8_testcard.psd", 0},
-      {"kimageformats-indexed.psd", 0},   {"kimageformats-rgb-gimp-2.8.10.psd", 0},
-      {"mei-8x4x8bit-Grayscale.psd", 0},
-  };
-  for (const auto& [name, extra] : trailing) {
-    const auto psd = ReadFile(CorpusDir() / "psd" / name);
+  // Samples from two more writers.
+  ExpectPsdsMeasure(FixturePath("raw/psd"),
+                    {{"filetype-fixture.psd", 0}, {"mei-8x4x8bit-Grayscale.psd", 0}});
+}
+
+TEST_F(PhotoScanners, PsdFromTheSharedSamplesMeasuresExactly) {
+  for (const char* name : {"exiftool-Photoshop.psd", "kimageformats-duotone.psb",
+                           "kimageformats-8bit-photoshop.psb"})
+    REQUIRE_SHARED_CAMERA_SAMPLE(std::string("psd/") + name);
+  // Bitmap, indexed, RGB, CMYK, 16-bit RLE and 53 alpha channels, from several writers. The
+  // exiftool sample carries a 75-byte trailer after its image data.
+  const fs::path folder = SharedCameraSamples() / "psd";
+  ExpectPsdsMeasure(folder, {
+                                {"exiftool-Photoshop.psd", 75},
+                                {"kimageformats-16bit-rle.psd", 0},
+                                {"kimageformats-53alphas.psd", 0},
+                                {"kimageformats-bitmap.psd", 0},
+                                {"kimageformats-cmyk8_testcard.psd", 0},
+                                {"kimageformats-indexed.psd", 0},
+                                {"kimageformats-rgb-gimp-2.8.10.psd", 0},
+                            });
+  // The large-document variant (version 2, PSB) with its 8-byte lengths.
+  for (const char* name : {"kimageformats-duotone.psb", "kimageformats-8bit-photoshop.psb"}) {
+    const auto psb = ReadFile(folder / name);
     CPsdScanner scanner;
-    const SResult r = MeasureAlone(scanner, psd);
+    const SResult r = MeasureAlone(scanner, psb);
     EXPECT_TRUE(r.Recognised) << name;
-    EXPECT_EQ(r.Size, psd.size() - extra) << name;
+    EXPECT_EQ(r.Size, psb.size()) << name;
   }
-  // The large-document variant (version 2) is not a PSD.
-  CPsdScanner scanner;
-  EXPECT_FALSE(MeasureAlone(scanner, ReadFile(CorpusDir() / "psd" / "kimageformats-duotone.psb"))
-                   .Recognised);
 }
 
 TEST_F(PhotoScanners, PsdWithAnUnknownBlendModeEndsAfterItsImageResources) {
@@ -268,8 +325,8 @@ std::vector<uint8_t> CrwBeyondFirstMiB(const std::vector<uint8_t>& sample, uint3
 }
 
 TEST_F(PhotoScanners, CrwMeasuresToItsTrailerAndReportsTheJpegRecord) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "crw" / "exiftool-CanonRaw.crw");
+  REQUIRE_SHARED_CAMERA_SAMPLE("crw/exiftool-CanonRaw.crw");
+  const auto sample = ReadFile(SharedCameraSamples() / "crw/exiftool-CanonRaw.crw");
   const auto crw = CrwBeyondFirstMiB(sample, 1'300'001);
   CCanonCRWScanner scanner;
   const SResult r = MeasureAlone(scanner, crw);
@@ -281,11 +338,23 @@ TEST_F(PhotoScanners, CrwMeasuresToItsTrailerAndReportsTheJpegRecord) {
   EXPECT_EQ(r.PreviewOffset, 26 + 0x16);
 }
 
-TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "crw" / "exiftool-CanonRaw.crw");
+TEST_F(PhotoScanners, CrwOfAFewKiBMeasuresToItsTrailer) {
+  REQUIRE_SHARED_CAMERA_SAMPLE("crw/exiftool-CanonRaw.crw");
+  const auto sample = ReadFile(SharedCameraSamples() / "crw/exiftool-CanonRaw.crw");
   CCanonCRWScanner scanner;
-  // The stripped sample's trailer lies in its first MiB, where no search is made.
+  // The sample's root table (3 records) at 6,220 and the trailer behind it: the search starts
+  // right after the header, so a small file is found.
+  const SResult r = MeasureAlone(scanner, sample, 2200);
+  EXPECT_TRUE(r.Recognised);
+  EXPECT_EQ(r.Size, 6220u + 32 + 4);
+  EXPECT_EQ(r.PreviewSize, 29u);
+}
+
+TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
+  REQUIRE_SHARED_CAMERA_SAMPLE("crw/exiftool-CanonRaw.crw");
+  auto sample = ReadFile(SharedCameraSamples() / "crw/exiftool-CanonRaw.crw");
+  CCanonCRWScanner scanner;
+  std::fill_n(sample.begin() + 6252, 4, 0);  // the trailer
   const SResult r = MeasureAlone(scanner, sample, 2200);
   EXPECT_TRUE(r.Recognised);
   EXPECT_EQ(r.Size, 0u);
@@ -300,8 +369,8 @@ TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
 // --- RAF ---------------------------------------------------------------------------------------
 
 TEST_F(PhotoScanners, RafSampleMeasuresToItsSecondCfaAndReportsItsJpeg) {
-  REQUIRE_CORPUS();
-  const auto raf = ReadFile(CorpusDir() / "raf" / "exiftool-FujiFilm.raf");
+  REQUIRE_SHARED_CAMERA_SAMPLE("raf/exiftool-FujiFilm.raf");
+  const auto raf = ReadFile(SharedCameraSamples() / "raf/exiftool-FujiFilm.raf");
   CFujiRAFScanners scanner;
   const SResult r = MeasureAlone(scanner, raf);
   EXPECT_TRUE(r.Recognised);
@@ -312,8 +381,8 @@ TEST_F(PhotoScanners, RafSampleMeasuresToItsSecondCfaAndReportsItsJpeg) {
 }
 
 TEST_F(PhotoScanners, RafSizeFollowsTheCfaRules) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "raf" / "exiftool-FujiFilm.raf");
+  REQUIRE_SHARED_CAMERA_SAMPLE("raf/exiftool-FujiFilm.raf");
+  const auto sample = ReadFile(SharedCameraSamples() / "raf/exiftool-FujiFilm.raf");
   struct SCase {
     const char* What;
     uint32_t HeaderOffset, HeaderLength, CfaOffset, CfaLength;
@@ -344,8 +413,8 @@ TEST_F(PhotoScanners, RafSizeFollowsTheCfaRules) {
 // --- MRW ---------------------------------------------------------------------------------------
 
 TEST_F(PhotoScanners, MrwSampleMeasuresFromItsPrdBlock) {
-  REQUIRE_CORPUS();
-  const auto mrw = ReadFile(CorpusDir() / "mrw" / "exiftool-Minolta.mrw");
+  REQUIRE_SHARED_CAMERA_SAMPLE("mrw/exiftool-Minolta.mrw");
+  const auto mrw = ReadFile(SharedCameraSamples() / "mrw/exiftool-Minolta.mrw");
   CMrwScanner scanner;
   const SResult r = MeasureAlone(scanner, mrw);
   EXPECT_TRUE(r.Recognised);
@@ -354,8 +423,8 @@ TEST_F(PhotoScanners, MrwSampleMeasuresFromItsPrdBlock) {
 }
 
 TEST_F(PhotoScanners, MrwStorageModeAndBlockWalk) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "mrw" / "exiftool-Minolta.mrw");
+  REQUIRE_SHARED_CAMERA_SAMPLE("mrw/exiftool-Minolta.mrw");
+  const auto sample = ReadFile(SharedCameraSamples() / "mrw/exiftool-Minolta.mrw");
   const uint64_t dataStart = 2572 + 8;
   auto sensor = [](std::vector<uint8_t>& b, size_t prd, uint8_t mode) {
     b[prd + 16] = 2000 >> 8;
@@ -401,8 +470,8 @@ TEST_F(PhotoScanners, MrwStorageModeAndBlockWalk) {
 // --- X3F ---------------------------------------------------------------------------------------
 
 TEST_F(PhotoScanners, X3fSampleMeasuresToItsDirectoryAndReportsAnImageSection) {
-  REQUIRE_CORPUS();
-  const auto x3f = ReadFile(CorpusDir() / "x3f" / "exiftool-Sigma.x3f");
+  REQUIRE_SHARED_CAMERA_SAMPLE("x3f/exiftool-Sigma.x3f");
+  const auto x3f = ReadFile(SharedCameraSamples() / "x3f/exiftool-Sigma.x3f");
   CX3FScanner scanner;
   const SResult r = MeasureAlone(scanner, x3f);
   EXPECT_TRUE(r.Recognised);
@@ -414,8 +483,8 @@ TEST_F(PhotoScanners, X3fSampleMeasuresToItsDirectoryAndReportsAnImageSection) {
 }
 
 TEST_F(PhotoScanners, X3fPrefersAJpegImageSection) {
-  REQUIRE_CORPUS();
-  auto x3f = ReadFile(CorpusDir() / "x3f" / "exiftool-Sigma.x3f");
+  REQUIRE_SHARED_CAMERA_SAMPLE("x3f/exiftool-Sigma.x3f");
+  auto x3f = ReadFile(SharedCameraSamples() / "x3f/exiftool-Sigma.x3f");
   PutLe32(x3f, 328 + 12, 18);  // the third image section holds a JPEG
   CX3FScanner scanner;
   const SResult r = MeasureAlone(scanner, x3f);
@@ -424,8 +493,8 @@ TEST_F(PhotoScanners, X3fPrefersAJpegImageSection) {
 }
 
 TEST_F(PhotoScanners, X3fEndsAtTheNextFileOrAtTheWindow) {
-  REQUIRE_CORPUS();
-  const auto sample = ReadFile(CorpusDir() / "x3f" / "exiftool-Sigma.x3f");
+  REQUIRE_SHARED_CAMERA_SAMPLE("x3f/exiftool-Sigma.x3f");
+  const auto sample = ReadFile(SharedCameraSamples() / "x3f/exiftool-Sigma.x3f");
   // Cut before its directory, with another X3F two sectors on.
   std::vector<uint8_t> cut(sample.begin(), sample.begin() + 1000);
   cut.resize(1024, 0);

@@ -226,8 +226,7 @@ TEST_F(ScanRun, StopAndItsLogLinePerMode) {
     Offered.clear();
     const fs::path image = Image(2000, {10, 100, 1500});
     CLoopDevice loop(image);
-    if (c.Kind == ESourceKind::Device && loop.Path.empty())
-      GTEST_SKIP() << "needs root and losetup";
+    if (c.Kind == ESourceKind::Device && loop.Path.empty()) ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE();
     auto hold = std::make_shared<CHoldAt>(100);
     Register("FAK", 2048, 0, [hold](uint64_t s) { (*hold)(s); });
     Prompter.Answers = {c.Answer};

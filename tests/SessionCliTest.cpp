@@ -58,6 +58,32 @@ TEST_F(SessionCli, ACarvedScanSavedAsASessionSavesTheSameBytesWithoutRescanning)
       << log;
 }
 
+TEST_F(SessionCli, ASessionReopenedOnACutSourceSaysWhatIsIncompleteAndFails) {
+  const fs::path image = Dir.Path / "card.img";
+  fs::copy_file(SourceDir() / "samples" / "sample.img", image);
+  const fs::path session = Dir.Path / "card.srs";
+  const auto scan =
+      Run("recover --source " + Quoted(image) + " --list --save-session " + Quoted(session));
+  ASSERT_EQ(scan.Status, 0) << scan.Output;
+  fs::resize_file(image, fs::file_size(image) / 2);  // the card was copied again, cut short
+  const fs::path out = Dir.Path / "out";
+  const auto again = Run("session recover " + Quoted(session) + " --output " + Quoted(out));
+  EXPECT_EQ(again.Status, 1) << again.Output;
+  const auto files = SavedFiles(out);
+  EXPECT_FALSE(files.empty());
+  // The count is of files written, and what is not whole is listed with why.
+  EXPECT_NE(again.Output.find("Saved " + std::to_string(files.size()) + " files to "),
+            std::string::npos)
+      << again.Output;
+  EXPECT_NE(again.Output.find("Not saved whole ("), std::string::npos) << again.Output;
+  EXPECT_NE(again.Output.find(": not saved, none of its bytes could be read"), std::string::npos)
+      << again.Output;
+  const std::string log = ReadFileText(Dir.Path / "log.txt");
+  EXPECT_NE(
+      log.find(" is not saved: none of its bytes could be read (the source ends before it)\n"),
+      std::string::npos);
+}
+
 TEST_F(SessionCli, AFatScanSavedAsASessionSavesTheSameFiles) {
   REQUIRE_FAT_FIXTURES();
   const fs::path volume = Dir.Path / "card.img";

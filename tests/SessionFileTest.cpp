@@ -46,7 +46,7 @@ std::string Describe(const CNode* root) {
     out << depth << " " << n->Name << " size=" << n->Size << " start=" << n->Start
         << " id=" << n->FsId << " parent=" << n->ParentFsId << " dates=" << n->CreatedDate << "/"
         << n->AccessedDate << " flags=" << n->Flags << " checked=" << int{n->Checked}
-        << " r=" << int{n->Reserved1} << "/" << int{n->Reserved2} << " len=" << int{n->NameLength}
+        << " end=" << int(n->End) << " r=" << int{n->Reserved2} << " len=" << int{n->NameLength}
         << " offset=" << n->Offset << "\n";
   });
   return out.str();
@@ -165,9 +165,10 @@ TEST_F(SessionFile, CarvedTreeRoundTripsWithPreviewsAndTheZerosAfterNames) {
     CNode* group = AddCarvedItem(Root(), "NEF", 100 + i * 50, 40000 + i, number);
     AddItem(group, "file_RAW#" + std::to_string(number) + ".jpg", 120 + i * 50, 900, 77 + i);
   }
-  AddCarvedItem(Root(), "JPG", 5, 1234, number);
+  AddCarvedItem(Root(), "JPG", 5, 1234, number, EItemEnd::Cut);
+  AddCarvedItem(Root(), "JPG", 9, 4321, number, EItemEnd::Estimated);
   FinishCarvedTree(Root());
-  const auto bytes = Write(Root(), ERecoveryMode::Advanced, "/tmp/card.img");
+  auto bytes = Write(Root(), ERecoveryMode::Advanced, "/tmp/card.img");
   EXPECT_EQ(bytes[4], '2');  // an image scan is stored as an exhaustive one
 
   ASSERT_EQ(Read(bytes), ESessionRead::Ok);
@@ -175,7 +176,25 @@ TEST_F(SessionFile, CarvedTreeRoundTripsWithPreviewsAndTheZerosAfterNames) {
   const std::string described = Describe(Root());
   EXPECT_NE(described.find("file_RAW#3.jpg size=900 start=220"), std::string::npos);
   EXPECT_NE(described.find("len=16 offset=79"), std::string::npos);  // 14 + two zero units
+  EXPECT_NE(described.find("file#2.JPG size=4321 start=9 id=0 parent=0 dates=0/0 flags=0 "
+                           "checked=0 end=3"),
+            std::string::npos);
   EXPECT_EQ(Describe(Loaded.Root), described);
+
+  // The mark sits in the byte beside Checked; older files hold 0 there and values no writer uses
+  // read as no mark.
+  size_t marks = 0;
+  for (size_t at = 8; at + 58 <= bytes.size() && bytes[at] != 'O';) {
+    if (bytes[at + 47] != 0) {
+      ++marks;
+      bytes[at + 47] = marks == 1 ? 0 : 0xC7;
+    }
+    at += 58 + 2 * size_t{bytes[at + 52]};
+  }
+  EXPECT_EQ(marks, 2u);
+  ASSERT_EQ(Read(bytes), ESessionRead::Ok);
+  EXPECT_EQ(Describe(Loaded.Root).find(" end=3"), std::string::npos);
+  EXPECT_EQ(Describe(Loaded.Root).find(" end=2"), std::string::npos);
 }
 
 TEST_F(SessionFile, StoredLinkValuesCountOnlyAsZeroOrNot) {
@@ -267,7 +286,7 @@ TEST_F(SessionFile, HostileFilesAreRefusedWithoutCrashOrRunaway) {
 }
 
 TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!fs::exists("/dev/full")) ORNAVEL_SKIP_OR_FAIL("no /dev/full");
   STree tree;
   CNode& root = *tree.Root;
   Add(&root, "a.jpg", 0, 1);

@@ -69,7 +69,7 @@ TEST(StorageMedia, DeviceReportsItsSectorSizeAndKind) {
   CTempDir dir;
   WriteFile(dir.Path / "disk.img", std::vector<uint8_t>(8 << 20, 0));
   CLoopDevice loop(dir.Path / "disk.img", 4096);
-  if (loop.Path.empty()) GTEST_SKIP() << "needs root and losetup to attach a loop device";
+  if (loop.Path.empty()) ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE();
 
   CPhysicalDisk disk;
   ASSERT_TRUE(disk.Open(loop.Path, ESourceKind::Device));

@@ -3,6 +3,9 @@
 // recording stand-ins for the page side.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +32,20 @@ inline fs::path SourceDir() {
 inline fs::path FixturePath(const std::string& relative) {
   return SourceDir() / "tests" / "fixtures" / relative;
 }
+
+// Camera samples: those whose licences allow it ship in tests/fixtures/raw (see its NOTICE); the
+// others are read from the sample collection beside the repository, when it is there.
+inline fs::path SharedCameraSamples() {
+  return SourceDir() / ".." / "shared" / "corpus" / "raw";
+}
+
+// Not something the test command can provide, so it skips, saying so, rather than failing.
+#define REQUIRE_SHARED_CAMERA_SAMPLE(relative)                                                \
+  if (!fs::exists(::ornavel::test::SharedCameraSamples() / (relative)))                       \
+  GTEST_SKIP() << "optional camera sample " << (relative)                                     \
+               << " not found: its licence is not cleared for tests/fixtures, so it is read " \
+                  "from "                                                                     \
+               << ::ornavel::test::SharedCameraSamples().lexically_normal().string()
 
 inline std::vector<uint8_t> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -59,17 +77,78 @@ inline std::string Quoted(const fs::path& path) {
   return quoted;
 }
 
-// Runs a shell command and returns what it printed on stdout.
-inline std::string RunCommand(const std::string& command) {
-  std::string output;
+// Runs a shell command; `output` gets what it printed on stdout. Returns its wait status.
+inline int RunCommand(const std::string& command, std::string& output) {
+  output.clear();
   FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
+  if (!pipe) return -1;
   char buffer[4096];
   while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
     output.append(buffer, n);
-  pclose(pipe);
+  return pclose(pipe);
+}
+
+// Runs a shell command and returns what it printed on stdout.
+inline std::string RunCommand(const std::string& command) {
+  std::string output;
+  RunCommand(command, output);
   return output;
 }
+
+inline bool HaveTool(const char* name) {
+  const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The tools of `names` that are not on PATH, as "a, b"; empty when every one is there.
+inline std::string MissingTools(std::initializer_list<const char*> names) {
+  std::string missing;
+  for (const char* name : names)
+    if (!HaveTool(name)) missing += (missing.empty() ? "" : ", ") + std::string(name);
+  return missing;
+}
+
+// tools/dev.sh test sets ORNAVEL_REQUIRE_FIXTURES=1: there a tool or fixture that a test needs
+// and the test command provides is never quietly missing, so a green run means every test ran.
+inline bool FixturesRequired() {
+  const char* value = std::getenv("ORNAVEL_REQUIRE_FIXTURES");
+  return value && *value && std::string(value) != "0";
+}
+
+// What a missing tool or fixture makes of a test: a failure under the test command when that
+// command provides it (it installs the tools and runs as root), a skip otherwise.
+inline ::testing::TestPartResult::Type MissingResult(bool providedByTestCommand = true) {
+  return providedByTestCommand && FixturesRequired() ? ::testing::TestPartResult::kFatalFailure
+                                                     : ::testing::TestPartResult::kSkip;
+}
+
+// Skips with the reason, or fails with it under the test command. What the machine itself cannot
+// offer (a node for a loop device's partition, a block device under the temporary folder) skips
+// with GTEST_SKIP instead.
+#define ORNAVEL_SKIP_OR_FAIL(reason) \
+  return GTEST_MESSAGE_("", ::ornavel::test::MissingResult()) << reason
+
+// Skips, or fails under the test command, naming the tools of the list that are not on PATH.
+#define REQUIRE_TOOLS(why, ...)                                                                   \
+  if (const std::string missing = ::ornavel::test::MissingTools({__VA_ARGS__}); !missing.empty()) \
+  ORNAVEL_SKIP_OR_FAIL(missing << " missing: " << why)
+
+// Why no loop device could be attached. Root and losetup are the test command's part; a machine
+// that offers no loop devices at all (a container without them) only skips.
+struct SLoopDeviceProblem {
+  std::string Reason;
+  bool ProvidedByTestCommand;
+};
+inline SLoopDeviceProblem LoopDeviceProblem() {
+  if (geteuid() != 0) return {"loop devices need root", true};
+  if (!HaveTool("losetup")) return {"losetup missing: loop devices cannot be attached", true};
+  return {"this machine attaches no loop devices (a container without /dev/loop*)", false};
+}
+
+#define ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE()                                                   \
+  return GTEST_MESSAGE_("", ::ornavel::test::MissingResult(                                  \
+                                ::ornavel::test::LoopDeviceProblem().ProvidedByTestCommand)) \
+         << ::ornavel::test::LoopDeviceProblem().Reason
 
 class CTempDir {
  public:
@@ -82,6 +161,40 @@ class CTempDir {
     fs::remove_all(Path, ec);
   }
   fs::path Path;
+};
+
+// Fixtures built once per test run by one of the tools/make-*-fixtures.sh scripts, from the real
+// tools, into a fresh folder. Problem says why they could not be built, naming what is missing.
+class CFixtureBuild {
+ public:
+  CFixtureBuild(const char* script, std::initializer_list<const char*> tools,
+                std::initializer_list<const char*> devices = {}) {
+    std::string missing = MissingTools(tools);
+    for (const char* device : devices)
+      if (!fs::exists(device)) missing += (missing.empty() ? "" : ", ") + std::string(device);
+    if (!missing.empty()) {
+      Problem = missing + " missing: tools/" + script + " cannot build the fixtures";
+      return;
+    }
+    std::string errors;
+    const int status = RunCommand("bash " + Quoted(SourceDir() / "tools" / script) + " " +
+                                      Quoted(Dir.Path) + " 2>&1 >/dev/null",
+                                  errors);
+    if (status == 0) return;
+    // Its last words say what went wrong.
+    while (!errors.empty() && errors.back() == '\n')
+      errors.pop_back();
+    const size_t lastLine = errors.find_last_of('\n') + 1;  // 0 when there is one line
+    Problem = "tools/" + std::string(script) + " failed with status " +
+              std::to_string(WEXITSTATUS(status)) + ": " + errors.substr(lastLine);
+  }
+  // Empty when the fixtures could not be built.
+  fs::path Path() const { return Problem.empty() ? Dir.Path : fs::path(); }
+
+  std::string Problem;
+
+ private:
+  CTempDir Dir;
 };
 
 // A disk image assembled in memory: pieces placed at sector numbers over a filler.

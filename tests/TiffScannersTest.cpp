@@ -98,6 +98,7 @@ struct SResult {
   uint64_t PreviewSize = 0;
   uint64_t PreviewSector = 0;
   int PreviewOffset = 0;
+  EItemEnd End = EItemEnd::Unknown;
 };
 
 // An image opened as a source, closed when it goes.
@@ -115,8 +116,12 @@ SResult Offer(const CStorageMedia& source, CScanner& scanner, uint64_t sector) {
   source.ReadSectors(head, 512, sector);
   const SMeasurement measured = MeasureWith(scanner, source, sector, head);
   const SFoundItem& item = measured.Item;
-  return {measured.Verdict == EVerdict::Accepted, item.Size, item.Preview.Size, item.Preview.Sector,
-          item.Preview.Offset};
+  return {measured.Verdict == EVerdict::Accepted,
+          item.Size,
+          item.Preview.Size,
+          item.Preview.Sector,
+          item.Preview.Offset,
+          item.End};
 }
 
 template <typename Scanner>
@@ -301,40 +306,55 @@ TEST_F(TiffScanners, Ifd0OffsetRangeOfTheCameraMembers) {
   EXPECT_TRUE(Accepting(Path(), 0).empty());
 }
 
-TEST_F(TiffScanners, GenericTiffFollowsFiveIfdsAndAddsTwoKiB) {
-  // Each IFD's strip ends at the given offset; the chain is followed for five IFDs at most.
-  auto chain = [](std::vector<uint32_t> ends) {
+TEST_F(TiffScanners, GenericTiffEndsWhereItsStructureEnds) {
+  // Each IFD's strip ends at the given offset. A chain read whole measures its largest end; one
+  // that breaks (the last IFD's link leads to a run of 0xFFFF entries) keeps the old estimate:
+  // the largest strip end over the first five IFDs and two KiB.
+  auto chain = [](std::vector<uint32_t> ends, bool broken) {
     CTiffFile file;
     for (size_t i = 0; i < ends.size(); ++i) {
       const uint32_t at = 8 + uint32_t(i) * 0x40;
+      const bool last = i + 1 == ends.size();
       file.Ifd(at, {Long(kTagStripOffsets, ends[i] - 0x100), Long(kTagStripByteCounts, 0x100)},
-               i + 1 < ends.size() ? at + 0x40 : 0);
+               !last    ? at + 0x40
+               : broken ? 0x800
+                        : 0);
     }
+    if (broken) file.Put(0x800, std::string(2, '\xFF'));
+    file.Put(*std::max_element(ends.begin(), ends.end()) - 1, std::string(1, '\0'));  // the strips
     return file.Bytes;
   };
   struct {
     std::vector<uint32_t> Ends;
+    bool Broken;
     uint64_t Size;
+    EItemEnd End;
   } cases[] = {
-      {{0x1100, 0x5100, 0x2100, 0x3100}, 0x5100 + 2048},
-      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100}, 0x6100 + 2048},
+      {{0x1100, 0x5100, 0x2100, 0x3100}, false, 0x5100, EItemEnd::Complete},
+      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100}, false, 0xA100, EItemEnd::Complete},
+      {{0x1100, 0x5100, 0x2100, 0x3100}, true, 0x5100 + 2048, EItemEnd::Estimated},
+      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100},
+       true,
+       0x6100 + 2048,
+       EItemEnd::Estimated},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(OfferTo<CTiffScanner>(Image(chain(c.Ends)), 5).Size, c.Size);
+  for (const auto& c : cases) {
+    const SResult r = OfferTo<CTiffScanner>(Image(chain(c.Ends, c.Broken)), 5);
+    EXPECT_EQ(r.Size, c.Size) << c.Ends.size() << " IFDs, broken " << c.Broken;
+    EXPECT_EQ(r.End, c.End) << c.Ends.size() << " IFDs, broken " << c.Broken;
+  }
 }
 
-TEST_F(TiffScanners, GenericTiffCoversWholeImageMagickFiles) {
-  // The data of every fixture ends before its IFD, so the IFD's position bounds the measure.
-  for (const char* name : {"strips-le.tif", "strip-be.tif", "three-pages.tif"}) {
+TEST_F(TiffScanners, GenericTiffMeasuresImageMagickFilesExactly) {
+  // Strips or tiles, one IFD or a chain: each ends where its structure ends.
+  for (const char* name : {"strips-le.tif", "strip-be.tif", "three-pages.tif", "tiled-lzw.tif"}) {
     const auto bytes = Fixture(std::string("tiff/") + name);
     const SClaim claim = Claim(Image(bytes), 5);
     EXPECT_EQ(claim.Extension, "TIF") << name;
-    EXPECT_GE(claim.Result.Size, bytes.size()) << name;
-    EXPECT_LE(claim.Result.Size, bytes.size() + 2048) << name;
+    EXPECT_EQ(claim.Result.Size, bytes.size()) << name;
+    EXPECT_EQ(claim.Result.End, EItemEnd::Complete) << name;
     EXPECT_EQ(claim.Result.PreviewSize, 0u) << name;
   }
-  // The generic scanner wants strips: a tiled TIFF is nobody's.
-  EXPECT_EQ(Claim(Image(Fixture("tiff/tiled-lzw.tif")), 5).Extension, "");
 }
 
 TEST_F(TiffScanners, CanonTiffReachesTheEndOfItsMakerNoteJpeg) {
@@ -348,9 +368,9 @@ TEST_F(TiffScanners, CanonTiffReachesTheEndOfItsMakerNoteJpeg) {
     tiff.Put(0x1000, std::string(jpeg.begin(), jpeg.end()));
     return tiff.Bytes;
   };
-  EXPECT_EQ(OfferTo<CTiffScanner>(Image(file("Canon")), 5).Size, 0x1000 + jpeg.size() + 2048);
-  // Other makers' files add the EXIF IFD's offset like any other value.
-  EXPECT_EQ(OfferTo<CTiffScanner>(Image(file("Kodak")), 5).Size, 0x410u + 0x100 + 2048);
+  EXPECT_EQ(OfferTo<CTiffScanner>(Image(file("Canon")), 5).Size, 0x1000 + jpeg.size());
+  // Other makers' files end with their strip: the maker note is no IFD to follow.
+  EXPECT_EQ(OfferTo<CTiffScanner>(Image(file("Kodak")), 5).Size, 0x410u);
 }
 
 TEST_F(TiffScanners, PentaxRefusesCaptureOneConversions) {
@@ -448,10 +468,8 @@ TEST_F(TiffScanners, HasselbladSizesAndALargePreviewThatTheScanDoesNotList) {
 }
 
 TEST_F(TiffScanners, NikonQualityTextSeparatesNefFromNrw) {
-  const fs::path sample =
-      SourceDir() / ".." / "shared" / "corpus" / "raw" / "nef" / "exiftool-Nikon.nef";
-  if (!fs::exists(sample)) GTEST_SKIP() << "camera sample corpus not present: " << sample;
-  auto bytes = ReadFile(sample);
+  REQUIRE_SHARED_CAMERA_SAMPLE("nef/exiftool-Nikon.nef");
+  auto bytes = ReadFile(SharedCameraSamples() / "nef/exiftool-Nikon.nef");
   EXPECT_EQ(Claim(Image(bytes), 5).Extension, "NEF");
   const std::string quality = "RAW    ";
   auto at = std::search(bytes.begin(), bytes.end(), quality.begin(), quality.end());
@@ -462,52 +480,69 @@ TEST_F(TiffScanners, NikonQualityTextSeparatesNefFromNrw) {
   EXPECT_EQ(Claim(Image(bytes), 5).Extension, "TIF");
 }
 
-// Which member claims each real sample, and what its own structure measures.
-TEST_F(TiffScanners, RealCameraSamplesAreClaimedAndMeasured) {
-  const fs::path corpus = SourceDir() / ".." / "shared" / "corpus" / "raw";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "camera sample corpus not present: " << corpus;
-  struct {
-    const char* File;
-    const char* Claimed;
-    uint64_t Size;
-    uint64_t PreviewOffset;  // file offset of the preview
-    uint64_t PreviewSize;
-  } cases[] = {
-      // IFD3 strip 8648 + 16, plus one; the preview is IFD0's strip.
-      {"cr2/exiftool-CanonRaw.cr2", "CR2", 8665, 8680, 26},
-      {"cr2/imagemeta-CR2.exif.cr2", "CR2", 1232136 + 19627632 + 1, 42308, 296899},
-      // Model "SLT-A55V"/"ZV-E10" is not a "DSLR": SR2 claims; preview from the JPEG tags.
-      {"arw/imagemeta-ARW.exif.arw", "SR2", 1310720 + 16163840, 163891, 1129868},
-      {"arw/filetype-fixture-sony-zv-e10.arw", "SR2", 0, 118946, 635631},
-      // The raw is SubIFD[1]; the reduced-resolution SubIFD[0] is the JPEG preview.
-      {"nef/exiftool-Nikon.nef", "NEF", 1376 + 18, 1120, 29},
-      {"nef/imagemeta-NEF.exif.nef", "NEF", 3477504 + 25365397, 1189376, 2287892},
-      {"nef/filetype-fixture.nef", "", 0, 0, 0},
-      {"nef/filetype-fixture2.nef", "TIF", 205436 + 2048, 0, 0},
-      // Raw tiles of SubIFD[0] end at 12516; the preview of SubIFD[1] lies behind them.
-      {"dng/exiftool-DNG.dng", "DNG", 12516 + 26, 12780, 26},
-      // SubIFD[0] is only a reduced image: the raw strip is IFD0's (ending at 27426038), and
-      // the preview of SubIFD[1] lies behind it.
-      {"dng/filetype-fixture-Leica-M10.dng", "DNG", 27426038 + 395347, 27426304, 395347},
-      // The raw strip of IFD0 ends exactly at the end of the file.
-      {"dng/tinydng-colorchart.dng", "DNG", 3906864, 0, 0},
-      // StripOffsets is a 0xFFFFFFFF placeholder: past 40 MiB, so 30 MiB.
-      {"panasonic-raw/exiftool-Panasonic.rw2", "RAW", k30MiB, 1536, 2 * kMiB},
-      {"panasonic-raw/filetype-fixture.rw2", "", 0, 0, 0},
-      {"orf/filetype-fixture.orf", "", 0, 0, 0},
-  };
-  for (const auto& c : cases) {
-    const auto bytes = ReadFile(corpus / c.File);
-    ASSERT_FALSE(bytes.empty()) << c.File;
-    const SClaim claim = Claim(Image(bytes, 2048), 5);
-    EXPECT_EQ(claim.Extension, c.Claimed) << c.File;
-    EXPECT_EQ(claim.Result.Size, c.Size) << c.File;
-    EXPECT_EQ(claim.Result.PreviewSize, c.PreviewSize) << c.File;
-    if (c.PreviewSize) {
-      EXPECT_EQ(claim.Result.PreviewSector, 5 + c.PreviewOffset / 512) << c.File;
-      EXPECT_EQ(uint64_t(claim.Result.PreviewOffset), c.PreviewOffset % 512) << c.File;
+// Which member claims a real sample, and what its own structure measures.
+struct SCameraSample {
+  const char* File;
+  const char* Claimed;
+  uint64_t Size;
+  uint64_t PreviewOffset;  // file offset of the preview
+  uint64_t PreviewSize;
+};
+
+class CameraSamples : public TiffScanners {
+ protected:
+  void ExpectClaims(const fs::path& folder, const std::vector<SCameraSample>& cases) {
+    for (const auto& c : cases) {
+      const auto bytes = ReadFile(folder / c.File);
+      ASSERT_FALSE(bytes.empty()) << folder / c.File;
+      const SClaim claim = Claim(Image(bytes, 2048), 5);
+      EXPECT_EQ(claim.Extension, c.Claimed) << c.File;
+      EXPECT_EQ(claim.Result.Size, c.Size) << c.File;
+      EXPECT_EQ(claim.Result.PreviewSize, c.PreviewSize) << c.File;
+      if (c.PreviewSize) {
+        EXPECT_EQ(claim.Result.PreviewSector, 5 + c.PreviewOffset / 512) << c.File;
+        EXPECT_EQ(uint64_t(claim.Result.PreviewOffset), c.PreviewOffset % 512) << c.File;
+      }
     }
   }
+};
+
+TEST_F(CameraSamples, ShippedSamplesAreClaimedAndMeasured) {
+  ExpectClaims(
+      FixturePath("raw"),
+      {
+          {"cr2/imagemeta-CR2.exif.cr2", "CR2", 1232136 + 19627632 + 1, 42308, 296899},
+          // Model "SLT-A55V"/"ZV-E10" is not a "DSLR": SR2 claims; preview from the
+          // JPEG tags.
+          {"arw/imagemeta-ARW.exif.arw", "SR2", 1310720 + 16163840, 163891, 1129868},
+          {"arw/filetype-fixture-sony-zv-e10.arw", "SR2", 0, 118946, 635631},
+          {"nef/imagemeta-NEF.exif.nef", "NEF", 3477504 + 25365397, 1189376, 2287892},
+          {"nef/filetype-fixture.nef", "", 0, 0, 0},
+          {"nef/filetype-fixture2.nef", "TIF", 205436 + 2048, 0, 0},
+          // SubIFD[0] is only a reduced image: the raw strip is IFD0's (ending at
+          // 27426038), and the preview of SubIFD[1] lies behind it.
+          {"dng/filetype-fixture-Leica-M10.dng", "DNG", 27426038 + 395347, 27426304, 395347},
+          // The raw strip of IFD0 ends exactly at the end of the file.
+          {"dng/tinydng-colorchart.dng", "DNG", 3906864, 0, 0},
+          {"panasonic-raw/filetype-fixture.rw2", "", 0, 0, 0},
+          {"orf/filetype-fixture.orf", "", 0, 0, 0},
+      });
+}
+
+TEST_F(CameraSamples, SharedSamplesAreClaimedAndMeasured) {
+  REQUIRE_SHARED_CAMERA_SAMPLE("cr2/exiftool-CanonRaw.cr2");
+  ExpectClaims(SharedCameraSamples(),
+               {
+                   // IFD3 strip 8648 + 16, plus one; the preview is IFD0's strip.
+                   {"cr2/exiftool-CanonRaw.cr2", "CR2", 8665, 8680, 26},
+                   // The raw is SubIFD[1]; the reduced-resolution SubIFD[0] is the JPEG preview.
+                   {"nef/exiftool-Nikon.nef", "NEF", 1376 + 18, 1120, 29},
+                   // Raw tiles of SubIFD[0] end at 12516; the preview of SubIFD[1] lies behind
+                   // them.
+                   {"dng/exiftool-DNG.dng", "DNG", 12516 + 26, 12780, 26},
+                   // StripOffsets is a 0xFFFFFFFF placeholder: past 40 MiB, so 30 MiB.
+                   {"panasonic-raw/exiftool-Panasonic.rw2", "RAW", k30MiB, 1536, 2 * kMiB},
+               });
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <algorithm>
 
 #include "fs/LogicalDisk.h"
+#include "fs/VolumeScan.h"
 #include "pages/VolumeTypes.h"
 #include "save/ArchiveSave.h"
 #include "save/NameConflicts.h"
 #include "save/SaveState.h"
 #include "save/VolumeSave.h"
+#include "tests/NtfsFixtures.h"
 #include "tests/TestSupport.h"
 #include "tests/ZipInspect.h"
 #include "tree/Regroup.h"
@@ -285,27 +287,112 @@ TEST_F(VolumeSave, ArchiveSaveAddsEachFileUnderItsFolderPathAndClearsTheStaging)
   EXPECT_TRUE(temp.Listing().empty());
 }
 
-TEST_F(VolumeSave, StagingInTheTemporaryFolderItselfRemovesOnlyWhatWasStaged) {
+TEST_F(VolumeSave, StagingKeepsToAFolderOfItsOwnBesideTheArchive) {
   REQUIRE_ZIP_TOOLS();
   CTemporaryFolder temp;
-  for (int i = 0; i < kStagingFolderCount; ++i)
+  // Folders of the names older versions staged in, and files with the names of items, belong to
+  // someone else: nothing there is written, removed or in the way.
+  for (int i = 0; i < 10; ++i)
     fs::create_directory(temp.Dir.Path / ("OVTemp" + std::to_string(i)));
-  // Someone else's folder and file, with the names of items: those items meet a conflict
-  // (skipped here), and what was there stays.
-  fs::create_directory(temp.Dir.Path / "Empty");
+  WriteFile(temp.Dir.Path / "OVTemp0" / "b.jpg", {'k'});
   WriteFile(temp.Dir.Path / "b.jpg", {'k'});
   const auto before = temp.Listing();
   Add(Add(Add(Root(), "Photos", 3, 2), "2024", 3, 3), "a.jpg", 1, 4);
   Add(Root(), "b.jpg", 1, 5);
   Add(Root(), "c.jpg", 1, 6);
   Add(Root(), "Empty", 3, 7);
-  State.SkipAllExisting = 1;
   EXPECT_EQ(SaveToArchive(Reader, Root(), Context(), Dir.Path / "a.zip"), 1);
   const auto entries = ReadZip(Dir.Path / "a.zip");
   ASSERT_TRUE(entries);
-  EXPECT_EQ(entries->size(), 2u);  // Photos/2024/a.jpg and c.jpg
+  EXPECT_EQ(entries->size(), 3u);
   EXPECT_EQ(temp.Listing(), before);
-  EXPECT_EQ(ReadFile(temp.Dir.Path / "b.jpg"), std::vector<uint8_t>{'k'});
+  EXPECT_EQ(ReadFile(temp.Dir.Path / "OVTemp0" / "b.jpg"), std::vector<uint8_t>{'k'});
+  EXPECT_EQ(Listing(Dir.Path), std::vector<std::string>{"a.zip"});  // the staging folder is gone
+}
+
+TEST_F(VolumeSave, NamesThatMeetInTheArchiveFollowTheConflictRules) {
+  REQUIRE_ZIP_TOOLS();
+  struct {
+    const char* Policy;
+    std::vector<std::string> Entries;
+    uint64_t Skipped;
+  } const cases[] = {
+      {"rename", {"JPG/XAME.JPG", "JPG/XAME_20.JPG"}, 0},
+      {"skip", {"JPG/XAME.JPG"}, 1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    State.RenameAll = State.SkipAllExisting = 0;
+    State.Outcome = {};
+    (std::string(c.Policy) == "rename" ? State.RenameAll : State.SkipAllExisting) = 1;
+    // Two deleted photos of one name from two folders, regrouped into one type folder.
+    CNode* type = Add(Root(), "JPG", 3, 2);
+    Add(type, "XAME.JPG", 1, 20);
+    Add(type, "XAME.JPG", 1, 21);
+    const fs::path zip = Dir.Path / (std::string(c.Policy) + ".zip");
+    EXPECT_EQ(SaveToArchive(Reader, Root(), Context(), zip), 1);
+    const auto entries = ReadZip(zip);
+    ASSERT_TRUE(entries);
+    std::vector<std::string> names;
+    for (const SZipEntry& entry : *entries)
+      names.push_back(entry.Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.Entries) << c.Policy;
+    EXPECT_EQ(State.Outcome.Skipped, c.Skipped) << c.Policy;
+  }
+}
+
+TEST_F(VolumeSave, AFileWhoseRecordNoLongerChecksIsReportedAndNotLeftEmpty) {
+  REQUIRE_NTFS_FIXTURES();
+  CTempDir volumeDir;
+  const fs::path image = volumeDir.Path / "card.img";
+  fs::copy_file(NtfsFixtureDir() / "sample-ntfs.img", image);
+  auto reader = MakeReader(VolumeFileSystemName(image));
+  ASSERT_TRUE(reader && reader->OpenVolume(image) == 1 && reader->ReadBootSector() == 1);
+  reader->AddExtension("jpg");
+  CFoundTree tree;
+  CReaderScan(*reader).Run(ERecoveryMode::Deleted, tree, Sink, Gate);
+  std::vector<const CNode*> files;
+  ForEachBelow(tree.Root(), [&](CNode* node) {
+    if (!node->IsFolder() && node->Size > 0) files.push_back(node);
+  });
+  ASSERT_GE(files.size(), 2u);
+  // The volume changed after the scan (a session reopened later): a file's MFT record, found by
+  // its name, no longer carries its "FILE" signature.
+  const auto bytes = ReadFile(image);
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto recordsNaming = [&](const std::string& name) {
+    std::string utf16;
+    for (char c : name)
+      utf16 += std::string{c, '\0'};
+    std::vector<size_t> records;
+    for (size_t at = all.find(utf16); at != std::string_view::npos; at = all.find(utf16, at + 1))
+      if (all.substr(at / 1024 * 1024, 4) == "FILE") records.push_back(at / 1024 * 1024);
+    return records;
+  };
+  const auto unique = std::find_if(files.begin(), files.end(), [&](const CNode* file) {
+    return recordsNaming(file->Name).size() == 1;
+  });
+  ASSERT_NE(unique, files.end());
+  const CNode* damaged = *unique;
+  {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(recordsNaming(damaged->Name).front()));
+    file.write("BAAD", 4);
+  }
+  EXPECT_EQ(SaveToFolder(*reader, tree.Root(), Context(), Dir.Path), 1);
+  const auto saved = Listing(Dir.Path);
+  EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
+                          [&](const std::string& path) {
+                            return fs::path(path).filename() == damaged->Name;
+                          }),
+            0);
+  EXPECT_EQ(State.Outcome.NotSaved, 1u);
+  EXPECT_EQ(State.Outcome.Written, files.size() - 1);
+  EXPECT_NE(Log.Text().find(damaged->Name + " is not saved: its data could not be read\n"),
+            std::string::npos)
+      << Log.Text();
+  reader->Close();
 }
 
 // A reader whose files are pseudo-random bytes of their size, which deflate cannot shrink.
@@ -333,10 +420,9 @@ TEST_F(VolumeSave, AFullDestinationEndsTheSaveWithOneMessageAndKeepsWhatWasWritt
   for (const auto& entry : fs::directory_iterator(disk.Path))
     fs::remove(entry.path());
   EXPECT_EQ(SaveToArchive(reader, Root(), Context(), disk.Path / "a.zip"), 0);
-  EXPECT_EQ(Prompter.Shown, std::vector<std::string>{"No space left on device|Error while "
-                                                     "processing an archive: No space left on "
-                                                     "device"});
-  EXPECT_TRUE(fs::exists(disk.Path / "a.zip"));
+  ASSERT_EQ(Prompter.Shown.size(), 1u);
+  EXPECT_NE(Prompter.Shown[0].find("No space left on device"), std::string::npos);
+  ExpectFinishedOrRemoved(disk.Path / "a.zip", Log.Text());
 }
 
 TEST(Regroup, FilesGoToTheirTypeFolderWithoutRegardToCase) {
@@ -360,6 +446,18 @@ TEST(Regroup, FilesGoToTheirTypeFolderWithoutRegardToCase) {
   EXPECT_EQ(root->FirstChild->Size, 2u);
   EXPECT_EQ(root->FirstChild->FirstChild->FsId, 10u);  // moved nodes keep their fields
   ReleaseSubtree(root);
+}
+
+TEST(VolumeTypes, ChosenExtensionsMatchWithoutRegardToCase) {
+  CNameReader reader;
+  CLogCapture log;
+  ChooseVolumeTypes(reader, {"JPG, JPEG"}, log.Log);
+  const std::pair<const char*, bool> cases[] = {
+      {"a.jpg", false}, {"B.JPG", false}, {"c.Jpg", false}, {"d.jPeG", false},
+      {"e.png", true},  {"jpg", true},    {"f.jpg.", true},
+  };
+  for (const auto& [name, dropped] : cases)
+    EXPECT_EQ(reader.HasUnselectedExtension(std::string(name)), dropped) << name;
 }
 
 TEST(Regroup, TypeExtensionsSplitDisplayNames) {

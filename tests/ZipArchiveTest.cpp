@@ -147,5 +147,16 @@ TEST_F(ZipArchive, MoreThan65535EntriesUseZip64) {
             (std::vector<uint8_t>{'P', 'K', 6, 6}));
 }
 
+TEST(ZipEntryNames, NoPartOfANameCanPassForAFolder) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"T", "\\..\\x"}, "T/_.._x"},  // "\\" is a separator to unzip tools on Windows
+      {{"DCIM\\100", "a.jpg"}, "DCIM_100/a.jpg"},
+      {{"a/b", "c"}, "a_b/c"},
+      {{"..", "x"}, "_../x"},
+  };
+  for (const auto& [parts, expected] : cases)
+    EXPECT_EQ(ZipEntryName(parts), expected);
+}
+
 }  // namespace
 }  // namespace ornavel::test

@@ -28,12 +28,7 @@ struct SZipEntry {
   bool Utf8;         // the name carries the UTF-8 flag
 };
 
-inline bool HaveZipTools() {
-  return HaveTool("python3") && HaveTool("unzip");
-}
-
-#define REQUIRE_ZIP_TOOLS() \
-  if (!HaveZipTools()) GTEST_SKIP() << "python3 and unzip are needed to check archives"
+#define REQUIRE_ZIP_TOOLS() REQUIRE_TOOLS("needed to check archives", "python3", "unzip")
 
 // The entries in central-directory order, after zipfile has checked every CRC; with extractTo,
 // the members are extracted there too. nullopt when zipfile rejects the archive.
@@ -119,6 +114,14 @@ class CTemporaryFolder {
   bool HadPrevious = false;
 };
 
+// A compressed save that met a full disk leaves a readable archive, or none and a log line.
+inline void ExpectFinishedOrRemoved(const fs::path& zip, const std::string& log) {
+  if (fs::exists(zip))
+    EXPECT_TRUE(ReadZip(zip)) << "an unreadable archive was left";
+  else
+    EXPECT_NE(log.find("and was removed.\n"), std::string::npos) << log;
+}
+
 // A tmpfs of the given size mounted on a fresh folder; empty Path when mounting is not allowed.
 class CSmallDisk {
  public:
@@ -134,6 +137,6 @@ class CSmallDisk {
 };
 
 #define REQUIRE_SMALL_DISK(disk) \
-  if ((disk).Path.empty()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)"
+  if ((disk).Path.empty()) ORNAVEL_SKIP_OR_FAIL("a small tmpfs cannot be mounted (needs root)")
 
 }  // namespace ornavel::test

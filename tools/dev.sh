@@ -5,14 +5,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
-  libudev-dev libblkid-dev libarchive-dev util-linux fdisk dosfstools exfatprogs exfat-fuse mtools sleuthkit
-  ntfs-3g fuse3 zip unzip)
+# What the build and the demo need (the build includes the tests).
+PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev libarchive-dev
+  gzip qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6 libraw-dev
+  libjpeg62-turbo-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
+# What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
+# or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, The Sleuth
+# Kit, Python, Info-ZIP).
+TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstools exfatprogs
+  exfat-fuse mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
+# install_missing PACKAGE...
 install_missing() {
   local missing=() package
-  for package in "${PACKAGES[@]}"; do
+  for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
   done
   ((${#missing[@]})) || return 0
@@ -47,6 +55,7 @@ demo() {
   $cli recover --mode deleted --source build/sample-ntfs.img --output recovered \
     --on-conflict rename
   echo "Recovered into: $(ls -d recovered/*)"
+  echo "The wizard: build/release/ornavel"
   # The session reopens the sample image and saves the same files again without a rescan.
   echo "Reopen the session: $cli session show recovered/sample.srs"
   echo "                    $cli session recover recovered/sample.srs --output DIR"
@@ -58,7 +67,7 @@ run_fuzzers() {
   for target in build/fuzz/fuzz/fuzz_*; do
     corpus=$(mktemp -d)
     # Every fixture is a seed; new finds stay out of the repository.
-    find tests/fixtures -type f -size -4M ! -name '*.md' -exec cp -t "$corpus" {} +
+    find tests/fixtures -type f -size -4M ! -name '*.md' ! -name NOTICE -exec cp -t "$corpus" {} +
     echo "Fuzzing $(basename "$target") for ${FUZZ_SECONDS}s"
     status=0
     "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -artifact_prefix="$corpus/" \
@@ -73,20 +82,51 @@ run_fuzzers() {
   done
 }
 
-test_all() {
-  build build/release -DCMAKE_BUILD_TYPE=Release
-  (cd build/release && ctest --output-on-failure)
-  build build/asan -DCMAKE_BUILD_TYPE=Debug -DORNAVEL_SANITIZE=ON
-  (cd build/asan && ctest --output-on-failure)
-  # Two recoveries side by side, watched for data races.
-  build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVEL_THREAD_SANITIZE=ON
-  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure)
-  run_fuzzers
+SKIPPED=0
+
+# run_ctest DIR: runs the tests built in DIR, then names each skipped test with its reason.
+run_ctest() {
+  local status=0 log=$1/Testing/Temporary/LastTest.log skipped
+  (cd "$1" && ctest --output-on-failure) || status=$?
+  # gtest prints "file:line: Skipped" and the reason on the next line.
+  skipped=$(awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
+                 reason { print "  " test ": " $0; reason = 0 }
+                 /: Skipped$/ { reason = 1 }' "$log")
+  if [ -n "$skipped" ]; then
+    echo "Skipped in $1 ($(wc -l <<<"$skipped")):"
+    echo "$skipped"
+    SKIPPED=$((SKIPPED + $(wc -l <<<"$skipped")))
+  fi
+  return "$status"
 }
 
-install_missing
+test_all() {
+  # Loop devices, tmpfs and FUSE mounts need root.
+  if [ "$(id -u)" != 0 ]; then
+    echo "tools/dev.sh test needs root: the tests attach loop devices and mount FUSE volumes" >&2
+    exit 1
+  fi
+  # A tool or fixture a test needs fails that test instead of skipping it.
+  export ORNAVEL_REQUIRE_FIXTURES=1
+  build build/release -DCMAKE_BUILD_TYPE=Release
+  run_ctest build/release
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DORNAVEL_SANITIZE=ON
+  run_ctest build/asan
+  # Two recoveries side by side, watched for data races.
+  build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVEL_THREAD_SANITIZE=ON
+  TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan
+  run_fuzzers
+  echo "All tests passed; $SKIPPED skipped."
+}
+
 case "${1:-}" in
-  demo) demo ;;
-  test) test_all ;;
+  demo)
+    install_missing "${PACKAGES[@]}"
+    demo
+    ;;
+  test)
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    test_all
+    ;;
   *) echo "usage: tools/dev.sh demo|test" >&2; exit 2 ;;
 esac

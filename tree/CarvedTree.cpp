@@ -65,7 +65,7 @@ void CountItem(CNode* folder) {
 }
 
 CNode* AddCarvedItem(CNode* root, const std::string& extension, uint64_t startSector, uint64_t size,
-                     uint64_t& number) {
+                     uint64_t& number, EItemEnd end) {
   CNode* type = FindTypeFolder(root, extension);
   if (!type) type = AddTypeFolder(root, extension);
   const uint64_t count = FolderCount(type);
@@ -73,7 +73,8 @@ CNode* AddCarvedItem(CNode* root, const std::string& extension, uint64_t startSe
   CNode* group = FindChildFolder(type, groupName);
   if (!group) group = AddChildFolder(type, groupName);
   number = count + 1;
-  AddItem(group, "file#" + std::to_string(number) + "." + extension, startSector, size, 0);
+  AddItem(group, "file#" + std::to_string(number) + "." + extension, startSector, size, 0)->End =
+      end;
   CountItem(type);
   CountItem(group);
   return group;

@@ -24,7 +24,7 @@ void CountItem(CNode* folder);
 // Files a main item found by the scan as "file#n.EXT" under its type folder and group of 500,
 // counting it in both; returns the group, where a preview of the item goes too.
 CNode* AddCarvedItem(CNode* root, const std::string& extension, uint64_t startSector, uint64_t size,
-                     uint64_t& number);
+                     uint64_t& number, EItemEnd end = EItemEnd::Unknown);
 
 // The group folder's name for the item about to be added to a type folder holding count items.
 std::string GroupFolderName(const std::string& extension, uint64_t count);

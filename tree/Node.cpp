@@ -45,4 +45,23 @@ void ReleaseSubtree(CNode* node) {
   }
 }
 
+const char* ItemEndText(EItemEnd end) {
+  switch (end) {
+    case EItemEnd::Complete:
+      return "complete";
+    case EItemEnd::Cut:
+      return "cut";
+    case EItemEnd::Estimated:
+      return "estimated";
+    case EItemEnd::Unknown:
+      break;
+  }
+  return "";
+}
+
+EItemEnd ItemEndFromByte(uint8_t value) {
+  return value <= static_cast<uint8_t>(EItemEnd::Estimated) ? static_cast<EItemEnd>(value)
+                                                            : EItemEnd::Unknown;
+}
+
 }  // namespace ornavel

@@ -15,6 +15,20 @@ inline constexpr uint16_t kNodeContiguous = 4;
 // passes over the clusters that other files now use.
 inline constexpr uint16_t kNodeGuessedLayout = 8;
 
+// How a carved item's end was decided. Stored in the byte beside Checked in session files, which
+// older writers leave 0 (read back as Unknown).
+enum class EItemEnd : uint8_t {
+  Unknown = 0,    // not measured by a scan: file-system items, older sessions
+  Complete = 1,   // the structure ended where the format says
+  Cut = 2,        // the source's end or the next file ended it
+  Estimated = 3,  // a cap or a fixed size decided it
+};
+
+// "complete", "cut", "estimated", or "" for Unknown.
+const char* ItemEndText(EItemEnd end);
+// The stored byte as a mark; values no writer uses read as Unknown.
+EItemEnd ItemEndFromByte(uint8_t value);
+
 class CNode {
  public:
   CNode() = default;
@@ -39,7 +53,7 @@ class CNode {
   uint16_t AccessedDate = 0;
   uint16_t Flags = 0;
   uint8_t Checked = 1;
-  uint8_t Reserved1 = 0;  // stored beside Checked in session files; kept as read
+  EItemEnd End = EItemEnd::Unknown;  // carved items: how their size was decided
   std::string Name;
   uint8_t NameLength = 0;
   uint8_t Reserved2 = 0;  // stored beside NameLength in session files; kept as read

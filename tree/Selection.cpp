@@ -47,4 +47,15 @@ STreeTotals RecountSelection(CNode* root) {
   return selected;
 }
 
+bool SItemFilter::Keeps(const CNode& file) const {
+  if (file.Size < MinSize) return false;
+  return !CompleteOnly || file.End == EItemEnd::Complete || file.End == EItemEnd::Unknown;
+}
+
+void UncheckFiltered(CNode* root, const SItemFilter& filter) {
+  ForEachBelow(root, [&filter](CNode* node) {
+    if (!node->IsFolder() && !filter.Keeps(*node)) node->Checked = 0;
+  });
+}
+
 }  // namespace ornavel

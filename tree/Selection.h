@@ -23,4 +23,16 @@ void SetChecked(CNode* node, bool checked);
 // a checked file counts with its size.
 STreeTotals RecountSelection(CNode* root);
 
+// Which files a listing shows and a save takes: at least MinSize bytes and, with CompleteOnly,
+// none whose end was cut or estimated (items not carved have no such mark and are kept).
+struct SItemFilter {
+  uint64_t MinSize = 0;
+  bool CompleteOnly = false;
+
+  bool Keeps(const CNode& file) const;
+};
+
+// Unchecks the files below the root that the filter drops; folders are left as they are.
+void UncheckFiltered(CNode* root, const SItemFilter& filter);
+
 }  // namespace ornavel

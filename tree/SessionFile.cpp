@@ -48,7 +48,7 @@ constexpr SLe16 CreatedDate{40};   // DOS date
 constexpr SLe16 AccessedDate{42};  // DOS date
 constexpr SLe16 Flags{44};         // the node's flags
 constexpr SU8 Checked{46};         // whether the item is selected
-constexpr SU8 Reserved1{47};       // kept as read
+constexpr SU8 ItemEnd{47};         // how a carved item's end was decided; 0 in older files
 constexpr SLe32 NameLink{48};      // 0: the name follows the record
 constexpr SU8 NameLength{52};      // UTF-16 units of the name
 constexpr SU8 Reserved2{53};       // kept as read
@@ -155,7 +155,7 @@ void WriteRecord(CSessionWriter& out, const CNode& node) {
   Put(record, AccessedDate, node.AccessedDate);
   Put(record, Flags, node.Flags);
   Put(record, Checked, node.Checked);
-  Put(record, Reserved1, node.Reserved1);
+  Put(record, ItemEnd, static_cast<uint8_t>(node.End));
   Put(record, NameLink, 0);
   Put(record, NameLength, node.NameLength);
   Put(record, Reserved2, node.Reserved2);
@@ -213,7 +213,7 @@ std::unique_ptr<CNode> ReadNode(std::FILE* file, const uint8_t (&head)[4], SReco
   node->AccessedDate = record.Get(AccessedDate);
   node->Flags = record.Get(Flags);
   node->Checked = record.Get(Checked);
-  node->Reserved1 = record.Get(Reserved1);
+  node->End = ItemEndFromByte(record.Get(ItemEnd));
   node->NameLength = record.Get(NameLength);
   node->Reserved2 = record.Get(Reserved2);
   node->Offset = static_cast<int32_t>(record.Get(Offset));

@@ -52,6 +52,7 @@ int CAIFFScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 uint64_t CAIFFScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const auto walk = CChunkWalk(window, &AiffStep, &Magic).Run(kFirstChunk, 0);
+  MarkEnd(walk.How);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
 

@@ -41,11 +41,24 @@ uint64_t CAmrScanner::GetFileSize(const CStorageMedia& source, uint64_t startSec
   uint64_t pos = FirstFrame;
   bool gone = false;
   uint8_t header = 0;
-  while (window.Peek(pos, &header, 1, gone)) {
+  // Frames carry no end mark: the first byte that is no frame header ends the stream.
+  EItemEnd end = EItemEnd::Complete;
+  for (;;) {
+    if (!window.Peek(pos, &header, 1, gone)) {
+      // An unreadable stretch or the 2 GiB bound stopped the frames; at the source's end they
+      // simply ran out.
+      if (pos < window.SourceEnd()) end = EItemEnd::Estimated;
+      break;
+    }
     const uint32_t size = FrameSize(header, WideBand);
-    if (size == 0 || pos + size > window.Limit()) break;
+    if (size == 0) break;
+    if (pos + size > window.Limit()) {
+      end = window.EndPast(pos + size);
+      break;
+    }
     pos += size;
   }
+  MarkEnd(end);
   return gone ? 0 : pos;
 }
 

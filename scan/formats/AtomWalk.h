@@ -11,7 +11,7 @@
 namespace ornavel {
 
 enum class EAtomSet {
-  Iso,        // ftyp moov mdat free skip wide pnot uuid PICT
+  Iso,        // ftyp moov mdat free skip wide pnot uuid PICT, and the fragment boxes
   QuickTime,  // the same plus "qt  "
   ThirdGen,   // the same without PICT
 };
@@ -23,8 +23,9 @@ bool IsKnownAtom(uint32_t type, EAtomSet set);
 std::string_view FirstBrandText(SectorHead header, std::initializer_list<std::string_view> texts);
 
 // The end of the last known top-level atom, walking from the second atom at firstAtomSize (the
-// first atom counts as passed); 0 when the device vanished or the first atom is too small.
+// first atom counts as passed) by the atoms' 32- or 64-bit sizes; 0 when the device vanished or
+// the first atom is too small. end says how the walk ended.
 uint64_t WalkAtoms(CFileWindow& window, uint64_t firstAtomSize, EAtomSet set,
-                   const CChunkWalk::CMagic& magic);
+                   const CChunkWalk::CMagic& magic, EItemEnd& end);
 
 }  // namespace ornavel

@@ -8,7 +8,24 @@ namespace ornavel {
 namespace {
 
 constexpr uint64_t kSizeCap = 62914560;   // 60 MiB
-constexpr uint32_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER; other header versions are not taken
+constexpr uint32_t kFileHeaderSize = 14;
+
+// The information-header sizes writers use: OS/2 1.x (12), Windows 3.x (40), the Adobe variants
+// (52, 56), OS/2 2.x (64), and versions 4 (108) and 5 (124).
+bool IsInfoHeaderSize(uint32_t size) {
+  switch (size) {
+    case 12:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -17,11 +34,18 @@ int CBMPScanner::IsHeader(SectorHead p) {
 }
 
 int CBMPScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
-  return CByteReader(p).Le32(6) == 0 && CByteReader(p).Le32(14) == kInfoHeaderSize;
+  const CByteReader header(p);
+  const uint32_t infoSize = header.Le32(14);
+  // The pixels lie after both headers and inside the file.
+  const uint32_t pixels = header.Le32(10);
+  return header.Le32(6) == 0 && IsInfoHeaderSize(infoSize) &&
+         pixels >= kFileHeaderSize + infoSize && pixels <= header.Le32(2);
 }
 
 uint64_t CBMPScanner::GetFileSize(const CStorageMedia&, uint64_t, SectorHead p) {
-  return std::min<uint64_t>(CByteReader(p).Le32(2), kSizeCap);
+  const uint64_t size = CByteReader(p).Le32(2);
+  MarkEnd(size > kSizeCap ? EItemEnd::Estimated : EItemEnd::Complete);
+  return std::min(size, kSizeCap);
 }
 
 namespace {

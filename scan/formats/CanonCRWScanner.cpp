@@ -9,9 +9,11 @@
 namespace ornavel {
 namespace {
 
-constexpr uint64_t kHeapStart = 26;         // the root heap follows the 26-byte header
-constexpr uint64_t kSearchFrom = 1048576;   // a CRW is never smaller than 1 MiB
-constexpr uint64_t kSearchSpan = 19922944;  // 19 MiB
+constexpr uint64_t kHeapStart = 26;  // the root heap follows the 26-byte header
+// The trailer can stand no earlier than behind a root heap of two records. Files from cameras
+// are megabytes long, but converted and edited ones can be a few KiB.
+constexpr uint64_t kSearchFrom = kHeapStart + 2 + 2 * 10;
+constexpr uint64_t kSearchEnd = 1048576 + 19922944;  // 20 MiB
 constexpr uint32_t kWindowSectors = 63;
 constexpr uint32_t kSkipOnError = 30;
 constexpr uint16_t kRawDataTag = 0x2005;
@@ -74,7 +76,7 @@ uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, 
   // Windows overlap by one sector so that a value straddling two reads is still seen whole.
   uint64_t sector = kSearchFrom / ss;  // relative to the file's start
   uint32_t i = kSearchFrom % ss;
-  const uint64_t limit = kSearchFrom + kSearchSpan;
+  const uint64_t limit = kSearchEnd;
   while (sector * ss < limit) {
     size_t got = 0;
     if (file.Read(sector, kWindowSectors, data.get(), &got) != EWindowRead::Ok) {
@@ -93,8 +95,10 @@ uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, 
       if (u == 0) continue;
       for (uint32_t records = 2; records <= 4; ++records) {
         if (pos == uint64_t{u} + kHeapStart + 2 + 10 * records &&
-            TakeRootTable(source, S, pos, records))
+            TakeRootTable(source, S, pos, records)) {
+          MarkEnd(EItemEnd::Complete);  // the root heap's trailer
           return pos + 4;
+        }
       }
     }
     if (got < windowBytes) return 0;

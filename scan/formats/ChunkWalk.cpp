@@ -1,5 +1,7 @@
 #include "scan/formats/ChunkWalk.h"
 
+#include <algorithm>
+
 namespace ornavel {
 
 SChunkWalkResult CChunkWalk::Run(uint64_t start, uint32_t chunksBefore, uint32_t maxChunks) {
@@ -17,10 +19,22 @@ SChunkWalkResult CChunkWalk::Run(uint64_t start, uint32_t chunksBefore, uint32_t
       result.Gone = true;
       return result;
     }
-    if (read == EWindowRead::Unreadable) break;  // the chunk's name cannot be known
+    if (read == EWindowRead::Unreadable) {  // the chunk's name cannot be known
+      result.How = EItemEnd::Estimated;
+      break;
+    }
     const SChunkStep step = Step(Window, pos);
-    // A chunk that reaches past the source's end or the bound is not part of what can be had.
-    if (step.Next <= pos || step.Next > Window.Limit()) break;
+    if (step.Next <= pos) break;
+    if (step.Next > Window.Limit()) {
+      // A known chunk beyond what may be read: one ending inside the source past the 2 GiB bound
+      // is taken by its length (what follows it cannot be seen); one running past the source's
+      // end was cut there.
+      const uint64_t sourceEnd = Window.SourceEnd();
+      result.End = std::min(step.Next, sourceEnd);
+      result.How = step.Next <= sourceEnd ? EItemEnd::Estimated : EItemEnd::Cut;
+      result.Chunks += step.Counts;
+      return result;
+    }
     if (step.Next - pos <= kLargeChunk) {
       bool gone = false;
       const uint64_t newFile = NewFileInside(pos, step.Next, gone);
@@ -30,6 +44,7 @@ SChunkWalkResult CChunkWalk::Run(uint64_t start, uint32_t chunksBefore, uint32_t
       }
       if (newFile != 0) {
         result.End = newFile;
+        result.How = EItemEnd::Cut;
         result.Chunks += step.Counts;
         return result;
       }
@@ -38,6 +53,8 @@ SChunkWalkResult CChunkWalk::Run(uint64_t start, uint32_t chunksBefore, uint32_t
     result.End = pos;
     result.Chunks += step.Counts;
   }
+  if (pos >= Window.Limit() && Window.Limit() < Window.SourceEnd())
+    result.How = EItemEnd::Estimated;  // stopped by the 2 GiB bound
   return result;
 }
 

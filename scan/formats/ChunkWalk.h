@@ -20,6 +20,9 @@ struct SChunkWalkResult {
   uint64_t End = 0;     // the end of the last chunk passed (or where a new file begins)
   uint32_t Chunks = 0;  // chunks recognised, including those counted before the walk
   bool Gone = false;    // the device vanished: the measurement is off
+  // Complete: a name the format does not know (or the last chunk) ended the walk; Cut: a new
+  // file or the source's end did; Estimated: the 2 GiB bound or an unreadable stretch did.
+  EItemEnd How = EItemEnd::Complete;
 };
 
 class CChunkWalk {

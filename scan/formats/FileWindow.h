@@ -48,6 +48,13 @@ class CFileWindow {
   uint64_t StartSector() const { return File.StartSector(); }
   // How many bytes from the start may be read.
   uint64_t Limit() const { return File.Limit(); }
+  // Bytes from the start to the source's end, whatever the 2 GiB bound.
+  uint64_t SourceEnd() const { return File.SectorsLeft() * SectorBytes; }
+  // How a walk ended that needed bytes up to `needed` past Limit(): cut when the source ends
+  // first, estimated when only the 2 GiB bound stopped it.
+  EItemEnd EndPast(uint64_t needed) const {
+    return needed > SourceEnd() ? EItemEnd::Cut : EItemEnd::Estimated;
+  }
 
   // Bytes [pos, pos + length), reading the window from the sector holding pos - lookBehind when
   // they are not held. PastEnd also when length is more than the window can promise.
@@ -80,6 +87,12 @@ class CFileWindow {
   uint64_t Valid = 0;  // bytes the last read took from the source
   bool Loaded = false;
   EWindowRead LoadRead = EWindowRead::Gone;
+};
+
+// A walk's measurement and how its end was decided.
+struct SMeasured {
+  uint64_t Size = 0;
+  EItemEnd How = EItemEnd::Complete;
 };
 
 // The four bytes of a chunk name as a big-endian number, for comparing with what is read.

@@ -41,11 +41,15 @@ uint64_t CFujiRAFScanners::GetFileSize(const CStorageMedia& source, uint64_t S, 
   const uint32_t cfaOffset = CByteReader(p).Be32(128), cfaLength = CByteReader(p).Be32(132);
 
   uint64_t size = uint64_t{cfaHeaderOffset} + cfaHeaderLength;
-  if (size == cfaOffset)
+  if (size == cfaOffset) {
     size = uint64_t{cfaOffset} + cfaLength;
-  else if (cfaLength == cfaHeaderLength)
+    MarkEnd(EItemEnd::Complete);  // the raw data is the file's last part
+  } else if (cfaLength == cfaHeaderLength)
     size += cfaLength;
-  if (size > kCapAbove) size = kCappedSize;
+  if (size > kCapAbove) {
+    size = kCappedSize;
+    MarkEnd(EItemEnd::Estimated);
+  }
 
   PreviewSector = S + jpegOffset / ss;
   PreviewOffset = static_cast<int>(jpegOffset % ss);

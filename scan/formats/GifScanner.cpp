@@ -69,6 +69,7 @@ uint64_t CGIFScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
         break;
       }
       case ';':
+        MarkEnd(EItemEnd::Complete);
         return pos + 1;
       default:
         return pos + UsableSectorSize(source);  // an unknown block: up to a sector more

@@ -21,7 +21,11 @@ int CIsoMediaScanner::Start(SectorHead h, bool known) {
 uint64_t CIsoMediaScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector,
                                        SectorHead) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
-  return WalkAtoms(window, FirstAtomSize, Atoms(), [this](SectorHead h) { return Magic(h); });
+  EItemEnd end = EItemEnd::Complete;
+  const uint64_t size = WalkAtoms(
+      window, FirstAtomSize, Atoms(), [this](SectorHead h) { return Magic(h); }, end);
+  MarkEnd(end);
+  return size;
 }
 
 bool CMovScanner::IsMovHeader(SectorHead h) {

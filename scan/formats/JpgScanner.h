@@ -1,6 +1,7 @@
 #pragma once
 // JPEG: walks the header's marker segments by their lengths (stepping over an Exif thumbnail as a
-// whole), then searches the entropy-coded data for the end-of-image marker.
+// whole), then follows the entropy-coded data to the end-of-image marker; a marker that cannot
+// stand there (a new start of image among them) means the file was cut.
 
 #include <cstdint>
 
@@ -17,9 +18,6 @@ class CJpgScanner : public CScanner {
                        SectorHead header) override;
   std::string GetExtension() const override { return "JPG"; }
   std::string GetPreviewExtension() const override { return "jpg"; }
-
- private:
-  uint32_t HeaderWord = 0;  // the hit's first four bytes, e.g. FF D8 FF E1
 };
 
 extern const SFileType kJpgFormat;

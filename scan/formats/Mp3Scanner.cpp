@@ -23,7 +23,9 @@ int CMP3Scanner::Validate(const CStorageMedia& source, uint64_t startSector, Sec
 
 uint64_t CMP3Scanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
-  return WalkMpegAudioFrames(window, FirstFrame);
+  const SMeasured walk = WalkMpegAudioFrames(window, FirstFrame);
+  MarkEnd(walk.How);
+  return walk.Size;
 }
 
 namespace {

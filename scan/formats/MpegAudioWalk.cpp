@@ -1,11 +1,18 @@
 #include "scan/formats/MpegAudioWalk.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 namespace ornavel {
 namespace {
 
 constexpr uint64_t kMinimumStream = 5'120;
 constexpr uint64_t kTagSearchSlack = 1'048'576;
 constexpr uint32_t kStepBackTries = 4;
+constexpr uint64_t kId3v1Bytes = 128;
+constexpr uint64_t kApeHeaderBytes = 32;
+constexpr uint64_t kLyrics3Limit = 1'000'000;  // a version 2 block's size has six digits
 
 // kbit/s by [version is MPEG-1][layer I, II, III][index]; index 0 (free format) and 15 are invalid.
 constexpr uint16_t kBitrates[2][3][16] = {
@@ -42,9 +49,7 @@ uint32_t MpegAudioFrameLength(const uint8_t* h) {
   if (layer == 0) return (kbps * 12'000 / rate + padding) * 4;
   // Layer III frames of MPEG-2 and 2.5 carry 576 samples, half of MPEG-1's 1,152.
   const uint32_t factor = layer == 2 && version != 3 ? 72'000 : 144'000;
-  uint32_t length = kbps * factor / rate + padding;
-  if (h[1] == 0xE3) --length;
-  return length;
+  return kbps * factor / rate + padding;
 }
 
 uint32_t MpegAudioStepLength(const uint8_t* h, bool afterStepBack) {
@@ -94,16 +99,71 @@ uint64_t FindFirstMpegAudioFrame(CFileWindow& window, const uint8_t* tag, bool& 
   return 0;
 }
 
-uint64_t WalkMpegAudioFrames(CFileWindow& window, uint64_t firstFrame) {
+namespace {
+
+// Whether the bytes at pos begin with text; false when they cannot be read.
+bool TextAt(CFileWindow& window, uint64_t pos, std::string_view text, bool& gone) {
+  uint8_t bytes[16];
+  return text.size() <= sizeof bytes && window.Peek(pos, bytes, text.size(), gone) &&
+         std::memcmp(bytes, text.data(), text.size()) == 0;
+}
+
+// The end of a Lyrics3 block that begins at pos: its "LYRICSEND" (version 1) or its size digits
+// and "LYRICS200" (version 2); 0 when neither follows within the format's bound.
+uint64_t Lyrics3End(CFileWindow& window, uint64_t pos, bool& gone) {
+  const uint64_t bound = std::min(window.Limit(), pos + kLyrics3Limit);
+  for (uint64_t at = pos + 11; at + 9 <= bound;) {
+    const SWindowBytes held = window.Bytes(at, CFileWindow::kLookAhead);
+    if (held.Read == EWindowRead::Gone) gone = true;
+    if (!held.Held()) return 0;
+    const uint64_t stretchEnd = std::min(window.WindowEnd(), bound) - 9;
+    const uint64_t loadedAt = at;
+    for (; at <= stretchEnd; ++at) {
+      const uint8_t* p = held.Data() + (at - loadedAt);
+      if (p[0] != 'L' || std::memcmp(p, "LYRICS", 6) != 0) continue;
+      if (std::memcmp(p + 6, "END", 3) == 0 || std::memcmp(p + 6, "200", 3) == 0) return at + 9;
+    }
+  }
+  return 0;
+}
+
+// Tags a tagger appends after the last frame, in the order they are written: APEv2 (when it
+// carries its header), Lyrics3 and ID3v1. Answers the end of the last one found.
+uint64_t TrailingTagsEnd(CFileWindow& window, uint64_t end, bool& gone) {
+  uint8_t ape[kApeHeaderBytes];
+  if (TextAt(window, end, "APETAGEX", gone) && window.Peek(end, ape, 16, gone) &&
+      window.Peek(end + 16, ape + 16, 16, gone)) {
+    const CByteReader header(ape, sizeof ape);
+    // The stated size counts the items and the footer, not the header.
+    const uint64_t tagEnd = end + kApeHeaderBytes + header.Le32(12);
+    if (header.Le32(20) & 0x80000000u && tagEnd <= window.Limit()) end = tagEnd;
+  }
+  if (TextAt(window, end, "LYRICSBEGIN", gone)) {
+    if (const uint64_t lyricsEnd = Lyrics3End(window, end, gone)) end = lyricsEnd;
+  }
+  if (TextAt(window, end, "TAG", gone) && end + kId3v1Bytes <= window.Limit()) end += kId3v1Bytes;
+  return end;
+}
+
+}  // namespace
+
+SMeasured WalkMpegAudioFrames(CFileWindow& window, uint64_t firstFrame) {
   uint64_t pos = firstFrame;
   uint64_t end = firstFrame;
   uint32_t failures = 0;
   bool steppedBack = false;
   bool gone = false;
+  SMeasured result;
   uint8_t h[4];
-  while (pos + 4 <= window.Limit()) {
+  for (;;) {
+    if (pos + 4 > window.Limit()) {
+      // No room for another header: the frames ran to the source's end (or the 2 GiB bound).
+      if (end < window.Limit() || window.Limit() < window.SourceEnd())
+        result.How = window.EndPast(pos + 4);
+      break;
+    }
     const bool read = window.Peek(pos, h, 4, gone);
-    if (gone) return 0;
+    if (gone) return {};
     const uint32_t length = read && IsMpegAudioSync(h) ? MpegAudioStepLength(h, steppedBack) : 0;
     if (length >= 4 && pos + length <= window.Limit()) {
       failures = 0;
@@ -112,13 +172,23 @@ uint64_t WalkMpegAudioFrames(CFileWindow& window, uint64_t firstFrame) {
       end = pos;
       continue;
     }
+    if (length >= 4 && failures == 0) {  // a sound header whose frame runs past what may be read
+      result.How = window.EndPast(pos + length);
+      break;
+    }
     // Lost the chain: a frame that came out a little long hides the next header a few bytes
     // back, so look there one byte at a time.
-    if (++failures >= kStepBackTries || pos <= firstFrame) break;
+    if (++failures >= kStepBackTries || pos <= firstFrame) {
+      if (!read) result.How = EItemEnd::Estimated;  // an unreadable stretch broke the chain
+      break;
+    }
     --pos;
     steppedBack = true;
   }
-  return end < kMinimumStream ? 0 : end;
+  if (end < kMinimumStream) return {};
+  result.Size = result.How == EItemEnd::Complete ? TrailingTagsEnd(window, end, gone) : end;
+  if (gone) return {};
+  return result;
 }
 
 }  // namespace ornavel

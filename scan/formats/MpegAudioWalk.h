@@ -24,8 +24,9 @@ uint32_t MpegAudioStepLength(const uint8_t* header, bool afterStepBack);
 // vanished.
 uint64_t FindFirstMpegAudioFrame(CFileWindow& window, const uint8_t* tagHeader, bool& gone);
 
-// The end of the last valid frame of the walk from firstFrame; 0 when that lies within the first
-// 5,120 bytes or the device vanished.
-uint64_t WalkMpegAudioFrames(CFileWindow& window, uint64_t firstFrame);
+// The end of the last valid frame of the walk from firstFrame, with the APEv2, Lyrics3 and ID3v1
+// tags that follow it; size 0 when the frames end within the first 5,120 bytes or the device
+// vanished.
+SMeasured WalkMpegAudioFrames(CFileWindow& window, uint64_t firstFrame);
 
 }  // namespace ornavel

@@ -18,7 +18,10 @@ int CMpegScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 
 uint64_t CMpegScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
-  return ProgramStream ? WalkProgramStream(window) : WalkElementaryStream(window, PictureBytes);
+  const SMeasured walk =
+      ProgramStream ? WalkProgramStream(window) : WalkElementaryStream(window, PictureBytes);
+  MarkEnd(walk.How);
+  return walk.Size;
 }
 
 namespace {

@@ -33,29 +33,43 @@ bool IsPlausibleProgramStream(SectorHead h) {
   return false;
 }
 
-uint64_t WalkProgramStream(CFileWindow& window) {
+SMeasured WalkProgramStream(CFileWindow& window) {
   uint64_t pos = 0;
   bool gone = false;
   uint8_t b[16];
+  // Writers often leave out the end code (ffmpeg does): the chain of whole packs and packets
+  // ending is the stream's end as well. Only a break other than that is a guess.
+  SMeasured result;
   while (window.Peek(pos, b, 4, gone) && IsStartCode(b)) {
     const uint8_t code = b[3];
-    if (code == kProgramEnd) return pos + 4;
-    if (code < kProgramEnd || code > kLastPacketCode || !window.Peek(pos, b, 14, gone)) break;
+    if (code == kProgramEnd) return {pos + 4, EItemEnd::Complete};
+    if (code < kProgramEnd || code > kLastPacketCode) break;
+    if (!window.Peek(pos, b, 14, gone)) {
+      result.How = EItemEnd::Estimated;
+      break;
+    }
     uint64_t length;
     if (code == kPackHeader) {
       if ((b[4] >> 6) == 1)
         length = 14 + (b[13] & 7);  // MPEG-2: stuffing length in the last byte
       else if ((b[4] >> 4) == 2)
         length = 12;  // MPEG-1
-      else
+      else {
+        result.How = EItemEnd::Estimated;  // a pack header of neither kind
         break;
+      }
     } else {
       length = 6 + uint64_t{CByteReader(b).Be16(4)};
     }
-    if (pos + length > window.Limit()) break;
+    if (pos + length > window.Limit()) {
+      result.How = window.EndPast(pos + length);
+      break;
+    }
     pos += length;
   }
-  return gone ? 0 : pos;
+  if (!gone && pos + 4 > window.Limit()) result.How = window.EndPast(pos + 4);
+  result.Size = gone ? 0 : pos;
+  return result;
 }
 
 uint64_t ElementaryStreamPictureBytes(SectorHead h) {
@@ -68,7 +82,8 @@ uint64_t ElementaryStreamPictureBytes(SectorHead h) {
   return 0;
 }
 
-uint64_t WalkElementaryStream(CFileWindow& window, uint64_t pictureBytes) {
+SMeasured WalkElementaryStream(CFileWindow& window, uint64_t pictureBytes) {
+  const auto guess = [](uint64_t size) { return SMeasured{size, EItemEnd::Estimated}; };
   // No unit of a stream is longer than a raw picture (headers aside): a longer stretch without a
   // start code means the stream broke off at the last one.
   const uint64_t unitBound = std::max(pictureBytes, kMinimumUnitBound);
@@ -78,22 +93,23 @@ uint64_t WalkElementaryStream(CFileWindow& window, uint64_t pictureBytes) {
     const uint64_t loadedAt = pos;
     const SWindowBytes held = window.Bytes(pos, CFileWindow::kLookAhead);
     const EWindowRead read = held.Read;
-    if (read == EWindowRead::Gone) return 0;
+    if (read == EWindowRead::Gone) return {};
     const uint64_t stretchEnd = std::min(window.WindowEnd() - 3, window.Limit() - 3);
     if (read == EWindowRead::Unreadable) {
       pos = stretchEnd;
     }
     for (; pos < stretchEnd; ++pos) {
-      if (pos - unitStart > unitBound) return unitStart;
+      if (pos - unitStart > unitBound) return guess(unitStart);
       const uint8_t* p = held.Data() + (pos - loadedAt);
       if (!IsStartCode(p)) continue;
-      if (p[3] == kSequenceEnd) return pos + 4;
-      if (!IsVideoStreamCode(p[3])) return pos;  // another stream's start code follows
+      if (p[3] == kSequenceEnd) return {pos + 4, EItemEnd::Complete};
+      if (!IsVideoStreamCode(p[3])) return guess(pos);  // another stream's start code follows
       unitStart = pos;
     }
-    if (pos - unitStart > unitBound) return unitStart;
+    if (pos - unitStart > unitBound) return guess(unitStart);
   }
-  return unitStart;
+  // The stream ran on to the end of what may be read.
+  return {unitStart, window.EndPast(window.Limit() + 1)};
 }
 
 }  // namespace ornavel

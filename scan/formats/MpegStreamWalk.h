@@ -14,7 +14,7 @@ bool IsPlausibleProgramStream(SectorHead header);
 
 // The end of the program stream: just past its end code, else the end of the last whole pack or
 // packet; 0 when none was passed or the device vanished.
-uint64_t WalkProgramStream(CFileWindow& window);
+SMeasured WalkProgramStream(CFileWindow& window);
 
 // Bytes of one raw picture (width × height × 3) from a sequence header, or 0 when the header
 // has no picture, slice or group-of-pictures start code within its first 250 bytes.
@@ -23,6 +23,6 @@ uint64_t ElementaryStreamPictureBytes(SectorHead header);
 // The end of the video elementary stream: just past its sequence end code, else where the last
 // complete unit ends (the last start code before the stream breaks off); 0 when the device
 // vanished.
-uint64_t WalkElementaryStream(CFileWindow& window, uint64_t pictureBytes);
+SMeasured WalkElementaryStream(CFileWindow& window, uint64_t pictureBytes);
 
 }  // namespace ornavel

@@ -63,12 +63,14 @@ uint64_t CMrwScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
       const CByteReader fields(prd, 27);
       const uint64_t pixels = uint64_t{fields.Be16(16)} * fields.Be16(18);
       const uint64_t dataStart = uint64_t{HeaderLength} + 8;
+      MarkEnd(EItemEnd::Complete);  // the raw data follows the header directly
       switch (prd[26]) {
         case 'Y':  // packed 12-bit
           return dataStart + pixels * 3 / 2;
         case 'R':
           return dataStart + pixels * 2;
         default:
+          MarkEnd(EItemEnd::Estimated);
           return 0;
       }
     }

@@ -59,7 +59,11 @@ uint64_t CPNGScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
   for (uint64_t pos = kFirstChunk; pos <= kLastChunkLimit;) {
     const uint8_t* chunk = window.Bytes(pos, 8).Whole();
     if (!chunk) return 0;
-    if (!IsWalkedChunk(chunk)) return pos + 12;
+    if (!IsWalkedChunk(chunk)) {
+      // IEND is where a PNG ends; any other chunk outside the list leaves the end a guess.
+      MarkEnd(std::memcmp(chunk + 4, "IEND", 4) == 0 ? EItemEnd::Complete : EItemEnd::Estimated);
+      return pos + 12;
+    }
     pos += uint64_t{CByteReader(chunk, 8).Be32(0)} + 12;
   }
   return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/ByteReader.h"
@@ -38,7 +39,10 @@ uint64_t EndIfPresent(CFileWindow& window, uint64_t pos, uint64_t length) {
 
 int CPsdScanner::IsHeader(SectorHead p) {
   static constexpr uint8_t kReserved[6] = {};
-  return Is(p.data(), "8BPS") && CByteReader(p).Be16(4) == 1 &&
+  // Version 1 is PSD; 2 is the large-document format (PSB), whose longer sections have 8-byte
+  // lengths.
+  const uint16_t version = CByteReader(p).Be16(4);
+  return Is(p.data(), "8BPS") && (version == 1 || version == 2) &&
          std::memcmp(&p[6], kReserved, 6) == 0;
 }
 
@@ -46,6 +50,7 @@ int CPsdScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
   Channels = Rows = 0;
   RowBytes = 0;
   const CByteReader header(p);
+  Large = header.Be16(4) == 2;
   const uint16_t channels = header.Be16(12);
   const uint32_t rows = header.Be32(14), columns = header.Be32(18);
   const uint16_t depth = header.Be16(22), mode = header.Be16(24);
@@ -84,26 +89,36 @@ uint64_t CPsdScanner::ResourcesEnd(CFileWindow& window, uint64_t pos) {
   return at == end ? end : 0;
 }
 
-uint64_t CPsdScanner::LayersEnd(CFileWindow& window, uint64_t pos) {
-  const uint8_t* length = window.Bytes(pos, 4).Whole();
+uint64_t CPsdScanner::LayersEnd(CFileWindow& window, uint64_t pos) const {
+  // PSB widens this section's lengths and each channel's data length to 8 bytes.
+  const uint32_t lengthBytes = Large ? 8 : 4;
+  auto lengthAt = [&](uint64_t at) -> std::optional<uint64_t> {
+    const uint8_t* field = window.Bytes(at, lengthBytes).Whole();
+    if (!field) return std::nullopt;
+    const CByteReader reader(field, lengthBytes);
+    return Large ? reader.Be64(0) : reader.Be32(0);
+  };
+  const auto length = lengthAt(pos);
   if (!length) return 0;
-  const uint64_t end = EndIfPresent(window, pos, 4 + uint64_t{CByteReader(length, 4).Be32(0)});
-  if (end == 0 || end == pos + 4) return end;  // no layers at all
+  const uint64_t end = EndIfPresent(window, pos, lengthBytes + *length);
+  if (end == 0 || end == pos + lengthBytes) return end;  // no layers at all
 
   // The layer info: its length, the layer count (negative when the first alpha channel holds the
   // merged transparency), then one record per layer; the channel data after them is not walked.
-  const uint8_t* info = window.Bytes(pos + 4, 6).Whole();
-  if (!info) return 0;
-  const uint64_t infoEnd = pos + 8 + CByteReader(info, 6).Be32(0);
+  const uint64_t infoStart = pos + lengthBytes;
+  const auto infoLength = lengthAt(infoStart);
+  const uint8_t* count = window.Bytes(infoStart + lengthBytes, 2).Whole();
+  if (!infoLength || !count || *infoLength > kMaxSpan) return 0;
+  const uint64_t infoEnd = infoStart + lengthBytes + *infoLength;
   if (infoEnd > end) return 0;
-  if (infoEnd == pos + 8) return end;
-  const int16_t signedCount = static_cast<int16_t>(CByteReader(info, 6).Be16(4));
+  if (infoEnd == infoStart + lengthBytes) return end;
+  const int16_t signedCount = static_cast<int16_t>(CByteReader(count, 2).Be16(0));
   const uint32_t layers = signedCount < 0 ? -int32_t{signedCount} : signedCount;
-  uint64_t at = pos + 10;
+  uint64_t at = infoStart + lengthBytes + 2;
   for (uint32_t i = 0; i < layers; ++i) {
     const uint8_t* bounds = window.Bytes(at, 18).Whole();  // rectangle and channel count
     if (!bounds) return 0;
-    at += 18 + 6ull * CByteReader(bounds, 18).Be16(16);
+    at += 18 + (2ull + lengthBytes) * CByteReader(bounds, 18).Be16(16);
     const uint8_t* blend =
         window.Bytes(at, 16).Whole();  // signature, key, opacity, clip, flags, filler
     if (!blend || !Is(blend, "8BIM")) return 0;
@@ -128,13 +143,15 @@ uint64_t CPsdScanner::ImageDataEnd(CFileWindow& window, uint64_t pos) const {
     }
     case 1: {  // PackBits: a table of each row's packed length, then the rows
       if (planeRows > kMaxPackedRows) return 0;
+      const uint32_t countBytes = Large ? 4 : 2;  // PSB rows may pack to more than 64 KiB
       uint64_t packed = 0;
       for (uint64_t row = 0; row < planeRows; ++row) {
-        const uint8_t* count = window.Bytes(pos + 2 + 2 * row, 2).Whole();
+        const uint8_t* count = window.Bytes(pos + 2 + countBytes * row, countBytes).Whole();
         if (!count) return 0;
-        packed += CByteReader(count, 2).Be16(0);
+        const CByteReader reader(count, countBytes);
+        packed += Large ? reader.Be32(0) : reader.Be16(0);
       }
-      return EndIfPresent(window, pos, 2 + 2 * planeRows + packed);
+      return EndIfPresent(window, pos, 2 + countBytes * planeRows + packed);
     }
     default:  // zip-compressed data states no length
       return 0;
@@ -154,6 +171,8 @@ uint64_t CPsdScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
                                         : ImageDataEnd(window, pos);
     if (end == 0) break;
     reached = end;
+    // The image data is the last section: a file measured through it ended where it says.
+    if (section == 3) MarkEnd(EItemEnd::Complete);
   }
   Channels = Rows = 0;
   RowBytes = 0;

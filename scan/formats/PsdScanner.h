@@ -25,10 +25,11 @@ class CPsdScanner : public CScanner {
   // Each answers the end of its section starting at pos, or 0 when the section is not sound.
   static uint64_t ColourModeEnd(CFileWindow& window, uint64_t pos);
   static uint64_t ResourcesEnd(CFileWindow& window, uint64_t pos);
-  static uint64_t LayersEnd(CFileWindow& window, uint64_t pos);
+  uint64_t LayersEnd(CFileWindow& window, uint64_t pos) const;
   uint64_t ImageDataEnd(CFileWindow& window, uint64_t pos) const;
 
   // From the header checked by Validate.
+  bool Large = false;  // a PSB (version 2)
   uint32_t Channels = 0;
   uint32_t Rows = 0;
   uint64_t RowBytes = 0;  // one channel's row: columns x depth bits, rounded up to a byte

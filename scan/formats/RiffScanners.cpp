@@ -16,7 +16,17 @@ bool IsInnerRiffForm(const CFileWindow& window, uint64_t pos, uint32_t formA, ui
   return form == formA || form == formB;
 }
 
-SChunkStep WavStep(const CFileWindow& window, uint64_t pos) {
+// A chunk name of four printable characters, as every RIFF writer uses.
+bool IsPrintableName(const CByteReader& chunk) {
+  for (size_t i = 0; i < 4; ++i) {
+    const uint8_t c = chunk.U8(i);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// riffEnd: where the RIFF header says the form ends.
+SChunkStep WavStep(const CFileWindow& window, uint64_t pos, uint64_t riffEnd) {
   const CByteReader chunk = window.Reader(pos);
   const uint64_t chunkEnd = pos + 8 + uint64_t{chunk.Le32(4)};
   switch (chunk.Be32(0)) {
@@ -29,13 +39,15 @@ SChunkStep WavStep(const CFileWindow& window, uint64_t pos) {
     case FourCC("mext"):
     case FourCC("aux "):
       return {chunkEnd};
-    case FourCC("bext"):
-      return {20};  // only ever forward: the walk ends if it is behind
     case FourCC("BWF "):
       return {pos + window.Reader(pos - 4).Le32(0)};
     default:
       // Another RIFF WAVE form right behind the first continues the recording.
       if (IsInnerRiffForm(window, pos, FourCC("WAVE"), FourCC("WAVE"))) return {pos + 12};
+      // Any other chunk inside the form ("bext", "cue ", "smpl", "iXML"...), padded to an even
+      // length, is passed by its length.
+      if (pos < riffEnd && IsPrintableName(chunk) && chunkEnd + (chunkEnd & 1) <= riffEnd)
+        return {chunkEnd + (chunkEnd & 1)};
       return {};
   }
 }
@@ -89,6 +101,12 @@ SChunkStep MidiStep(const CFileWindow& window, uint64_t pos) {
   }
 }
 
+// A walk that ended on its own is complete when it met the end that the RIFF header gives.
+EItemEnd RiffEnd(const SChunkWalkResult& walk, uint64_t riffEnd) {
+  if (walk.How == EItemEnd::Complete && walk.End < riffEnd) return EItemEnd::Estimated;
+  return walk.How;
+}
+
 }  // namespace
 
 bool CWavScanner::Magic(SectorHead h) {
@@ -99,9 +117,12 @@ int CWavScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   return CByteReader(h).Be32(8) == FourCC("WAVE");
 }
 
-uint64_t CWavScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+uint64_t CWavScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead h) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
-  const auto walk = CChunkWalk(window, &WavStep, &Magic).Run(12, 0);
+  const uint64_t riffEnd = uint64_t{CByteReader(h).Le32(4)} + 8;
+  auto step = [riffEnd](const CFileWindow& w, uint64_t pos) { return WavStep(w, pos, riffEnd); };
+  const auto walk = CChunkWalk(window, step, &Magic).Run(12, 0);
+  MarkEnd(RiffEnd(walk, riffEnd));
   return walk.Gone || walk.Chunks < 2 ? 0 : walk.End;
 }
 
@@ -114,9 +135,10 @@ int CAviScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
   return form == FourCC("AVI ") || form == FourCC("AVIX");
 }
 
-uint64_t CAviScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead) {
+uint64_t CAviScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead h) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const auto walk = CChunkWalk(window, &AviStep, &Magic).Run(12, 0);
+  MarkEnd(RiffEnd(walk, uint64_t{CByteReader(h).Le32(4)} + 8));
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
 
@@ -137,6 +159,7 @@ uint64_t CMIDIScanner::GetFileSize(const CStorageMedia& source, uint64_t startSe
   // A RIFF-wrapped file is walked from its form type, a bare one from its header chunk.
   const uint64_t start = CByteReader(h).Be32(0) == kRiff ? 8 : 0;
   const auto walk = CChunkWalk(window, &MidiStep, &Magic).Run(start, 0);
+  MarkEnd(walk.How);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
 }
 

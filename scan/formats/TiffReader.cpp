@@ -256,6 +256,117 @@ uint64_t TiffExtent(const CTiffReader& tiff, const STiffIfd& ifd, bool canonMake
   return total > k200MiB ? k150MiB : total;
 }
 
+namespace {
+
+constexpr uint32_t kMaxStructureIfds = 64;
+constexpr uint32_t kMaxDataElements = 1u << 20;  // strips or tiles of one IFD
+constexpr uint16_t kTypeIfd = 13;
+
+// Bytes of one value of a TIFF field type; 0 for types this reader does not know.
+uint32_t TypeBytes(uint16_t type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;
+    case 3:
+    case 8:
+      return 2;
+    case 4:
+    case 9:
+    case 11:
+    case kTypeIfd:
+      return 4;
+    case 5:
+    case 10:
+    case 12:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+bool LinksIfds(const SIfdEntry& entry) {
+  const bool pointerType = entry.Type == kTypeLong || entry.Type == kTypeIfd;
+  return pointerType && (entry.Tag == kTagSubIfds || entry.Tag == kTagExifIfd ||
+                         entry.Tag == kTagGpsIfd || entry.Tag == kTagInteropIfd);
+}
+
+// Element i of a SHORT or LONG (or IFD) array, read where the entry keeps it.
+std::optional<uint32_t> Element(const CTiffReader& tiff, CFileWindow& window,
+                                const SIfdEntry& entry, uint32_t i) {
+  const uint32_t size = entry.Type == kTypeShort ? 2 : 4;
+  if (uint64_t{entry.Count} * size <= 4) {
+    return size == 2 ? tiff.U16(entry.Field, size_t{i} * 2) : tiff.U32(entry.Field);
+  }
+  const uint8_t* bytes = window.Bytes(uint64_t{entry.Value} + uint64_t{i} * size, size).Whole();
+  if (!bytes) return std::nullopt;
+  const std::span<const uint8_t> span(bytes, size);
+  return size == 2 ? tiff.U16(span) : tiff.U32(span);
+}
+
+// The end of the data an offsets array and its byte-count array describe together.
+std::optional<uint64_t> DataEnd(const CTiffReader& tiff, CFileWindow& window,
+                                const SIfdEntry& offsets, const SIfdEntry& counts) {
+  const bool arrays = (offsets.Type == kTypeShort || offsets.Type == kTypeLong) &&
+                      (counts.Type == kTypeShort || counts.Type == kTypeLong);
+  if (!arrays || offsets.Count != counts.Count || offsets.Count > kMaxDataElements)
+    return std::nullopt;
+  uint64_t end = 0;
+  for (uint32_t i = 0; i < offsets.Count; ++i) {
+    const auto at = Element(tiff, window, offsets, i);
+    const auto length = Element(tiff, window, counts, i);
+    if (!at || !length) return std::nullopt;
+    end = std::max(end, uint64_t{*at} + *length);
+  }
+  return end;
+}
+
+}  // namespace
+
+std::optional<uint64_t> StructureEnd(const CTiffReader& tiff) {
+  CFileWindow window = tiff.Window(kFileStartSectors);
+  std::vector<uint32_t> pending = {tiff.Ifd0Offset};
+  std::vector<uint32_t> seen;
+  uint64_t end = 8;
+  while (!pending.empty()) {
+    const uint32_t offset = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), offset) != seen.end()) continue;  // a loop
+    if (seen.size() == kMaxStructureIfds) return std::nullopt;
+    seen.push_back(offset);
+    const auto ifd = tiff.ReadIfd(offset, 5);
+    if (!ifd) return std::nullopt;
+    end = std::max(end, uint64_t{offset} + 2 + 12 * ifd->Entries.size() + 4);
+    if (ifd->Next != 0) pending.push_back(ifd->Next);
+    for (const SIfdEntry& entry : ifd->Entries) {
+      const uint64_t bytes = uint64_t{TypeBytes(entry.Type)} * entry.Count;
+      if (bytes > 4) end = std::max(end, uint64_t{entry.Value} + bytes);
+      if (!LinksIfds(entry)) continue;
+      if (entry.Count > kMaxStructureIfds) return std::nullopt;
+      for (uint32_t i = 0; i < entry.Count; ++i) {
+        const auto link = Element(tiff, window, entry, i);
+        if (!link) return std::nullopt;
+        if (*link != 0) pending.push_back(*link);
+      }
+    }
+    const std::pair<uint16_t, uint16_t> dataTags[] = {{kTagStripOffsets, kTagStripByteCounts},
+                                                      {kTagTileOffsets, kTagTileByteCounts},
+                                                      {kTagJpegOffset, kTagJpegLength}};
+    for (const auto& [offsetsTag, countsTag] : dataTags) {
+      const SIfdEntry* offsets = ifd->Find(offsetsTag);
+      const SIfdEntry* counts = ifd->Find(countsTag);
+      if (!offsets && !counts) continue;
+      if (!offsets || !counts) return std::nullopt;
+      const auto dataEnd = DataEnd(tiff, window, *offsets, *counts);
+      if (!dataEnd) return std::nullopt;
+      end = std::max(end, *dataEnd);
+    }
+  }
+  return end;
+}
+
 uint64_t FallbackA(const CTiffReader& tiff, const STiffIfd& ifd0) {
   return ifd0.Entries.size() * 12 + 5 * uint64_t{tiff.SectorSize} + tiff.Ifd0Offset + 6;
 }

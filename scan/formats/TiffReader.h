@@ -44,6 +44,8 @@ enum ETag : uint16_t {
   kTagJpegOffset = 513,
   kTagJpegLength = 514,
   kTagExifIfd = 34665,
+  kTagGpsIfd = 34853,
+  kTagInteropIfd = 40965,
   kTagIccProfile = 34675,
   kTagMakerNote = 37500,
   kTagDngVersion = 50706,
@@ -146,6 +148,11 @@ uint64_t IfdExtent(const CTiffReader& tiff, const STiffIfd& ifd, SPreviewRecord&
 
 // The generic TIFF extent of one IFD (Canon files also measure their maker-note JPEG).
 uint64_t TiffExtent(const CTiffReader& tiff, const STiffIfd& ifd, bool canonMake);
+
+// The end of everything the IFDs reachable from IFD0 occupy: each IFD, its values stored outside
+// it, its strips, tiles and JPEG stream, and the IFDs it links to (next, SubIFDs, Exif, GPS,
+// interoperability). Empty when a part of that structure cannot be read.
+std::optional<uint64_t> StructureEnd(const CTiffReader& tiff);
 
 // Sizes given when IFD0 lies too far into the file to be followed.
 uint64_t FallbackA(const CTiffReader& tiff, const STiffIfd& ifd0);

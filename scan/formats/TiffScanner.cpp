@@ -1,4 +1,5 @@
-// Generic TIFF: the largest image-data extent over the first IFDs of the chain.
+// Generic TIFF: the end of the structure its IFDs describe; where that cannot be read, the largest
+// image-data extent over the first IFDs of the chain and a margin.
 
 #include <algorithm>
 
@@ -17,11 +18,23 @@ bool CTiffScanner::Identify(const CTiffReader& tiff, const STiffIfd& ifd0, Secto
   if (p[8] == 'C' && p[9] == 'R') return false;  // a Canon CR2
   const SIfdEntry* make = ifd0.Find(kTagMake);
   Make = make ? tiff.String(*make, std::min<uint32_t>(make->Count, 512)) : std::string();
-  return ifd0.Find(kTagStripOffsets) || ifd0.Find(kTagStripByteCounts);
+  // Image data in strips or, as large and compressed pictures often keep it, in tiles.
+  return ifd0.Find(kTagStripOffsets) || ifd0.Find(kTagStripByteCounts) ||
+         ifd0.Find(kTagTileOffsets) || ifd0.Find(kTagTileByteCounts);
 }
 
 uint64_t CTiffScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
   const bool canon = Make == "Canon";
+  if (auto end = StructureEnd(tiff); end && *end <= k200MiB) {
+    // Canon keeps a JPEG behind its maker note, which no IFD points at.
+    const SIfdEntry* exif = ifd0.Find(kTagExifIfd);
+    if (canon && exif) *end = std::max(*end, MakerNoteJpegEnd(tiff, exif->Value));
+    const uint64_t sourceEnd = tiff.File->SectorsLeft() * uint64_t{tiff.SectorSize};
+    MarkEnd(*end <= sourceEnd ? EItemEnd::Complete : EItemEnd::Cut);
+    return std::min(*end, sourceEnd);
+  }
+  // The structure cannot be read whole: the largest image data seen, and a margin for what
+  // follows it.
   uint64_t largest = TiffExtent(tiff, ifd0, canon);
   uint32_t next = ifd0.Next;
   for (uint32_t walked = 1; walked < kChainLimit && next != 0; ++walked) {

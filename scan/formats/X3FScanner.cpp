@@ -81,7 +81,7 @@ uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
   uint64_t sector = 0;  // relative to the file's start
   uint32_t i = 0;
   for (;;) {
-    if (sector * ss >= kScanLimit) return kScanLimit;
+    if (sector * ss >= kScanLimit) return kScanLimit;  // estimated: no directory in reach
     std::memset(data.get(), 0, windowBytes + kLookahead);
     size_t got = 0;
     const EWindowRead read = file.Read(sector, kWindowSectors, data.get(), &got);
@@ -96,13 +96,22 @@ uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
       const uint64_t pos = sector * ss + i;
       if (pos >= kScanLimit) return pos;
       // Another X3F starting on a sector boundary: this one ends there.
-      if (i % ss == 0 && pos != 0 && HasX3fMagic(&data[i])) return pos;
+      if (i % ss == 0 && pos != 0 && HasX3fMagic(&data[i])) {
+        MarkEnd(EItemEnd::Cut);
+        return pos;
+      }
       if (data[i] != 'S' || std::memcmp(&data[i], "SEC", 3) != 0) continue;
       if (data[i + 3] == 'i' && ImageSections.size() < kMaxImageSections)
         ImageSections.push_back({pos, bytes.Le32(i + 12)});
-      if (data[i + 3] == 'd') return FinishAtDirectory(source, S, pos, data[i + 8]);
+      if (data[i + 3] == 'd') {
+        MarkEnd(EItemEnd::Complete);  // the directory closes the file
+        return FinishAtDirectory(source, S, pos, data[i + 8]);
+      }
     }
-    if (got < windowBytes) return sector * ss + got;  // the source ended
+    if (got < windowBytes) {  // the source ended
+      MarkEnd(EItemEnd::Cut);
+      return sector * ss + got;
+    }
     sector += kWindowSectors - 1;
     i -= (kWindowSectors - 1) * ss;
   }

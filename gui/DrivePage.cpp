@@ -1,0 +1,299 @@
+#include "gui/DrivePage.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <ctime>
+#include <fstream>
+
+#include "fs/LogicalDisk.h"
+#include "gui/FileTypePage.h"
+#include "platform/DeviceMonitor.h"
+#include "platform/DriveEnumeration.h"
+#include "platform/SystemError.h"
+
+namespace ornavel {
+namespace {
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+constexpr int kRowIndexRole = Qt::UserRole + 1;
+
+}  // namespace
+
+CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
+    : CSkinPage(parent),
+      Wizard(wizard),
+      Mode(mode),
+      Rows(new QTreeWidget(this)),
+      NextButton(new CSkinButton("IDP_PNG_NEXT", "&Next", this)),
+      CreateImage(new QPushButton("Create Disk Image", this)),
+      Monitor(std::make_unique<CDeviceMonitor>()),
+      RefreshTimer(new QTimer(this)) {
+  setObjectName("drivePage");
+  setWindowTitle(mode == ERecoveryMode::Deleted     ? "Recover Deleted"
+                 : mode == ERecoveryMode::Formatted ? "Recover Formatted"
+                                                    : "Recover Advanced");
+  QLabel* title = MakeTitle("Select the drive to recover from");
+  Rows->setObjectName("driveList");
+  Rows->setAccessibleName("Drives");
+  Rows->setRootIsDecorated(false);
+  Rows->setColumnCount(5);
+  Rows->setHeaderLabels(
+      {"Drive", "Model / Volume Name", "Serial Number / File System", "Size", "Interface"});
+  Rows->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  Rows->setAlternatingRowColors(true);
+  connect(Rows, &QTreeWidget::itemSelectionChanged, this, &CDrivePage::SelectionChanged);
+  connect(Rows, &QTreeWidget::itemActivated, this, [this] { Next(); });
+
+  auto* back = new CSkinButton("IDP_PNG_BACK", "&Back", this);
+  back->setObjectName("backButton");
+  connect(back, &QPushButton::clicked, this, [this] {
+    Wizard.Flags.Back();
+    done(0);
+  });
+  auto* home = new CSkinButton("IDP_PNG_HOME", "H&ome", this);
+  home->setObjectName("homeButton");
+  connect(home, &QPushButton::clicked, this, [this] {
+    Wizard.Flags.Home();
+    done(0);
+  });
+  auto* help = new CSkinButton("IDP_PNG_HELP", "&Help", this);
+  help->setObjectName("helpButton");
+  connect(help, &QPushButton::clicked, this, [this] { Wizard.ShowHelp("drive_selection", this); });
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+  connect(f1, &QShortcut::activated, this, [this] { Wizard.ShowHelp("drive_selection", this); });
+
+  auto* openImage = new QPushButton("Open Disk Image", this);
+  openImage->setObjectName("openDiskImage");
+  connect(openImage, &QPushButton::clicked, this, [this] {
+    const QString path = QFileDialog::getOpenFileName(this, "Open Disk Image", QString(),
+                                                      "Ornavel Image File (*.img);;All files (*)");
+    if (!path.isEmpty()) OpenDiskImage(path);
+  });
+  CreateImage->setObjectName("createDiskImage");
+  CreateImage->setFlat(true);
+  CreateImage->setEnabled(false);
+  // The disk image page is not part of the wizard yet: the button stays greyed and says where
+  // the copy can be made meanwhile.
+  CreateImage->setToolTip(
+      "Copies a physical drive into an image file. Not in the wizard yet; meanwhile use: "
+      "ornavel-cli image create DRIVE FILE");
+  NextButton->setObjectName("nextButton");
+  NextButton->setEnabled(false);
+  connect(NextButton, &QPushButton::clicked, this, &CDrivePage::Next);
+
+  auto* images = new QHBoxLayout;
+  images->addWidget(openImage);
+  images->addWidget(CreateImage);
+  images->addStretch();
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(help);
+  buttons->addWidget(home);
+  buttons->addStretch();
+  buttons->addWidget(back);
+  buttons->addWidget(NextButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 18, 24, 16);
+  layout->addWidget(title);
+  layout->addSpacing(22);  // below the header band
+  layout->addWidget(Rows, 1);
+  layout->addLayout(images);
+  layout->addLayout(buttons);
+  resize(760, 480);
+
+  // A device that comes or goes clears the lists; they are built again a second later.
+  RefreshTimer->setSingleShot(true);
+  RefreshTimer->setInterval(1000);
+  connect(RefreshTimer, &QTimer::timeout, this, &CDrivePage::Refresh);
+  if (Monitor->Fd() >= 0) {
+    Notifier = new QSocketNotifier(Monitor->Fd(), QSocketNotifier::Read, this);
+    connect(Notifier, &QSocketNotifier::activated, this, [this] {
+      if (!Monitor->TakeChange()) return;
+      Rows->clear();
+      NextButton->setEnabled(false);
+      CreateImage->setEnabled(false);
+      RefreshTimer->start();
+    });
+  }
+  QTimer::singleShot(0, this, &CDrivePage::Refresh);
+}
+
+CDrivePage::~CDrivePage() = default;
+
+void CDrivePage::Refresh() {
+  QDialog splash(this, Qt::SplashScreen);
+  splash.setObjectName("loadingDrives");
+  auto* label = new QLabel("Loading drive(s)...", &splash);
+  label->setMargin(18);
+  (new QVBoxLayout(&splash))->addWidget(label);
+  splash.show();
+  QApplication::processEvents();
+
+  Rows->clear();
+  DriveRows_.clear();
+  const auto inventory = EnumerateDrives();
+  if (!inventory) {
+    splash.close();
+    Wizard.Prompter.Show("Drive(s) are not accessible.", "Error", EIcon::Error, EButtons::Ok);
+    return;
+  }
+  if (ShowsPhysicalDrives(Mode)) Wizard.Log.Append(PageBanner(kDrivePageTitle));
+  LogDriveLists(Wizard.Log, Mode, inventory->Drives, inventory->Volumes, LocalNow());
+  DriveRows_ = DriveRows(Mode, inventory->Drives, inventory->Volumes);
+  for (size_t i = 0; i < DriveRows_.size(); ++i) {
+    const CDriveRow& row = DriveRows_[i];
+    auto* item = new QTreeWidgetItem(Rows);
+    for (size_t c = 0; c < row.Columns.size(); ++c)
+      item->setText(static_cast<int>(c), QString::fromStdString(row.Columns[c]));
+    item->setData(0, kRowIndexRole, static_cast<int>(i));
+    if (row.Kind == ERowKind::Header) {
+      item->setFirstColumnSpanned(true);
+      item->setFont(0, PageFont(0, true));
+      item->setFlags(Qt::ItemIsEnabled);
+      item->setBackground(0, palette().alternateBase());
+    } else {
+      item->setIcon(0,
+                    style()->standardIcon(row.Kind == ERowKind::Physical ? QStyle::SP_DriveHDIcon
+                                                                         : QStyle::SP_DriveFDIcon));
+    }
+  }
+  NextButton->setEnabled(false);
+  CreateImage->setEnabled(false);
+  splash.close();
+}
+
+void CDrivePage::SelectionChanged() {
+  const auto selected = Rows->selectedItems();
+  const CDriveRow* row = nullptr;
+  if (!selected.isEmpty()) {
+    const int index = selected.front()->data(0, kRowIndexRole).toInt();
+    if (index >= 0 && index < static_cast<int>(DriveRows_.size())) row = &DriveRows_[index];
+  }
+  NextButton->setEnabled(row && row->Kind != ERowKind::Header);
+}
+
+void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {
+  const uint32_t code = GetLastSystemError();
+  std::string reason;
+  FormatSystemError(reason, code);
+  std::string text = "Unable to open " + std::string(what) + " " + source + ".\n" + reason;
+  if (code == kErrorAccessDenied)
+    text +=
+        "\n\nReading a drive needs the right to read its device: start Ornavel as root "
+        "(for example with sudo or pkexec), or join the \"disk\" group.";
+  Wizard.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+}
+
+void CDrivePage::Next() {
+  const auto selected = Rows->selectedItems();
+  if (selected.isEmpty()) return;
+  const int index = selected.front()->data(0, kRowIndexRole).toInt();
+  if (index < 0 || index >= static_cast<int>(DriveRows_.size())) return;
+  const CDriveRow& row = DriveRows_[index];
+  if (row.Kind == ERowKind::Header) return;
+  const std::string drive = row.DriveText;
+  CRecovery& recovery = Wizard.Recovery;
+  recovery.Source.reset();
+  recovery.Reader.reset();
+  recovery.SourceName = drive;
+  recovery.SourceKind = ESourceKind::Device;
+  if (ReadsFileSystem(Mode)) {
+    recovery.Reader = MakeReader(VolumeFileSystemName(drive));
+    if (!recovery.Reader) {
+      Wizard.Prompter.Show("The volume " + drive +
+                               " holds no FAT16, FAT32 or NTFS file system. Recover Advanced "
+                               "searches any drive.",
+                           "Error", EIcon::Error, EButtons::Ok);
+      return;
+    }
+    if (recovery.Reader->OpenVolume(drive) != 1 || recovery.Reader->ReadBootSector() != 1) {
+      ShowOpenFailure(drive, "the volume");
+      recovery.Reader.reset();
+      return;
+    }
+  } else {
+    recovery.Source = std::make_unique<CPhysicalDisk>();
+    if (!recovery.Source->Open(drive, ESourceKind::Device)) {
+      ShowOpenFailure(drive, "the drive");
+      recovery.Source.reset();
+      return;
+    }
+  }
+  RunFileTypes(drive);
+}
+
+void CDrivePage::OpenDiskImage(const QString& path) {
+  const std::string image = path.toStdString();
+  if (!std::ifstream(image, std::ios::binary)) {
+    Wizard.Prompter.Show("Unable to open image file.", "Information", EIcon::Information,
+                         EButtons::Ok);
+    return;
+  }
+  CRecovery& recovery = Wizard.Recovery;
+  recovery.Source.reset();
+  recovery.Reader.reset();
+  recovery.SourceName = image;
+  // Deleted and Formatted read a volume image with its file system; anything else is carved.
+  if (ReadsFileSystem(Mode)) {
+    recovery.Reader = MakeReader(VolumeFileSystemName(image));
+    if (recovery.Reader && recovery.Reader->OpenVolume(image) == 1 &&
+        recovery.Reader->ReadBootSector() == 1) {
+      recovery.SourceKind = ESourceKind::ImageFile;
+      RunFileTypes(image);
+      return;
+    }
+    recovery.Reader.reset();
+  }
+  recovery.Source = std::make_unique<CPhysicalDisk>();
+  if (!recovery.Source->Open(image, ESourceKind::ImageFile)) {
+    ShowOpenFailure(image, "the image file");
+    recovery.Source.reset();
+    return;
+  }
+  const ERecoveryMode chosen = Mode;
+  Mode = ERecoveryMode::Advanced;
+  recovery.Mode = ERecoveryMode::Advanced;
+  recovery.SourceKind = ESourceKind::ImageFile;
+  RunFileTypes(image);
+  Mode = chosen;
+  recovery.Mode = chosen;
+  recovery.SourceKind = ESourceKind::Device;
+}
+
+void CDrivePage::RunFileTypes(const std::string& driveText) {
+  Wizard.Log.Append(DriveSelectedLine(driveText, LocalNow()));
+  Wizard.Recovery.Mode = Mode;
+  HideBehindNextPage();
+  {
+    CFileTypePage types(Wizard, this);
+    types.RunModal();
+  }
+  if (!Wizard.Flags.PageShowsAgain()) {
+    done(0);
+    return;
+  }
+  show();
+  Refresh();
+}
+
+void CDrivePage::reject() {
+  Wizard.Flags.Close();
+  QDialog::reject();
+}
+
+}  // namespace ornavel

@@ -1,0 +1,54 @@
+#pragma once
+// The drive page: the physical drives (Recover Advanced) and the volumes, refreshed when a device
+// comes or goes; Open Disk Image and Create Disk Image.
+
+#include <memory>
+#include <vector>
+
+#include "gui/Skin.h"
+#include "gui/Wizard.h"
+#include "pages/DriveList.h"
+
+class QTreeWidget;
+class QSocketNotifier;
+class QTimer;
+
+namespace ornavel {
+
+class CDeviceMonitor;
+
+class CDrivePage : public CSkinPage {
+  Q_OBJECT
+ public:
+  CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent = nullptr);
+  ~CDrivePage() override;
+
+  // Lists the drives again (the splash shows meanwhile) and logs them.
+  void Refresh();
+  // Next with the selected row's drive.
+  void Next();
+  // Opens an image file for the scan, as the Open Disk Image button does after its file dialog.
+  void OpenDiskImage(const QString& path);
+  QTreeWidget* List() const { return Rows; }
+
+ protected:
+  void reject() override;
+
+ private:
+  void SelectionChanged();
+  // Runs the file-type page on the recovery's source; then closes or shows this page again.
+  void RunFileTypes(const std::string& driveText);
+  void ShowOpenFailure(const std::string& source, const char* what);
+
+  CWizard& Wizard;
+  ERecoveryMode Mode;
+  std::vector<CDriveRow> DriveRows_;
+  QTreeWidget* Rows;
+  QPushButton* NextButton;
+  QPushButton* CreateImage;
+  std::unique_ptr<CDeviceMonitor> Monitor;
+  QSocketNotifier* Notifier = nullptr;
+  QTimer* RefreshTimer;
+};
+
+}  // namespace ornavel

@@ -1,0 +1,198 @@
+#include "gui/FileTypePage.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTextBrowser>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "gui/ResultsPage.h"
+#include "pages/TypeInfo.h"
+#include "pages/VolumeTypes.h"
+#include "scan/FileTypeTable.h"
+
+namespace ornavel {
+
+CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
+    : CSkinPage(parent),
+      Wizard(wizard),
+      Types(new QTreeWidget(this)),
+      Description(new QTextBrowser(this)),
+      Next_(new CSkinButton("IDP_PNG_NEXT", "&Next", this)) {
+  setObjectName("fileTypePage");
+  setWindowTitle("Select File Types");
+  QLabel* title = MakeTitle("Select the kinds of files to look for");
+  Types->setObjectName("typeTree");
+  Types->setAccessibleName("File types");
+  Types->setHeaderHidden(true);
+  Types->setUniformRowHeights(true);
+  Types->setStyleSheet("QTreeWidget::item { padding: 1px 0; }");
+  connect(Types, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item) { Describe(item); });
+  connect(Types, &QTreeWidget::itemChanged, this, [this] {
+    Next_->setEnabled(Types->topLevelItemCount() > 0 &&
+                      Types->topLevelItem(0)->checkState(0) != Qt::Unchecked);
+  });
+  Description->setObjectName("typeDescription");
+  Description->setAccessibleName("Description");
+
+  auto* split = new QSplitter(this);
+  split->addWidget(Types);
+  split->addWidget(Description);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+
+  auto* back = new CSkinButton("IDP_PNG_BACK", "&Back", this);
+  back->setObjectName("backButton");
+  connect(back, &QPushButton::clicked, this, &CFileTypePage::Back);
+  auto* home = new CSkinButton("IDP_PNG_HOME", "H&ome", this);
+  home->setObjectName("homeButton");
+  connect(home, &QPushButton::clicked, this, [this] {
+    Wizard.Flags.Home();
+    done(0);
+  });
+  auto* help = new CSkinButton("IDP_PNG_HELP", "&Help", this);
+  help->setObjectName("helpButton");
+  connect(help, &QPushButton::clicked, this,
+          [this] { Wizard.ShowHelp("file_type_selection", this); });
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+  connect(f1, &QShortcut::activated, this,
+          [this] { Wizard.ShowHelp("file_type_selection", this); });
+  Next_->setObjectName("nextButton");
+  connect(Next_, &QPushButton::clicked, this, &CFileTypePage::Next);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(help);
+  buttons->addWidget(home);
+  buttons->addStretch();
+  buttons->addWidget(back);
+  buttons->addWidget(Next_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 18, 24, 16);
+  layout->addWidget(title);
+  layout->addSpacing(22);  // below the header band
+  layout->addWidget(split, 1);
+  layout->addLayout(buttons);
+  resize(760, 520);
+  BuildTree();
+}
+
+void CFileTypePage::BuildTree() {
+  const QSignalBlocker block(Types);
+  Types->clear();
+  auto* root = new QTreeWidgetItem(Types, {kFileTypesRoot});
+  root->setFlags(root->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+  root->setCheckState(0, Qt::Checked);
+  const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
+  const QIcon file = style()->standardIcon(QStyle::SP_FileIcon);
+  QTreeWidgetItem* category = nullptr;
+  bool first = true;
+  ECategory current = ECategory::Photo;
+  for (const SFileType* type : FileTypeTable()) {
+    if (first || type->Category != current) {
+      category = new QTreeWidgetItem(root, {CategoryName(type->Category)});
+      category->setFlags(category->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+      category->setIcon(0, folder);
+      category->setCheckState(0, Qt::Checked);
+      current = type->Category;
+      first = false;
+    }
+    auto* item = new QTreeWidgetItem(category, {type->DisplayName});
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setIcon(0, file);
+    item->setCheckState(0, Qt::Checked);
+  }
+  root->setExpanded(true);
+  Types->setCurrentItem(root);
+  Describe(root);
+  Next_->setEnabled(true);
+}
+
+void CFileTypePage::Describe(QTreeWidgetItem* item) {
+  if (!item) return;
+  const STypeDescription text = DescribeTypeItem(item->text(0).toStdString());
+  Description->setHtml("<h3>" + QString::fromStdString(text.Title).toHtmlEscaped() + "</h3>" +
+                       QString::fromStdString(text.Html));
+}
+
+std::vector<std::string> CFileTypePage::CheckedTypes() const {
+  std::vector<std::string> names;
+  QTreeWidgetItem* root = Types->topLevelItem(0);
+  for (int c = 0; root && c < root->childCount(); ++c) {
+    QTreeWidgetItem* category = root->child(c);
+    for (int t = 0; t < category->childCount(); ++t)
+      if (category->child(t)->checkState(0) == Qt::Checked)
+        names.push_back(category->child(t)->text(0).toStdString());
+  }
+  return names;
+}
+
+bool CFileTypePage::PrepareScan() {
+  CRecovery& recovery = Wizard.Recovery;
+  CActivityLog& log = Wizard.Log;
+  const std::vector<std::string> names = CheckedTypes();
+  log.Append(PageBanner("File(s) Selection Page"));
+  Wizard.ChosenTypes = names;
+  if (ReadsFileSystem(recovery.Mode)) {
+    if (!recovery.Reader) return false;
+    ChooseVolumeTypes(*recovery.Reader, names, log);
+    log.Append("\n file(s) is/are selected.\n");
+    Wizard.TypeExtensions = TypeExtensionsFor(names);
+    return true;
+  }
+  recovery.Scanners = BuildScanners(names, log);
+  const auto built = static_cast<int>(recovery.Scanners.ScannerCount());
+  if (built == 0) {
+    Wizard.Prompter.Show("Please select file types.", "error", EIcon::Error, EButtons::Ok);
+    return false;
+  }
+  log.Append("\n file(s) is/are selected.\n");
+  log.Append(FormatText("%d file(s)  signature(s) is/are added.\n\n", built));
+  // The source is opened afresh, so a drive pulled and put back since the drive page still works.
+  recovery.Source = std::make_unique<CPhysicalDisk>();
+  if (!recovery.Source->Open(recovery.SourceName, recovery.SourceKind)) {
+    recovery.Source.reset();
+    recovery.Scanners.Clear();
+    Wizard.Prompter.Show("Unable to open " + recovery.SourceName + ".", "Error", EIcon::Error,
+                         EButtons::Ok);
+    return false;
+  }
+  return true;
+}
+
+void CFileTypePage::Next() {
+  if (!PrepareScan()) return;
+  HideBehindNextPage();
+  {
+    CResultsPage results(Wizard, false, this);
+    results.RunModal();
+  }
+  if (!Wizard.Flags.PageShowsAgain()) {
+    done(0);
+    return;
+  }
+  if (Wizard.Recovery.Reader) Wizard.Recovery.Reader->ClearExtensions();
+  BuildTree();
+  show();
+}
+
+void CFileTypePage::Back() {
+  CRecovery& recovery = Wizard.Recovery;
+  if (recovery.Reader) recovery.Reader->ClearExtensions();
+  Wizard.TypeExtensions.clear();
+  recovery.Source.reset();
+  recovery.Reader.reset();
+  recovery.Scanners.Clear();
+  Wizard.Flags.Back();
+  done(0);
+}
+
+void CFileTypePage::reject() {
+  Wizard.Flags.Close();
+  QDialog::reject();
+}
+
+}  // namespace ornavel

@@ -1,0 +1,271 @@
+#include "gui/PreviewWindow.h"
+
+#include <fcntl.h>
+#include <libraw/libraw.h>
+#include <unistd.h>
+
+#include <QAudioOutput>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include "fs/LogicalDisk.h"
+#include "gui/Skin.h"
+#include "pages/TypeInfo.h"
+#include "platform/ByteSize.h"
+#include "platform/RunGate.h"
+#include "save/CarvedSave.h"
+#include "storage/StorageMedia.h"
+
+namespace ornavel {
+namespace {
+
+// A volume item's bytes into the staged file.
+class CFileSink : public IByteSink {
+ public:
+  explicit CFileSink(QFile& file) : File(file) {}
+  void Write(const uint8_t* bytes, size_t length) override {
+    Ok = Ok && File.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(length)) ==
+                   static_cast<qint64>(length);
+  }
+  bool Ok = true;
+
+ private:
+  QFile& File;
+};
+
+QString Properties(const QString& name, const QFileInfo& file, const QImage& image,
+                   const QByteArray& format) {
+  return QString(
+             "<b>%1</b><br>Format: %2<br>Size: %3 (%4 bytes)<br>Dimensions: %5 x %6 "
+             "pixels<br>Colour depth: %7 bits")
+      .arg(name.toHtmlEscaped(), QString::fromLatin1(format).toUpper(),
+           QString::fromStdString(FormatByteSize(static_cast<uint64_t>(file.size()))))
+      .arg(file.size())
+      .arg(image.width())
+      .arg(image.height())
+      .arg(image.depth());
+}
+
+// Plays audio or video inside the window.
+void OpenMedia(const QString& path, const QString& name, QWidget* parent) {
+  auto* window = new QDialog(parent);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setObjectName("mediaPreview");
+  window->setWindowTitle("Preview - " + name);
+  auto* player = new QMediaPlayer(window);
+  auto* audio = new QAudioOutput(window);
+  player->setAudioOutput(audio);
+  auto* video = new QVideoWidget(window);
+  video->setMinimumSize(480, 270);
+  player->setVideoOutput(video);
+  auto* play = new QPushButton("&Play", window);
+  auto* stop = new QPushButton("&Stop", window);
+  auto* position = new QSlider(Qt::Horizontal, window);
+  QObject::connect(play, &QPushButton::clicked, player, [player, play] {
+    if (player->playbackState() == QMediaPlayer::PlayingState) {
+      player->pause();
+      play->setText("&Play");
+    } else {
+      player->play();
+      play->setText("&Pause");
+    }
+  });
+  QObject::connect(stop, &QPushButton::clicked, player, &QMediaPlayer::stop);
+  QObject::connect(player, &QMediaPlayer::durationChanged, position,
+                   [position](qint64 ms) { position->setRange(0, static_cast<int>(ms)); });
+  QObject::connect(player, &QMediaPlayer::positionChanged, position,
+                   [position](qint64 ms) { position->setValue(static_cast<int>(ms)); });
+  QObject::connect(position, &QSlider::sliderMoved, player,
+                   [player](int ms) { player->setPosition(ms); });
+  QObject::connect(player, &QMediaPlayer::errorOccurred, window,
+                   [window, path](QMediaPlayer::Error, const QString& text) {
+                     // Qt cannot play it here: the desktop's own player may.
+                     window->setWindowTitle(window->windowTitle() + " - " + text);
+                     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+                   });
+  auto* controls = new QHBoxLayout;
+  controls->addWidget(play);
+  controls->addWidget(stop);
+  controls->addWidget(position, 1);
+  auto* layout = new QVBoxLayout(window);
+  layout->addWidget(video, 1);
+  layout->addLayout(controls);
+  player->setSource(QUrl::fromLocalFile(path));
+  window->resize(560, 380);
+  window->show();
+  player->play();
+  play->setText("&Pause");
+}
+
+}  // namespace
+
+QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& folder) {
+  CRecovery& recovery = wizard.Recovery;
+  if (!QDir().mkpath(folder)) {
+    wizard.Prompter.Show("Unable to create the preview folder " + folder.toStdString() + ".",
+                         "Error", EIcon::Error, EButtons::Ok);
+    return {};
+  }
+  // The found name may hold anything a disk holds: only its extension is kept.
+  const QString suffix = QFileInfo(QString::fromStdString(item.Name)).suffix();
+  const QString path = QDir(folder).filePath(
+      QString("preview-%1.%2").arg(reinterpret_cast<quintptr>(&item), 0, 16).arg(suffix));
+  if (ReadsFileSystem(recovery.Mode)) {
+    if (!recovery.Reader) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    CFileSink sink(file);
+    CRunGate gate;
+    gate.KeepRunning = 1;
+    // Only a whole copy is previewed; a part of a file would show as a damaged one.
+    const bool whole = recovery.Reader->CopyData(item, sink, gate);
+    return whole && sink.Ok ? path : QString();
+  }
+  // Carved items are read again from the drive, which may have been pulled since the scan.
+  CPhysicalDisk source;
+  if (!source.Open(recovery.SourceName, recovery.SourceKind)) {
+    wizard.Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
+                         EButtons::Ok);
+    return {};
+  }
+  const int folderFd =
+      open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return {};
+  // WriteCarvedItem names the file after the item; the staged copy takes our safe name.
+  CNode staged;
+  staged.Name = QFileInfo(path).fileName().toStdString();
+  staged.Start = item.Start;
+  staged.Size = item.Size;
+  staged.Offset = item.Offset;
+  staged.Flags = item.Flags;
+  SSaveState state;
+  CRunGate gate;
+  gate.KeepRunning = 1;
+  const SSaveContext context{state, gate, nullptr, wizard.Prompter, recovery.Log};
+  std::string problem;
+  const ECarvedWrite written = WriteCarvedItem(staged, source, folderFd, context, problem);
+  close(folderFd);
+  return written == ECarvedWrite::Written ? path : QString();
+}
+
+QImage RawThumbnail(const QString& path) {
+  libraw_data_t* raw = libraw_init(0);
+  if (!raw) return {};
+  QImage image;
+  if (libraw_open_file(raw, QFile::encodeName(path).constData()) == LIBRAW_SUCCESS &&
+      libraw_unpack_thumb(raw) == LIBRAW_SUCCESS) {
+    int error = 0;
+    if (libraw_processed_image_t* thumb = libraw_dcraw_make_mem_thumb(raw, &error)) {
+      if (thumb->type == LIBRAW_IMAGE_JPEG)
+        image.loadFromData(thumb->data, static_cast<int>(thumb->data_size), "JPEG");
+      else if (thumb->type == LIBRAW_IMAGE_BITMAP && thumb->colors == 3 && thumb->bits == 8)
+        image = QImage(thumb->data, thumb->width, thumb->height, thumb->width * 3,
+                       QImage::Format_RGB888)
+                    .copy();
+      libraw_dcraw_clear_mem(thumb);
+    }
+  }
+  libraw_close(raw);
+  return image;
+}
+
+void CPreviewWindow::Open(CWizard& wizard, const CNode& item, QWidget* parent) {
+  const QString name = QString::fromStdString(item.Name);
+  const QString path = StagePreviewFile(wizard, item, wizard.PreviewFolder);
+  if (path.isEmpty()) return;
+  switch (PreviewKindFor(item.Name)) {
+    case EPreviewKind::Media:
+      OpenMedia(path, name, parent);
+      return;
+    case EPreviewKind::CameraRaw: {
+      const QImage thumb = RawThumbnail(path);
+      if (thumb.isNull()) {
+        wizard.Prompter.Show("This RAW file holds no preview image.", "Information",
+                             EIcon::Information, EButtons::Ok);
+        return;
+      }
+      auto* window = new CPreviewWindow(
+          name, thumb, Properties(name, QFileInfo(path), thumb, "embedded preview"), parent);
+      window->show();
+      return;
+    }
+    case EPreviewKind::Image: {
+      QImageReader reader(path);
+      reader.setAutoTransform(true);
+      const QByteArray format = reader.format();
+      const QImage image = reader.read();
+      if (image.isNull()) {
+        wizard.Prompter.Show("The image cannot be shown: " + reader.errorString().toStdString(),
+                             "Information", EIcon::Information, EButtons::Ok);
+        return;
+      }
+      auto* window =
+          new CPreviewWindow(name, image, Properties(name, QFileInfo(path), image, format), parent);
+      window->show();
+      return;
+    }
+    case EPreviewKind::None:
+      return;
+  }
+}
+
+CPreviewWindow::CPreviewWindow(const QString& name, const QImage& image, const QString& properties,
+                               QWidget* parent)
+    : QDialog(parent), Image(image), Picture(new QLabel), Scroll(new QScrollArea(this)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName("imagePreview");
+  setWindowTitle("Preview - " + name);
+  Picture->setAlignment(Qt::AlignCenter);
+  Scroll->setWidget(Picture);
+  Scroll->setWidgetResizable(true);
+  Scroll->setMinimumSize(420, 320);
+  auto* info = new QLabel(properties, this);
+  info->setObjectName("imageProperties");
+  info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  info->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  auto* zoomIn = new QPushButton("Zoom &In", this);
+  auto* zoomOut = new QPushButton("Zoom &Out", this);
+  auto* actual = new QPushButton("&Actual Size", this);
+  connect(zoomIn, &QPushButton::clicked, this, [this] { Zoom(Scale_ * 1.25); });
+  connect(zoomOut, &QPushButton::clicked, this, [this] { Zoom(Scale_ / 1.25); });
+  connect(actual, &QPushButton::clicked, this, [this] { Zoom(1.0); });
+  auto* side = new QVBoxLayout;
+  side->addWidget(info);
+  side->addStretch();
+  side->addWidget(zoomIn);
+  side->addWidget(zoomOut);
+  side->addWidget(actual);
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(Scroll, 1);
+  layout->addLayout(side);
+  // Large photos open fitted to the window.
+  const double fit = std::min(
+      1.0, std::min(640.0 / std::max(1, image.width()), 480.0 / std::max(1, image.height())));
+  Zoom(fit);
+  resize(860, 540);
+}
+
+void CPreviewWindow::Zoom(double factor) {
+  Scale_ = std::clamp(factor, 0.05, 8.0);
+  ShowScaled();
+}
+
+void CPreviewWindow::ShowScaled() {
+  const QSize size = Image.size() * Scale_;
+  Picture->setPixmap(QPixmap::fromImage(
+      Image.scaled(size.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+}  // namespace ornavel

@@ -1,0 +1,61 @@
+#include "gui/QtBridge.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+namespace ornavel {
+
+void RunOnThreadOf(QObject* receiver, const std::function<void()>& work) {
+  if (QThread::currentThread() == receiver->thread())
+    work();
+  else
+    QMetaObject::invokeMethod(receiver, work, Qt::BlockingQueuedConnection);
+}
+
+EAnswer CQtPrompter::Show(std::string_view text, std::string_view caption, EIcon icon,
+                          EButtons buttons) {
+  EAnswer answer = EAnswer::Ok;
+  const QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QString title = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+  RunOnThreadOf(qApp, [&] {
+    QMessageBox box(Parent ? Parent : QApplication::activeWindow());
+    box.setObjectName("messageBox");
+    box.setWindowTitle(title);
+    box.setText(body);
+    box.setIcon(icon == EIcon::Error         ? QMessageBox::Critical
+                : icon == EIcon::Information ? QMessageBox::Information
+                : icon == EIcon::Question    ? QMessageBox::Question
+                                             : QMessageBox::NoIcon);
+    switch (buttons) {
+      case EButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+      case EButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+      case EButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+      case QMessageBox::Yes:
+        answer = EAnswer::Yes;
+        break;
+      case QMessageBox::No:
+        answer = EAnswer::No;
+        break;
+      case QMessageBox::Cancel:
+        answer = EAnswer::Cancel;
+        break;
+      default:  // the close box: the answer that changes nothing
+        answer = buttons == EButtons::Ok      ? EAnswer::Ok
+                 : buttons == EButtons::YesNo ? EAnswer::No
+                                              : EAnswer::Cancel;
+        break;
+    }
+  });
+  return answer;
+}
+
+}  // namespace ornavel

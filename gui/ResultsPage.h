@@ -1,0 +1,92 @@
+#pragma once
+// The results page: the found items as a folder tree and a list, their check boxes and totals,
+// Find, preview, the recovery session, the switch to Recover Advanced, and Next to save.
+
+#include <QHash>
+#include <memory>
+
+#include "gui/Skin.h"
+#include "gui/Wizard.h"
+#include "pages/FindItems.h"
+#include "tree/Selection.h"
+
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace ornavel {
+
+class CResultsPage : public CSkinPage {
+  Q_OBJECT
+ public:
+  // fromSession: the recovery holds a tree read from a session file; otherwise the page scans
+  // first.
+  CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent = nullptr);
+  ~CResultsPage() override;
+
+  // Scans (unless the tree came from a session), groups, fills the tree and shows the totals.
+  void FirstDisplay();
+  // The list shows the folder's children.
+  void ShowFolder(CNode* folder);
+  // A click on an item's check box, in the tree or the list.
+  void Toggle(CNode* node);
+  // Find with a search, and Find Next; false when nothing (more) was found.
+  bool Find(const SFindQuery& query);
+  bool FindNext();
+  // By type (the default) or, after a Deleted or Formatted scan, by the volume's folders.
+  void SetByFolder(bool byFolder);
+  void SwitchToAdvanced();
+  // Next: choose a folder and save the checked items there.
+  void Next();
+  // Tools -> Save Recovery Session into the path; true when written.
+  bool SaveSession(const QString& path);
+
+  const STreeTotals& Totals() const { return Totals_; }
+  STreeTotals Selected() const;
+  QTreeWidget* FolderTree() const { return Folders; }
+  QTreeWidget* ItemList() const { return Items; }
+  CNode* ShownFolder() const { return Shown; }
+
+ protected:
+  void reject() override;
+
+ private:
+  enum class ELeave { Back, Home, Close };
+  void Leave(ELeave how);
+  // Asks about saving the session when the page is left; false to stay.
+  bool OfferSessionSave(const char* caption);
+  QString AskSessionPath();
+  // Shows the search's next hit in the list; false when there is none.
+  bool ShowNextHit();
+  void FillTree();
+  void RefreshChecks();
+  void UpdateSelection();
+  void ShowTotals();
+  void Preview(CNode* node);
+  void ListContextMenu(const QPoint& at);
+  void NoResults();
+
+  CWizard& Wizard;
+  bool FromSession;
+  bool SessionSaved = false;
+  bool Displayed = false;
+  bool ByFolder = false;
+  STreeTotals Totals_;
+  // A Deleted or Formatted scan's volume tree as scanned, for the by-folder view.
+  std::unique_ptr<CFoundTree> VolumeTree;
+  CFindSearch Search;
+  CNode* Shown = nullptr;
+  QHash<CNode*, QTreeWidgetItem*> FolderItems;
+  QTreeWidget* Folders;
+  QTreeWidget* Items;
+  QLabel* TotalsLabel;
+  QLabel* SelectedLabel;
+  QPushButton* BackButton;
+  QPushButton* NextButton;
+  QPushButton* FindButton;
+  QPushButton* FindNextButton;
+  QPushButton* MoreFiles;
+  QPushButton* ViewToggle;
+};
+
+}  // namespace ornavel

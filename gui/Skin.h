@@ -1,0 +1,64 @@
+#pragma once
+// The wizard's look: pages with the skin's background and buttons drawn from the skin's images
+// for their normal, hover, pressed and disabled states. A missing image leaves the plain widget.
+
+#include <QDialog>
+#include <QPushButton>
+#include <QString>
+
+class QLabel;
+class QPainter;
+class QSvgRenderer;
+
+namespace ornavel {
+
+// ":/skin/<key>" when the skin holds that image, else empty.
+QString SkinImage(const QString& key);
+
+// "Segoe UI" where it is installed, else the desktop's sans font.
+QFont PageFont(int pointSize = 0, bool bold = false);
+
+// Whether the palette is a dark one (light text on a dark window).
+bool IsDarkPalette(const QPalette& palette);
+
+class CSkinButton : public QPushButton {
+  Q_OBJECT
+ public:
+  // prefix: "IDP_PNG_NEXT" and the like; the button asks for prefix + "_NORMAL", "_HOVER",
+  // "_SELECTED" and "_DISABLED".
+  CSkinButton(const QString& prefix, const QString& text, QWidget* parent = nullptr);
+  bool Skinned() const { return !Normal.isEmpty(); }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  // What a button draws over its picture; nothing by default (the picture says it all).
+  virtual void PaintOver(QPainter&) {}
+
+ private:
+  QString Normal, Hover, Selected, Disabled;
+};
+
+// The base of every page: a modal dialog with the skin's background.
+class CSkinPage : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CSkinPage(QWidget* parent = nullptr,
+                     const QString& backgroundKey = "IDP_PNG_DIALOG_BACKGROUND");
+
+  // Shows the page modally until it is done; returns its result. Unlike exec, the page may hide
+  // itself while a page it opens runs and show itself again afterwards (exec would end as soon
+  // as the page hides).
+  int RunModal();
+  void HideBehindNextPage() { hide(); }
+  // The page's title, placed in the skin's header band.
+  QLabel* MakeTitle(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString Background;
+};
+
+}  // namespace ornavel

@@ -1,0 +1,24 @@
+#include "gui/Wizard.h"
+
+#include "gui/HelpWindow.h"
+
+namespace ornavel {
+
+void CWizard::ShowHelp(const QString& topic, QWidget* parent) {
+  if (HelpOpener)
+    HelpOpener(topic, parent);
+  else
+    CHelpWindow::Open(topic, parent);
+}
+
+void CWizard::ReleaseRecovery() {
+  Recovery.Tree.Reset();
+  Recovery.Scanners.Clear();
+  Recovery.Source.reset();
+  Recovery.Reader.reset();
+  Recovery.FromSession = false;
+  Recovery.Save.SetSelection({});
+  TypeExtensions.clear();
+}
+
+}  // namespace ornavel

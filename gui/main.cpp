@@ -1,0 +1,65 @@
+// ornavel: the recovery wizard for the desktop.
+
+#include <QApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QMessageBox>
+
+#include "gui/MainPage.h"
+#include "gui/QtBridge.h"
+#include "gui/ResultsPage.h"
+#include "gui/Skin.h"
+#include "gui/Startup.h"
+#include "gui/Wizard.h"
+
+int main(int argc, char** argv) {
+  using namespace ornavel;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Ornavel");
+  QApplication::setDesktopFileName("ornavel");
+  QApplication::setFont(PageFont());
+  if (const QString icon = SkinImage("ornavel"); !icon.isEmpty())
+    QApplication::setWindowIcon(QIcon(icon));
+
+  CInstanceLock lock;
+  if (lock.Result() != CInstanceLock::EResult::Acquired) {
+    QMessageBox::critical(nullptr, "Ornavel",
+                          lock.Result() == CInstanceLock::EResult::AlreadyRunning
+                              ? kAlreadyRunning
+                              : kUnableToLaunch);
+    return 1;
+  }
+
+  CQtPrompter prompter;
+  CActivityLog log;
+  log.SetPath(DefaultLogPath().string());
+  log.SetPrompter(&prompter);
+  LogProgramLines(log, "Ornavel");
+
+  // The preview reads photos through Qt's image plugins; without JPEG and TIFF it is of little use.
+  const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+  if (!formats.contains("jpeg") || !formats.contains("tiff"))
+    prompter.Show(
+        "The JPEG and TIFF image readers are missing (install "
+        "qt6-image-formats-plugins); previews of those files cannot be shown.",
+        "Error", EIcon::Error, EButtons::Ok);
+
+  CWizard wizard(log, prompter);
+  wizard.PreviewFolder = DefaultPreviewFolder();
+  const QStringList arguments = QApplication::arguments();
+  bool sessionOpened = false;
+  if (arguments.size() > 1)
+    sessionOpened = OpenRecoverySession(wizard.Recovery, arguments.at(1).toStdString(),
+                                        ESessionEntry::CommandLine, prompter);
+  if (sessionOpened) {
+    CResultsPage results(wizard, true);
+    results.RunModal();
+  } else {
+    CMainPage main(wizard);
+    main.RunModal();
+  }
+
+  LogProgramLines(log, "Ornavel---End.");
+  EmptyPreviewFolder(wizard.PreviewFolder);
+  return 0;
+}

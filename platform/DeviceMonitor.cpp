@@ -1,0 +1,43 @@
+#include "platform/DeviceMonitor.h"
+
+#include <libudev.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace ornavel {
+
+CDeviceMonitor::CDeviceMonitor() : Udev(udev_new()) {
+  if (!Udev) return;
+  // Events come from udevd once it has set a device up; without udevd (a container, an early
+  // boot shell) straight from the kernel.
+  const bool udevd = access("/run/udev/control", F_OK) == 0;
+  Monitor = udev_monitor_new_from_netlink(Udev, udevd ? "udev" : "kernel");
+  if (Monitor && udev_monitor_filter_add_match_subsystem_devtype(Monitor, "block", nullptr) == 0 &&
+      udev_monitor_enable_receiving(Monitor) == 0)
+    return;
+  if (Monitor) udev_monitor_unref(Monitor);
+  Monitor = nullptr;
+}
+
+CDeviceMonitor::~CDeviceMonitor() {
+  if (Monitor) udev_monitor_unref(Monitor);
+  if (Udev) udev_unref(Udev);
+}
+
+int CDeviceMonitor::Fd() const {
+  return Monitor ? udev_monitor_get_fd(Monitor) : -1;
+}
+
+bool CDeviceMonitor::TakeChange() {
+  if (!Monitor) return false;
+  udev_device* device = udev_monitor_receive_device(Monitor);
+  if (!device) return false;
+  const char* action = udev_device_get_action(device);
+  const bool changed = action && (!std::strcmp(action, "add") || !std::strcmp(action, "remove") ||
+                                  !std::strcmp(action, "change"));
+  udev_device_unref(device);
+  return changed;
+}
+
+}  // namespace ornavel

@@ -1,0 +1,83 @@
+#include "GuiTestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace ornavel::test {
+
+EAnswer CScriptedPrompter::Show(std::string_view text, std::string_view caption, EIcon,
+                                EButtons buttons) {
+  Shown.push_back({std::string(text), std::string(caption), buttons});
+  if (buttons == EButtons::Ok) return EAnswer::Ok;
+  if (Answers.empty()) return EAnswer::No;
+  const EAnswer answer = Answers.front();
+  Answers.pop_front();
+  return answer;
+}
+
+std::string ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+QString SaveScreenshot(QWidget* widget, const QString& name) {
+  QDir dir(ORNAVEL_BINARY_DIR);
+  dir.mkpath("screenshots");
+  const QString path = dir.filePath("screenshots/" + name + ".png");
+  QWidget* window = widget->window();
+  window->grab().save(path);
+  return path;
+}
+
+void CStepRunner::Start(int timeoutMsPerStep) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(50);
+  QObject::connect(timer, &QTimer::timeout, timer, [this, timer, timeoutMsPerStep] {
+    if (Next >= Steps.size() || !Failure_.isEmpty()) {
+      timer->deleteLater();
+      return;
+    }
+    SStep& step = Steps[Next];
+    if (!step.Ready()) {
+      Waited += 50;
+      if (Waited > timeoutMsPerStep) {
+        Failure_ = "timed out waiting for: " + step.Name;
+        if (QWidget* shown = QApplication::activeModalWidget()) {
+          Failure_ += " (showing " + shown->objectName() + " \"" + shown->windowTitle() + "\")";
+          SaveScreenshot(shown, "failure");
+        }
+        // Close whatever is modal so the test's loop ends and reports.
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+          modal->close();
+          QApplication::processEvents();
+          if (QApplication::activeModalWidget() == modal) break;
+        }
+        QApplication::closeAllWindows();
+      }
+      return;
+    }
+    Waited = 0;
+    ++Next;
+    qInfo("step: %s", qPrintable(step.Name));
+    // The action may open a modal loop of its own: run it outside this timer's slot.
+    QTimer::singleShot(0, qApp, step.Act);
+  });
+  timer->start();
+}
+
+QWidget* FindVisible(const QString& objectName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    if (top->objectName() == objectName) return top;
+    for (QWidget* child : top->findChildren<QWidget*>(objectName))
+      if (child->isVisible()) return child;
+  }
+  return nullptr;
+}
+
+}  // namespace ornavel::test
