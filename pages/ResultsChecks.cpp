@@ -83,7 +83,7 @@ CNode* CopyNode(const CNode& from) {
   node->AccessedDate = from.AccessedDate;
   node->Flags = from.Flags;
   node->Checked = from.Checked;
-  node->Reserved1 = from.Reserved1;
+  node->End = from.End;
   node->Name = from.Name;
   node->NameLength = from.NameLength;
   node->Reserved2 = from.Reserved2;
