@@ -49,8 +49,8 @@ int RecoverSession(const fs::path& file, const SRecoverOptions& options,
   // The items checked when the session was saved; all of them when none was.
   recovery.RecountSelection();
   if (recovery.Save.FilesSelected == 0) SetChecked(recovery.Tree.Root(), true);
-  return SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict, options.Filter,
-                        prompter);
+  return SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict,
+                        options.Filter, prompter);
 }
 
 }  // namespace

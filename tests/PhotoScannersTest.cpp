@@ -253,8 +253,8 @@ TEST_F(PhotoScanners, PsdFromOtherWritersMeasuresExactly) {
 }
 
 TEST_F(PhotoScanners, PsdFromTheSharedSamplesMeasuresExactly) {
-  for (const char* name : {"exiftool-Photoshop.psd", "kimageformats-duotone.psb",
-                           "kimageformats-8bit-photoshop.psb"})
+  for (const char* name :
+       {"exiftool-Photoshop.psd", "kimageformats-duotone.psb", "kimageformats-8bit-photoshop.psb"})
     REQUIRE_SHARED_CAMERA_SAMPLE(std::string("psd/") + name);
   // Bitmap, indexed, RGB, CMYK, 16-bit RLE and 53 alpha channels, from several writers. The
   // exiftool sample carries a 75-byte trailer after its image data.

@@ -7,7 +7,7 @@
 namespace ornavel {
 namespace {
 
-constexpr uint64_t kSizeCap = 62914560;   // 60 MiB
+constexpr uint64_t kSizeCap = 62914560;  // 60 MiB
 constexpr uint32_t kFileHeaderSize = 14;
 
 // The information-header sizes writers use: OS/2 1.x (12), Windows 3.x (40), the Adobe variants
