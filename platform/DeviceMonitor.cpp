@@ -7,17 +7,18 @@
 
 namespace ornavel {
 
-CDeviceMonitor::CDeviceMonitor() : Udev(udev_new()) {
-  if (!Udev) return;
-  // Events come from udevd once it has set a device up; without udevd (a container, an early
-  // boot shell) straight from the kernel.
+udev_monitor* NewBlockDeviceMonitor(udev* context) {
   const bool udevd = access("/run/udev/control", F_OK) == 0;
-  Monitor = udev_monitor_new_from_netlink(Udev, udevd ? "udev" : "kernel");
-  if (Monitor && udev_monitor_filter_add_match_subsystem_devtype(Monitor, "block", nullptr) == 0 &&
-      udev_monitor_enable_receiving(Monitor) == 0)
-    return;
-  if (Monitor) udev_monitor_unref(Monitor);
-  Monitor = nullptr;
+  udev_monitor* monitor = udev_monitor_new_from_netlink(context, udevd ? "udev" : "kernel");
+  if (monitor && udev_monitor_filter_add_match_subsystem_devtype(monitor, "block", nullptr) == 0 &&
+      udev_monitor_enable_receiving(monitor) == 0)
+    return monitor;
+  if (monitor) udev_monitor_unref(monitor);
+  return nullptr;
+}
+
+CDeviceMonitor::CDeviceMonitor() : Udev(udev_new()) {
+  if (Udev) Monitor = NewBlockDeviceMonitor(Udev);
 }
 
 CDeviceMonitor::~CDeviceMonitor() {

@@ -7,6 +7,11 @@ struct udev_monitor;
 
 namespace ornavel {
 
+// A monitor of block-device events, receiving: udevd's when it runs (the device is set up by
+// then), else straight from the kernel (a container, an early boot shell). Null when neither can
+// be had.
+udev_monitor* NewBlockDeviceMonitor(udev* context);
+
 class CDeviceMonitor {
  public:
   CDeviceMonitor();

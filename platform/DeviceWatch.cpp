@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/DeviceMonitor.h"
+
 namespace ornavel {
 namespace {
 
@@ -44,16 +46,7 @@ CDeviceWatch::CDeviceWatch(int fd, uint64_t knownBytes) : KnownBytes(knownBytes)
   Udev = udev_new();
   if (!Udev) return;
   Disk = ParentDisk(Udev, Device);
-  // Kernel events come without a udev daemon (root only); the daemon's are the fallback.
-  for (const char* source : {"kernel", "udev"}) {
-    Monitor = udev_monitor_new_from_netlink(Udev, source);
-    if (Monitor &&
-        udev_monitor_filter_add_match_subsystem_devtype(Monitor, "block", nullptr) == 0 &&
-        udev_monitor_enable_receiving(Monitor) == 0)
-      break;
-    if (Monitor) udev_monitor_unref(Monitor);
-    Monitor = nullptr;
-  }
+  Monitor = NewBlockDeviceMonitor(Udev);
 }
 
 CDeviceWatch::~CDeviceWatch() {

@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QPixmap>
 #include <QScreen>
@@ -38,7 +39,18 @@ void CStepRunner::Start(int timeoutMsPerStep) {
   auto* timer = new QTimer(qApp);
   timer->setInterval(50);
   QObject::connect(timer, &QTimer::timeout, timer, [this, timer, timeoutMsPerStep] {
-    if (Next >= Steps.size() || !Failure_.isEmpty()) {
+    if (!Failure_.isEmpty()) {
+      // Unwind every modal loop so the test returns and reports: done() ends a dialog without
+      // the close questions a page may ask.
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        dialog->done(0);
+        return;
+      }
+      QApplication::closeAllWindows();
+      timer->deleteLater();
+      return;
+    }
+    if (Next >= Steps.size()) {
       timer->deleteLater();
       return;
     }
@@ -51,13 +63,7 @@ void CStepRunner::Start(int timeoutMsPerStep) {
           Failure_ += " (showing " + shown->objectName() + " \"" + shown->windowTitle() + "\")";
           SaveScreenshot(shown, "failure");
         }
-        // Close whatever is modal so the test's loop ends and reports.
-        while (QWidget* modal = QApplication::activeModalWidget()) {
-          modal->close();
-          QApplication::processEvents();
-          if (QApplication::activeModalWidget() == modal) break;
-        }
-        QApplication::closeAllWindows();
+        qWarning("%s", qPrintable(Failure_));
       }
       return;
     }

@@ -174,11 +174,17 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
         auto* name = folders->findChild<QLineEdit*>("fileNameEdit");
         QVERIFY(name);
         name->setText(output);
-        QTest::keyClick(name, Qt::Key_Return);
+        // Accepted directly (QFileDialog's own accept, through QDialog's public slot): Return
+        // would race the dialog's completer and folder model.
+        static_cast<QDialog*>(folders)->accept();
       });
+  // A small save can end before a poll sees its page alone: the end box then shows over it.
   steps.Add(
-      "the save page", [] { return Modal("savePage"); },
-      [] { SaveScreenshot(Modal("savePage"), "save"); });
+      "the save page",
+      [] {
+        return Modal("savePage") || (Modal<QMessageBox>("messageBox") && FindVisible("savePage"));
+      },
+      [] { SaveScreenshot(FindVisible("savePage"), "save"); });
   steps.Add(
       "the end of the save",
       [] {
