@@ -248,7 +248,9 @@ TEST(Cli, ARefusedDestinationOnTheSourceDriveIsNeverCreated) {
     EXPECT_NE(result.Status, 0) << c.Arguments;
     EXPECT_NE(result.Output.find(c.Says), std::string::npos) << c.Arguments << "\n"
                                                              << result.Output;
-    if (c.MustNotExist != volume.Mount) EXPECT_FALSE(fs::exists(c.MustNotExist)) << c.Arguments;
+    if (c.MustNotExist != volume.Mount) {
+      EXPECT_FALSE(fs::exists(c.MustNotExist)) << c.Arguments;
+    }
   }
   for (const auto& entry : fs::directory_iterator(volume.Mount))
     if (entry.path().filename() != "lost+found")
@@ -360,9 +362,10 @@ TEST(Cli, NameConflictsAreRenamedOrSkippedAsAsked) {
       EXPECT_EQ(ReadFile(out / files[1]), Fixture("jpeg/small.jpg"));
     } else {
       EXPECT_EQ(files.size(), 1u) << policy;  // without a terminal "ask" skips
-      if (std::string(policy) == "ask")
+      if (std::string(policy) == "ask") {
         EXPECT_NE(result.Output.find("XWIN.JPG skipped (no terminal to ask;"), std::string::npos)
             << result.Output;
+      }
     }
   }
   EXPECT_NE(ReadFileText(dir.Path / "log.txt")
