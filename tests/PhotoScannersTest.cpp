@@ -53,6 +53,9 @@ void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
+uint32_t ReadLe32(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+}
 
 class PhotoScanners : public ::testing::Test {
  protected:
@@ -480,6 +483,34 @@ TEST_F(PhotoScanners, X3fSampleMeasuresToItsDirectoryAndReportsAnImageSection) {
   EXPECT_EQ(r.PreviewSize, 48u - 28);
   EXPECT_EQ(r.PreviewSector, 9u);
   EXPECT_EQ(r.PreviewOffset, 232 + 28);
+}
+
+TEST_F(PhotoScanners, X3fHeadersOfLaterVersionsAreLongerAndStillMeasured) {
+  REQUIRE_SHARED_CAMERA_SAMPLE("x3f/exiftool-Sigma.x3f");
+  const auto sample = ReadFile(SharedCameraSamples() / "x3f/exiftool-Sigma.x3f");
+  // The 2.2 sample rewritten as a later version: its header grows after the white-balance
+  // label (2.3: a colour-mode label; 3.0: twice the extended data too), and every section and
+  // the directory move by as much.
+  struct {
+    uint32_t Version;
+    uint32_t Grown;
+  } cases[] = {{0x00020003, 32}, {0x00030000, 32 + 32 + 128}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> x3f(sample.begin(), sample.begin() + 72);
+    x3f.resize(72 + c.Grown, 0);
+    x3f.insert(x3f.end(), sample.begin() + 72, sample.end());
+    PutLe32(x3f, 4, c.Version);
+    const size_t directory = 1388 + c.Grown;
+    for (size_t entry = directory + 12; entry + 12 <= x3f.size() - 4; entry += 12)
+      PutLe32(x3f, entry, ReadLe32(x3f, entry) + c.Grown);
+    PutLe32(x3f, x3f.size() - 4, static_cast<uint32_t>(directory));
+    CX3FScanner scanner;
+    const SResult r = MeasureAlone(scanner, x3f);
+    EXPECT_TRUE(r.Recognised) << std::hex << c.Version;
+    EXPECT_EQ(r.Size, x3f.size()) << std::hex << c.Version;
+    EXPECT_EQ(r.PreviewSector * 512 + r.PreviewOffset, 9 * 512 + 232 + c.Grown + 28)
+        << std::hex << c.Version;
+  }
 }
 
 TEST_F(PhotoScanners, X3fPrefersAJpegImageSection) {

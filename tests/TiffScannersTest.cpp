@@ -223,6 +223,33 @@ TEST_F(TiffScanners, Cr2MeasuresItsRawStripAndListsTheIfd0JpegAsPreview) {
         << c.Length;
 }
 
+TEST_F(TiffScanners, CameraFilesWholeOnTheSourceEndWhereTheirStructureEnds) {
+  // The raw data lies on the source, behind the other structures: each member's file ends with
+  // it (the rules would add a byte for CR2 and take 10 MiB off for 3FR).
+  const uint32_t rawEnd = 0x10000 + 0x20000;
+  const SResult cr2 =
+      OfferTo<CCanonCR2Scanner>(Image(Cr2("Canon", 0x10000, 0x20000).Bytes, 512), 5);
+  EXPECT_EQ(cr2.Size, rawEnd);
+  EXPECT_EQ(cr2.End, EItemEnd::Complete);
+
+  const auto fr3 =
+      CTiffFile()
+          .Ifd(8, {Ascii(kTagMake, "Hasselblad"), Long(kTagStripOffsets, 0x800),
+                   Long(kTagStripByteCounts, 0x400), Long(kTagSubIfds, 0x200)})
+          .Ifd(0x200, {Long(kTagStripOffsets, 0x1000), Long(kTagStripByteCounts, rawEnd - 0x1000)})
+          .Bytes;
+  const SResult hasselblad = OfferTo<CHasselblad3FRScanner>(Image(fr3, 512), 5);
+  EXPECT_EQ(hasselblad.Size, rawEnd);
+  EXPECT_EQ(hasselblad.End, EItemEnd::Complete);
+
+  // A structure that cannot be followed whole (a SubIFD outside the file) keeps the rule.
+  auto broken = fr3;
+  broken[0x200] = 0xFF;
+  broken[0x201] = 0xFF;
+  const SResult estimated = OfferTo<CHasselblad3FRScanner>(Image(broken, 512), 5);
+  EXPECT_EQ(estimated.End, EItemEnd::Estimated);
+}
+
 TEST_F(TiffScanners, CrMarkSeparatesCr2FromGenericTiff) {
   struct {
     const char* Make;
@@ -487,6 +514,7 @@ struct SCameraSample {
   uint64_t Size;
   uint64_t PreviewOffset;  // file offset of the preview
   uint64_t PreviewSize;
+  bool Complete = false;  // the size is where the whole structure ends
 };
 
 class CameraSamples : public TiffScanners {
@@ -498,6 +526,10 @@ class CameraSamples : public TiffScanners {
       const SClaim claim = Claim(Image(bytes, 2048), 5);
       EXPECT_EQ(claim.Extension, c.Claimed) << c.File;
       EXPECT_EQ(claim.Result.Size, c.Size) << c.File;
+      // A size read off the whole structure is complete; a rule's size is an estimate.
+      if (c.Size != 0)
+        EXPECT_EQ(claim.Result.End, c.Complete ? EItemEnd::Complete : EItemEnd::Estimated)
+            << c.File;
       EXPECT_EQ(claim.Result.PreviewSize, c.PreviewSize) << c.File;
       if (c.PreviewSize) {
         EXPECT_EQ(claim.Result.PreviewSector, 5 + c.PreviewOffset / 512) << c.File;
@@ -523,7 +555,7 @@ TEST_F(CameraSamples, ShippedSamplesAreClaimedAndMeasured) {
           // 27426038), and the preview of SubIFD[1] lies behind it.
           {"dng/filetype-fixture-Leica-M10.dng", "DNG", 27426038 + 395347, 27426304, 395347},
           // The raw strip of IFD0 ends exactly at the end of the file.
-          {"dng/tinydng-colorchart.dng", "DNG", 3906864, 0, 0},
+          {"dng/tinydng-colorchart.dng", "DNG", 3906864, 0, 0, true},
           {"panasonic-raw/filetype-fixture.rw2", "", 0, 0, 0},
           {"orf/filetype-fixture.orf", "", 0, 0, 0},
       });
@@ -533,13 +565,14 @@ TEST_F(CameraSamples, SharedSamplesAreClaimedAndMeasured) {
   REQUIRE_SHARED_CAMERA_SAMPLE("cr2/exiftool-CanonRaw.cr2");
   ExpectClaims(SharedCameraSamples(),
                {
-                   // IFD3 strip 8648 + 16, plus one; the preview is IFD0's strip.
-                   {"cr2/exiftool-CanonRaw.cr2", "CR2", 8665, 8680, 26},
+                   // The structure ends with IFD0's strip, the preview; the 18 bytes after it
+                   // ("Non-TIFF data test") belong to nothing the IFDs describe.
+                   {"cr2/exiftool-CanonRaw.cr2", "CR2", 8706, 8680, 26, true},
                    // The raw is SubIFD[1]; the reduced-resolution SubIFD[0] is the JPEG preview.
-                   {"nef/exiftool-Nikon.nef", "NEF", 1376 + 18, 1120, 29},
-                   // Raw tiles of SubIFD[0] end at 12516; the preview of SubIFD[1] lies behind
-                   // them.
-                   {"dng/exiftool-DNG.dng", "DNG", 12516 + 26, 12780, 26},
+                   // The file ends with the maker note's preview.
+                   {"nef/exiftool-Nikon.nef", "NEF", 6188, 1120, 29, true},
+                   // Raw tiles of SubIFD[0], then the preview of SubIFD[1], which ends the file.
+                   {"dng/exiftool-DNG.dng", "DNG", 13662, 12780, 26, true},
                    // StripOffsets is a 0xFFFFFFFF placeholder: past 40 MiB, so 30 MiB.
                    {"panasonic-raw/exiftool-Panasonic.rw2", "RAW", k30MiB, 1536, 2 * kMiB},
                });

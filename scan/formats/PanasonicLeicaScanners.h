@@ -9,7 +9,12 @@ namespace ornavel {
 
 class CLeicaRAWScanner : public CTiffFamilyScanner {
  public:
-  CLeicaRAWScanner() : CTiffFamilyScanner({"RAW", "jpg", tiff::k35MiB, kRawMagic}) {}
+  CLeicaRAWScanner()
+      : CTiffFamilyScanner({.Extension = "RAW",
+                            .PreviewExtension = "jpg",
+                            .Ifd0Limit = tiff::k35MiB,
+                            .Magic = kRawMagic,
+                            .EndsAtStructure = false}) {}
 
  protected:
   bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,
@@ -19,7 +24,12 @@ class CLeicaRAWScanner : public CTiffFamilyScanner {
 
 class CPansonicRAWScanner : public CTiffFamilyScanner {
  public:
-  CPansonicRAWScanner() : CTiffFamilyScanner({"RAW", "jpg", tiff::k35MiB, kRawMagic}) {}
+  CPansonicRAWScanner()
+      : CTiffFamilyScanner({.Extension = "RAW",
+                            .PreviewExtension = "jpg",
+                            .Ifd0Limit = tiff::k35MiB,
+                            .Magic = kRawMagic,
+                            .EndsAtStructure = false}) {}
 
  protected:
   bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,

@@ -32,7 +32,11 @@ class CSonySR2Scanner : public CTiffFamilyScanner {
 
 class CSonySRFScanner : public CTiffFamilyScanner {
  public:
-  CSonySRFScanner() : CTiffFamilyScanner({"SRF", "jpg", tiff::k35MiB}) {}
+  CSonySRFScanner()
+      : CTiffFamilyScanner({.Extension = "SRF",
+                            .PreviewExtension = "jpg",
+                            .Ifd0Limit = tiff::k35MiB,
+                            .EndsAtStructure = false}) {}
 
  protected:
   bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,

@@ -34,7 +34,17 @@ uint64_t CTiffFamilyScanner::GetFileSize(const CStorageMedia& source, uint64_t s
   CTiffReader tiff;
   if (!tiff.Begin(source, startSector, header)) return 0;
   const auto ifd0 = tiff.ReadIfd(tiff.Ifd0Offset, 10);
-  return ifd0 ? Measure(tiff, *ifd0) : 0;
+  if (!ifd0) return 0;
+  const uint64_t measured = Measure(tiff, *ifd0);
+  if (measured == 0 || !Member.EndsAtStructure || !Ifd0Near(tiff)) return measured;
+  // The member's rule estimates; where the whole structure can be followed and lies on the
+  // source, the file ends where the last part of it does (the raw image data, in the cameras'
+  // own files). A structure running past the source's end keeps the rule's size.
+  const auto end = StructureEnd(tiff);
+  const uint64_t sourceEnd = tiff.File->SectorsLeft() * uint64_t{tiff.SectorSize};
+  if (!end || *end > sourceEnd) return measured;
+  MarkEnd(EItemEnd::Complete);
+  return *end;
 }
 
 std::string CTiffFamilyScanner::Text(const CTiffReader& tiff, const STiffIfd& ifd, uint16_t tag,

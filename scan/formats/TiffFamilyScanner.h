@@ -53,6 +53,10 @@ class CTiffFamilyScanner : public CScanner {
     uint8_t Magic = kTiffMagic;
     bool IsDng = false;  // claims files that carry the DNG tags
     bool ListsPreview = true;
+    // The file ends where the last IFD, value, strip or tile ends. False where the image data
+    // lies outside what the IFDs describe (Sony SRF, Panasonic/Leica raw), and for the generic
+    // TIFF, which measures its structure itself.
+    bool EndsAtStructure = true;
   };
   explicit CTiffFamilyScanner(const SMember& member) : Member(member) {}
 

@@ -14,7 +14,8 @@ class CTiffScanner : public CTiffFamilyScanner {
       : CTiffFamilyScanner({.Extension = "TIF",
                             .PreviewExtension = "jpg",
                             .Ifd0Limit = kAnyIfd0,
-                            .ListsPreview = false}) {}
+                            .ListsPreview = false,
+                            .EndsAtStructure = false}) {}
 
  protected:
   bool Identify(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd0,

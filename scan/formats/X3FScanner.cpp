@@ -10,7 +10,8 @@
 namespace ornavel {
 namespace {
 
-constexpr uint64_t kScanLimit = 19922944;  // 19 MiB
+constexpr uint64_t kScanLimit = 19922944;    // 19 MiB
+constexpr uint64_t kScanLimitV3 = 75497472;  // 72 MiB: the 3.0 cameras' files are near 50 MiB
 constexpr uint32_t kWindowSectors = 63;
 constexpr uint32_t kLookahead = 16;  // bytes read past a position: a section header's format
 constexpr size_t kMaxImageSections = 64;
@@ -21,6 +22,20 @@ bool HasX3fMagic(const uint8_t* p) {
   return std::memcmp(p, "FOVb", 4) == 0;
 }
 
+// The header grew with the versions: 2.0 ends after the rotation (40 bytes); 2.1 and 2.2 add the
+// white-balance label, 32 extended-data types and their values (232); 2.3 adds a colour-mode
+// label (264); 3.0 doubles the extended data (424). The first section follows the header.
+uint32_t HeaderBytes(uint32_t version) {
+  if (version >= 0x00030000) return 424;
+  if (version >= 0x00020003) return 264;
+  if (version >= 0x00020001) return 232;
+  return 40;
+}
+
+uint32_t Version(SectorHead p) {
+  return CByteReader(p.data(), p.size()).Le32(4);
+}
+
 }  // namespace
 
 int CX3FScanner::IsHeader(SectorHead p) {
@@ -29,7 +44,9 @@ int CX3FScanner::IsHeader(SectorHead p) {
 }
 
 int CX3FScanner::Validate(const CStorageMedia&, uint64_t, SectorHead p) {
-  return std::memcmp(&p[232], "SEC", 3) == 0;  // the first section follows the header
+  const uint32_t version = Version(p);
+  if (version >= 0x00040000) return std::memcmp(&p[232], "SEC", 3) == 0;  // layout unknown
+  return std::memcmp(&p[HeaderBytes(version)], "SEC", 3) == 0;
 }
 
 uint64_t CX3FScanner::FinishAtDirectory(const CStorageMedia& source, uint64_t S, uint64_t pos,
@@ -65,7 +82,7 @@ uint64_t CX3FScanner::FinishAtDirectory(const CStorageMedia& source, uint64_t S,
   return pos + uint64_t{entries} * 12 + 16;
 }
 
-uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead) {
+uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead head) {
   PreviewSector = PreviewSize = 0;
   PreviewOffset = 0;
   ImageSections.clear();
@@ -76,12 +93,13 @@ uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
   if (!data) return 0;
   const CByteReader bytes(data.get(), windowBytes + kLookahead);
   const CFileReader file(source, S);
+  const uint64_t limit = Version(head) >= 0x00030000 ? kScanLimitV3 : kScanLimit;
 
   // Windows overlap by one sector so that a name straddling two reads is still seen whole.
   uint64_t sector = 0;  // relative to the file's start
   uint32_t i = 0;
   for (;;) {
-    if (sector * ss >= kScanLimit) return kScanLimit;  // estimated: no directory in reach
+    if (sector * ss >= limit) return limit;  // estimated: no directory in reach
     std::memset(data.get(), 0, windowBytes + kLookahead);
     size_t got = 0;
     const EWindowRead read = file.Read(sector, kWindowSectors, data.get(), &got);
@@ -94,7 +112,7 @@ uint64_t CX3FScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
     const uint32_t scanEnd = got == windowBytes ? windowBytes - ss : static_cast<uint32_t>(got);
     for (; i < scanEnd; ++i) {
       const uint64_t pos = sector * ss + i;
-      if (pos >= kScanLimit) return pos;
+      if (pos >= limit) return pos;
       // Another X3F starting on a sector boundary: this one ends there.
       if (i % ss == 0 && pos != 0 && HasX3fMagic(&data[i])) {
         MarkEnd(EItemEnd::Cut);
