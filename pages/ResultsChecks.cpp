@@ -1,8 +1,6 @@
 #include "pages/ResultsChecks.h"
 
 #include <cctype>
-#include <utility>
-#include <vector>
 
 #include "tree/Selection.h"
 
@@ -66,52 +64,6 @@ int CompareNumberedNames(std::string_view a, std::string_view b) {
   if (i < a.size()) return 1;
   if (j < b.size()) return -1;
   return 0;
-}
-
-}  // namespace ornavel
-
-namespace ornavel {
-namespace {
-
-CNode* CopyNode(const CNode& from) {
-  auto* node = new CNode;
-  node->Size = from.Size;
-  node->Start = from.Start;
-  node->FsId = from.FsId;
-  node->ParentFsId = from.ParentFsId;
-  node->CreatedDate = from.CreatedDate;
-  node->AccessedDate = from.AccessedDate;
-  node->Flags = from.Flags;
-  node->Checked = from.Checked;
-  node->End = from.End;
-  node->Name = from.Name;
-  node->NameLength = from.NameLength;
-  node->Reserved2 = from.Reserved2;
-  node->Offset = from.Offset;
-  return node;
-}
-
-}  // namespace
-
-CNode* CopyTree(const CNode* root) {
-  if (!root) return nullptr;
-  CNode* copy = CopyNode(*root);
-  // Folders can be deep: an explicit list of (original, copy) pairs still to fill.
-  std::vector<std::pair<const CNode*, CNode*>> pending{{root, copy}};
-  while (!pending.empty()) {
-    auto [from, to] = pending.back();
-    pending.pop_back();
-    std::vector<const CNode*> children;
-    for (const CNode* child = from->FirstChild; child; child = child->Next)
-      children.push_back(child);
-    // InsertChild puts a child first, so the last one goes in first.
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      CNode* child = CopyNode(**it);
-      to->InsertChild(child);
-      pending.emplace_back(*it, child);
-    }
-  }
-  return copy;
 }
 
 }  // namespace ornavel

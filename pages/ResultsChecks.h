@@ -27,10 +27,3 @@ void SetItemChecked(CNode* node, bool checked);
 int CompareNumberedNames(std::string_view a, std::string_view b);
 
 }  // namespace ornavel
-
-namespace ornavel {
-
-// A copy of the tree below and including root, children in the same order; the caller owns it.
-CNode* CopyTree(const CNode* root);
-
-}  // namespace ornavel

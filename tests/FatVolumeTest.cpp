@@ -344,21 +344,6 @@ std::vector<uint8_t> ShortEntry(const char (&name)[12], uint8_t attributes, uint
   return e;
 }
 
-std::vector<uint8_t> LongEntry(uint8_t sequence, std::u16string piece) {
-  std::vector<uint8_t> e(32, 0);
-  e[0] = sequence;
-  e[11] = 0x0F;
-  if (piece.size() < 13) piece += u'\0';
-  while (piece.size() < 13)
-    piece += u'\xFFFF';
-  static constexpr uint8_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-  for (int i = 0; i < 13; ++i) {
-    e[kOffsets[i]] = piece[i] & 0xFF;
-    e[kOffsets[i] + 1] = piece[i] >> 8;
-  }
-  return e;
-}
-
 std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> entries, size_t length) {
   std::vector<uint8_t> buffer;
   for (const auto& e : entries)

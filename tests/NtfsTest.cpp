@@ -240,7 +240,9 @@ TEST_F(Ntfs, AVolumeOfLargeSectorsIsReadInItsOwnSectorSize) {
           {"Holiday pictures/small.jpg", "jpeg/small.jpg"}}) {
       const CNode* node = FindPath(path);
       EXPECT_TRUE(node) << path;
-      if (node) EXPECT_TRUE(ExtractedBytes(*reader, node) == AsText(Fixture(fixture))) << path;
+      if (node) {
+        EXPECT_TRUE(ExtractedBytes(*reader, node) == AsText(Fixture(fixture))) << path;
+      }
     }
     reader->Close();
     Tree.Reset();

@@ -129,7 +129,7 @@ TEST(ResultsChecks, NumberedNamesSortByValue) {
   EXPECT_LT(CompareNumberedNames("a", "ab"), 0);
 }
 
-TEST(ResultsChecks, CopyTreeKeepsOrderAndFields) {
+TEST(TreeCopy, KeepsOrderAndFields) {
   SFindTree t;
   t.Big->Start = 77;
   t.Big->Offset = 12;

@@ -527,9 +527,10 @@ class CameraSamples : public TiffScanners {
       EXPECT_EQ(claim.Extension, c.Claimed) << c.File;
       EXPECT_EQ(claim.Result.Size, c.Size) << c.File;
       // A size read off the whole structure is complete; a rule's size is an estimate.
-      if (c.Size != 0)
+      if (c.Size != 0) {
         EXPECT_EQ(claim.Result.End, c.Complete ? EItemEnd::Complete : EItemEnd::Estimated)
             << c.File;
+      }
       EXPECT_EQ(claim.Result.PreviewSize, c.PreviewSize) << c.File;
       if (c.PreviewSize) {
         EXPECT_EQ(claim.Result.PreviewSector, 5 + c.PreviewOffset / 512) << c.File;

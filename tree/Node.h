@@ -62,6 +62,9 @@ class CNode {
 
 // Deletes node and everything below it, without recursion (volume folders can be deep and wide).
 void ReleaseSubtree(CNode* node);
+// A copy of the tree below and including root, children in the same order, every value field
+// copied (a field added to CNode is copied here); the caller owns it.
+CNode* CopyTree(const CNode* root);
 
 // Calls visit(node) for every node below root, depth first in list order.
 template <typename Visit>
