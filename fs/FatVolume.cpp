@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <span>
+#include <string_view>
 #include <unordered_set>
 
 #include "fs/FatLayout.h"
@@ -26,6 +29,51 @@ bool BeginsWithDots(const CByteReader& folder) {
   return folder.Size() >= 2 * kEntryBytes &&
          folder.Matches(fat::entry::Name.Offset, ".          ") &&
          folder.Matches(kEntryBytes + fat::entry::Name.Offset, "..         ");
+}
+
+// A short entry's name bytes as file systems write them: no control characters, none of the
+// characters names may not hold, no lower-case letters, and no space first.
+bool PlausibleShortName(std::span<const uint8_t> name) {
+  constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]|";
+  for (size_t i = 0; i < name.size(); ++i) {
+    const uint8_t byte = name[i];
+    if (i == 0 && (byte == fat::entry::kDeleted || byte == fat::entry::kStoredE5)) continue;
+    if (byte < 0x20 || (byte >= 'a' && byte <= 'z') || kForbidden.find(byte) != kForbidden.npos ||
+        (i == 0 && byte == ' '))
+      return false;
+  }
+  return true;
+}
+
+// Whether bytes read as the entries of a directory that are not its first: sound long-name and
+// short entries up to the end marker or the end of the bytes, at least one short entry among
+// them, and no "." entry first.
+bool LooksLikeLaterDirectoryCluster(const CByteReader& bytes, uint32_t highestCluster) {
+  using namespace fat::entry;
+  bool shortEntry = false;
+  for (size_t at = 0; at + kEntryBytes <= bytes.Size(); at += kEntryBytes) {
+    const CByteReader entry = bytes.Sub(at, kEntryBytes);
+    const uint8_t first = entry.Get(FirstNameByte);
+    if (first == kEndOfFolder) break;
+    const uint8_t attributes = entry.Get(Attributes);
+    if (attributes == kLongNamePart) {
+      const uint8_t order = entry.Get(fat::longname::Order);
+      const uint8_t place = order & fat::longname::kOrderMask;
+      if (entry.Get(fat::longname::Type) != 0 || entry.Get(fat::longname::FirstCluster) != 0 ||
+          (order != kDeleted &&
+           (place == 0 || place > 20 || (order & ~(fat::longname::kLastPart | place)) != 0)))
+        return false;
+      continue;
+    }
+    const uint8_t caseFlags = entry.Get(CaseFlags);
+    if (attributes > (kVolumeLabel | kDirectory | kArchive) ||
+        (attributes & (kVolumeLabel | kDirectory)) == (kVolumeLabel | kDirectory) ||
+        (caseFlags & ~0x18) != 0 || FirstCluster(entry) > highestCluster ||
+        !PlausibleShortName(entry.Bytes(Name)) || (at == 0 && first == '.'))
+      return false;
+    shortEntry = true;
+  }
+  return shortEntry;
 }
 
 // Code page 437, the code page of short names unless the volume says otherwise: the characters of
@@ -271,6 +319,7 @@ void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   std::vector<uint8_t> buffer(length);
   for (size_t i = 0; i < chain.size() && Gate->Check(); ++i) {
     if (!ReadRetrying(buffer.data(), length, ClusterSector(chain[i]), SectorsPerCluster)) return;
+    if (mode == ERecoveryMode::Formatted) ClustersRead.insert(chain[i]);
     if (i == 0 && folder->FsId != RootId() && !BeginsWithDots(CByteReader(buffer))) return;
     if (ParseEntries(buffer.data(), length, folder, mode) == 1) return;
   }
@@ -300,7 +349,12 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
     if (ClusterSector(k) >= TotalSectors) break;  // a boot sector may claim more than there is
     if (!ReadRetrying(sector.data(), BytesPerSector, ClusterSector(k), SectorsPerCluster)) break;
     const CByteReader dots(sector);
-    if (!BeginsWithDots(dots) || FirstCluster(dots) != k) continue;
+    if (!BeginsWithDots(dots)) {
+      if (FsKind == kFsFat32 && LooksLikeLaterDirectoryCluster(dots, HighestCluster))
+        LaterClusters.push_back(k);
+      continue;
+    }
+    if (FirstCluster(dots) != k) continue;
     auto* node = new CNode;
     node->Flags = kNodeFolder;
     node->FsId = k;
@@ -318,13 +372,57 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
   }
 }
 
+void CFatVolume::ReadLaterClusters(CNode* root) {
+  const uint32_t length = ClusterBytes();
+  std::vector<uint8_t> buffer(length);
+  const CNode* previousFolder = nullptr;
+  uint32_t previous = 0;
+  for (const uint32_t k : LaterClusters) {
+    if (!Gate->Check()) break;
+    if (ClustersRead.contains(k)) continue;
+    if (!ReadRetrying(buffer.data(), length, ClusterSector(k), 0)) continue;
+    const CByteReader entries(buffer);
+    if (!LooksLikeLaterDirectoryCluster(entries, HighestCluster)) continue;
+    // The folder that the ".." entries of the subfolders listed here name, by majority.
+    std::map<uint32_t, int> votes;
+    for (size_t at = 0; at + kEntryBytes <= length; at += kEntryBytes) {
+      const CByteReader entry = entries.Sub(at, kEntryBytes);
+      if (entry.Get(fat::entry::FirstNameByte) == fat::entry::kEndOfFolder) break;
+      if (entry.Get(fat::entry::Attributes) == fat::entry::kLongNamePart ||
+          (entry.Get(fat::entry::Attributes) & fat::entry::kDirectory) == 0)
+        continue;
+      const auto found = Folders().find(FirstCluster(entry));
+      if (found != Folders().end() && found->second->FsId != 0) ++votes[found->second->ParentFsId];
+    }
+    CNode* folder = root;
+    int most = 0;
+    for (const auto& [parent, count] : votes) {
+      const auto owner = Folders().find(parent);
+      if (count > most && owner != Folders().end() && owner->second->FsId != 0) {
+        folder = owner->second;
+        most = count;
+      }
+    }
+    // A long name may run on from the cluster before, when that went to the same folder.
+    if (previous + 1 != k || previousFolder != folder) LongNameSoFar.clear();
+    ParseEntries(buffer.data(), length, folder, ERecoveryMode::Formatted);
+    previous = k;
+    previousFolder = folder;
+  }
+  LaterClusters.clear();
+  ClustersRead.clear();
+}
+
 int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode) {
+  LaterClusters.clear();
+  ClustersRead.clear();
   CNode* root = NewVolumeRoot(tree, RootId());
   try {
     if (mode == ERecoveryMode::Formatted) {
       FindDirectories(window);
       AttachOrphansToLost(0);
       ScanTree(root, ERecoveryMode::Formatted);
+      ReadLaterClusters(root);
     } else {
       ScanTree(root, ERecoveryMode::Deleted);
       AttachOrphansToLost(0);
