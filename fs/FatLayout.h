@@ -74,6 +74,7 @@ inline constexpr SU8 Order{0};               // kLastPart and the place; kDelete
 inline constexpr SBytesField Name1{1, 10};   // units 1 to 5
 inline constexpr SU8 Attributes{11};         // entry::kLongNamePart
 inline constexpr SU8 Type{12};               // 0 for a name part
+inline constexpr SU8 Checksum{13};           // of the short entry's 11 name bytes
 inline constexpr SBytesField Name2{14, 12};  // units 6 to 11
 inline constexpr SLe16 FirstCluster{26};     // always 0
 inline constexpr SBytesField Name3{28, 4};   // units 12 and 13

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_set>
@@ -76,6 +77,31 @@ bool LooksLikeLaterDirectoryCluster(const CByteReader& bytes, uint32_t highestCl
   return shortEntry;
 }
 
+// The parts of a long name at the end of a directory cluster, with no short entry after them.
+struct SClusterEnd {
+  uint8_t Checksum = 0;
+  uint8_t Place = 0;  // of the last part, the name's earliest read
+  std::u16string Name;
+};
+
+// The long-name parts a directory cluster begins with, the rest of a name begun in the folder's
+// cluster before: the checksum and the place of the first.
+struct SClusterStart {
+  uint8_t Checksum = 0;
+  uint8_t Place = 0;
+};
+
+std::optional<SClusterStart> ContinuedName(const CByteReader& cluster) {
+  if (cluster.Size() < kEntryBytes) return std::nullopt;
+  const CByteReader entry = cluster.Sub(0, kEntryBytes);
+  const uint8_t order = entry.Get(fat::longname::Order);
+  if (entry.Get(fat::entry::Attributes) != fat::entry::kLongNamePart ||
+      order == fat::entry::kDeleted || (order & fat::longname::kLastPart) != 0)
+    return std::nullopt;
+  return SClusterStart{entry.Get(fat::longname::Checksum),
+                       static_cast<uint8_t>(order & fat::longname::kOrderMask)};
+}
+
 // Code page 437, the code page of short names unless the volume says otherwise: the characters of
 // bytes 0x80 to 0xFF.
 constexpr char16_t kCodePage437High[128] = {
@@ -110,6 +136,29 @@ std::u16string LongNamePiece(const CByteReader& entry) {
 
 // The 8.3 name as stored, decoded through code page 437; a deleted entry's lost first character
 // reads "X".
+// The long name a full directory cluster ends with, cut off by the cluster's end.
+std::optional<SClusterEnd> UnfinishedName(const CByteReader& cluster) {
+  size_t at = cluster.Size() / kEntryBytes * kEntryBytes;
+  size_t first = at;
+  while (first >= kEntryBytes &&
+         cluster.Sub(first - kEntryBytes, kEntryBytes).Get(fat::entry::Attributes) ==
+             fat::entry::kLongNamePart)
+    first -= kEntryBytes;
+  if (first == at) return std::nullopt;
+  const CByteReader last = cluster.Sub(at - kEntryBytes, kEntryBytes);
+  const uint8_t order = last.Get(fat::longname::Order);
+  if (order == fat::entry::kDeleted) return std::nullopt;
+  SClusterEnd end{last.Get(fat::longname::Checksum),
+                  static_cast<uint8_t>(order & fat::longname::kOrderMask),
+                  {}};
+  for (at = first; at + kEntryBytes <= cluster.Size(); at += kEntryBytes) {
+    const CByteReader entry = cluster.Sub(at, kEntryBytes);
+    if (entry.Get(fat::entry::FirstNameByte) == fat::entry::kEndOfFolder) return std::nullopt;
+    end.Name = LongNamePiece(entry) + end.Name;
+  }
+  return end;
+}
+
 std::u16string ShortName(const CByteReader& entry) {
   auto widen = [](uint8_t byte) {
     return byte < 0x80 ? static_cast<char16_t>(byte) : kCodePage437High[byte - 0x80];
@@ -319,7 +368,10 @@ void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   std::vector<uint8_t> buffer(length);
   for (size_t i = 0; i < chain.size() && Gate->Check(); ++i) {
     if (!ReadRetrying(buffer.data(), length, ClusterSector(chain[i]), SectorsPerCluster)) return;
-    if (mode == ERecoveryMode::Formatted) ClustersRead.insert(chain[i]);
+    if (mode == ERecoveryMode::Formatted) {
+      ClustersRead.insert(chain[i]);
+      NoteNameTail(buffer.data(), length, folder);
+    }
     if (i == 0 && folder->FsId != RootId() && !BeginsWithDots(CByteReader(buffer))) return;
     if (ParseEntries(buffer.data(), length, folder, mode) == 1) return;
   }
@@ -372,18 +424,29 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
   }
 }
 
+void CFatVolume::NoteNameTail(const uint8_t* cluster, uint32_t length, CNode* folder) {
+  if (auto end = UnfinishedName(CByteReader(cluster, length)))
+    NameTails.push_back({end->Checksum, end->Place, std::move(end->Name), folder});
+}
+
 void CFatVolume::ReadLaterClusters(CNode* root) {
   const uint32_t length = ClusterBytes();
   std::vector<uint8_t> buffer(length);
-  const CNode* previousFolder = nullptr;
-  uint32_t previous = 0;
+  struct SLater {
+    uint32_t Cluster = 0;
+    CNode* Folder = nullptr;
+    std::optional<SClusterStart> Start;
+    size_t Tail = SIZE_MAX;  // its entry in NameTails
+  };
+  std::vector<SLater> later;
+  // First the folder each cluster belongs to, where the ".." entries of the subfolders it lists
+  // tell it (by majority), and the names cut off at its end.
   for (const uint32_t k : LaterClusters) {
-    if (!Gate->Check()) break;
+    if (!Gate->Check()) return;
     if (ClustersRead.contains(k)) continue;
     if (!ReadRetrying(buffer.data(), length, ClusterSector(k), 0)) continue;
     const CByteReader entries(buffer);
     if (!LooksLikeLaterDirectoryCluster(entries, HighestCluster)) continue;
-    // The folder that the ".." entries of the subfolders listed here name, by majority.
     std::map<uint32_t, int> votes;
     for (size_t at = 0; at + kEntryBytes <= length; at += kEntryBytes) {
       const CByteReader entry = entries.Sub(at, kEntryBytes);
@@ -394,28 +457,63 @@ void CFatVolume::ReadLaterClusters(CNode* root) {
       const auto found = Folders().find(FirstCluster(entry));
       if (found != Folders().end() && found->second->FsId != 0) ++votes[found->second->ParentFsId];
     }
-    CNode* folder = root;
+    SLater cluster{k, nullptr, ContinuedName(entries), SIZE_MAX};
     int most = 0;
     for (const auto& [parent, count] : votes) {
       const auto owner = Folders().find(parent);
       if (count > most && owner != Folders().end() && owner->second->FsId != 0) {
-        folder = owner->second;
+        cluster.Folder = owner->second;
         most = count;
       }
     }
-    // A long name may run on from the cluster before, when that went to the same folder.
-    if (previous + 1 != k || previousFolder != folder) LongNameSoFar.clear();
-    ParseEntries(buffer.data(), length, folder, ERecoveryMode::Formatted);
-    previous = k;
-    previousFolder = folder;
+    const size_t tails = NameTails.size();
+    NoteNameTail(buffer.data(), length, cluster.Folder);
+    if (NameTails.size() > tails) cluster.Tail = tails;
+    later.push_back(std::move(cluster));
   }
-  LaterClusters.clear();
-  ClustersRead.clear();
+  // The name a cluster's first entries finish: the only tail that ends with their parts, or of
+  // several, the one whose cluster went to the folder given. An 8-bit checksum can match by
+  // chance: where that leaves a choice, the name keeps only the parts in its short entry's cluster.
+  auto tailFor = [this](const SLater& cluster, const CNode* folder) -> const SNameTail* {
+    if (!cluster.Start) return nullptr;
+    const SNameTail* only = nullptr;
+    size_t matches = 0;
+    for (const SNameTail& tail : NameTails) {
+      if (tail.Checksum != cluster.Start->Checksum || tail.Place != cluster.Start->Place + 1)
+        continue;
+      if (folder && tail.Folder == folder) return &tail;
+      only = &tail;
+      ++matches;
+    }
+    return matches == 1 ? only : nullptr;
+  };
+  // A cluster without subfolders continues the folder whose cluster its first name began in.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (SLater& cluster : later) {
+      const SNameTail* tail = cluster.Folder ? nullptr : tailFor(cluster, nullptr);
+      if (!tail || !tail->Folder) continue;
+      cluster.Folder = tail->Folder;
+      if (cluster.Tail != SIZE_MAX) NameTails[cluster.Tail].Folder = cluster.Folder;
+      changed = true;
+    }
+  }
+  // The rest belonged to the root, whose first cluster the format emptied.
+  for (SLater& cluster : later) {
+    if (!Gate->Check()) break;
+    if (!ReadRetrying(buffer.data(), length, ClusterSector(cluster.Cluster), 0)) continue;
+    const SNameTail* tail = tailFor(cluster, cluster.Folder);
+    LongNameSoFar = tail ? tail->Name : std::u16string();
+    ParseEntries(buffer.data(), length, cluster.Folder ? cluster.Folder : root,
+                 ERecoveryMode::Formatted);
+  }
+  LongNameSoFar.clear();
 }
 
 int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode) {
   LaterClusters.clear();
   ClustersRead.clear();
+  NameTails.clear();
   CNode* root = NewVolumeRoot(tree, RootId());
   try {
     if (mode == ERecoveryMode::Formatted) {
@@ -423,6 +521,9 @@ int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMod
       AttachOrphansToLost(0);
       ScanTree(root, ERecoveryMode::Formatted);
       ReadLaterClusters(root);
+      LaterClusters.clear();
+      ClustersRead.clear();
+      NameTails.clear();
     } else {
       ScanTree(root, ERecoveryMode::Deleted);
       AttachOrphansToLost(0);

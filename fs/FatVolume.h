@@ -72,6 +72,17 @@ class CFatVolume : public CLogicalDisk {
   // clusters its tree walk read.
   std::vector<uint32_t> LaterClusters;
   std::unordered_set<uint32_t> ClustersRead;
+  // A long name whose first parts end a directory cluster: the rest lies at the start of the
+  // folder's next cluster, which a quick format leaves unlinked. Matched by its short entry's
+  // checksum and the place of its last part read.
+  struct SNameTail {
+    uint8_t Checksum = 0;
+    uint8_t Place = 0;
+    std::u16string Name;
+    CNode* Folder = nullptr;  // null while the cluster's folder is undecided
+  };
+  std::vector<SNameTail> NameTails;
+  void NoteNameTail(const uint8_t* cluster, uint32_t length, CNode* folder);
   uint64_t FatBufferSector = UINT64_MAX;
   // The pieces of a long name read so far, last piece first on disk.
   std::u16string LongNameSoFar;

@@ -134,7 +134,7 @@ PY
     # Folders made while the root grows: their entries lie in its later clusters.
     if [[ $i == 12 || $i == 24 ]]; then
       mmd -i "$img" "::/Made after $i"
-      add "$work/fat/Crowded folder photo number $i.jpg" "Made after $i/inside.jpg"
+      add "$work/fat/Crowded folder photo number $i.jpg" "Made after $i/Inside photo.jpg"
     fi
   done
   for i in $(seq -w 0 29); do
