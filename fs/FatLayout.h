@@ -67,10 +67,16 @@ inline constexpr SLe32 FileSize{28};          // bytes; 0 for folders
 
 // --- long-name entry: 13 UTF-16 units of a long name, before its short entry --------------------
 namespace longname {
+inline constexpr uint8_t kLastPart = 0x40;   // in Order: the part that comes first on disk
+inline constexpr uint8_t kOrderMask = 0x1F;  // in Order: the part's place in the name, from 1
+
+inline constexpr SU8 Order{0};               // kLastPart and the place; kDeleted once deleted
 inline constexpr SBytesField Name1{1, 10};   // units 1 to 5
 inline constexpr SU8 Attributes{11};         // entry::kLongNamePart
 inline constexpr SU8 Type{12};               // 0 for a name part
+inline constexpr SU8 Checksum{13};           // of the short entry's 11 name bytes
 inline constexpr SBytesField Name2{14, 12};  // units 6 to 11
+inline constexpr SLe16 FirstCluster{26};     // always 0
 inline constexpr SBytesField Name3{28, 4};   // units 12 and 13
 }  // namespace longname
 

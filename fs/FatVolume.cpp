@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <unordered_set>
 
 #include "fs/FatLayout.h"
@@ -26,6 +30,76 @@ bool BeginsWithDots(const CByteReader& folder) {
   return folder.Size() >= 2 * kEntryBytes &&
          folder.Matches(fat::entry::Name.Offset, ".          ") &&
          folder.Matches(kEntryBytes + fat::entry::Name.Offset, "..         ");
+}
+
+// A short entry's name bytes as file systems write them: no control characters, none of the
+// characters names may not hold, no lower-case letters, and no space first.
+bool PlausibleShortName(std::span<const uint8_t> name) {
+  constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]|";
+  for (size_t i = 0; i < name.size(); ++i) {
+    const uint8_t byte = name[i];
+    if (i == 0 && (byte == fat::entry::kDeleted || byte == fat::entry::kStoredE5)) continue;
+    if (byte < 0x20 || (byte >= 'a' && byte <= 'z') || kForbidden.find(byte) != kForbidden.npos ||
+        (i == 0 && byte == ' '))
+      return false;
+  }
+  return true;
+}
+
+// Whether bytes read as the entries of a directory that are not its first: sound long-name and
+// short entries up to the end marker or the end of the bytes, at least one short entry among
+// them, and no "." entry first.
+bool LooksLikeLaterDirectoryCluster(const CByteReader& bytes, uint32_t highestCluster) {
+  using namespace fat::entry;
+  bool shortEntry = false;
+  for (size_t at = 0; at + kEntryBytes <= bytes.Size(); at += kEntryBytes) {
+    const CByteReader entry = bytes.Sub(at, kEntryBytes);
+    const uint8_t first = entry.Get(FirstNameByte);
+    if (first == kEndOfFolder) break;
+    const uint8_t attributes = entry.Get(Attributes);
+    if (attributes == kLongNamePart) {
+      const uint8_t order = entry.Get(fat::longname::Order);
+      const uint8_t place = order & fat::longname::kOrderMask;
+      if (entry.Get(fat::longname::Type) != 0 || entry.Get(fat::longname::FirstCluster) != 0 ||
+          (order != kDeleted &&
+           (place == 0 || place > 20 || (order & ~(fat::longname::kLastPart | place)) != 0)))
+        return false;
+      continue;
+    }
+    const uint8_t caseFlags = entry.Get(CaseFlags);
+    if (attributes > (kVolumeLabel | kDirectory | kArchive) ||
+        (attributes & (kVolumeLabel | kDirectory)) == (kVolumeLabel | kDirectory) ||
+        (caseFlags & ~0x18) != 0 || FirstCluster(entry) > highestCluster ||
+        !PlausibleShortName(entry.Bytes(Name)) || (at == 0 && first == '.'))
+      return false;
+    shortEntry = true;
+  }
+  return shortEntry;
+}
+
+// The parts of a long name at the end of a directory cluster, with no short entry after them.
+struct SClusterEnd {
+  uint8_t Checksum = 0;
+  uint8_t Place = 0;  // of the last part, the name's earliest read
+  std::u16string Name;
+};
+
+// The long-name parts a directory cluster begins with, the rest of a name begun in the folder's
+// cluster before: the checksum and the place of the first.
+struct SClusterStart {
+  uint8_t Checksum = 0;
+  uint8_t Place = 0;
+};
+
+std::optional<SClusterStart> ContinuedName(const CByteReader& cluster) {
+  if (cluster.Size() < kEntryBytes) return std::nullopt;
+  const CByteReader entry = cluster.Sub(0, kEntryBytes);
+  const uint8_t order = entry.Get(fat::longname::Order);
+  if (entry.Get(fat::entry::Attributes) != fat::entry::kLongNamePart ||
+      order == fat::entry::kDeleted || (order & fat::longname::kLastPart) != 0)
+    return std::nullopt;
+  return SClusterStart{entry.Get(fat::longname::Checksum),
+                       static_cast<uint8_t>(order & fat::longname::kOrderMask)};
 }
 
 // Code page 437, the code page of short names unless the volume says otherwise: the characters of
@@ -62,6 +136,29 @@ std::u16string LongNamePiece(const CByteReader& entry) {
 
 // The 8.3 name as stored, decoded through code page 437; a deleted entry's lost first character
 // reads "X".
+// The long name a full directory cluster ends with, cut off by the cluster's end.
+std::optional<SClusterEnd> UnfinishedName(const CByteReader& cluster) {
+  size_t at = cluster.Size() / kEntryBytes * kEntryBytes;
+  size_t first = at;
+  while (first >= kEntryBytes &&
+         cluster.Sub(first - kEntryBytes, kEntryBytes).Get(fat::entry::Attributes) ==
+             fat::entry::kLongNamePart)
+    first -= kEntryBytes;
+  if (first == at) return std::nullopt;
+  const CByteReader last = cluster.Sub(at - kEntryBytes, kEntryBytes);
+  const uint8_t order = last.Get(fat::longname::Order);
+  if (order == fat::entry::kDeleted) return std::nullopt;
+  SClusterEnd end{last.Get(fat::longname::Checksum),
+                  static_cast<uint8_t>(order & fat::longname::kOrderMask),
+                  {}};
+  for (at = first; at + kEntryBytes <= cluster.Size(); at += kEntryBytes) {
+    const CByteReader entry = cluster.Sub(at, kEntryBytes);
+    if (entry.Get(fat::entry::FirstNameByte) == fat::entry::kEndOfFolder) return std::nullopt;
+    end.Name = LongNamePiece(entry) + end.Name;
+  }
+  return end;
+}
+
 std::u16string ShortName(const CByteReader& entry) {
   auto widen = [](uint8_t byte) {
     return byte < 0x80 ? static_cast<char16_t>(byte) : kCodePage437High[byte - 0x80];
@@ -271,6 +368,10 @@ void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   std::vector<uint8_t> buffer(length);
   for (size_t i = 0; i < chain.size() && Gate->Check(); ++i) {
     if (!ReadRetrying(buffer.data(), length, ClusterSector(chain[i]), SectorsPerCluster)) return;
+    if (mode == ERecoveryMode::Formatted) {
+      ClustersRead.insert(chain[i]);
+      NoteNameTail(buffer.data(), length, folder);
+    }
     if (i == 0 && folder->FsId != RootId() && !BeginsWithDots(CByteReader(buffer))) return;
     if (ParseEntries(buffer.data(), length, folder, mode) == 1) return;
   }
@@ -300,7 +401,12 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
     if (ClusterSector(k) >= TotalSectors) break;  // a boot sector may claim more than there is
     if (!ReadRetrying(sector.data(), BytesPerSector, ClusterSector(k), SectorsPerCluster)) break;
     const CByteReader dots(sector);
-    if (!BeginsWithDots(dots) || FirstCluster(dots) != k) continue;
+    if (!BeginsWithDots(dots)) {
+      if (FsKind == kFsFat32 && LooksLikeLaterDirectoryCluster(dots, HighestCluster))
+        LaterClusters.push_back(k);
+      continue;
+    }
+    if (FirstCluster(dots) != k) continue;
     auto* node = new CNode;
     node->Flags = kNodeFolder;
     node->FsId = k;
@@ -318,13 +424,106 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
   }
 }
 
+void CFatVolume::NoteNameTail(const uint8_t* cluster, uint32_t length, CNode* folder) {
+  if (auto end = UnfinishedName(CByteReader(cluster, length)))
+    NameTails.push_back({end->Checksum, end->Place, std::move(end->Name), folder});
+}
+
+void CFatVolume::ReadLaterClusters(CNode* root) {
+  const uint32_t length = ClusterBytes();
+  std::vector<uint8_t> buffer(length);
+  struct SLater {
+    uint32_t Cluster = 0;
+    CNode* Folder = nullptr;
+    std::optional<SClusterStart> Start;
+    size_t Tail = SIZE_MAX;  // its entry in NameTails
+  };
+  std::vector<SLater> later;
+  // First the folder each cluster belongs to, where the ".." entries of the subfolders it lists
+  // tell it (by majority), and the names cut off at its end.
+  for (const uint32_t k : LaterClusters) {
+    if (!Gate->Check()) return;
+    if (ClustersRead.contains(k)) continue;
+    if (!ReadRetrying(buffer.data(), length, ClusterSector(k), 0)) continue;
+    const CByteReader entries(buffer);
+    if (!LooksLikeLaterDirectoryCluster(entries, HighestCluster)) continue;
+    std::map<uint32_t, int> votes;
+    for (size_t at = 0; at + kEntryBytes <= length; at += kEntryBytes) {
+      const CByteReader entry = entries.Sub(at, kEntryBytes);
+      if (entry.Get(fat::entry::FirstNameByte) == fat::entry::kEndOfFolder) break;
+      if (entry.Get(fat::entry::Attributes) == fat::entry::kLongNamePart ||
+          (entry.Get(fat::entry::Attributes) & fat::entry::kDirectory) == 0)
+        continue;
+      const auto found = Folders().find(FirstCluster(entry));
+      if (found != Folders().end() && found->second->FsId != 0) ++votes[found->second->ParentFsId];
+    }
+    SLater cluster{k, nullptr, ContinuedName(entries), SIZE_MAX};
+    int most = 0;
+    for (const auto& [parent, count] : votes) {
+      const auto owner = Folders().find(parent);
+      if (count > most && owner != Folders().end() && owner->second->FsId != 0) {
+        cluster.Folder = owner->second;
+        most = count;
+      }
+    }
+    const size_t tails = NameTails.size();
+    NoteNameTail(buffer.data(), length, cluster.Folder);
+    if (NameTails.size() > tails) cluster.Tail = tails;
+    later.push_back(std::move(cluster));
+  }
+  // The name a cluster's first entries finish: the only tail that ends with their parts, or of
+  // several, the one whose cluster went to the folder given. An 8-bit checksum can match by
+  // chance: where that leaves a choice, the name keeps only the parts in its short entry's cluster.
+  auto tailFor = [this](const SLater& cluster, const CNode* folder) -> const SNameTail* {
+    if (!cluster.Start) return nullptr;
+    const SNameTail* only = nullptr;
+    size_t matches = 0;
+    for (const SNameTail& tail : NameTails) {
+      if (tail.Checksum != cluster.Start->Checksum || tail.Place != cluster.Start->Place + 1)
+        continue;
+      if (folder && tail.Folder == folder) return &tail;
+      only = &tail;
+      ++matches;
+    }
+    return matches == 1 ? only : nullptr;
+  };
+  // A cluster without subfolders continues the folder whose cluster its first name began in.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (SLater& cluster : later) {
+      const SNameTail* tail = cluster.Folder ? nullptr : tailFor(cluster, nullptr);
+      if (!tail || !tail->Folder) continue;
+      cluster.Folder = tail->Folder;
+      if (cluster.Tail != SIZE_MAX) NameTails[cluster.Tail].Folder = cluster.Folder;
+      changed = true;
+    }
+  }
+  // The rest belonged to the root, whose first cluster the format emptied.
+  for (SLater& cluster : later) {
+    if (!Gate->Check()) break;
+    if (!ReadRetrying(buffer.data(), length, ClusterSector(cluster.Cluster), 0)) continue;
+    const SNameTail* tail = tailFor(cluster, cluster.Folder);
+    LongNameSoFar = tail ? tail->Name : std::u16string();
+    ParseEntries(buffer.data(), length, cluster.Folder ? cluster.Folder : root,
+                 ERecoveryMode::Formatted);
+  }
+  LongNameSoFar.clear();
+}
+
 int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode) {
+  LaterClusters.clear();
+  ClustersRead.clear();
+  NameTails.clear();
   CNode* root = NewVolumeRoot(tree, RootId());
   try {
     if (mode == ERecoveryMode::Formatted) {
       FindDirectories(window);
       AttachOrphansToLost(0);
       ScanTree(root, ERecoveryMode::Formatted);
+      ReadLaterClusters(root);
+      LaterClusters.clear();
+      ClustersRead.clear();
+      NameTails.clear();
     } else {
       ScanTree(root, ERecoveryMode::Deleted);
       AttachOrphansToLost(0);

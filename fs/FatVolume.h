@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fs/LogicalDisk.h"
@@ -30,8 +31,14 @@ class CFatVolume : public CLogicalDisk {
   int ParseEntries(const uint8_t* buffer, uint32_t length, CNode* folder, ERecoveryMode mode);
   // ReadDirectory on the folder, then on every folder below it, depth first in list order.
   void ScanTree(CNode* folder, ERecoveryMode mode);
-  // The advanced scan's search of the data area for the first clusters of directories.
+  // The advanced scan's search of the data area for the first clusters of directories. On FAT32
+  // it also notes the clusters that look like directory entries but do not begin a directory:
+  // the later clusters of folders, the root's among them.
   void FindDirectories(IMessageSink& window);
+  // After the tree walk, reads the noted clusters that no folder's chain held (a quick format
+  // clears the chains): each goes to the folder its subfolders' ".." entries name, else to the
+  // root, whose first cluster the format emptied.
+  void ReadLaterClusters(CNode* root);
 
   uint32_t RootId() const { return FsKind; }
   uint64_t ClusterSector(uint32_t cluster) const;
@@ -61,6 +68,21 @@ class CFatVolume : public CLogicalDisk {
   int ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode);
 
   std::vector<uint8_t> FatBuffer;
+  // The advanced scan's clusters that look like a directory's later clusters, and the directory
+  // clusters its tree walk read.
+  std::vector<uint32_t> LaterClusters;
+  std::unordered_set<uint32_t> ClustersRead;
+  // A long name whose first parts end a directory cluster: the rest lies at the start of the
+  // folder's next cluster, which a quick format leaves unlinked. Matched by its short entry's
+  // checksum and the place of its last part read.
+  struct SNameTail {
+    uint8_t Checksum = 0;
+    uint8_t Place = 0;
+    std::u16string Name;
+    CNode* Folder = nullptr;  // null while the cluster's folder is undecided
+  };
+  std::vector<SNameTail> NameTails;
+  void NoteNameTail(const uint8_t* cluster, uint32_t length, CNode* folder);
   uint64_t FatBufferSector = UINT64_MAX;
   // The pieces of a long name read so far, last piece first on disk.
   std::u16string LongNameSoFar;

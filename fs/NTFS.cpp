@@ -70,13 +70,20 @@ std::optional<CAttribute> FindAttribute(std::span<const uint8_t> record, uint32_
   return std::nullopt;
 }
 
-std::optional<SFileName> FirstLongName(std::span<const uint8_t> record) {
-  for (const CAttribute& attribute : Attributes(record)) {
-    if (attribute.Type() != kFileName) continue;
-    auto name = ParseFileName(attribute.Value());
-    if (name && name->Namespace != kDosNamespace) return name;
-  }
+// The attribute of a type with the id an attribute list entry gives.
+std::optional<CAttribute> AttributeWithId(std::span<const uint8_t> record, uint32_t type,
+                                          uint16_t id) {
+  for (const CAttribute& attribute : Attributes(record))
+    if (attribute.Type() == type && attribute.Id() == id) return attribute;
   return std::nullopt;
+}
+
+bool HasAttributeList(std::span<const uint8_t> record) {
+  for (const CAttribute& attribute : Attributes(record)) {
+    if (attribute.Type() == kAttributeList) return true;
+    if (attribute.Type() > kAttributeList) break;
+  }
+  return false;
 }
 
 bool IsSystemName(const std::string& name) {
@@ -266,29 +273,74 @@ int CNTFS::LoadMftLayout() {
 
 // --- records ------------------------------------------------------------------------------------
 
+bool CNTFS::ReadListedRecord(uint32_t base, uint64_t baseSector, uint32_t number,
+                             std::span<const uint8_t> baseRecord, std::vector<uint8_t>& record) {
+  if (number == base) {
+    record.assign(baseRecord.begin(), baseRecord.end());
+    return true;
+  }
+  auto belongs = [&] {
+    const auto stored = StoredRecordNumber(record);
+    return static_cast<uint32_t>(BaseRecord(record)) == base && (!stored || *stored == number);
+  };
+  const auto [first, last] = CarvedExtensions.equal_range(number);
+  for (auto it = first; it != last; ++it)
+    if (it->second.Base == base && ReadCheckedRecord(it->second.Sector, record, 0) && belongs())
+      return true;
+  if (ReadMftRecord(number, record) && belongs()) return true;
+  const auto distance = (static_cast<int64_t>(number) - base) * SectorsPerMftRecord;
+  if (distance < 0 && static_cast<uint64_t>(-distance) > baseSector) return false;
+  return ReadCheckedRecord(baseSector + distance, record, 0) && belongs();
+}
+
+void CNTFS::TakeName(const SFileName& name, CNode& node, bool& named) {
+  if (!named) {
+    node.SetName(name.Name);
+    node.ParentFsId = name.ParentRecord;
+    named = true;
+    return;
+  }
+  auto same = [&name](uint32_t parent, const std::string& text) {
+    return parent == name.ParentRecord && text == name.Name;
+  };
+  if (same(node.ParentFsId, node.Name)) return;
+  for (const SFileName& other : OtherNames)
+    if (same(other.ParentRecord, other.Name)) return;
+  OtherNames.push_back(name);
+}
+
 int CNTFS::FollowAttributeList(std::span<const uint8_t> record, const CAttribute& list, CNode& node,
                                bool& named) {
   int result = 0;
   std::vector<uint8_t> other;
-  // The record in hand when the entry names it, else the named record read through the MFT.
+  uint32_t otherNumber = node.FsId;  // the record other holds; none yet
+  // The record in hand when the entry names it, else the named record.
   auto recordFor = [&](uint32_t number) -> std::span<const uint8_t> {
     if (number == node.FsId) return record;
-    if (!ReadMftRecord(number, other)) return {};
+    if (number == otherNumber) return other;
+    otherNumber = node.FsId;
+    if (!ReadListedRecord(node.FsId, node.Start, number, record, other)) return {};
+    otherNumber = number;
     return other;
   };
   for (const SListEntry& entry : ListEntries(ReadAttributeList(list))) {
     if (entry.Type > kData) break;
-    if (entry.Type == kFileName && !named) {
+    if (entry.Type == kFileName) {
+      // Every name: a file with hard links has one per folder it is listed in.
       const auto holder = recordFor(entry.Record);
-      const auto name = holder.empty() ? std::nullopt : FirstLongName(holder);
-      if (!name) return 0;
-      node.SetName(name->Name);
-      node.ParentFsId = name->ParentRecord;
-      named = true;
+      const auto attribute =
+          holder.empty() ? std::nullopt : AttributeWithId(holder, kFileName, entry.AttributeId);
+      const auto name = attribute ? ParseFileName(attribute->Value()) : std::nullopt;
+      if (!name) {
+        if (!named) return 0;
+        continue;
+      }
+      if (name->Namespace == kDosNamespace) continue;
+      TakeName(*name, node, named);
       result = 1;
     } else if (entry.Type == kData && entry.StartVcn == 0 && !entry.Named) {
       const auto holder = recordFor(entry.Record);
-      if (const auto data = FindAttribute(holder, kData)) {
+      if (const auto data = AttributeWithId(holder, kData, entry.AttributeId)) {
         if (data->IsResident() ? data->DataSize() != 0
                                : data->RealSize() != 0 && data->StartVcn() == 0)
           node.Size = data->DataSize();
@@ -302,6 +354,7 @@ int CNTFS::FollowAttributeList(std::span<const uint8_t> record, const CAttribute
 int CNTFS::ParseRecord(std::span<uint8_t> record, CNode& node) {
   const bool directory = (RecordFlags(record) & filerecord::kDirectory) != 0;
   node.Flags = RecordFlags(record) & (filerecord::kInUse | filerecord::kDirectory);
+  OtherNames.clear();
   int result = 0;
   bool named = false;
   for (const CAttribute& attribute : Attributes(record)) {
@@ -314,12 +367,10 @@ int CNTFS::ParseRecord(std::span<uint8_t> record, CNode& node) {
     } else if (type == kAttributeList) {
       result = FollowAttributeList(record, attribute, node, named);
       if (result == 0 || !directory) break;
-    } else if (type == kFileName && !named) {
+    } else if (type == kFileName) {
       const auto name = ParseFileName(attribute.Value());
       if (!name || name->Namespace == kDosNamespace) continue;
-      node.SetName(name->Name);
-      node.ParentFsId = name->ParentRecord;
-      named = true;
+      TakeName(*name, node, named);
       result = 1;
     } else if (type == kData) {
       if (attribute.IsNamed()) continue;
@@ -374,6 +425,7 @@ void CNTFS::ParseIndexEntries(std::span<const uint8_t> indexRecord) {
 bool CNTFS::PlaceNode(CNode* node, uint64_t recordSector, bool carving) {
   if (node->Name.empty()) node->SetName(FormatText("#%u", node->FsId));
   if (node->IsFolder()) {
+    node->Start = 0;  // only files are read again from their record
     CNode* folder = FindOrAddFolder(node);
     if (folder != node) {  // a placeholder made for an earlier child, or an earlier copy
       folder->AccessedDate = node->AccessedDate;
@@ -389,31 +441,70 @@ bool CNTFS::PlaceNode(CNode* node, uint64_t recordSector, bool carving) {
     AttachToParent(folder);
     return true;
   }
-  // The quick scan leaves out what its filters would drop (most records of a disk are existing
-  // files); the carve keeps every file, as its count numbers the orphaned folders.
-  if (node->Size == 0 || (!carving && FilteredOut(node->Name, node->Flags, true))) {
+  if (node->Size == 0) {
     delete node;
     return false;
+  }
+  // A file with hard links is listed in each folder that holds one of its names.
+  // The quick scan leaves out what its filters would drop (most records of a disk are existing
+  // files); the carve keeps every file, as its count numbers the orphaned folders.
+  bool attached = false;
+  for (SFileName& other : OtherNames) {
+    if (other.ParentRecord == node->FsId ||
+        (!carving && FilteredOut(other.Name, node->Flags, true)))
+      continue;
+    auto* link = new CNode;
+    link->Size = node->Size;
+    link->Start = recordSector;
+    link->FsId = node->FsId;
+    link->ParentFsId = other.ParentRecord;
+    link->CreatedDate = node->CreatedDate;
+    link->AccessedDate = node->AccessedDate;
+    link->Flags = node->Flags;
+    link->SetName(std::move(other.Name));
+    AttachToParent(link);
+    attached = true;
+  }
+  OtherNames.clear();
+  if (!carving && FilteredOut(node->Name, node->Flags, true)) {
+    delete node;
+    return attached;
   }
   node->Start = recordSector;
   AttachToParent(node);
   return true;
 }
 
+bool CNTFS::PlaceRecord(std::span<uint8_t> record, uint64_t sector, uint32_t& number,
+                        bool carving) {
+  auto* node = new CNode;
+  node->FsId = number;
+  node->Start = sector;
+  if (!ParseRecord(record, *node)) {
+    delete node;
+    return false;
+  }
+  if (carving && node->IsFolder()) number = node->FsId;
+  return PlaceNode(node, sector, carving);
+}
+
 bool CNTFS::TakeRecord(std::span<uint8_t> record, uint64_t sector, uint32_t& number, bool carving,
                        bool& attached) {
   attached = false;
   if (!CheckFileRecord(record, kFixupStride)) return false;
-  if (BaseRecord(record) != 0) return true;  // an extension record: read through its base
   if (const auto stored = StoredRecordNumber(record)) number = *stored;
-  auto* node = new CNode;
-  node->FsId = number;
-  if (!ParseRecord(record, *node)) {
-    delete node;
+  if (const uint64_t base = BaseRecord(record); base != 0) {
+    // An extension record: read through its base. A formatted volume's MFT no longer tells
+    // where it lies, so the carve notes it.
+    if (carving) CarvedExtensions.emplace(number, SExtension{sector, static_cast<uint32_t>(base)});
     return true;
   }
-  if (carving && node->IsFolder()) number = node->FsId;
-  attached = PlaceNode(node, sector, carving);
+  if (carving && HasAttributeList(record)) {
+    // Its names and data may lie in extension records further on.
+    Deferred.push_back({{record.begin(), record.end()}, sector, number});
+    return true;
+  }
+  attached = PlaceRecord(record, sector, number, carving);
   return true;
 }
 
@@ -511,12 +602,18 @@ void CNTFS::CarveVolume(IMessageSink& window) {
     }
     sector = at;
   }
+  for (SDeferredRecord& deferred : Deferred) {
+    if (!gate.Check()) break;
+    attached += PlaceRecord(deferred.Bytes, deferred.Sector, deferred.Number, true) ? 1 : 0;
+  }
+  Deferred.clear();
   AttachOrphansToLost(attached);
 }
 
 int CNTFS::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
   const SOperation operation(*this, gate);
   NewVolumeRoot(tree, kNtfsRootRecord);
+  CarvedExtensions.clear();
   try {
     WalkMft(window);
     AttachOrphansToLost(0);
@@ -530,6 +627,8 @@ int CNTFS::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
 int CNTFS::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
   const SOperation operation(*this, gate);
   NewVolumeRoot(tree, kNtfsRootRecord);
+  CarvedExtensions.clear();
+  Deferred.clear();
   try {
     CarveVolume(window);
   } catch (const std::exception&) {
@@ -541,7 +640,7 @@ int CNTFS::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) 
 
 // --- copying ------------------------------------------------------------------------------------
 
-bool CNTFS::CollectDataExtents(std::span<const uint8_t> base,
+bool CNTFS::CollectDataExtents(const CNode& node, std::span<const uint8_t> base,
                                std::vector<std::vector<uint8_t>>& held,
                                std::vector<CAttribute>& extents) {
   std::optional<CAttribute> list;
@@ -557,7 +656,7 @@ bool CNTFS::CollectDataExtents(std::span<const uint8_t> base,
   for (const SListEntry& entry : ListEntries(ReadAttributeList(*list))) {
     if (entry.Type != kData || entry.Named) continue;
     std::vector<uint8_t> record;
-    if (!ReadMftRecord(entry.Record, record)) return false;
+    if (!ReadListedRecord(node.FsId, node.Start, entry.Record, base, record)) return false;
     held.push_back(std::move(record));
     for (const CAttribute& data : Attributes(held.back())) {
       if (data.Type() == kData && !data.IsNamed() && data.Id() == entry.AttributeId) {
@@ -587,7 +686,7 @@ bool CNTFS::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   std::vector<std::vector<uint8_t>> held;
   held.reserve(64);
   std::vector<CAttribute> extents;
-  if (!CollectDataExtents(base, held, extents)) return false;
+  if (!CollectDataExtents(node, base, held, extents)) return false;
   const CAttribute& first = extents.front();
   if (first.IsResident()) {
     const auto value = first.Value();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "fs/DataRuns.h"
@@ -30,8 +31,9 @@ class CNTFS final : public CLogicalDisk {
   // is not empty. Run once after ReadBootSector, before either scan.
   int LoadMftLayout();
   int LoadVolumeLayout() override { return LoadMftLayout(); }
-  // Fills a node from a checked FILE record whose number is already in node.FsId; 1 when the node
-  // is worth listing.
+  // Fills a node from a checked FILE record whose number is already in node.FsId and whose sector
+  // is in node.Start; 1 when the node is worth listing. A file's further names (hard links) are
+  // left in OtherNames.
   int ParseRecord(std::span<uint8_t> record, CNode& node);
   // Makes folder nodes from the entries of a checked INDX record.
   void ParseIndexEntries(std::span<const uint8_t> indexRecord);
@@ -50,6 +52,16 @@ class CNTFS final : public CLogicalDisk {
   uint8_t SectorsPerIndexRecord = 0;
   CRunList MftRuns;
   uint32_t MftRecordCount = 0;
+  // The names of the record ParseRecord read last beyond the node's own: each hard link's name
+  // and folder, DOS names left out.
+  std::vector<ntfs::SFileName> OtherNames;
+  // Extension records the advanced scan met, by their number: where they lie and the base
+  // record they belong to. Kept for copying, as a formatted volume's MFT no longer maps them.
+  struct SExtension {
+    uint64_t Sector = 0;
+    uint32_t Base = 0;
+  };
+  std::unordered_multimap<uint32_t, SExtension> CarvedExtensions;
 
  private:
   bool TakeBootSector(const uint8_t* boot);
@@ -63,16 +75,36 @@ class CNTFS final : public CLogicalDisk {
   std::vector<uint8_t> ReadAttributeList(const ntfs::CAttribute& list);
   int FollowAttributeList(std::span<const uint8_t> record, const ntfs::CAttribute& list,
                           CNode& node, bool& named);
-  // Places a parsed node in the tree; true when it was attached.
+  // Reads a record that the attribute list of record base (found at baseSector) names: the base
+  // itself, an extension record the carve met, the record the MFT maps, or the record as far from
+  // the base as their numbers are apart (an old MFT's contiguous stretch). An extension record is
+  // taken only when it names base as its base record.
+  bool ReadListedRecord(uint32_t base, uint64_t baseSector, uint32_t number,
+                        std::span<const uint8_t> baseRecord, std::vector<uint8_t>& record);
+  // Takes a file's name into the node, or into OtherNames when it has one.
+  void TakeName(const ntfs::SFileName& name, CNode& node, bool& named);
+  // Places a parsed node in the tree, a file once for each of its names; true when it was
+  // attached.
   bool PlaceNode(CNode* node, uint64_t recordSector, bool carving);
   // Checks, parses and places the FILE record read at sector, numbered number unless it carries
   // its own number (number is updated); false when it is not a sound FILE record. attached says
   // whether a node went into the tree.
   bool TakeRecord(std::span<uint8_t> record, uint64_t sector, uint32_t& number, bool carving,
                   bool& attached);
+  // Parses a checked base record and places its node; true when attached.
+  bool PlaceRecord(std::span<uint8_t> record, uint64_t sector, uint32_t& number, bool carving);
+  // Base records with an attribute list that the carve met: parsed once every extension
+  // record has been seen.
+  struct SDeferredRecord {
+    std::vector<uint8_t> Bytes;
+    uint64_t Sector = 0;
+    uint32_t Number = 0;
+  };
+  std::vector<SDeferredRecord> Deferred;
   // The non-resident or resident extents of a file's unnamed $DATA, in order.
   // held keeps the extension records the extents point into.
-  bool CollectDataExtents(std::span<const uint8_t> base, std::vector<std::vector<uint8_t>>& held,
+  bool CollectDataExtents(const CNode& node, std::span<const uint8_t> base,
+                          std::vector<std::vector<uint8_t>>& held,
                           std::vector<ntfs::CAttribute>& extents);
   // The item's own base record, read where the scan found it; false when it no longer checks or
   // now holds another record.
