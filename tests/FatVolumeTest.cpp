@@ -320,7 +320,9 @@ TEST_F(FatVolume, VolumesAreReadInTheirOwnSectorSizeAndThroughTheBootSectorCopy)
                                      : reader->AdvancedScan(Tree, Sink, Gate);
       const CNode* gone = FindPath("DCIM/XONE.JPG");
       EXPECT_TRUE(gone) << label;
-      if (gone) EXPECT_EQ(ExtractedBytes(*reader, gone), AsText(ReadFile(photo))) << label;
+      if (gone) {
+        EXPECT_EQ(ExtractedBytes(*reader, gone), AsText(ReadFile(photo))) << label;
+      }
     }
     reader->Close();
   }
