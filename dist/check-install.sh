@@ -15,7 +15,7 @@ done
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
+XDG_DATA_DIRS="$prefix/share" cmake --install "$build" --prefix "$prefix" >/dev/null
 
 app=org.ornavel.Ornavel
 expected=(
@@ -53,13 +53,13 @@ grep -qx 'Exec=ornavel %f' "$prefix/share/applications/$app.desktop" || fail "th
 appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate failed"
 
 # The MIME type as the desktop sees it: a *.srs name, or a file that starts with "OVL2".
-update-mime-database "$prefix/share/mime"
+# cmake --install has refreshed the database itself.
 grep -q '^50:application/x-ornavel-session:\*\.srs$' "$prefix/share/mime/globs2" ||
   fail "*.srs is not application/x-ornavel-session in the MIME database"
 grep -aq 'application/x-ornavel-session' "$prefix/share/mime/magic" &&
   grep -aq 'OVL2' "$prefix/share/mime/magic" || fail "the session magic OVL2 is not in the MIME database"
-grep -q 'MimeType=application/x-ornavel-session;' "$prefix/share/applications/$app.desktop" ||
-  fail "the launcher does not claim the session MIME type"
+grep -q "application/x-ornavel-session=$app.desktop" "$prefix/share/applications/mimeinfo.cache" ||
+  fail "session files do not open with the launcher (mimeinfo.cache)"
 
 for page in ornavel-cli.1.gz ornavel.1.gz; do
   warnings=$(zcat "$prefix/share/man/man1/$page" | groff -man -ww -z 2>&1)

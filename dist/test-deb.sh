@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # test-deb.sh BUILD_DIR: the Debian package of a release build installs on a fresh Debian 12 and
 # works there. It packs BUILD_DIR with `cpack -G DEB`, checks the package's contents, makes a
-# minimal bookworm root with debootstrap from the mirror this machine's apt uses, installs the
+# minimal bookworm root with mmdebstrap from the mirror this machine's apt uses, installs the
 # package there with apt-get (its dependencies come from the archive), recovers the sample image
 # inside that root and compares the recovered files with what BUILD_DIR's own ornavel-cli gives.
 # Needs root; the root and the package's scratch files are removed at the end.
@@ -11,11 +11,11 @@ source_dir=$(realpath "$(dirname "$0")/..")
 started=$SECONDS
 
 if [ "$(id -u)" != 0 ]; then
-  echo "test-deb.sh needs root: it builds a Debian root with debootstrap and runs chroot" >&2
+  echo "test-deb.sh needs root: it builds a Debian root with mmdebstrap and runs chroot" >&2
   exit 1
 fi
-for tool in cpack debootstrap dpkg-deb dpkg-shlibdeps chroot; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (packages debootstrap, dpkg-dev)" >&2; exit 1; }
+for tool in cpack mmdebstrap dpkg-deb dpkg-shlibdeps chroot; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (packages mmdebstrap, dpkg-dev)" >&2; exit 1; }
 done
 
 failures=0
@@ -62,30 +62,27 @@ for package in libc6 libudev1 libblkid1 libarchive13 libqt6widgets6 libraw20 qt6
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
 
-# The mirror: the one this machine's apt reads bookworm from.
-mirror=$(apt-get indextargets --format '$(SITE) $(RELEASE)' 'Identifier: Packages' |
-  awk '$2 == "bookworm" { print $1; exit }')
-[ -n "$mirror" ] || { echo "no bookworm source in /etc/apt/sources.list*" >&2; exit 1; }
-echo "Debian 12 root from $mirror"
-debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || {
-  tail -20 "$work/debootstrap.log" >&2
+# A minimal bookworm root from the suites this machine's apt reads (bookworm, its updates and
+# security), so the libraries the package was built against are at least as new there. It comes
+# with the desktop's validators, whose dpkg triggers then take the package's launcher and MIME
+# type into the system's databases.
+mapfile -t sources < <(apt-get indextargets --format 'deb $(SITE) $(RELEASE) $(COMPONENT)' \
+  'Identifier: Packages' | awk '$3 ~ /^bookworm/' | sort -u)
+((${#sources[@]})) || { echo "no bookworm source in /etc/apt/sources.list*" >&2; exit 1; }
+echo "Debian 12 root from: ${sources[*]}"
+mmdebstrap --variant=minbase --mode=root --skip=cleanup/apt/lists \
+  --include=desktop-file-utils,shared-mime-info,appstream bookworm "$root" "${sources[@]}" \
+  >"$work/mmdebstrap.log" 2>&1 || {
+  tail -20 "$work/mmdebstrap.log" >&2
   exit 1
 }
-# The same suites as this machine (updates and security too), so the libraries the package was
-# built against are at least as new there.
-apt-get indextargets --format 'deb $(SITE) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
-  awk '$3 ~ /^bookworm/' | sort -u >"$root/etc/apt/sources.list"
 echo "Debian root made in $((SECONDS - started)) s"
 
 mount -t proc proc "$root/proc"
 cp "$deb" "$source_dir/samples/sample.img" "$root/tmp/"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
-in_root apt-get update -qq
-# The tools that check the installed files come from the archive too; their dpkg triggers then
-# take the package's launcher and MIME type into the system's databases.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  "/tmp/$(basename "$deb")" desktop-file-utils shared-mime-info appstream </dev/null \
-  >"$work/apt.log" 2>&1 || {
+  "/tmp/$(basename "$deb")" </dev/null >"$work/apt.log" 2>&1 || {
   tail -30 "$work/apt.log" >&2
   exit 1
 }

@@ -13,10 +13,10 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
 # What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
 # or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, The Sleuth
 # Kit, Python, Info-ZIP), and what checks the installed files and the Debian package (the
-# desktop's validators, groff for the man page, dpkg-dev for CPack, debootstrap for a fresh root).
+# desktop's validators, groff for the man page, dpkg-dev for CPack, mmdebstrap for a fresh root).
 TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstools exfatprogs
   exfat-fuse mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth
-  appstream desktop-file-utils shared-mime-info groff-base dpkg-dev debootstrap)
+  appstream desktop-file-utils shared-mime-info groff-base dpkg-dev mmdebstrap)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 # install_missing PACKAGE...
