@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   using namespace ornavel;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ornavel");
-  QApplication::setDesktopFileName("ornavel");
+  QApplication::setDesktopFileName("org.ornavel.Ornavel");
   QApplication::setFont(PageFont());
   if (const QString icon = SkinImage("ornavel"); !icon.isEmpty())
     QApplication::setWindowIcon(QIcon(icon));

@@ -8,10 +8,25 @@
 namespace ornavel {
 namespace fs = std::filesystem;
 
+namespace {
+
+// An installed program never writes beside itself: /usr and /opt are the package manager's, even
+// for root, who can write there.
+bool IsSystemFolder(const fs::path& folder) {
+  for (const char* root : {"/usr", "/opt", "/bin", "/sbin"}) {
+    const fs::path relative = folder.lexically_relative(root);
+    if (!relative.empty() && *relative.begin() != "..") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 fs::path ProgramFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path() && access(exe.parent_path().c_str(), W_OK) == 0)
+  if (!ec && exe.has_parent_path() && !IsSystemFolder(exe.parent_path()) &&
+      access(exe.parent_path().c_str(), W_OK) == 0)
     return exe.parent_path();
 
   fs::path state;

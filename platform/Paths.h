@@ -5,7 +5,8 @@
 
 namespace ornavel {
 
-// The executable's folder when it is writable, else $XDG_STATE_HOME/ornavel
+// The executable's folder when it is writable and not a system folder (an installed program's
+// /usr/bin, even for root), else $XDG_STATE_HOME/ornavel
 // (~/.local/state/ornavel), created on demand. Empty when neither can be had.
 std::filesystem::path ProgramFolder();
 

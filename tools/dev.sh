@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and then either recovers the sample image (demo) or runs
-# every test: the normal build, the ASan+UBSan build, the ThreadSanitizer build of the concurrent
-# recoveries and a short run of each fuzz target (test).
+# every test: the normal build, its Debian package on a fresh Debian 12, the ASan+UBSan build, the
+# ThreadSanitizer build of the concurrent recoveries and a short run of each fuzz target (test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,9 +12,11 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 # What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
 # or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, The Sleuth
-# Kit, Python, Info-ZIP).
+# Kit, Python, Info-ZIP), and what checks the installed files and the Debian package (the
+# desktop's validators, groff for the man page, dpkg-dev for CPack, mmdebstrap for a fresh root).
 TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstools exfatprogs
-  exfat-fuse mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth)
+  exfat-fuse mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth
+  appstream desktop-file-utils shared-mime-info groff-base dpkg-dev mmdebstrap)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 # install_missing PACKAGE...
@@ -110,6 +112,8 @@ test_all() {
   export ORNAVEL_REQUIRE_FIXTURES=1
   build build/release -DCMAKE_BUILD_TYPE=Release
   run_ctest build/release
+  # The .deb of the release build, installed on a fresh Debian 12 root and run there.
+  bash dist/test-deb.sh build/release
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DORNAVEL_SANITIZE=ON
   run_ctest build/asan
   # Two recoveries side by side, watched for data races.

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# check-install.sh BUILD_DIR: `cmake --install` of a build with the wizard into a scratch prefix.
+# Every file lands where the desktop and the system look for it, each passes its own validator
+# (desktop-file-validate, appstreamcli, update-mime-database, groff), and nothing lands outside
+# bin/ and share/.
+set -euo pipefail
+build=$1
+
+for tool in desktop-file-validate appstreamcli update-mime-database groff; do
+  command -v "$tool" >/dev/null || {
+    echo "$tool is missing (packages desktop-file-utils, appstream, shared-mime-info, groff-base)" >&2
+    exit 1
+  }
+done
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+XDG_DATA_DIRS="$prefix/share" cmake --install "$build" --prefix "$prefix" >/dev/null
+
+app=org.ornavel.Ornavel
+expected=(
+  bin/ornavel
+  bin/ornavel-cli
+  share/applications/$app.desktop
+  share/metainfo/$app.metainfo.xml
+  share/icons/hicolor/scalable/apps/$app.svg
+  share/mime/packages/$app.xml
+  share/man/man1/ornavel-cli.1.gz
+  share/man/man1/ornavel.1.gz
+  share/doc/ornavel/help/index.html
+  share/doc/ornavel/help/help.css
+)
+failures=0
+fail() {
+  echo "$*" >&2
+  failures=$((failures + 1))
+}
+for file in "${expected[@]}"; do
+  [ -s "$prefix/$file" ] || fail "not installed: $file"
+done
+for program in bin/ornavel bin/ornavel-cli; do
+  [ -x "$prefix/$program" ] || fail "not executable: $program"
+done
+# Every help page the wizard carries is also readable outside it.
+for page in "$(dirname "$0")"/../gui/help/*.html; do
+  [ -f "$prefix/share/doc/ornavel/help/$(basename "$page")" ] || fail "help page not installed: $(basename "$page")"
+done
+stray=$(cd "$prefix" && find . -type f ! -path './bin/*' ! -path './share/*' ! -path './libexec/*')
+[ -z "$stray" ] || fail "installed outside bin/, libexec/ and share/: $stray"
+
+desktop-file-validate "$prefix/share/applications/$app.desktop" || fail "desktop-file-validate failed"
+grep -qx 'Exec=ornavel %f' "$prefix/share/applications/$app.desktop" || fail "the launcher does not pass the file"
+appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate failed"
+
+# The MIME type as the desktop sees it: a *.srs name, or a file that starts with "OVL2".
+# cmake --install has refreshed the database itself.
+grep -q '^50:application/x-ornavel-session:\*\.srs$' "$prefix/share/mime/globs2" ||
+  fail "*.srs is not application/x-ornavel-session in the MIME database"
+grep -aq 'application/x-ornavel-session' "$prefix/share/mime/magic" &&
+  grep -aq 'OVL2' "$prefix/share/mime/magic" || fail "the session magic OVL2 is not in the MIME database"
+grep -q "application/x-ornavel-session=$app.desktop" "$prefix/share/applications/mimeinfo.cache" ||
+  fail "session files do not open with the launcher (mimeinfo.cache)"
+
+for page in ornavel-cli.1.gz ornavel.1.gz; do
+  warnings=$(zcat "$prefix/share/man/man1/$page" | groff -man -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
+done
+
+if ((failures)); then
+  echo "$failures problem(s) in the installed tree" >&2
+  exit 1
+fi
+echo "installed tree: $(cd "$prefix" && find . -type f | wc -l) files, all valid"
