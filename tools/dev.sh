@@ -15,6 +15,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
 # Kit, Python, Info-ZIP).
 TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstools exfatprogs
   exfat-fuse mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth)
+# xmllint and polkit's DTD, to validate the device helper's polkit policy.
+TEST_PACKAGES+=(libxml2-utils polkitd)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 # install_missing PACKAGE...
