@@ -227,6 +227,7 @@ bool CDrivePage::ReadThroughHelper(const std::string& drive) {
   waiting.exec();
   request.join();
   setEnabled(true);
+  if (Wizard.Flags.ExitWizard) return false;  // the wizard was closed meanwhile
   if (!grant) {
     Wizard.Prompter.Show("Unable to read " + drive + " through the device helper.\n" + why, "Error",
                          EIcon::Error, EButtons::Ok);
