@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/RecoverySource.h"
 #include "platform/BlockDevice.h"
 #include "platform/SystemError.h"
 #include "tree/Selection.h"
@@ -58,8 +59,8 @@ std::string ReopenSource(CRecovery& recovery) {
   if (std::filesystem::exists(source, ec) && !IsSourcePath(source))
     return "Cannot open " + source + ": not a block device or a regular file.";
   if (ReadsFileSystem(recovery.Mode)) {
-    std::unique_ptr<CLogicalDisk> reader = MakeReader(VolumeFileSystemName(source));
-    if (!reader || reader->OpenVolume(source) != 1) return kNotConnected;
+    std::unique_ptr<CLogicalDisk> reader = MakeReader(RecoveryVolumeFileSystem(recovery));
+    if (!reader || OpenRecoveryVolume(recovery, *reader) != 1) return kNotConnected;
     // As in the scan: Recover Deleted cannot go without the layout, Recover Formatted can.
     if (reader->ReadBootSector() != 1 ||
         (reader->LoadVolumeLayout() != 1 && recovery.Mode == ERecoveryMode::Deleted))
@@ -68,7 +69,8 @@ std::string ReopenSource(CRecovery& recovery) {
     return {};
   }
   auto disk = std::make_unique<CPhysicalDisk>();
-  if (!disk->Open(source, SourceKindOf(source))) return kNotConnected;
+  recovery.SourceKind = SourceKindOf(source);
+  if (!OpenRecoverySource(recovery, *disk)) return kNotConnected;
   if (std::string reason = FirstItemOverflowing(recovery.Tree.Root(), disk->BytesPerSector);
       !reason.empty())
     return reason;

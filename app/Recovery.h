@@ -10,6 +10,7 @@
 
 #include "fs/LogicalDisk.h"
 #include "log/ActivityLog.h"
+#include "platform/DeviceGrant.h"
 #include "platform/Dialogs.h"
 #include "save/SaveState.h"
 #include "scan/ScannerSet.h"
@@ -35,6 +36,9 @@ class CRecovery {
   // An Advanced recovery's sector source; Deleted and Formatted read through Reader.
   std::unique_ptr<CPhysicalDisk> Source;
   std::unique_ptr<CLogicalDisk> Reader;
+  // A descriptor the privileged helper opened for a device the user may not open; every later
+  // open of that device in this recovery goes through it (app/RecoverySource.h).
+  std::optional<CDeviceGrant> Grant;
   CFoundTree Tree;
   // The scanners an Advanced scan offers each sector to, built from the chosen types.
   CScannerSet Scanners;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/RecoverySource.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
 #include "scan/ScannerSet.h"
@@ -61,7 +62,7 @@ void CScanRun::ScanSectors() {
   bool opened = Recovery.Source != nullptr;
   if (!opened) {
     Recovery.Source = std::make_unique<CPhysicalDisk>();
-    opened = Recovery.Source->Open(Recovery.SourceName, Recovery.SourceKind);
+    opened = OpenRecoverySource(Recovery, *Recovery.Source);
   }
   const uint32_t openError = GetLastSystemError();
   uint64_t size = 0;

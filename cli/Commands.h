@@ -19,6 +19,11 @@ inline int Fail(const std::string& message) {
   return 1;
 }
 
+// What a user without the right to read a device can do; follows an access-denied failure.
+inline constexpr const char* kAccessHint =
+    " (run ornavel-cli with sudo, or add your user to the disk group: "
+    "sudo usermod -aG disk $USER, then log in again)";
+
 class CTerminalPrompter;
 
 // Lists physical drives (Recover Advanced) and volumes as the drive page would, logging them too.

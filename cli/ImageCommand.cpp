@@ -20,7 +20,9 @@ namespace {
 
 std::string SystemText() {
   std::string text;
-  FormatSystemError(text, GetLastSystemError());
+  const uint32_t code = GetLastSystemError();
+  FormatSystemError(text, code);
+  if (code == kErrorAccessDenied) text += kAccessHint;
   return text;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Recovery.h"
+#include "app/RecoverySource.h"
 #include "app/SaveRun.h"
 #include "app/ScanRun.h"
 #include "cli/Commands.h"
@@ -71,7 +72,7 @@ std::string OpenFailure(const std::string& source) {
   const uint32_t code = GetLastSystemError();
   FormatSystemError(reason, code);
   std::string message = "cannot open " + source + ": " + reason;
-  if (code == kErrorAccessDenied) message += " (run as root, or join the disk group)";
+  if (code == kErrorAccessDenied) message += kAccessHint;
   return message;
 }
 
@@ -416,6 +417,8 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   LogDriveChoice(log, recovery.Mode, options.Source, now);
   log.Append(PageBanner("File(s) Selection Page"));
 
+  // Without the right to read it no file system is seen; say why rather than "none recognised".
+  if (AccessDenied(options.Source)) return Fail(OpenFailure(options.Source));
   const std::string fileSystem = VolumeFileSystemName(options.Source);
   std::unique_ptr<CLogicalDisk> reader = MakeReader(fileSystem);
   if (!reader) {

@@ -2,6 +2,7 @@
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -36,6 +37,12 @@ std::string ExtensionOf(const std::string& name) {
 std::string VolumeFileSystemName(const std::string& path) {
   const int fd = OpenReadOnly(path);
   if (fd < 0) return {};
+  std::string name = VolumeFileSystemName(fd, path);
+  close(fd);
+  return name;
+}
+
+std::string VolumeFileSystemName(int fd, const std::string& path) {
   std::string name;
   if (blkid_probe probe = blkid_new_probe()) {
     if (blkid_probe_set_device(probe, fd, 0, 0) == 0) {
@@ -48,13 +55,13 @@ std::string VolumeFileSystemName(const std::string& path) {
     }
     blkid_free_probe(probe);
   }
-  close(fd);
   if (!name.empty()) return name;
   // A damaged first boot sector hides the volume from the probe, but FAT32 and NTFS keep a copy
   // (exFAT a whole boot region) that the readers fall back to: let their own checks decide.
   for (const char* candidate : {"NTFS", "FAT32", "FAT", "EXFAT"}) {
     std::unique_ptr<CLogicalDisk> reader = MakeReader(candidate);
-    if (reader->OpenVolume(path) == 1 && reader->ReadBootSector() == 1) return candidate;
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (reader->AdoptVolume(copy, path) == 1 && reader->ReadBootSector() == 1) return candidate;
   }
   return {};
 }
@@ -75,6 +82,18 @@ int CLogicalDisk::OpenVolume(const std::string& path) {
   Name = path;
   const int fd = OpenReadOnly(path);
   if (fd < 0) return 0;
+  return AdoptVolume(fd, path);
+}
+
+int CLogicalDisk::AdoptVolume(int fd, const std::string& path) {
+  Close();
+  Name = path;
+  if (fd < 0) return 0;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    close(fd);
+    return 0;
+  }
   Handle = fd;
   DeviceType = BlockDeviceKind(fd);
   uint64_t bytes = 0;

@@ -61,6 +61,9 @@ class CLogicalDisk : public CStorageMedia {
 
   // Opens a volume device (/dev/sdb1) or a volume image file for reading.
   virtual int OpenVolume(const std::string& path);
+  // Takes over fd, a descriptor already open for reading on the volume path (the privileged
+  // helper's), as OpenVolume would have opened it; on failure the descriptor is closed.
+  int AdoptVolume(int fd, const std::string& path);
   // Checks the boot sector and fills the layout fields; 1 when the volume can be read.
   virtual int ReadBootSector() = 0;
   // What a reader needs besides the boot sector before a scan or the save of a reopened session;
@@ -166,6 +169,8 @@ class CLogicalDisk : public CStorageMedia {
 // "FAT32", "NTFS", another type upper-cased), or empty when none is recognised. When the probe
 // recognises nothing, the readers' own boot-sector checks, backup copy included, are tried.
 std::string VolumeFileSystemName(const std::string& path);
+// The same for a volume already open for reading (fd stays open; name is only the reader's Name).
+std::string VolumeFileSystemName(int fd, const std::string& name);
 
 // The reader for a file-system name ("FAT", "FAT32", "NTFS", "EXFAT"), or null for any other name.
 std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,9 +15,12 @@
 #include <QVBoxLayout>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
+#include "app/RecoverySource.h"
 #include "fs/LogicalDisk.h"
 #include "gui/FileTypePage.h"
+#include "platform/DeviceGrant.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/DriveEnumeration.h"
 #include "platform/SystemError.h"
@@ -194,9 +198,44 @@ void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {
   std::string text = "Unable to open " + std::string(what) + " " + source + ".\n" + reason;
   if (code == kErrorAccessDenied)
     text +=
-        "\n\nReading a drive needs the right to read its device: start Ornavel as root "
-        "(for example with sudo or pkexec), or join the \"disk\" group.";
+        "\n\nReading a drive needs the right to read its device: let Ornavel read it through "
+        "its device helper when it asks, or join the \"disk\" group.";
   Wizard.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+}
+
+bool CDrivePage::ReadThroughHelper(const std::string& drive) {
+  const EAnswer answer = Wizard.Prompter.Show(
+      "You do not have the right to read " + drive +
+          ".\n\nOrnavel can read it through its device helper, which opens the drive read-only "
+          "after an administrator's password is given. Read the drive through the helper?",
+      "Confirmation", EIcon::Question, EButtons::YesNo);
+  if (answer != EAnswer::Yes) {
+    SetLastSystemError(kErrorAccessDenied);
+    ShowOpenFailure(drive, ReadsFileSystem(Mode) ? "the volume" : "the drive");
+    return false;
+  }
+  // pkexec waits while the desktop's authentication agent asks for the password: the page keeps
+  // drawing meanwhile, but takes no input.
+  std::string why;
+  std::optional<CDeviceGrant> grant;
+  setEnabled(false);
+  QEventLoop waiting;
+  std::thread request([&] {
+    grant = RequestDeviceGrant(drive, why);
+    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  waiting.exec();
+  request.join();
+  setEnabled(true);
+  if (Wizard.Flags.ExitWizard) return false;  // the wizard was closed meanwhile
+  if (!grant) {
+    Wizard.Prompter.Show("Unable to read " + drive + " through the device helper.\n" + why, "Error",
+                         EIcon::Error, EButtons::Ok);
+    return false;
+  }
+  Wizard.Log.Append("Drive " + drive + " is opened read-only through the device helper\n");
+  Wizard.Recovery.Grant = std::move(grant);
+  return true;
 }
 
 void CDrivePage::Next() {
@@ -212,8 +251,10 @@ void CDrivePage::Next() {
   recovery.Reader.reset();
   recovery.SourceName = drive;
   recovery.SourceKind = ESourceKind::Device;
+  if (recovery.Grant && !recovery.Grant->Covers(drive)) recovery.Grant.reset();
+  if (!recovery.Grant && AccessDenied(drive) && !ReadThroughHelper(drive)) return;
   if (ReadsFileSystem(Mode)) {
-    recovery.Reader = MakeReader(VolumeFileSystemName(drive));
+    recovery.Reader = MakeReader(RecoveryVolumeFileSystem(recovery));
     if (!recovery.Reader) {
       Wizard.Prompter.Show("The volume " + drive +
                                " holds no FAT16, FAT32 or NTFS file system. Recover Advanced "
@@ -221,14 +262,15 @@ void CDrivePage::Next() {
                            "Error", EIcon::Error, EButtons::Ok);
       return;
     }
-    if (recovery.Reader->OpenVolume(drive) != 1 || recovery.Reader->ReadBootSector() != 1) {
+    if (OpenRecoveryVolume(recovery, *recovery.Reader) != 1 ||
+        recovery.Reader->ReadBootSector() != 1) {
       ShowOpenFailure(drive, "the volume");
       recovery.Reader.reset();
       return;
     }
   } else {
     recovery.Source = std::make_unique<CPhysicalDisk>();
-    if (!recovery.Source->Open(drive, ESourceKind::Device)) {
+    if (!OpenRecoverySource(recovery, *recovery.Source)) {
       ShowOpenFailure(drive, "the drive");
       recovery.Source.reset();
       return;

@@ -39,6 +39,9 @@ class CDrivePage : public CSkinPage {
   // Runs the file-type page on the recovery's source; then closes or shows this page again.
   void RunFileTypes(const std::string& driveText);
   void ShowOpenFailure(const std::string& source, const char* what);
+  // The user may not open drive: offers to open it through the privileged helper and keeps the
+  // descriptor in the recovery; false when declined or refused (the user has been told why).
+  bool ReadThroughHelper(const std::string& drive);
 
   CWizard& Wizard;
   ERecoveryMode Mode;

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/RecoverySource.h"
 #include "gui/ResultsPage.h"
 #include "pages/TypeInfo.h"
 #include "pages/VolumeTypes.h"
@@ -153,7 +154,7 @@ bool CFileTypePage::PrepareScan() {
   log.Append(FormatText("%d file(s)  signature(s) is/are added.\n\n", built));
   // The source is opened afresh, so a drive pulled and put back since the drive page still works.
   recovery.Source = std::make_unique<CPhysicalDisk>();
-  if (!recovery.Source->Open(recovery.SourceName, recovery.SourceKind)) {
+  if (!OpenRecoverySource(recovery, *recovery.Source)) {
     recovery.Source.reset();
     recovery.Scanners.Clear();
     Wizard.Prompter.Show("Unable to open " + recovery.SourceName + ".", "Error", EIcon::Error,

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
+#include "app/RecoverySource.h"
 #include "fs/LogicalDisk.h"
 #include "gui/Skin.h"
 #include "pages/TypeInfo.h"
@@ -135,7 +136,7 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
   }
   // Carved items are read again from the drive, which may have been pulled since the scan.
   CPhysicalDisk source;
-  if (!source.Open(recovery.SourceName, recovery.SourceKind)) {
+  if (!OpenRecoverySource(recovery, source)) {
     wizard.Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                          EButtons::Ok);
     return {};

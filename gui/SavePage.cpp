@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "app/RecoverySource.h"
 #include "platform/ByteSize.h"
 #include "platform/SameDrive.h"
 
@@ -124,7 +125,7 @@ void RunSavePage(CWizard& wizard, QWidget* parent) {
   }
   if (!ReadsFileSystem(recovery.Mode) && !recovery.Source) {
     recovery.Source = std::make_unique<CPhysicalDisk>();
-    if (!recovery.Source->Open(recovery.SourceName, recovery.SourceKind)) {
+    if (!OpenRecoverySource(recovery, *recovery.Source)) {
       recovery.Source.reset();
       wizard.Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                            EButtons::Ok);

@@ -151,6 +151,19 @@ bool CPhysicalDisk::Open(const std::string& name, ESourceKind kind) {
   if (name.empty()) return false;
   int fd = OpenReadOnly(name);
   if (fd < 0) return false;
+  return Adopt(fd, name, kind);
+}
+
+bool CPhysicalDisk::Adopt(int fd, const std::string& name, ESourceKind kind) {
+  Close();
+  Name = name;
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    close(fd);
+    SetLastSystemError(kErrorNotASource);
+    return false;
+  }
   Handle = fd;
   if (kind == ESourceKind::Device) DeviceType = BlockDeviceKind(fd);
   if (!ProbeSectorSize()) {

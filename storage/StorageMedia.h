@@ -99,6 +99,9 @@ class CPhysicalDisk : public CStorageMedia {
   CPhysicalDisk& operator=(const CPhysicalDisk&) = delete;
   ~CPhysicalDisk() override { Close(); }
   bool Open(const std::string& name, ESourceKind kind) override;
+  // Takes over fd, a descriptor already open for reading on name (the privileged helper's), and
+  // reads it as Open would have; on failure the descriptor is closed.
+  bool Adopt(int fd, const std::string& name, ESourceKind kind);
 };
 
 // The kind a path names: a block device, or else an image file.

@@ -17,6 +17,7 @@ declare -A ALLOWED=(
   [pages]="platform log storage tree scan fs"
   [cli]="platform log storage tree scan fs save app pages"
   [gui]="platform log storage tree scan fs save app pages"
+  [opendevice]="platform"
 )
 
 status=0

@@ -17,6 +17,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
 TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstools exfatprogs
   exfat-fuse mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth
   appstream desktop-file-utils shared-mime-info groff-base dpkg-dev mmdebstrap)
+# xmllint and polkit's DTD, to validate the device helper's polkit policy.
+TEST_PACKAGES+=(libxml2-utils polkitd)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 # install_missing PACKAGE...

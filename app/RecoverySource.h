@@ -1,0 +1,24 @@
+#pragma once
+// Opening a recovery's source: by its name, or through the descriptor the privileged helper
+// handed over for it (CRecovery::Grant), so that a device the user may not open serves the scan,
+// the save, the preview and the disk image alike once the user has allowed it.
+
+#include <memory>
+#include <string>
+
+#include "app/Recovery.h"
+
+namespace ornavel {
+
+// Opens the recovery's source (SourceName, SourceKind) into disk; false with the last error set.
+bool OpenRecoverySource(const CRecovery& recovery, CPhysicalDisk& disk);
+
+// The file-system name of the recovery's source volume (as VolumeFileSystemName), empty when none.
+std::string RecoveryVolumeFileSystem(const CRecovery& recovery);
+// Opens the recovery's source volume into reader (as OpenVolume); 1 on success.
+int OpenRecoveryVolume(const CRecovery& recovery, CLogicalDisk& reader);
+
+// Whether opening path failed for want of rights: the case the helper is for.
+bool AccessDenied(const std::string& path);
+
+}  // namespace ornavel
