@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Builds volumes holding live and deleted photos, for carving limited to free space:
+#   fat32.img          48 MiB FAT32 (mkfs.fat + mtools), 512-byte clusters
+#   ntfs.img           24 MiB NTFS (mkntfs + an ntfs-3g FUSE mount), 4 KiB clusters
+#   exfat.img          32 MiB exFAT (mkfs.exfat + exfat-fuse on a loop device), 4 KiB clusters
+#   disk.img           64 MiB disk, MBR (sfdisk): fat32.img as its one partition at sector 2048,
+#                      a photo planted at sector 1000 (before it) and one at sector 120000
+#                      (after it, unpartitioned)
+#   fat32-damaged.img  fat32.img with the first sector of both FATs zeroed
+#   ntfs-damaged.img   ntfs.img with $Bitmap's MFT record (6) overwritten
+# Each volume holds Pictures/live1.jpg and Pictures/live2.jpg (exif-thumb.jpg and small.jpg of
+# tests/fixtures/jpeg) and held Pictures/old1.jpg and Pictures/old2.jpg (baseline.jpg and
+# progressive.jpg), which are deleted. With --bench LIVE DELETED, only bench-fat32.img is made:
+# 256 MiB FAT32 with LIVE live and DELETED deleted photos (the four JPEGs in turn).
+# Usage: make-free-space-fixtures.sh OUTDIR [--bench LIVE DELETED]
+set -euo pipefail
+
+out=${1:?usage: make-free-space-fixtures.sh OUTDIR [--bench LIVE DELETED]}
+here=$(cd "$(dirname "$0")/.." && pwd)
+jpegs=$here/tests/fixtures/jpeg
+mkdir -p "$out"
+export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
+work=$(mktemp -d)
+mnt=$work/mnt
+loop=
+mkdir "$mnt"
+cleanup() {
+  mountpoint -q "$mnt" && umount "$mnt"
+  [[ -n $loop ]] && losetup -d "$loop"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [[ ${2:-} == --bench ]]; then
+  live=${3:?LIVE count}
+  deleted=${4:?DELETED count}
+  img=$out/bench-fat32.img
+  rm -f "$img"
+  truncate -s 256M "$img"
+  mkfs.fat -F 32 -s 8 -n BENCH "$img" >/dev/null
+  mmd -i "$img" ::/Pictures
+  all=("$jpegs"/baseline.jpg "$jpegs"/progressive.jpg "$jpegs"/exif-thumb.jpg "$jpegs"/small.jpg)
+  for ((i = 0; i < live + deleted; i++)); do
+    mcopy -i "$img" "${all[i % 4]}" "::/Pictures/p$i.jpg"
+  done
+  # Every other photo is deleted until DELETED are gone, so free and used space interleave.
+  gone=0
+  for ((i = 0; i < live + deleted && gone < deleted; i++)); do
+    if ((i % 2 == 0 || live + deleted - i <= deleted - gone)); then
+      mdel -i "$img" "::/Pictures/p$i.jpg"
+      gone=$((gone + 1))
+    fi
+  done
+  exit 0
+fi
+
+# FAT32: the deleted photos are written first, so the live ones never take their clusters.
+img=$out/fat32.img
+truncate -s 48M "$img"
+mkfs.fat -F 32 -s 1 -S 512 -n FREESPACE "$img" >/dev/null
+mmd -i "$img" ::/Pictures
+mcopy -i "$img" "$jpegs/baseline.jpg" ::/Pictures/old1.jpg
+mcopy -i "$img" "$jpegs/progressive.jpg" ::/Pictures/old2.jpg
+mcopy -i "$img" "$jpegs/exif-thumb.jpg" ::/Pictures/live1.jpg
+mcopy -i "$img" "$jpegs/small.jpg" ::/Pictures/live2.jpg
+mdel -i "$img" ::/Pictures/old1.jpg ::/Pictures/old2.jpg
+
+fill() {  # MOUNTPOINT
+  mkdir -p "$1/Pictures"
+  cp "$jpegs/baseline.jpg" "$1/Pictures/old1.jpg"
+  cp "$jpegs/progressive.jpg" "$1/Pictures/old2.jpg"
+  sync
+  cp "$jpegs/exif-thumb.jpg" "$1/Pictures/live1.jpg"
+  cp "$jpegs/small.jpg" "$1/Pictures/live2.jpg"
+  sync
+  rm "$1/Pictures/old1.jpg" "$1/Pictures/old2.jpg"
+}
+
+img=$out/ntfs.img
+truncate -s 24M "$img"
+mkntfs -F -q -Q -c 4096 -L FREESPACE "$img" >/dev/null 2>&1
+ntfs-3g "$img" "$mnt"
+fill "$mnt"
+umount "$mnt"
+
+img=$out/exfat.img
+truncate -s 32M "$img"
+mkfs.exfat -c 4K -L FREESPACE "$img" >/dev/null
+loop=$(losetup -f --show "$img")
+mount.exfat-fuse "$loop" "$mnt" >/dev/null
+fill "$mnt"
+umount "$mnt"
+losetup -d "$loop"
+loop=
+
+# A partitioned disk: the FAT32 volume at sector 2048, photos before it and past its end.
+img=$out/disk.img
+truncate -s 64M "$img"
+echo 'start=2048, size=98304, type=c' | sfdisk -q "$img" >/dev/null
+dd if="$out/fat32.img" of="$img" bs=512 seek=2048 conv=notrunc status=none
+dd if="$jpegs/baseline.jpg" of="$img" bs=512 seek=1000 conv=notrunc status=none
+dd if="$jpegs/progressive.jpg" of="$img" bs=512 seek=120000 conv=notrunc status=none
+
+python3 - "$out" <<'PY'
+import shutil, struct, sys
+out = sys.argv[1]
+shutil.copy(f"{out}/fat32.img", f"{out}/fat32-damaged.img")
+with open(f"{out}/fat32-damaged.img", "r+b") as f:
+    boot = f.read(512)
+    sector, reserved = struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0]
+    fats, fat_size = boot[16], struct.unpack_from("<I", boot, 36)[0]
+    for copy in range(fats):
+        f.seek((reserved + copy * fat_size) * sector)
+        f.write(bytes(sector))
+shutil.copy(f"{out}/ntfs.img", f"{out}/ntfs-damaged.img")
+with open(f"{out}/ntfs-damaged.img", "r+b") as f:
+    boot = f.read(512)
+    sector, per_cluster = struct.unpack_from("<H", boot, 11)[0], boot[13]
+    mft = struct.unpack_from("<Q", boot, 48)[0] * sector * per_cluster
+    size = boot[64]
+    record = 1 << (256 - size) if size > 127 else size * sector * per_cluster
+    f.seek(mft + 6 * record)
+    f.write(b"BAAD" + bytes(record - 4))
+PY
