@@ -502,7 +502,8 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   const bool stopped = ScanSource(recovery, prompter) != 0;
   CNode* root = recovery.Tree.Root();
   if (!root) return 1;  // the source could not be scanned; the worker has said why
-  if (recovery.FreeSpaceOnly && recovery.Space)
+  // A volume that could not be limited has been reported with every note already.
+  if (recovery.FreeSpaceOnly && recovery.Space && recovery.Space->UnreadVolumes() == 0)
     for (const std::string& note : recovery.Space->Notes())
       std::printf("Free space: %s\n", note.c_str());
   const STreeTotals totals = ShowResults(recovery, stopped);

@@ -7,6 +7,7 @@
 #                      a photo planted at sector 1000 (before it) and one at sector 120000
 #                      (after it, unpartitioned)
 #   fat32-damaged.img  fat32.img with the first sector of both FATs zeroed
+#   fat32-fat1.img     fat32.img with the first sector of the first FAT zeroed (the second holds)
 #   ntfs-damaged.img   ntfs.img with $Bitmap's MFT record (6) overwritten
 # Each volume holds Pictures/live1.jpg and Pictures/live2.jpg (exif-thumb.jpg and small.jpg of
 # tests/fixtures/jpeg) and held Pictures/old1.jpg and Pictures/old2.jpg (baseline.jpg and
@@ -104,14 +105,15 @@ dd if="$jpegs/progressive.jpg" of="$img" bs=512 seek=120000 conv=notrunc status=
 python3 - "$out" <<'PY'
 import shutil, struct, sys
 out = sys.argv[1]
-shutil.copy(f"{out}/fat32.img", f"{out}/fat32-damaged.img")
-with open(f"{out}/fat32-damaged.img", "r+b") as f:
-    boot = f.read(512)
-    sector, reserved = struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0]
-    fats, fat_size = boot[16], struct.unpack_from("<I", boot, 36)[0]
-    for copy in range(fats):
-        f.seek((reserved + copy * fat_size) * sector)
-        f.write(bytes(sector))
+for name, copies in (("fat32-damaged", 2), ("fat32-fat1", 1)):
+    shutil.copy(f"{out}/fat32.img", f"{out}/{name}.img")
+    with open(f"{out}/{name}.img", "r+b") as f:
+        boot = f.read(512)
+        sector, reserved = struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0]
+        fat_size = struct.unpack_from("<I", boot, 36)[0]
+        for copy in range(copies):
+            f.seek((reserved + copy * fat_size) * sector)
+            f.write(bytes(sector))
 shutil.copy(f"{out}/ntfs.img", f"{out}/ntfs-damaged.img")
 with open(f"{out}/ntfs-damaged.img", "r+b") as f:
     boot = f.read(512)
