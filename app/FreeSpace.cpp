@@ -26,7 +26,7 @@ const CSectorExtents* PrepareScanArea(CRecovery& recovery, uint64_t totalSectors
                   "Free space", EIcon::Information, EButtons::Ok);
     return nullptr;
   }
-  if (space.UnreadVolumes() > 0) {
+  if (space.CarvedWhole() > 0) {
     std::string text;
     for (const std::string& note : space.Notes())
       text += note + "\n";

@@ -471,8 +471,9 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   TerminalPrompter = &prompter;
   if (options.Mode == "deleted" || options.Mode == "formatted") {
     if (options.FreeSpaceOnly)
-      return Fail("--free-space-only is for --mode advanced; the other modes read the file "
-                  "system's records");
+      return Fail(
+          "--free-space-only is for --mode advanced; the other modes read the file "
+          "system's records");
     return RunVolumeRecover(options, prompter, log);
   }
   if (options.Mode != "advanced")
@@ -503,7 +504,7 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   CNode* root = recovery.Tree.Root();
   if (!root) return 1;  // the source could not be scanned; the worker has said why
   // A volume that could not be limited has been reported with every note already.
-  if (recovery.FreeSpaceOnly && recovery.Space && recovery.Space->UnreadVolumes() == 0)
+  if (recovery.FreeSpaceOnly && recovery.Space && recovery.Space->CarvedWhole() == 0)
     for (const std::string& note : recovery.Space->Notes())
       std::printf("Free space: %s\n", note.c_str());
   const STreeTotals totals = ShowResults(recovery, stopped);

@@ -81,8 +81,8 @@ bool CExfatSpaceReader::ReadTable() {
 
 std::vector<uint32_t> CExfatSpaceReader::ClustersOf(uint32_t first, uint64_t bytes,
                                                     bool contiguous) const {
-  const uint64_t wanted = std::min<uint64_t>((bytes + Space.ClusterBytes - 1) / Space.ClusterBytes,
-                                             Clusters);
+  const uint64_t wanted =
+      std::min<uint64_t>((bytes + Space.ClusterBytes - 1) / Space.ClusterBytes, Clusters);
   std::vector<uint32_t> clusters;
   for (uint64_t c = first; IsCluster(c) && clusters.size() < wanted;) {
     clusters.push_back(static_cast<uint32_t>(c));
@@ -137,7 +137,8 @@ void CExfatSpaceReader::WalkLiveFiles() {
     uint64_t Bytes;
     std::string Path;
   };
-  std::vector<SFolder> pending{{ClustersOf(RootCluster, kMostFolderBytes, false), kMostFolderBytes, ""}};
+  std::vector<SFolder> pending{
+      {ClustersOf(RootCluster, kMostFolderBytes, false), kMostFolderBytes, ""}};
   std::unordered_set<uint32_t> seen{RootCluster};
   std::vector<uint8_t> bytes;
   while (!pending.empty()) {

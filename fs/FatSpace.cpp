@@ -62,7 +62,8 @@ bool CFatSpaceReader::TakeBoot(const uint8_t* bootSector) {
   FatSectors = fat16Size ? fat16Size : boot.Get(boot32::SectorsPerFat32);
   const uint16_t small = boot.Get(boot::TotalSectors16);
   const uint64_t total = small ? small : boot.Get(boot::TotalSectors32);
-  RootSectors = (uint32_t{boot.Get(boot::RootEntries)} * entry::kSize + SectorBytes - 1) / SectorBytes;
+  RootSectors =
+      (uint32_t{boot.Get(boot::RootEntries)} * entry::kSize + SectorBytes - 1) / SectorBytes;
   const uint64_t data = uint64_t{Reserved} + uint64_t{FatCount} * FatSectors + RootSectors;
   if (SectorBytes < 512 || Reserved == 0 || FatSectors == 0 || total <= data) return false;
   const uint64_t clusters = (total - data) / ClusterSectors;
@@ -161,7 +162,8 @@ std::string ShortName(const CByteReader& entry) {
   };
   const uint8_t flags = entry.Get(CaseFlags);
   std::string name = part(BaseName, flags & 0x08);
-  if (!name.empty() && static_cast<uint8_t>(name[0]) == kStoredE5) name[0] = static_cast<char>(0xE5);
+  if (!name.empty() && static_cast<uint8_t>(name[0]) == kStoredE5)
+    name[0] = static_cast<char>(0xE5);
   const std::string extension = part(Extension, flags & 0x10);
   return extension.empty() ? name : name + "." + extension;
 }
@@ -193,8 +195,8 @@ void CFatSpaceReader::WalkLiveFiles() {
       std::string name = longName.empty() ? ShortName(entry) : Utf16ToUtf8(longName);
       longName.clear();
       if ((attributes & kVolumeLabel) || name == "." || name == "..") continue;
-      const uint32_t start = (Fat32 ? uint32_t{entry.Get(FirstClusterHigh)} << 16 : 0) |
-                             entry.Get(FirstClusterLow);
+      const uint32_t start =
+          (Fat32 ? uint32_t{entry.Get(FirstClusterHigh)} << 16 : 0) | entry.Get(FirstClusterLow);
       const std::string full = path.empty() ? name : path + "/" + name;
       if (attributes & kDirectory) {
         if (IsCluster(start) && seen.insert(start).second) pending.emplace_back(start, full);

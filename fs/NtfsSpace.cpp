@@ -56,7 +56,8 @@ bool CNtfsSpaceReader::TakeBoot(const uint8_t* bootSector) {
   SectorBytes = boot.Get(boot::BytesPerSector);
   const uint8_t perCluster = boot.Get(boot::SectorsPerCluster);
   // Clusters above 64 KiB are written as a negative power of two.
-  const uint64_t clusterSectors = perCluster <= 128 ? perCluster : uint64_t{1} << (256 - perCluster);
+  const uint64_t clusterSectors =
+      perCluster <= 128 ? perCluster : uint64_t{1} << (256 - perCluster);
   const uint64_t totalSectors = boot.Get(boot::TotalSectors);
   if (SectorBytes < 512 || SectorBytes % 512 != 0 || clusterSectors == 0 ||
       (clusterSectors & (clusterSectors - 1)) != 0 || totalSectors < clusterSectors)
@@ -203,8 +204,8 @@ void CNtfsSpaceReader::WalkLiveFiles() {
           const auto name = ParseFileName(attribute.Value());
           if (!name || (names[owner].Known && name->Namespace == kDosNamespace)) continue;
           names[owner] = {name->Name, name->ParentRecord, true};
-        } else if (attribute.Type() == kData && !attribute.IsNamed() &&
-                   !attribute.IsResident() && !(RecordFlags(record) & filerecord::kDirectory)) {
+        } else if (attribute.Type() == kData && !attribute.IsNamed() && !attribute.IsResident() &&
+                   !(RecordFlags(record) & filerecord::kDirectory)) {
           CRunList runs;
           DecodeRuns(attribute.Bytes, attribute.RunsOffset(), runs);
           data.emplace_back(owner, std::move(runs));

@@ -16,6 +16,7 @@ bool IsExtended(uint8_t type) {
 struct SPartition {
   uint64_t First = 0;
   uint64_t Count = 0;
+  bool Extended = false;  // holds logical partitions, which are not looked into
 };
 
 // The partitions of a GPT whose header is in sector 1; none when there is no sound header.
@@ -40,13 +41,13 @@ std::vector<SPartition> GptPartitions(const CStorageMedia& source, uint64_t tota
     const uint64_t first = entry.Get(gptentry::FirstLba);
     const uint64_t last = entry.Get(gptentry::LastLba);
     if (first == 0 || last < first || last >= totalSectors) continue;
-    found.push_back({first, last - first + 1});
+    found.push_back({first, last - first + 1, false});
   }
   return found;
 }
 
 // The primary partitions of an MBR (a GPT's when the MBR protects one). Logical partitions
-// inside an extended one are not followed: that space is carved as if it were unpartitioned.
+// inside an extended one are not followed: that space is carved whole.
 std::vector<SPartition> Partitions(const CStorageMedia& source, const uint8_t* sector0,
                                    uint64_t totalSectors) {
   using namespace partition;
@@ -59,9 +60,8 @@ std::vector<SPartition> Partitions(const CStorageMedia& source, const uint8_t* s
     if (type == mbr::kGptProtective) return GptPartitions(source, totalSectors);
     const uint64_t first = mbrSector.Get(mbrentry::FirstSector, at);
     const uint64_t count = mbrSector.Get(mbrentry::SectorCount, at);
-    if (type == 0 || IsExtended(type) || first == 0 || count == 0 || first >= totalSectors)
-      continue;
-    found.push_back({first, std::min(count, totalSectors - first)});
+    if (type == 0 || first == 0 || count == 0 || first >= totalSectors) continue;
+    found.push_back({first, std::min(count, totalSectors - first), IsExtended(type)});
   }
   return found;
 }
@@ -161,42 +161,52 @@ void CSpaceMap::Read(const CStorageMedia& source, uint64_t totalSectors) {
   Volumes.clear();
   Notes_.clear();
   Free = {};
+  CarvedWhole_ = 0;
   SectorBytes = source.BytesPerSector ? source.BytesPerSector : 512;
   std::vector<uint8_t> sector0;
-  if (ReadSourceBytes(source, 0, 512, sector0)) {
-    AddVolume(source, 0, totalSectors);
-    if (Volumes.empty())
-      for (const SPartition& part : Partitions(source, sector0.data(), totalSectors))
-        AddVolume(source, part.First, part.Count);
+  if (ReadSourceBytes(source, 0, 512, sector0) && !AddVolume(source, 0, totalSectors)) {
+    for (const SPartition& part : Partitions(source, sector0.data(), totalSectors)) {
+      if (!part.Extended && AddVolume(source, part.First, part.Count)) continue;
+      ++CarvedWhole_;
+      Notes_.push_back(FormatText(part.Extended ? "the extended partition at sector %llu is not "
+                                                  "looked into; it is carved whole"
+                                                : "the partition at sector %llu holds no FAT, "
+                                                  "NTFS or exFAT volume; it is carved whole",
+                                  static_cast<unsigned long long>(part.First)));
+    }
   }
   BuildFreeSectors(totalSectors);
 }
 
-void CSpaceMap::AddVolume(const CStorageMedia& source, uint64_t firstSector, uint64_t sectors) {
+bool CSpaceMap::AddVolume(const CStorageMedia& source, uint64_t firstSector, uint64_t sectors) {
   std::vector<uint8_t> boot;
-  if (!ReadSourceBytes(source, firstSector * SectorBytes, 512, boot)) return;
+  if (!ReadSourceBytes(source, firstSector * SectorBytes, 512, boot)) return false;
   SVolumeSpace space;
   space.FirstByte = firstSector * SectorBytes;
   space.Bytes = sectors * SectorBytes;
   if (!ReadNtfsSpace(source, boot.data(), space) && !ReadExfatSpace(source, boot.data(), space) &&
       !ReadFatSpace(source, boot.data(), space))
-    return;
+    return false;
   std::sort(space.FileExtents.begin(), space.FileExtents.end(),
             [](const auto& a, const auto& b) { return a.FirstCluster < b.FirstCluster; });
   const unsigned long long at = firstSector;
   if (space.AllocationRead()) {
-    const auto used = static_cast<uint64_t>(std::count(space.InUse.begin(), space.InUse.end(), true));
+    const auto used =
+        static_cast<uint64_t>(std::count(space.InUse.begin(), space.InUse.end(), true));
     Notes_.push_back(FormatText("%s volume at sector %llu: %llu of %llu clusters free",
                                 space.FileSystem.c_str(), at,
                                 static_cast<unsigned long long>(space.InUse.size() - used),
                                 static_cast<unsigned long long>(space.InUse.size())));
   } else {
     if (space.Problem.empty()) space.Problem = "no clusters";
-    Notes_.push_back(FormatText("%s volume at sector %llu: its allocation cannot be read (%s); "
-                                "the whole volume is carved",
-                                space.FileSystem.c_str(), at, space.Problem.c_str()));
+    ++CarvedWhole_;
+    Notes_.push_back(
+        FormatText("%s volume at sector %llu: its allocation cannot be read (%s); "
+                   "the whole volume is carved",
+                   space.FileSystem.c_str(), at, space.Problem.c_str()));
   }
   Volumes.push_back(std::move(space));
+  return true;
 }
 
 void CSpaceMap::BuildFreeSectors(uint64_t totalSectors) {
@@ -225,7 +235,8 @@ void CSpaceMap::BuildFreeSectors(uint64_t totalSectors) {
       while (stop < v->InUse.size() && !v->InUse[stop])
         ++stop;
       const uint64_t from = v->ClusterArea + c * v->ClusterBytes;
-      const uint64_t to = std::min(v->ClusterArea + stop * v->ClusterBytes, v->FirstByte + v->Bytes);
+      const uint64_t to =
+          std::min(v->ClusterArea + stop * v->ClusterBytes, v->FirstByte + v->Bytes);
       const uint64_t first = FirstSectorOf(from, ss);
       const uint64_t last = std::min(EndSectorOf(to, ss), end);
       if (last > first) Free.Add(first, last - first);
@@ -234,11 +245,6 @@ void CSpaceMap::BuildFreeSectors(uint64_t totalSectors) {
   }
   if (totalSectors > next) Free.Add(next, totalSectors - next);
   Free.Normalise();
-}
-
-size_t CSpaceMap::UnreadVolumes() const {
-  return static_cast<size_t>(std::count_if(Volumes.begin(), Volumes.end(),
-                                           [](const auto& v) { return !v.AllocationRead(); }));
 }
 
 std::string CSpaceMap::Describe(uint64_t sector) const {

@@ -54,8 +54,9 @@ class CSpaceMap {
   // One line per volume: what was read, or why its allocation could not be and that it is carved
   // whole.
   const std::vector<std::string>& Notes() const { return Notes_; }
-  // The volumes whose allocation could not be read.
-  size_t UnreadVolumes() const;
+  // The volumes whose allocation could not be read and the partitions holding no volume read
+  // here: what is carved whole though the scan is limited to free space.
+  size_t CarvedWhole() const { return CarvedWhole_; }
 
   // Where a sector lies: "in free space", "inside live file PATH", "in allocated space" (a
   // cluster in use that no live file holds: folders, file-system files), "in file-system space"
@@ -63,13 +64,15 @@ class CSpaceMap {
   std::string Describe(uint64_t sector) const;
 
  private:
-  void AddVolume(const CStorageMedia& source, uint64_t firstSector, uint64_t sectors);
+  // False when no FAT, NTFS or exFAT boot sector begins there.
+  bool AddVolume(const CStorageMedia& source, uint64_t firstSector, uint64_t sectors);
   void BuildFreeSectors(uint64_t totalSectors);
 
   uint32_t SectorBytes = 512;
   std::vector<SVolumeSpace> Volumes;  // in source order
   CSectorExtents Free;
   std::vector<std::string> Notes_;
+  size_t CarvedWhole_ = 0;
 };
 
 }  // namespace ornavel

@@ -10,8 +10,8 @@
 #include "app/FreeSpace.h"
 #include "app/ScanRun.h"
 #include "fs/SpaceMap.h"
-#include "tests/CliSupport.h"
 #include "scan/ScannerSet.h"
+#include "tests/CliSupport.h"
 #include "tree/CarvedTree.h"
 
 namespace ornavel::test {
@@ -26,9 +26,8 @@ const CFixtureBuild& FreeSpaceFixtures() {
   return build;
 }
 
-#define REQUIRE_FREE_SPACE_FIXTURES()         \
-  if (FreeSpaceFixtures().Path().empty()) \
-  ORNAVEL_SKIP_OR_FAIL(FreeSpaceFixtures().Problem)
+#define REQUIRE_FREE_SPACE_FIXTURES() \
+  if (FreeSpaceFixtures().Path().empty()) ORNAVEL_SKIP_OR_FAIL(FreeSpaceFixtures().Problem)
 
 fs::path Fixture(const char* name) {
   return FreeSpaceFixtures().Path() / name;
@@ -44,15 +43,14 @@ std::map<uint64_t, std::string> ListedItems(const std::string& output) {
 }
 
 SCommandResult ListJpegs(const fs::path& image, bool freeSpaceOnly, const CTempDir& dir) {
-  return RunCli("recover --mode advanced --types jpg --list --log " +
-                Quoted(dir.Path / "log.txt") + " --source " + Quoted(image) +
-                (freeSpaceOnly ? " --free-space-only" : ""));
+  return RunCli("recover --mode advanced --types jpg --list --log " + Quoted(dir.Path / "log.txt") +
+                " --source " + Quoted(image) + (freeSpaceOnly ? " --free-space-only" : ""));
 }
 
 TEST(SectorExtents, MergesAndAnswersLookups) {
   CSectorExtents extents;
-  for (auto [first, count] : {std::pair<uint64_t, uint64_t>{100, 10}, {0, 5}, {105, 20}, {5, 3},
-                              {200, 1}, {50, 0}})
+  for (auto [first, count] :
+       {std::pair<uint64_t, uint64_t>{100, 10}, {0, 5}, {105, 20}, {5, 3}, {200, 1}, {50, 0}})
     extents.Add(first, count);
   extents.Normalise();
   ASSERT_EQ(extents.List().size(), 3u);  // 0-8 (adjacent joined), 100-125 (overlap), 200
@@ -63,9 +61,14 @@ TEST(SectorExtents, MergesAndAnswersLookups) {
     uint64_t Next;
     uint64_t RunEnd;
   };
-  for (const SCase c : {SCase{0, true, 0, 8}, {7, true, 7, 8}, {8, false, 100, 8},
-                        {99, false, 100, 99}, {124, true, 124, 125}, {125, false, 200, 125},
-                        {200, true, 200, 201}, {201, false, UINT64_MAX, 201}}) {
+  for (const SCase c : {SCase{0, true, 0, 8},
+                        {7, true, 7, 8},
+                        {8, false, 100, 8},
+                        {99, false, 100, 99},
+                        {124, true, 124, 125},
+                        {125, false, 200, 125},
+                        {200, true, 200, 201},
+                        {201, false, UINT64_MAX, 201}}) {
     SCOPED_TRACE(c.Sector);
     EXPECT_EQ(extents.Contains(c.Sector), c.Inside);
     EXPECT_EQ(extents.NextFrom(c.Sector), c.Next);
@@ -74,18 +77,25 @@ TEST(SectorExtents, MergesAndAnswersLookups) {
 }
 
 // Each volume held old1.jpg and old2.jpg (deleted) and holds live1.jpg and live2.jpg; the disk
-// has two photos planted outside its partition.
+// has photos planted before its FAT32 partition, in a partition with no file system and past
+// the last partition.
 TEST(FreeSpaceCarving, LeavesLiveFilesAloneOnEveryVolume) {
   REQUIRE_FREE_SPACE_FIXTURES();
   struct SCase {
     const char* Image;
     const char* Volume;
     std::set<uint64_t> Planted;
+    const char* Note = "";
   };
-  for (const SCase& c : {SCase{"fat32.img", "FAT32 volume at sector 0", {}},
-                         SCase{"ntfs.img", "NTFS volume at sector 0", {}},
-                         SCase{"exfat.img", "exFAT volume at sector 0", {}},
-                         SCase{"disk.img", "FAT32 volume at sector 2048", {1000, 120000}}}) {
+  for (const SCase& c :
+       {SCase{"fat32.img", "FAT32 volume at sector 0", {}},
+        SCase{"ntfs.img", "NTFS volume at sector 0", {}},
+        SCase{"exfat.img", "exFAT volume at sector 0", {}},
+        SCase{"disk.img",
+              "FAT32 volume at sector 2048",
+              {1000, 103000, 120000},
+              "the partition at sector 102400 holds no FAT, NTFS or exFAT volume; it is carved "
+              "whole"}}) {
     SCOPED_TRACE(c.Image);
     CTempDir dir;
     const SCommandResult all = ListJpegs(Fixture(c.Image), false, dir);
@@ -94,6 +104,7 @@ TEST(FreeSpaceCarving, LeavesLiveFilesAloneOnEveryVolume) {
     ASSERT_EQ(free.Status, 0) << free.Output;
     EXPECT_NE(free.Output.find("Free space: " + std::string(c.Volume)), std::string::npos)
         << free.Output;
+    EXPECT_NE(free.Output.find(c.Note), std::string::npos) << free.Output;
 
     // Without the option the live photos are found too, each named by its live file.
     const auto everything = ListedItems(all.Output);
@@ -158,14 +169,15 @@ TEST(FreeSpaceCarving, SavesTheDeletedPhotos) {
     CTempDir dir;
     const SCommandResult result =
         RunCli("recover --mode advanced --types jpg --free-space-only --log " +
-               Quoted(dir.Path / "log.txt") + " --source " + Quoted(Fixture(image)) +
-               " --output " + Quoted(dir.Path / "out"));
+               Quoted(dir.Path / "log.txt") + " --source " + Quoted(Fixture(image)) + " --output " +
+               Quoted(dir.Path / "out"));
     ASSERT_EQ(result.Status, 0) << result.Output;
     std::multiset<std::vector<uint8_t>> saved;
     for (const fs::path& file : SavedFiles(dir.Path / "out"))
       saved.insert(ReadFile(dir.Path / "out" / file));
-    EXPECT_EQ(saved, (std::multiset<std::vector<uint8_t>>{ReadFile(FixturePath("jpeg/baseline.jpg")),
-                                                          ReadFile(FixturePath("jpeg/progressive.jpg"))}));
+    EXPECT_EQ(saved,
+              (std::multiset<std::vector<uint8_t>>{ReadFile(FixturePath("jpeg/baseline.jpg")),
+                                                   ReadFile(FixturePath("jpeg/progressive.jpg"))}));
   }
 }
 

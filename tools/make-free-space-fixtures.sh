@@ -3,20 +3,20 @@
 #   fat32.img          48 MiB FAT32 (mkfs.fat + mtools), 512-byte clusters
 #   ntfs.img           24 MiB NTFS (mkntfs + an ntfs-3g FUSE mount), 4 KiB clusters
 #   exfat.img          32 MiB exFAT (mkfs.exfat + exfat-fuse on a loop device), 4 KiB clusters
-#   disk.img           64 MiB disk, MBR (sfdisk): fat32.img as its one partition at sector 2048,
-#                      a photo planted at sector 1000 (before it) and one at sector 120000
-#                      (after it, unpartitioned)
+#   disk.img           64 MiB disk, MBR (sfdisk): fat32.img as its first partition at sector
+#                      2048, a second partition (sector 102400, 8,192 sectors) with no file
+#                      system, and photos planted at sector 1000 (before the first), 103000 (in
+#                      the second) and 120000 (unpartitioned)
 #   fat32-damaged.img  fat32.img with the first sector of both FATs zeroed
 #   fat32-fat1.img     fat32.img with the first sector of the first FAT zeroed (the second holds)
 #   ntfs-damaged.img   ntfs.img with $Bitmap's MFT record (6) overwritten
 # Each volume holds Pictures/live1.jpg and Pictures/live2.jpg (exif-thumb.jpg and small.jpg of
 # tests/fixtures/jpeg) and held Pictures/old1.jpg and Pictures/old2.jpg (baseline.jpg and
-# progressive.jpg), which are deleted. With --bench LIVE DELETED, only bench-fat32.img is made:
-# 256 MiB FAT32 with LIVE live and DELETED deleted photos (the four JPEGs in turn).
-# Usage: make-free-space-fixtures.sh OUTDIR [--bench LIVE DELETED]
+# progressive.jpg), which are deleted.
+# Usage: make-free-space-fixtures.sh OUTDIR
 set -euo pipefail
 
-out=${1:?usage: make-free-space-fixtures.sh OUTDIR [--bench LIVE DELETED]}
+out=${1:?usage: make-free-space-fixtures.sh OUTDIR}
 here=$(cd "$(dirname "$0")/.." && pwd)
 jpegs=$here/tests/fixtures/jpeg
 mkdir -p "$out"
@@ -31,29 +31,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-if [[ ${2:-} == --bench ]]; then
-  live=${3:?LIVE count}
-  deleted=${4:?DELETED count}
-  img=$out/bench-fat32.img
-  rm -f "$img"
-  truncate -s 256M "$img"
-  mkfs.fat -F 32 -s 8 -n BENCH "$img" >/dev/null
-  mmd -i "$img" ::/Pictures
-  all=("$jpegs"/baseline.jpg "$jpegs"/progressive.jpg "$jpegs"/exif-thumb.jpg "$jpegs"/small.jpg)
-  for ((i = 0; i < live + deleted; i++)); do
-    mcopy -i "$img" "${all[i % 4]}" "::/Pictures/p$i.jpg"
-  done
-  # Every other photo is deleted until DELETED are gone, so free and used space interleave.
-  gone=0
-  for ((i = 0; i < live + deleted && gone < deleted; i++)); do
-    if ((i % 2 == 0 || live + deleted - i <= deleted - gone)); then
-      mdel -i "$img" "::/Pictures/p$i.jpg"
-      gone=$((gone + 1))
-    fi
-  done
-  exit 0
-fi
 
 # FAT32: the deleted photos are written first, so the live ones never take their clusters.
 img=$out/fat32.img
@@ -97,9 +74,10 @@ loop=
 # A partitioned disk: the FAT32 volume at sector 2048, photos before it and past its end.
 img=$out/disk.img
 truncate -s 64M "$img"
-echo 'start=2048, size=98304, type=c' | sfdisk -q "$img" >/dev/null
+printf 'start=2048, size=98304, type=c\nstart=102400, size=8192, type=83\n' | sfdisk -q "$img" >/dev/null
 dd if="$out/fat32.img" of="$img" bs=512 seek=2048 conv=notrunc status=none
 dd if="$jpegs/baseline.jpg" of="$img" bs=512 seek=1000 conv=notrunc status=none
+dd if="$jpegs/exif-thumb.jpg" of="$img" bs=512 seek=103000 conv=notrunc status=none
 dd if="$jpegs/progressive.jpg" of="$img" bs=512 seek=120000 conv=notrunc status=none
 
 python3 - "$out" <<'PY'
