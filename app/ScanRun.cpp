@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/FreeSpace.h"
-
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
 #include "scan/ScannerSet.h"

@@ -54,10 +54,10 @@ free=$seconds
 
 count() { grep -c "$1" "$2" || true; }
 echo "volume: $live live and $deleted deleted photos"
-echo "whole volume:    $(count ' sector ' "$dir/all.txt") items," \
+echo "whole volume:    $(count ' offset ' "$dir/all.txt") items," \
   "$(count 'inside live file' "$dir/all.txt") inside live files," \
   "$(count 'in free space' "$dir/all.txt") in free space; ${whole}s"
-echo "free space only: $(count ' sector ' "$dir/free.txt") items," \
+echo "free space only: $(count ' offset ' "$dir/free.txt") items," \
   "$(count 'inside live file' "$dir/free.txt") inside live files," \
   "$(count 'in free space' "$dir/free.txt") in free space; ${free}s"
 awk -v f="$free" -v w="$whole" 'BEGIN { printf "free-space/whole time %.2f\n", f / w }'

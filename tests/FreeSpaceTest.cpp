@@ -134,9 +134,10 @@ TEST(FreeSpaceCarving, UnreadableAllocationCarvesTheWholeVolumeAndSaysSo) {
     const char* Intact;
     const char* Why;  // empty: the allocation still reads
   };
-  for (const SCase& c : {SCase{"fat32-damaged.img", "fat32.img", "its FAT is damaged"},
-                         SCase{"ntfs-damaged.img", "ntfs.img", "$Bitmap record"},
-                         SCase{"fat32-fat1.img", "fat32.img", ""}}) {
+  for (const SCase& c :
+       {SCase{"fat32-damaged.img", "fat32.img", "its FAT is damaged"},
+        SCase{"ntfs-damaged.img", "ntfs.img", "the $Bitmap record (MFT record 6) is damaged"},
+        SCase{"fat32-fat1.img", "fat32.img", ""}}) {
     SCOPED_TRACE(c.Damaged);
     CTempDir dir;
     const SCommandResult result = ListJpegs(Fixture(c.Damaged), true, dir);
@@ -226,6 +227,7 @@ class COfferedSectors : public CScanner {
   }
   uint64_t GetFileSize(const CStorageMedia&, uint64_t, SectorHead) override { return 512; }
   std::string GetExtension() const override { return "FAK"; }
+  std::string GetPreviewExtension() const override { return {}; }
 
  private:
   std::set<uint64_t>& Offered;
