@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fs/LogicalDisk.h"
+#include "fs/SpaceMap.h"
 #include "log/ActivityLog.h"
 #include "platform/DeviceGrant.h"
 #include "platform/Dialogs.h"
@@ -42,6 +43,11 @@ class CRecovery {
   CFoundTree Tree;
   // The scanners an Advanced scan offers each sector to, built from the chosen types.
   CScannerSet Scanners;
+  // Recover Advanced: carve only what the source's volumes mark free (app/FreeSpace.h).
+  bool FreeSpaceOnly = false;
+  // The source's volumes and their free space, once read: by a scan limited to free space, or to
+  // tell where found items lie.
+  std::unique_ptr<CSpaceMap> Space;
   SSaveState Save;
   // The results came from a session file (they are not offered for saving into one again).
   bool FromSession = false;

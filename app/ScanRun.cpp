@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/FreeSpace.h"
 #include "app/RecoverySource.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
@@ -89,9 +90,17 @@ void CScanRun::ScanSectors() {
   uint64_t nextPercentAt = NextPercentAt(0, total);
   CRunGate& gate = Gate();
   bool sourceGone = false;
+  // Limited to free space: the stretches between its extents are passed over unread.
+  const CSectorExtents* area = PrepareScanArea(Recovery, total, Prompter);
 
   for (uint64_t g = 0; g < total && gate.Check();) {
-    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, total - g));
+    if (area && !area->Contains(g)) {
+      g = std::min(area->NextFrom(g), total);
+      Current.store(g, std::memory_order_relaxed);
+      continue;
+    }
+    auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, total - g));
+    if (area) n = static_cast<uint32_t>(std::min<uint64_t>(n, area->RunEnd(g) - g));
     const uint8_t* block = reader.Read(g, n);
     if (!block) {
       const uint32_t error = GetLastSystemError();

@@ -44,6 +44,8 @@ struct SRecoverOptions {
   std::string OnConflict = "ask";
   std::string SaveSession;  // a session file to write after the scan
   SItemFilter Filter;       // --min-size and --complete-only: what is listed and saved
+  // advanced: carve only the free space of the source's volumes
+  bool FreeSpaceOnly = false;
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.

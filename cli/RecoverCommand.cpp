@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FreeSpace.h"
 #include "app/Recovery.h"
 #include "app/RecoverySource.h"
 #include "app/SaveRun.h"
@@ -158,16 +159,20 @@ std::string Indent(int depth) {
   return std::string(kDeepestIndent * 2, ' ') + FormatText("[level %d] ", depth);
 }
 
-// The carved tree; each item with how its end was decided.
-void PrintTree(const CNode* folder, int depth, const SItemFilter& filter) {
-  ForEachListed(folder, depth, [&filter](const CNode* node, int level) {
+// The carved tree; each item with how its end was decided and, when the source's volumes could
+// be read, where it lies (in free space or inside which live file).
+void PrintTree(const CNode* folder, int depth, const SItemFilter& filter,
+               const CSpaceMap* space = nullptr) {
+  ForEachListed(folder, depth, [&filter, space](const CNode* node, int level) {
     const std::string indent = Indent(level);
     if (node->IsFolder()) {
       std::printf("%s%s/\n", indent.c_str(), node->Name.c_str());
     } else if (filter.Keeps(*node)) {
-      std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s\n", indent.c_str(),
+      const std::string where = space ? "  " + space->Describe(node->Start) : std::string();
+      std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s%s\n", indent.c_str(),
                   node->Name.c_str(), static_cast<unsigned long long>(node->Start), node->Offset,
-                  static_cast<unsigned long long>(node->Size), ItemEndText(node->End));
+                  static_cast<unsigned long long>(node->Size), ItemEndText(node->End),
+                  where.c_str());
     }
   });
 }
@@ -467,8 +472,13 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
 int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompter,
                       CActivityLog& log) {
   TerminalPrompter = &prompter;
-  if (options.Mode == "deleted" || options.Mode == "formatted")
+  if (options.Mode == "deleted" || options.Mode == "formatted") {
+    if (options.FreeSpaceOnly)
+      return Fail(
+          "--free-space-only is for --mode advanced; the other modes read the file "
+          "system's records");
     return RunVolumeRecover(options, prompter, log);
+  }
   if (options.Mode != "advanced")
     return Fail("unknown --mode " + options.Mode + "; use deleted, formatted or advanced");
   struct stat st {};
@@ -478,6 +488,7 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   recovery.Mode = ERecoveryMode::Advanced;
   recovery.SourceName = options.Source;
   recovery.SourceKind = S_ISBLK(st.st_mode) ? ESourceKind::Device : ESourceKind::ImageFile;
+  recovery.FreeSpaceOnly = options.FreeSpaceOnly;
 
   const std::tm now = LocalNow();
   log.Append(PageBanner("Scan Selection Page", 99));
@@ -495,12 +506,17 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   const bool stopped = ScanSource(recovery, prompter) != 0;
   CNode* root = recovery.Tree.Root();
   if (!root) return 1;  // the source could not be scanned; the worker has said why
+  // A volume that could not be limited has been reported with every note already.
+  if (recovery.FreeSpaceOnly && recovery.Space && recovery.Space->CarvedWhole() == 0)
+    for (const std::string& note : recovery.Space->Notes())
+      std::printf("Free space: %s\n", note.c_str());
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
   int status = stopped ? 1 : 0;
   if (options.List) {
     std::printf("%s/\n", root->Name.c_str());
-    PrintTree(root, 1, options.Filter);
+    const bool described = ReadSourceSpace(recovery);
+    PrintTree(root, 1, options.Filter, described ? recovery.Space.get() : nullptr);
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
     if (recovery.Source) {

@@ -20,6 +20,7 @@ constexpr const char* kUsage = R"(Usage:
   ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
                       (--output DIR [--compress] | --list) [--on-conflict ask|rename|skip]
                       [--save-session FILE] [--min-size BYTES] [--complete-only]
+                      [--free-space-only]
   ornavel-cli session show FILE [--min-size BYTES]
   ornavel-cli session recover FILE --output DIR [--compress] [--on-conflict ask|rename|skip]
                       [--min-size BYTES] [--complete-only]
@@ -52,6 +53,12 @@ recover:
                  advanced: save only items whose end the format itself gave ("complete" in
                  --list), not those cut by the source's end or the next file, nor those whose
                  size was estimated (also for session recover)
+  --free-space-only
+                 advanced: on a FAT16/FAT32/NTFS/exFAT volume, or a disk whose partitions
+                 hold them, search only the clusters the volumes mark free and the space
+                 outside the volumes, so live files are not found again; a volume whose
+                 allocation cannot be read is searched whole. --list then says of each item
+                 whether it lies in free space or inside a live file
 
 session:
   show           print a session's mode, source and found items
@@ -114,6 +121,8 @@ int main(int argc, char** argv) {
       options.Compress = true;
     else if (arg == "--complete-only")
       options.Filter.CompleteOnly = true;
+    else if (arg == "--free-space-only")
+      options.FreeSpaceOnly = true;
     else if (arg == "--min-size")
       ok = value(text) && ParseByteCount(text, options.Filter.MinSize);
     else if (arg == "--log")

@@ -21,6 +21,7 @@ inline constexpr SLe16 ReservedSectors{14};  // sectors before the first FAT, bo
 inline constexpr SU8 FatCount{16};           // copies of the FAT: 2
 inline constexpr SLe16 RootEntries{17};      // FAT16: 32-byte entries of the fixed root folder
 inline constexpr SLe16 TotalSectors16{19};   // the volume's sectors when they fit, else 0
+inline constexpr SU8 Media{21};              // media descriptor, repeated in FAT entry 0: 0xF8
 inline constexpr SLe16 SectorsPerFat16{22};  // FAT16: sectors of one FAT
 inline constexpr SLe32 TotalSectors32{32};   // the volume's sectors when TotalSectors16 is 0
 }  // namespace boot
@@ -38,6 +39,21 @@ inline constexpr SLe32 RootCluster{44};       // first cluster of the root folde
 inline constexpr SLe16 FsInfoSector{48};      // sector of the FSInfo structure: 1
 inline constexpr SLe16 BackupBootSector{50};  // sector of the boot sector's copy: 6
 }  // namespace boot32
+
+// --- FAT: one entry per cluster from cluster 0, 2 bytes (FAT16) or 4 (FAT32, top 4 bits kept) ---
+namespace table {
+inline constexpr uint32_t kFirstCluster = 2;  // entries 0 and 1 are reserved
+inline constexpr uint32_t kFree = 0;
+inline constexpr uint32_t kFat32Mask = 0x0FFFFFFF;
+// Entry 0 holds the media descriptor in its low byte and ones above it.
+inline constexpr uint32_t kFat16Entry0High = 0xFF00;
+inline constexpr uint32_t kFat32Entry0High = 0x0FFFFF00;
+inline constexpr uint32_t kFat16Bad = 0xFFF7;  // from here on: bad cluster, then chain ends
+inline constexpr uint32_t kFat32Bad = 0x0FFFFFF7;
+// Fewer clusters than these make a FAT12 volume, then a FAT16 one.
+inline constexpr uint32_t kFat12Clusters = 4085;
+inline constexpr uint32_t kFat16Clusters = 65525;
+}  // namespace table
 
 // --- directory entry (short, 8.3 name) -----------------------------------------------------------
 namespace entry {

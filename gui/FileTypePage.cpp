@@ -1,5 +1,6 @@
 #include "gui/FileTypePage.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,7 +23,10 @@ CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
       Wizard(wizard),
       Types(new QTreeWidget(this)),
       Description(new QTextBrowser(this)),
-      Next_(new CSkinButton("IDP_PNG_NEXT", "&Next", this)) {
+      Next_(new CSkinButton("IDP_PNG_NEXT", "&Next", this)),
+      FreeSpaceOnly(new QCheckBox("Search only the free space of the drive's volumes "
+                                  "(live files are not found again)",
+                                  this)) {
   setObjectName("fileTypePage");
   setWindowTitle("Select File Types");
   QLabel* title = MakeTitle("Select the kinds of files to look for");
@@ -76,6 +80,9 @@ CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
   layout->addWidget(title);
   layout->addSpacing(22);  // below the header band
   layout->addWidget(split, 1);
+  FreeSpaceOnly->setObjectName("freeSpaceOnly");
+  FreeSpaceOnly->setVisible(!ReadsFileSystem(Wizard.Recovery.Mode));
+  layout->addWidget(FreeSpaceOnly);
   layout->addLayout(buttons);
   resize(760, 520);
   BuildTree();
@@ -144,6 +151,7 @@ bool CFileTypePage::PrepareScan() {
     Wizard.TypeExtensions = TypeExtensionsFor(names);
     return true;
   }
+  recovery.FreeSpaceOnly = FreeSpaceOnly->isChecked();
   recovery.Scanners = BuildScanners(names, log);
   const auto built = static_cast<int>(recovery.Scanners.ScannerCount());
   if (built == 0) {

@@ -8,6 +8,7 @@
 #include "gui/Skin.h"
 #include "gui/Wizard.h"
 
+class QCheckBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QTextBrowser;
@@ -29,6 +30,8 @@ class CFileTypePage : public CSkinPage {
   void BuildTree();
   QTreeWidget* Tree() const { return Types; }
   QPushButton* NextButton() const { return Next_; }
+  // Recover Advanced: carve only the free space of the source's volumes (hidden otherwise).
+  QCheckBox* FreeSpaceBox() const { return FreeSpaceOnly; }
 
  protected:
   void reject() override;
@@ -41,6 +44,7 @@ class CFileTypePage : public CSkinPage {
   QTreeWidget* Types;
   QTextBrowser* Description;
   QPushButton* Next_;
+  QCheckBox* FreeSpaceOnly;
 };
 
 }  // namespace ornavel

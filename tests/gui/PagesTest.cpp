@@ -1,6 +1,7 @@
 // The pages' logic, offscreen: the page-flow flags, the type tree and what Next prepares, the
 // results tree's counts, checks and Find, the scan page's stop question, the single-instance lock.
 
+#include <QCheckBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -135,7 +136,10 @@ void CPagesTest::NextBuildsScannersForAdvanced() {
   QTreeWidgetItem* root = page.Tree()->topLevelItem(0);
   root->setCheckState(0, Qt::Unchecked);
   FindItem(page.Tree(), "Photo")->setCheckState(0, Qt::Checked);
+  QVERIFY(!page.FreeSpaceBox()->isHidden() && !page.FreeSpaceBox()->isChecked());
+  page.FreeSpaceBox()->setChecked(true);
   QVERIFY(page.PrepareScan());
+  QVERIFY(recovery.FreeSpaceOnly);
   QVERIFY(recovery.Scanners.ScannerCount() > 0);
   QVERIFY(recovery.Source);
   const std::string log = f.LogText();
@@ -173,6 +177,7 @@ void CPagesTest::NextPreparesVolumeExtensions() {
   recovery.Reader = MakeReader(VolumeFileSystemName(recovery.SourceName));
   QVERIFY(recovery.Reader && recovery.Reader->OpenVolume(recovery.SourceName) == 1);
   CFileTypePage page(f.Wizard);
+  QVERIFY(page.FreeSpaceBox()->isHidden());  // the volume modes read the records, not free space
   page.Tree()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
   FindItem(page.Tree(), "TIF, TIFF")->setCheckState(0, Qt::Checked);
   QVERIFY(page.PrepareScan());
