@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fs/LogicalDisk.h"
 #include "log/ActivityLog.h"
@@ -16,6 +17,7 @@
 #include "storage/StorageMedia.h"
 #include "tree/Node.h"
 #include "tree/RecoveryMode.h"
+#include "tree/Regroup.h"
 
 namespace ornavel {
 
@@ -27,6 +29,9 @@ class CRecovery {
 
   // The checked folders, files and bytes of the tree, into the save state.
   void RecountSelection();
+  // Puts the tree a Deleted or Formatted scan built in View: regrouped into the folders of
+  // typeExtensions, or kept as the volume's folders. A carved tree has no other view.
+  void ArrangeScannedTree(const std::vector<std::string>& typeExtensions);
 
   CActivityLog& Log;
   ERecoveryMode Mode = ERecoveryMode::Advanced;
@@ -36,6 +41,9 @@ class CRecovery {
   std::unique_ptr<CPhysicalDisk> Source;
   std::unique_ptr<CLogicalDisk> Reader;
   CFoundTree Tree;
+  // How a Deleted or Formatted tree is arranged and so saved: by type, or by folder, each file
+  // under its old path. Carved trees are always by type; sessions keep the view.
+  ETreeView View = ETreeView::ByType;
   // The scanners an Advanced scan offers each sector to, built from the chosen types.
   CScannerSet Scanners;
   SSaveState Save;
