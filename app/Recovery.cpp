@@ -84,10 +84,19 @@ void CRecovery::RecountSelection() {
   Save.SetSelection(ornavel::RecountSelection(Tree.Root()));
 }
 
+void CRecovery::ArrangeScannedTree(const std::vector<std::string>& typeExtensions) {
+  if (!ReadsFileSystem(Mode)) {
+    View = ETreeView::ByType;
+    return;
+  }
+  if (Tree.Root()) Tree.Reset(ArrangeVolumeTree(Tree.Release(), View, typeExtensions));
+}
+
 bool SaveRecoverySession(const CRecovery& recovery, const std::string& sourceName,
                          const std::filesystem::path& path, IPrompter& prompter) {
   const ESessionWrite written =
-      WriteSessionFile(path, recovery.Tree.Root(), recovery.Mode, sourceName);
+      WriteSessionFile(path, recovery.Tree.Root(), recovery.Mode, sourceName,
+                       ReadsFileSystem(recovery.Mode) ? recovery.View : ETreeView::ByType);
   if (written == ESessionWrite::Ok) return true;
   const uint32_t code = GetLastSystemError();
   std::string text;
@@ -123,6 +132,7 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
   recovery.Mode =
       ModeFromSessionCode(static_cast<uint32_t>(session.Mode)).value_or(ERecoveryMode::Advanced);
   recovery.SourceName = session.SourceName;
+  recovery.View = ReadsFileSystem(recovery.Mode) ? session.View : ETreeView::ByType;
   recovery.Source.reset();
   recovery.Reader.reset();
   LogOpened(recovery.Log, session, path, entry);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fs/LogicalDisk.h"
 #include "fs/SpaceMap.h"
@@ -18,6 +19,7 @@
 #include "storage/StorageMedia.h"
 #include "tree/Node.h"
 #include "tree/RecoveryMode.h"
+#include "tree/Regroup.h"
 
 namespace ornavel {
 
@@ -29,6 +31,9 @@ class CRecovery {
 
   // The checked folders, files and bytes of the tree, into the save state.
   void RecountSelection();
+  // Puts the tree a Deleted or Formatted scan built in View: regrouped into the folders of
+  // typeExtensions, or kept as the volume's folders. A carved tree has no other view.
+  void ArrangeScannedTree(const std::vector<std::string>& typeExtensions);
 
   CActivityLog& Log;
   ERecoveryMode Mode = ERecoveryMode::Advanced;
@@ -41,6 +46,9 @@ class CRecovery {
   // open of that device in this recovery goes through it (app/RecoverySource.h).
   std::optional<CDeviceGrant> Grant;
   CFoundTree Tree;
+  // How a Deleted or Formatted tree is arranged and so saved: by type, or by folder, each file
+  // under its old path. Carved trees are always by type; sessions keep the view.
+  ETreeView View = ETreeView::ByType;
   // The scanners an Advanced scan offers each sector to, built from the chosen types.
   CScannerSet Scanners;
   // Recover Advanced: carve only what the source's volumes mark free (app/FreeSpace.h).

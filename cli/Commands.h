@@ -39,6 +39,8 @@ struct SRecoverOptions {
   std::string Output;
   bool List = false;      // print the found tree instead of saving
   bool Compress = false;  // save into one ZIP archive instead of a folder
+  // deleted and formatted modes: save each file under its old path instead of by type
+  bool KeepFolders = false;
   // deleted and formatted modes: what a name that exists at the destination gets: "ask" (on a
   // terminal; skipped otherwise), "rename" (automatically, with the item's id) or "skip".
   std::string OnConflict = "ask";

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -409,6 +410,7 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
                      CActivityLog& log) {
   CRecovery recovery(log);
   recovery.Mode = options.Mode == "deleted" ? ERecoveryMode::Deleted : ERecoveryMode::Formatted;
+  recovery.View = options.KeepFolders ? ETreeView::ByFolder : ETreeView::ByType;
   recovery.SourceName = options.Source;
   struct stat st {};
   std::vector<std::string> names;
@@ -459,7 +461,7 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
     std::printf("%s/\n", options.Source.c_str());
     PrintVolumeTree(recovery.Tree.Root(), 1, options.Filter);
   }
-  recovery.Tree.Reset(RegroupByType(recovery.Tree.Release(), typeExtensions));
+  recovery.ArrangeScannedTree(typeExtensions);
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
   if (!options.List && totals.Files > 0)
@@ -484,6 +486,15 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   struct stat st {};
   std::vector<std::string> selected;
   if (auto failed = CheckRequest(options, st, selected)) return *failed;
+  if (std::find(selected.begin(), selected.end(), kOtherFilesName) != selected.end())
+    return Fail(
+        "--types other and everything choose files through a volume's file system: use "
+        "--mode deleted or formatted (--mode advanced finds files by their signatures, "
+        "of the listed types only)");
+  if (options.KeepFolders)
+    std::fprintf(stderr,
+                 "note: --keep-folders has no effect in --mode advanced: carved items have no "
+                 "folders and are saved by type\n");
   CRecovery recovery(log);
   recovery.Mode = ERecoveryMode::Advanced;
   recovery.SourceName = options.Source;

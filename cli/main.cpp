@@ -19,8 +19,8 @@ constexpr const char* kUsage = R"(Usage:
   ornavel-cli types
   ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
                       (--output DIR [--compress] | --list) [--on-conflict ask|rename|skip]
-                      [--save-session FILE] [--min-size BYTES] [--complete-only]
-                      [--free-space-only]
+                      [--keep-folders] [--save-session FILE] [--min-size BYTES]
+                      [--complete-only] [--free-space-only]
   ornavel-cli session show FILE [--min-size BYTES]
   ornavel-cli session recover FILE --output DIR [--compress] [--on-conflict ask|rename|skip]
                       [--min-size BYTES] [--complete-only]
@@ -38,9 +38,14 @@ recover:
                  advanced: every sector searched for the files' signatures (default)
   --source PATH  a device (/dev/sdb, /dev/mmcblk0p1) or a disk or volume image file; never
                  written to
-  --types LIST   comma-separated names, extensions or photo, audio, video (default: all)
+  --types LIST   comma-separated names, extensions or photo, audio, video (default: all);
+                 deleted and formatted modes also: other (files of every other extension or
+                 of none) and everything (all types and the other files)
   --output DIR   save what is found into DIR/Ornavel HH.MM.SS (not on the source drive)
   --compress     save into one archive, DIR/Ornavel HH.MM.SS.zip, instead of a folder
+  --keep-folders deleted and formatted modes: save each file under its old path on the volume
+                 (folder by folder, with their dates) instead of in one folder per type;
+                 advanced mode: no effect, carved items have no folders
   --list         print the found items instead of saving them
   --on-conflict  deleted and formatted modes, when a name already exists at the destination:
                  ask (default on a terminal; skip otherwise), rename (add the item's id), skip
@@ -119,6 +124,8 @@ int main(int argc, char** argv) {
       options.List = true;
     else if (arg == "--compress")
       options.Compress = true;
+    else if (arg == "--keep-folders")
+      options.KeepFolders = true;
     else if (arg == "--complete-only")
       options.Filter.CompleteOnly = true;
     else if (arg == "--free-space-only")

@@ -109,12 +109,13 @@ int CLogicalDisk::AdoptVolume(int fd, const std::string& path) {
 
 bool CLogicalDisk::HasUnselectedExtension(const std::string& name) const {
   std::string extension = ExtensionOf(name);
-  if (extension.empty()) return true;
+  if (extension.empty()) return !KeepOthers;
   // Without regard to case ("c.Jpg" is a JPG): the chosen extensions are held in both cases.
   if (SelectedExtensions.contains(extension)) return false;
   for (char& c : extension)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (SelectedExtensions.contains(extension)) return false;
+  if (KeepOthers && !OtherThan.contains(extension)) return false;
   for (char& c : extension)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return !SelectedExtensions.contains(extension);

@@ -88,7 +88,18 @@ class CLogicalDisk : public CStorageMedia {
   bool Open(const std::string& name, ESourceKind) override { return OpenVolume(name) == 1; }
 
   void AddExtension(const std::string& extension) { SelectedExtensions.insert(extension); }
-  void ClearExtensions() { SelectedExtensions.clear(); }
+  void ClearExtensions() {
+    SelectedExtensions.clear();
+    KeepOthers = false;
+    OtherThan.clear();
+  }
+  // "Other files": files whose extension is none of known (in upper case: the extensions of every
+  // type that can be chosen), or that have none, are selected too.
+  void KeepOtherFiles(std::set<std::string> known) {
+    KeepOthers = true;
+    OtherThan = std::move(known);
+  }
+  bool KeepsOtherFiles() const { return KeepOthers; }
   const std::set<std::string>& Extensions() const { return SelectedExtensions; }
   bool HasUnselectedExtension(const CNode& node) const { return HasUnselectedExtension(node.Name); }
   bool HasUnselectedExtension(const std::string& name) const;
@@ -142,6 +153,8 @@ class CLogicalDisk : public CStorageMedia {
   bool AdoptSectorSize(uint32_t bytes);
 
   std::set<std::string> SelectedExtensions;
+  bool KeepOthers = false;
+  std::set<std::string> OtherThan;
   std::map<uint32_t, CNode*> FolderMap;
   // Shortcuts from a folder towards the top of its tree, for AttachToParent's loop check.
   std::unordered_map<const CNode*, CNode*> TopHints;

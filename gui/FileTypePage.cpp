@@ -15,6 +15,8 @@
 #include "pages/TypeInfo.h"
 #include "pages/VolumeTypes.h"
 #include "scan/FileTypeTable.h"
+#include "scan/TypeChoice.h"
+#include "tree/RecoveryMode.h"
 
 namespace ornavel {
 
@@ -113,6 +115,13 @@ void CFileTypePage::BuildTree() {
     item->setIcon(0, file);
     item->setCheckState(0, Qt::Checked);
   }
+  // Files of any other extension, or none: only a file system knows them, so not for carving.
+  if (ReadsFileSystem(Wizard.Recovery.Mode)) {
+    auto* other = new QTreeWidgetItem(root, {kOtherFilesName});
+    other->setFlags(other->flags() | Qt::ItemIsUserCheckable);
+    other->setIcon(0, file);
+    other->setCheckState(0, Qt::Unchecked);
+  }
   root->setExpanded(true);
   Types->setCurrentItem(root);
   Describe(root);
@@ -131,6 +140,8 @@ std::vector<std::string> CFileTypePage::CheckedTypes() const {
   QTreeWidgetItem* root = Types->topLevelItem(0);
   for (int c = 0; root && c < root->childCount(); ++c) {
     QTreeWidgetItem* category = root->child(c);
+    if (category->childCount() == 0 && category->checkState(0) == Qt::Checked)
+      names.push_back(category->text(0).toStdString());  // "Other files"
     for (int t = 0; t < category->childCount(); ++t)
       if (category->child(t)->checkState(0) == Qt::Checked)
         names.push_back(category->child(t)->text(0).toStdString());

@@ -242,7 +242,8 @@ void CResultsPage::FirstDisplay() {
     if (volumeScan && recovery.Tree.Root()) {
       // The volume's own folders stay at hand for the by-folder view; the page shows by type.
       VolumeTree = std::make_unique<CFoundTree>(CopyTree(recovery.Tree.Root()));
-      recovery.Tree.Reset(RegroupByType(recovery.Tree.Release(), Wizard.TypeExtensions));
+      recovery.View = ETreeView::ByType;
+      recovery.ArrangeScannedTree(Wizard.TypeExtensions);
     }
   }
   CNode* root = recovery.Tree.Root();
@@ -406,6 +407,8 @@ void CResultsPage::SetByFolder(bool byFolder) {
   if (!VolumeTree || byFolder == ByFolder) return;
   ByFolder = byFolder;
   CRecovery& recovery = Wizard.Recovery;
+  // The save writes what the page shows: by folder, each file under its old path.
+  recovery.View = byFolder ? ETreeView::ByFolder : ETreeView::ByType;
   CNode* volume = CopyTree(VolumeTree->Root());
   recovery.Tree.Reset(byFolder ? volume : RegroupByType(volume, Wizard.TypeExtensions));
   SetChecked(recovery.Tree.Root(), false);

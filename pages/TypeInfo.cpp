@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "scan/FileTypeTable.h"
+#include "scan/TypeChoice.h"
 
 namespace ornavel {
 namespace {
@@ -84,6 +85,12 @@ STypeDescription DescribeTypeItem(std::string_view itemText) {
   if (itemText == "Video")
     return {"Video File Types",
             "<b>Videos</b><br>MP4, MOV, M4V, 3GP, AVI, MPEG and RealMedia files."};
+  if (itemText == kOtherFilesName)
+    return {kOtherFilesName,
+            "<b>Every other file</b><br>Documents, archives, FLAC and other music, files "
+            "without an extension: every file of another type that the file system still "
+            "describes.<br><br>Listed in a folder per <b>extension</b>, and those "
+            "without one under <b>No extension</b>."};
   for (const SFileType* type : FileTypeTable()) {
     if (itemText != type->DisplayName) continue;
     const std::string_view first = FirstExtension(type->DisplayName);

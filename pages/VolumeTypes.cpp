@@ -4,6 +4,8 @@
 
 #include "log/ActivityLog.h"
 #include "scan/FileTypeTable.h"
+#include "scan/TypeChoice.h"
+#include "tree/Regroup.h"
 
 namespace ornavel {
 namespace {
@@ -19,6 +21,15 @@ std::string Upper(std::string text) {
 void ChooseVolumeTypes(CLogicalDisk& reader, const std::vector<std::string>& selected,
                        CActivityLog& log) {
   for (auto name = selected.rbegin(); name != selected.rend(); ++name) {
+    if (*name == kOtherFilesName) {
+      std::set<std::string> known;
+      for (const SFileType* row : FileTypeTable())
+        for (const char* extension : row->Extensions)
+          known.insert(Upper(extension));
+      reader.KeepOtherFiles(std::move(known));
+      log.Append(std::string(kOtherFilesName) + " ,\t");
+      continue;
+    }
     for (const SFileType* row : FileTypeTable()) {
       const SFileType& type = *row;
       if (*name != type.DisplayName) continue;
@@ -35,6 +46,10 @@ void ChooseVolumeTypes(CLogicalDisk& reader, const std::vector<std::string>& sel
 std::vector<std::string> TypeExtensionsFor(const std::vector<std::string>& selected) {
   std::vector<std::string> extensions;
   for (const std::string& name : selected) {
+    if (name == kOtherFilesName) {
+      extensions.emplace_back(kAnyExtension);
+      continue;
+    }
     for (size_t start = 0; start <= name.size();) {
       size_t comma = name.find(',', start);
       if (comma == std::string::npos) comma = name.size();

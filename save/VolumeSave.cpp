@@ -36,6 +36,15 @@ bool DosDateToTime(uint16_t date, timespec& out) {
   return true;
 }
 
+// Sets an open file's or folder's access and write times from a DOS date (Linux keeps no
+// settable creation time); a date that names no day leaves them as they are.
+void SetTimesFromDosDate(int fd, uint16_t date) {
+  timespec when{};
+  if (!DosDateToTime(date, when)) return;
+  const timespec times[2] = {when, when};
+  futimens(fd, times);
+}
+
 std::vector<std::string> Joined(std::vector<std::string> folders, const std::string& name) {
   folders.push_back(name);
   return folders;
@@ -177,12 +186,7 @@ void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
 
 void CVolumeSave::CloseOutput(const CNode* timesFrom) {
   if (Output < 0) return;
-  timespec accessed{};
-  if (timesFrom && DosDateToTime(timesFrom->AccessedDate, accessed)) {
-    // Linux keeps no settable creation time; access and write times come from the access date.
-    const timespec times[2] = {accessed, accessed};
-    futimens(Output, times);
-  }
+  if (timesFrom) SetTimesFromDosDate(Output, timesFrom->AccessedDate);
   close(Output);
   Output = -1;
 }
@@ -244,12 +248,13 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
         path.push_back(CurrentItemName);
         StagedFolders.push_back(ZipEntryName(path));
       }
-      if (!child->FirstChild) continue;
+      // Staged folders go into the archive only as parts of their files' names.
+      if (!child->FirstChild && Archive) continue;
       const int inner = openat(folderFd, MakeSafeName(CurrentItemName).c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       // A folder that cannot be entered gets its children written beside it.
       if (inner < 0) {
-        SaveChildren(*child, folderFd);
+        if (child->FirstChild) SaveChildren(*child, folderFd);
         continue;
       }
       FolderPath.push_back(CurrentItemName);
@@ -260,6 +265,8 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
         throw;
       }
       FolderPath.pop_back();
+      // The folder's own date last: every entry made in it moves its write time.
+      if (!Archive) SetTimesFromDosDate(inner, child->AccessedDate);
       close(inner);
       continue;
     }

@@ -41,10 +41,17 @@ std::optional<std::vector<std::string>> SelectTypes(std::string_view list, std::
   }
   if (tokens.empty()) tokens.emplace_back("all");
 
+  bool other = false;
   for (const std::string& token : tokens) {
+    const bool everything = Same(token, "everything");
+    if (everything || Same(token, "other") || Same(token, kOtherFilesName)) {
+      other = true;
+      if (!everything) continue;
+    }
     bool matched = false;
     for (size_t row = 0; row < table.size(); ++row) {
-      const bool inCategory = Same(token, "all") || Same(token, CategoryName(table[row]->Category));
+      const bool inCategory =
+          everything || Same(token, "all") || Same(token, CategoryName(table[row]->Category));
       if (inCategory || (!matched && Carries(*table[row], token))) {
         chosen[row] = true;
         matched = true;
@@ -58,6 +65,7 @@ std::optional<std::vector<std::string>> SelectTypes(std::string_view list, std::
   std::vector<std::string> names;
   for (size_t row = 0; row < table.size(); ++row)
     if (chosen[row]) names.emplace_back(table[row]->DisplayName);
+  if (other) names.emplace_back(kOtherFilesName);
   return names;
 }
 

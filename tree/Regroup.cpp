@@ -2,39 +2,72 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <map>
 #include <unordered_set>
 
 namespace ornavel {
+namespace {
+
+CNode* NewTypeFolder(const std::string& name) {
+  auto* folder = new CNode;
+  folder->SetName(name);
+  folder->Flags = kNodeLive | kNodeFolder;
+  folder->Checked = 0;
+  return folder;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
 
 CNode* RegroupByType(CNode* volumeRoot, const std::vector<std::string>& typeExtensions) {
   auto* root = new CNode;
   root->SetName("Root");
   root->Flags = kNodeLive | kNodeFolder;
   std::vector<CNode*> folders;
-  for (auto it = typeExtensions.rbegin(); it != typeExtensions.rend(); ++it) {
-    auto* folder = new CNode;
-    folder->SetName(*it);
-    folder->Flags = kNodeLive | kNodeFolder;
-    folder->Checked = 0;
-    root->InsertChild(folder);  // inserted backwards, so the list keeps the given order
+  bool anyExtension = false;
+  for (const std::string& extension : typeExtensions) {
+    if (extension == kAnyExtension)
+      anyExtension = true;
+    else
+      folders.push_back(NewTypeFolder(extension));
   }
-  for (CNode* folder = root->FirstChild; folder; folder = folder->Next)
-    folders.push_back(folder);
+  // "Other files": a folder per further extension, in name order after the chosen types, and
+  // the files without an extension last.
+  std::map<std::string, CNode*> otherFolders;
+  CNode* noExtension = nullptr;
 
   // Collect the leaves first: moving them while walking would break the walk.
   std::vector<std::pair<CNode*, CNode*>> moves;  // leaf, type folder
   ForEachBelow(volumeRoot, [&](CNode* node) {
     if (node->FirstChild) return;
     const size_t dot = node->Name.rfind('.');
-    if (dot == std::string::npos) return;
-    const char* extension = node->Name.c_str() + dot + 1;
-    for (CNode* folder : folders) {
-      if (strcasecmp(folder->Name.c_str(), extension) == 0) {
-        moves.emplace_back(node, folder);
-        return;
+    const std::string extension =
+        dot == std::string::npos ? std::string() : node->Name.substr(dot + 1);
+    if (!extension.empty()) {
+      for (CNode* folder : folders) {
+        if (strcasecmp(folder->Name.c_str(), extension.c_str()) == 0) {
+          moves.emplace_back(node, folder);
+          return;
+        }
       }
     }
+    if (!anyExtension || node->IsFolder()) return;
+    CNode*& other = extension.empty() ? noExtension : otherFolders[Upper(extension)];
+    if (!other) other = NewTypeFolder(extension.empty() ? kNoExtensionFolder : Upper(extension));
+    moves.emplace_back(node, other);
   });
+  for (auto& [extension, folder] : otherFolders)
+    folders.push_back(folder);
+  if (noExtension) folders.push_back(noExtension);
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+    root->InsertChild(*folder);  // inserted backwards, so the list keeps the order above
+
   // Unlink the moved leaves from their old folders, one pass over each folder's list. A moved
   // leaf is told apart by its Parent, already set to its type folder: no set of leaves is kept,
   // so a volume of many files costs no more than its nodes.
@@ -69,6 +102,11 @@ CNode* RegroupByType(CNode* volumeRoot, const std::vector<std::string>& typeExte
     link = &folder->Next;
   }
   return root;
+}
+
+CNode* ArrangeVolumeTree(CNode* volumeRoot, ETreeView view,
+                         const std::vector<std::string>& typeExtensions) {
+  return view == ETreeView::ByFolder ? volumeRoot : RegroupByType(volumeRoot, typeExtensions);
 }
 
 }  // namespace ornavel

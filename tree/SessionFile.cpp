@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::string_view kMagic = "OVL2";
 constexpr std::string_view kTrailerMagic = "OVSN";
+constexpr std::string_view kViewMagic = "OVVW";
 
 namespace fileheader {
 constexpr size_t kSize = 8;
@@ -60,6 +61,11 @@ static_assert(Offset.Offset + Offset.Size == kSessionRecordSize);
 namespace trailer {
 constexpr SLe16 NameBytes{0};  // right after kTrailerMagic: the bytes of the name
 }  // namespace trailer
+
+// After the trailer: kViewMagic, then the tree's view.
+namespace viewblock {
+constexpr SU8 View{0};  // right after kViewMagic: ETreeView, 0 by type or 1 by folder
+}  // namespace viewblock
 
 template <typename T>
 void Put(uint8_t* structure, SField<T, EByteOrder::Little> field, uint64_t value) {
@@ -237,6 +243,18 @@ bool ReadTrailer(std::FILE* file, std::string& sourceName) {
   return ReadExactly(file, sourceName.data(), length);
 }
 
+// The view block that may follow the trailer; false when one is there but holds no known view.
+bool ReadView(std::FILE* file, ETreeView& view) {
+  uint8_t bytes[4 + viewblock::View.Size];
+  if (!ReadExactly(file, bytes, sizeof bytes)) return true;  // older files end with the trailer
+  const CByteReader block(bytes, sizeof bytes);
+  if (!block.Matches(0, kViewMagic)) return true;
+  const uint8_t value = block.Get(viewblock::View, kViewMagic.size());
+  if (value > static_cast<uint8_t>(ETreeView::ByFolder)) return false;
+  view = static_cast<ETreeView>(value);
+  return true;
+}
+
 CNode* NewSessionRoot(ERecoveryMode mode) {
   auto* root = new CNode;
   root->Flags = kNodeLive | kNodeFolder;
@@ -289,7 +307,7 @@ char SessionDriveCharacter(const std::string& sourceName) {
 }
 
 ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root,
-                               ERecoveryMode mode, const std::string& sourceName) {
+                               ERecoveryMode mode, const std::string& sourceName, ETreeView view) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     SetLastSystemErrorFromErrno();
@@ -306,6 +324,11 @@ ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* r
   out.Bytes(kTrailerMagic.data(), kTrailerMagic.size());
   out.Number(name.size(), trailer::NameBytes.Size);
   out.Bytes(name.data(), name.size());
+  // By type needs no block: files stay as they were before views were kept.
+  if (view != ETreeView::ByType) {
+    out.Bytes(kViewMagic.data(), kViewMagic.size());
+    out.Number(static_cast<uint8_t>(view), viewblock::View.Size);
+  }
   bool written = out.Flush();
   struct stat st {};
   const bool regularFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -338,17 +361,19 @@ ESessionRead ReadSession(std::FILE* file, SSession& session) {
   uint8_t head[4];
   const size_t got = std::fread(head, 1, sizeof head, file);
   if (got == sizeof head && IsTrailerMagic(head)) {
-    ok = ReadTrailer(file, session.SourceName);  // a tree with no items
+    // a tree with no items
+    ok = ReadTrailer(file, session.SourceName) && ReadView(file, session.View);
   } else if (got == sizeof head) {
     ok = ReadBody(file, root, head);
     if (ok && ReadExactly(file, head, 4) && IsTrailerMagic(head))
-      ok = ReadTrailer(file, session.SourceName);
+      ok = ReadTrailer(file, session.SourceName) && ReadView(file, session.View);
   } else {
     ok = got == 0;  // a header alone: no items
   }
   if (!ok) {
     ReleaseSubtree(root);
     session.SourceName.clear();
+    session.View = ETreeView::ByType;
     return ESessionRead::Damaged;
   }
   session.Mode = *mode;

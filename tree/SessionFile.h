@@ -7,9 +7,11 @@
 // the root's children; after a list come the child lists of its folders, depth first. Links are
 // only tested for zero / non-zero.
 //
-// Two additions of ours, both after what older readers look at:
+// Three additions of ours, all after what older readers look at:
 // - a trailer after the body, "OVSN", a u16 byte count and the source's full name (device or
 //   image path, as bytes), since one drive character cannot name a Linux source;
+// - after it, for a tree saved by folder, "OVVW" and one byte: the view (ETreeView: 0 by type,
+//   1 by folder), so a save from the session keeps the volume's folders; without it, by type;
 // - a tree whose root has no children writes no body: the trailer follows the header directly.
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "tree/Node.h"
 #include "tree/RecoveryMode.h"
+#include "tree/Regroup.h"
 
 namespace ornavel {
 
@@ -37,7 +40,8 @@ enum class ESessionWrite { Ok, NotCreated, WriteFailed };
 // Advanced of a drive or an image). On failure the thread's last system error says why; a partial
 // file is removed, since it could not be read back.
 ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root,
-                               ERecoveryMode mode, const std::string& sourceName);
+                               ERecoveryMode mode, const std::string& sourceName,
+                               ETreeView view = ETreeView::ByType);
 
 enum class ESessionRead {
   Ok,
@@ -50,6 +54,7 @@ struct SSession {
   ERecoveryMode Mode = ERecoveryMode::Advanced;
   std::string DriveText;   // the header's character
   std::string SourceName;  // from the trailer; empty in files without one
+  ETreeView View = ETreeView::ByType;
   CNode* Root = nullptr;   // "." for Deleted and Formatted, "Root" for Advanced; the caller owns it
 };
 

@@ -20,6 +20,8 @@
 #include "gui/Startup.h"
 #include "gui/Wizard.h"
 #include "scan/FileTypeTable.h"
+#include "scan/TypeChoice.h"
+#include "tree/Regroup.h"
 
 using namespace ornavel;
 using namespace ornavel::test;
@@ -61,6 +63,7 @@ class CPagesTest : public QObject {
   void NextBuildsScannersForAdvanced();
   void EmptyTypeChoiceIsRefused();
   void NextPreparesVolumeExtensions();
+  void OtherFilesAreOfferedToVolumeScansOnly();
   void ResultsCountsChecksAndNext();
   void FindHonoursCaseAndEndsTheSearch();
   void StopQuestionHoldsThenEndsTheScan();
@@ -186,6 +189,34 @@ void CPagesTest::NextPreparesVolumeExtensions() {
   QVERIFY(recovery.Reader->Extensions().count("TIFF"));
   QVERIFY(!recovery.Reader->Extensions().count("jpg"));
   QVERIFY(recovery.Scanners.Empty());  // a volume scan builds no scanners
+}
+
+void CPagesTest::OtherFilesAreOfferedToVolumeScansOnly() {
+  {
+    SFixture f;  // Recover Advanced: carving knows files by their signatures only
+    CFileTypePage page(f.Wizard);
+    QVERIFY(!FindItem(page.Tree(), kOtherFilesName));
+  }
+  SFixture f;
+  CRecovery& recovery = f.Wizard.Recovery;
+  recovery.Mode = ERecoveryMode::Formatted;
+  recovery.Reader = MakeReader("FAT32");
+  CFileTypePage page(f.Wizard);
+  QTreeWidgetItem* other = FindItem(page.Tree(), kOtherFilesName);
+  QVERIFY(other);
+  QCOMPARE(other->checkState(0), Qt::Unchecked);  // the media types alone, unless asked
+  QCOMPARE(page.CheckedTypes().size(), FileTypeTable().size());
+  page.Tree()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+  other->setCheckState(0, Qt::Checked);
+  QCOMPARE(page.CheckedTypes(), (std::vector<std::string>{kOtherFilesName}));
+  QVERIFY(page.NextButton()->isEnabled());
+  QVERIFY(page.PrepareScan());
+  QCOMPARE(f.Wizard.TypeExtensions, (std::vector<std::string>{kAnyExtension}));
+  QVERIFY(recovery.Reader->KeepsOtherFiles());
+  QVERIFY(!recovery.Reader->HasUnselectedExtension("report.pdf"));
+  QVERIFY(recovery.Reader->HasUnselectedExtension("photo.jpg"));
+  page.BuildTree();  // back from the results page: unchecked again
+  QCOMPARE(FindItem(page.Tree(), kOtherFilesName)->checkState(0), Qt::Unchecked);
 }
 
 // Root / JPG [3] {IMG_1.JPG 2000, b.jpg 1024, empty.jpg 0} / PNG [1] {a.png 500}, from a session.
