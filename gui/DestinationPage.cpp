@@ -43,8 +43,8 @@ void CPieChart::SetSpace(const QString& label, uint64_t freeBytes, uint64_t byte
   Empty = false;
   Label_ = label;
   Slice = PieSliceDegrees(freeBytes, bytesSelected);
-  setToolTip(QString("%1: %2 free, %3 selected")
-                 .arg(label, SizeText(freeBytes), SizeText(bytesSelected)));
+  setToolTip(
+      QString("%1: %2 free, %3 selected").arg(label, SizeText(freeBytes), SizeText(bytesSelected)));
   update();
 }
 
@@ -187,7 +187,7 @@ CDummyDlg::CDummyDlg(CWizard& wizard, QWidget* parent)
   layout->addSpacing(22);  // below the header band
   layout->addWidget(location);
   layout->addLayout(pathRow);
-  layout->addWidget(Compress);
+  layout->addWidget(Compress, 0, Qt::AlignLeft);
   layout->addSpacing(8);
   layout->addLayout(middle, 1);
   layout->addLayout(buttons);
@@ -276,8 +276,8 @@ void CDummyDlg::Save() {
 }
 
 void CDummyDlg::reject() {
-  if (Wizard.Prompter.Show("Do you want to close the application?", "Confirmation",
-                           EIcon::Question, EButtons::YesNo) != EAnswer::Yes)
+  if (Wizard.Prompter.Show("Do you want to close the application?", "Confirmation", EIcon::Question,
+                           EButtons::YesNo) != EAnswer::Yes)
     return;
   // The tree stays with the recovery: the results page behind still shows its nodes, and the
   // whole wizard closes now anyway.

@@ -11,15 +11,14 @@
 
 namespace ornavel {
 
-CInputNameDialog::CInputNameDialog(const SNameQuestion& question, IPrompter& boxes,
-                                   QWidget* parent)
+CInputNameDialog::CInputNameDialog(const SNameQuestion& question, IPrompter& boxes, QWidget* parent)
     : QDialog(parent),
       Boxes(boxes),
       NewName_(new QLineEdit(this)),
       Rename(new QPushButton("&Rename", this)) {
   setObjectName("inputNameDialog");
-  setWindowTitle(QString::fromUtf8(question.Caption.data(),
-                                   static_cast<qsizetype>(question.Caption.size())));
+  setWindowTitle(
+      QString::fromUtf8(question.Caption.data(), static_cast<qsizetype>(question.Caption.size())));
   const QString existingName = QString::fromUtf8(
       question.ExistingName.data(), static_cast<qsizetype>(question.ExistingName.size()));
   auto* label = new QLabel(CInputName::LabelFor(question.ErrorCode), this);

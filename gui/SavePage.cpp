@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QShortcut>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -19,17 +18,12 @@
 
 namespace ornavel {
 
-// The skin's animation while the save runs; a turning ring of dots without a skin.
+// A turning ring of dots while the save runs, in the desktop's highlight colour.
 class CSaveAnimation : public QWidget {
  public:
   explicit CSaveAnimation(QWidget* parent) : QWidget(parent), Frames(new QTimer(this)) {
     setObjectName("saveAnimation");
     setFixedSize(72, 72);
-    if (const QString drawing = SkinImage("scan-animation"); !drawing.isEmpty()) {
-      Renderer = new QSvgRenderer(drawing, this);
-      setFixedSize(Renderer->defaultSize().scaled(240, 72, Qt::KeepAspectRatio));
-      connect(Renderer, &QSvgRenderer::repaintNeeded, this, qOverload<>(&QWidget::update));
-    }
     Frames->setInterval(120);
     connect(Frames, &QTimer::timeout, this, [this] {
       ++Frame;
@@ -37,8 +31,7 @@ class CSaveAnimation : public QWidget {
     });
   }
   void Play(bool on) {
-    if (Renderer) Renderer->setFramesPerSecond(on ? 30 : 0);
-    if (on && !Renderer)
+    if (on)
       Frames->start();
     else
       Frames->stop();
@@ -48,10 +41,6 @@ class CSaveAnimation : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (Renderer && Renderer->isValid()) {
-      Renderer->render(&painter, rect());
-      return;
-    }
     painter.translate(rect().center());
     for (int i = 0; i < 12; ++i) {
       QColor dot = palette().color(QPalette::Highlight);
@@ -64,7 +53,6 @@ class CSaveAnimation : public QWidget {
   }
 
  private:
-  QSvgRenderer* Renderer = nullptr;
   QTimer* Frames;
   int Frame = 0;
 };

@@ -48,24 +48,37 @@ TEST(Destination, ChecksComeInOrderAndEqualSpaceIsEnough) {
   } const cases[] = {
       {"fits exactly", {ok, 1000, false}, 1000, EDestinationProblem::None},
       {"one byte short", {ok, 999, false}, 1000, EDestinationProblem::NotEnoughSpace},
-      {"free space unknown counts as none", {ok, std::nullopt, false}, 1,
+      {"free space unknown counts as none",
+       {ok, std::nullopt, false},
+       1,
        EDestinationProblem::NotEnoughSpace},
       {"space before the same drive", {ok, 10, true}, 20, EDestinationProblem::NotEnoughSpace},
       {"same drive", {ok, 1000, true}, 10, EDestinationProblem::SameDrive},
-      {"same drive before the length", {"/" + std::string(200, 'a') + "/", 1000, true}, 10,
+      {"same drive before the length",
+       {"/" + std::string(200, 'a') + "/", 1000, true},
+       10,
        EDestinationProblem::SameDrive},
-      {"150 characters", {"/" + std::string(148, 'a') + "/", 1000, false}, 10,
+      {"150 characters",
+       {"/" + std::string(148, 'a') + "/", 1000, false},
+       10,
        EDestinationProblem::None},
-      {"151 characters", {"/" + std::string(149, 'a') + "/", 1000, false}, 10,
+      {"151 characters",
+       {"/" + std::string(149, 'a') + "/", 1000, false},
+       10,
        EDestinationProblem::PathTooLong},
       // Characters, not bytes: 149 two-byte letters and the separators make 151.
-      {"151 characters of two bytes", {"/" + [] {
-                                         std::string s;
-                                         for (int i = 0; i < 149; ++i) s += "é";
-                                         return s;
-                                       }() + "/",
-                                       1000, false},
-       10, EDestinationProblem::PathTooLong},
+      {"151 characters of two bytes",
+       {"/" +
+            [] {
+              std::string s;
+              for (int i = 0; i < 149; ++i)
+                s += "é";
+              return s;
+            }() +
+            "/",
+        1000, false},
+       10,
+       EDestinationProblem::PathTooLong},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CheckDestination(c.Facts, c.Selected), c.Problem) << c.Case;
@@ -80,8 +93,13 @@ TEST(Destination, PieSliceIsTheShareLeftFree) {
     uint64_t Free, Selected;
     int Degrees;
   } const cases[] = {
-      {1000, 250, 270}, {1000, 0, 360},      {1000, 1000, 0},  {1000, 1001, 0},
-      {0, 0, 0},        {3, 1, 240},         {7, 1, 308},  // 308.57 truncated
+      {1000, 250, 270},
+      {1000, 0, 360},
+      {1000, 1000, 0},
+      {1000, 1001, 0},
+      {0, 0, 0},
+      {3, 1, 240},
+      {7, 1, 308},  // 308.57 truncated
       {1ULL << 40, 1ULL << 39, 180},
   };
   for (const auto& c : cases)

@@ -152,8 +152,7 @@ void CSavePagesTest::SaveRefusesAFullDestination() {
   SMounted tmpfs;
   tmpfs.Point = f.Dir.filePath("small");
   QVERIFY(QDir().mkpath(tmpfs.Point));
-  tmpfs.Mounted =
-      mount("tmpfs", tmpfs.Point.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") == 0;
+  tmpfs.Mounted = mount("tmpfs", tmpfs.Point.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") == 0;
   QVERIFY2(tmpfs.Mounted, strerror(errno));
   f.Wizard.Recovery.SourceName = ORNAVEL_SOURCE_DIR "/samples/sample.img";
   CDummyDlg page(f.Wizard);
@@ -304,8 +303,8 @@ void CSavePagesTest::RenameDialogTexts() {
   QFETCH(uint, code);
   QFETCH(QString, reason);
   CScriptedPrompter boxes;
-  CInputNameDialog dialog(
-      {CInputName::kCaption, CInputName::LabelFor(code), "IMG_0001.JPG", code}, boxes);
+  CInputNameDialog dialog({CInputName::kCaption, CInputName::LabelFor(code), "IMG_0001.JPG", code},
+                          boxes);
   QCOMPARE(dialog.windowTitle(), QString("File Rename"));
   QCOMPARE(dialog.findChild<QLabel*>("renameReason")->text(), reason);
   QCOMPARE(dialog.findChild<QLineEdit*>("existingName")->text(), QString("IMG_0001.JPG"));

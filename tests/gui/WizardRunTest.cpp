@@ -1,20 +1,24 @@
 // The whole wizard on an X server, driven through its widgets: Recover Advanced, the sample disk
 // image opened from the drive page, Photo chosen, the scan, Find, a preview, checked items saved
-// into a ZIP archive and then into a folder (the two compared), and Home. Every page is saved as a screenshot under <build>/screenshots.
+// into a ZIP archive and then into a folder (the two compared), and Home. Every page is saved as a
+// screenshot under <build>/screenshots.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "GuiTestSupport.h"
 #include "gui/MainPage.h"
@@ -22,6 +26,7 @@
 #include "gui/ResultsPage.h"
 #include "gui/Skin.h"
 #include "gui/Wizard.h"
+#include "save/NameConflicts.h"
 
 using namespace ornavel;
 using namespace ornavel::test;
@@ -69,8 +74,16 @@ void AddSaveSteps(CStepRunner& steps, const QString& folder, bool compress, cons
         path->setFocus();
         QTest::keyClicks(path, folder);
         QVERIFY(FindVisible("saveButton")->isEnabled());
-        if (compress) Click("compressData");
+        if (compress) {
+          Click("compressData");
+          QVERIFY(qobject_cast<QAbstractButton*>(FindVisible("compressData"))->isChecked());
+        }
         SaveScreenshot(Modal("destinationPage"), "destination-" + kind);
+        const QPalette light = QApplication::palette();
+        QApplication::setPalette(DarkPalette());
+        QApplication::processEvents();
+        SaveScreenshot(Modal("destinationPage"), "destination-dark-" + kind);
+        QApplication::setPalette(light);
         Click("saveButton");
       });
   // A small save can end before a poll sees its page alone: the end box then shows over it.
@@ -87,7 +100,14 @@ void AddSaveSteps(CStepRunner& steps, const QString& folder, bool compress, cons
         return box && box->text() == "Saving process completed.";
       },
       [=] {
-        SaveScreenshot(Modal<QMessageBox>("messageBox"), "save-done-" + kind);
+        // The finished page with its box over it, as the screen shows them.
+        QWidget* page = FindVisible("savePage");
+        QWidget* box = Modal<QMessageBox>("messageBox");
+        const QRect area = page->frameGeometry().united(box->frameGeometry());
+        QDir(ORNAVEL_BINARY_DIR).mkpath("screenshots");
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(QString(ORNAVEL_BINARY_DIR) + "/screenshots/save-done-" + kind + ".png");
         Modal<QMessageBox>("messageBox")->button(QMessageBox::Ok)->click();
       });
 }
@@ -110,6 +130,7 @@ class CWizardRunTest : public QObject {
   Q_OBJECT
  private slots:
   void RecoversPhotosFromTheSampleImage();
+  void RenameDialogAskedByASave();
 };
 
 void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
@@ -271,6 +292,33 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
        at = text.find("Selected File(s)      : [", at + 1))
     ++selections;
   QCOMPARE(selections, size_t(4));
+}
+
+// The rename dialog on a real X server, asked from a thread as the save's worker asks it.
+void CWizardRunTest::RenameDialogAskedByASave() {
+  CQtPrompter prompter;
+  SNameAnswer answer;
+  std::atomic<bool> answered{false};
+  CStepRunner steps;
+  steps.Add(
+      "the rename dialog", [] { return Modal("inputNameDialog"); },
+      [] {
+        auto* name = qobject_cast<QLineEdit*>(FindVisible("newName"));
+        QVERIFY(name);
+        QTest::keyClicks(name, "holiday");
+        SaveScreenshot(Modal("inputNameDialog"), "rename");
+        Click("renameAllButton");
+      });
+  steps.Start();
+  std::thread worker([&] {
+    answer =
+        prompter.AskNewName({CInputName::kCaption, CInputName::LabelFor(80), "IMG_0001.JPG", 80});
+    answered = true;
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(answered || !steps.Failure().isEmpty(), 60000);
+  worker.join();
+  QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
+  QCOMPARE(int(answer.Choice), int(ENameChoice::RenameAll));
 }
 
 QTEST_MAIN(CWizardRunTest)
