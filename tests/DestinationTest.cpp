@@ -14,6 +14,7 @@
 namespace ornavel {
 namespace {
 
+namespace fs = std::filesystem;
 using test::CLoopDevice;
 using test::CTempDir;
 
@@ -38,6 +39,15 @@ TEST(Destination, DoubledSeparatorsAreTakenOutAndTold) {
   EXPECT_EQ(WithFinalSeparator("/mnt/out/"), "/mnt/out/");
 }
 
+// "/" + count times the letter + "/".
+std::string Folder(int count, const std::string& letter) {
+  std::string path = "/";
+  for (int i = 0; i < count; ++i)
+    path += letter;
+  path += '/';
+  return path;
+}
+
 TEST(Destination, ChecksComeInOrderAndEqualSpaceIsEnough) {
   const std::string ok = "/mnt/out/";
   struct {
@@ -55,28 +65,14 @@ TEST(Destination, ChecksComeInOrderAndEqualSpaceIsEnough) {
       {"space before the same drive", {ok, 10, true}, 20, EDestinationProblem::NotEnoughSpace},
       {"same drive", {ok, 1000, true}, 10, EDestinationProblem::SameDrive},
       {"same drive before the length",
-       {"/" + std::string(200, 'a') + "/", 1000, true},
+       {Folder(200, "a"), 1000, true},
        10,
        EDestinationProblem::SameDrive},
-      {"150 characters",
-       {"/" + std::string(148, 'a') + "/", 1000, false},
-       10,
-       EDestinationProblem::None},
-      {"151 characters",
-       {"/" + std::string(149, 'a') + "/", 1000, false},
-       10,
-       EDestinationProblem::PathTooLong},
+      {"150 characters", {Folder(148, "a"), 1000, false}, 10, EDestinationProblem::None},
+      {"151 characters", {Folder(149, "a"), 1000, false}, 10, EDestinationProblem::PathTooLong},
       // Characters, not bytes: 149 two-byte letters and the separators make 151.
       {"151 characters of two bytes",
-       {"/" +
-            [] {
-              std::string s;
-              for (int i = 0; i < 149; ++i)
-                s += "é";
-              return s;
-            }() +
-            "/",
-        1000, false},
+       {Folder(149, "é"), 1000, false},
        10,
        EDestinationProblem::PathTooLong},
   };
@@ -152,11 +148,11 @@ TEST(Destination, TheSourceDeviceMountedIsTheSameDriveItsImageIsNot) {
   SMount volume(loop.Path, point.string(), "ext2", "", MS_RDONLY);
   ASSERT_TRUE(volume.Mounted) << strerror(errno);
 
-  // The device being recovered: refused at its root and in a folder not made yet.
+  // The device being recovered: refused.
   EXPECT_EQ(CheckDestination(ProbeDestination(point.string() + "/", loop.Path), 1),
             EDestinationProblem::SameDrive);
-  EXPECT_EQ(CheckDestination(ProbeDestination((point / "lost+found/new/").string(), loop.Path), 1),
-            EDestinationProblem::SameDrive);
+  // A folder not made yet is judged by the folder it will be made in.
+  EXPECT_TRUE(ProbeDestination((point / "lost+found/new/").string(), loop.Path).OnSourceDrive);
   // Its image file as the source: a file is never a drive, even on the same file system.
   EXPECT_FALSE(ProbeDestination(dir.Path.string() + "/", image.string()).OnSourceDrive);
   // Another device: not the same drive.

@@ -6,6 +6,8 @@
 #include <sys/mount.h>
 
 #include <QCheckBox>
+#include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,9 +22,12 @@
 #include "gui/DestinationPage.h"
 #include "gui/InputNameDialog.h"
 #include "gui/QtBridge.h"
+#include "gui/SavePage.h"
 #include "gui/Wizard.h"
 #include "pages/Destination.h"
 #include "save/NameConflicts.h"
+#include "tree/CarvedTree.h"
+#include "tree/Selection.h"
 
 using namespace ornavel;
 using namespace ornavel::test;
@@ -83,6 +88,8 @@ class CSavePagesTest : public QObject {
   void SaveWithoutAFolderReturnsToResults();
   void BackHomeAndClose();
   void PieChartShowsWhatStaysFree();
+  void SavePageStopQuestion_data();
+  void SavePageStopQuestion();
   void RenameDialogTexts_data();
   void RenameDialogTexts();
   void RenameDialogRefusesForbiddenLastCharacters();
@@ -288,6 +295,76 @@ void CSavePagesTest::PieChartShowsWhatStaysFree() {
     pie.Clear();
     QVERIFY(pie.IsEmpty());
   }
+}
+
+void CSavePagesTest::SavePageStopQuestion_data() {
+  QTest::addColumn<bool>("stop");
+  QTest::newRow("Stop, then No: the save goes on to its end") << false;
+  QTest::newRow("Stop, then Yes: the save ends as aborted") << true;
+}
+
+void CSavePagesTest::SavePageStopQuestion() {
+  QFETCH(bool, stop);
+  SFixture f;
+  // Forty carved JPEGs of 20 KB over an image file.
+  const QString image = f.Dir.filePath("source.img");
+  {
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4 << 20, 'x'));
+  }
+  CRecovery& recovery = f.Wizard.Recovery;
+  recovery.Mode = ERecoveryMode::Advanced;
+  recovery.SourceName = image.toStdString();
+  recovery.Source = std::make_unique<CPhysicalDisk>();
+  QVERIFY(recovery.Source->Open(recovery.SourceName, ESourceKind::ImageFile));
+  recovery.Tree.Reset(NewCarvedRoot());
+  uint64_t number = 0;
+  for (int k = 0; k < 40; ++k)
+    AddCarvedItem(recovery.Tree.Root(), "JPG", k * 40, 20480, number);
+  FinishCarvedTree(recovery.Tree.Root());
+  SetChecked(recovery.Tree.Root(), true);
+  recovery.Save.SetSelection(RecountSelection(recovery.Tree.Root()));
+  const QString destination = f.Dir.filePath("out");
+  QVERIFY(QDir().mkpath(destination));
+  recovery.Save.DestinationPath = destination.toStdString() + "/";
+  QStringList opened;
+  f.Wizard.DestinationOpener = [&](const QString& path) { opened << path; };
+  f.Prompter.Answers = {stop ? EAnswer::Yes : EAnswer::No};
+
+  CSaveMainDlg page(f.Wizard);
+  // The worker starts with the page and then waits in its first report until this thread
+  // handles events: the question comes while it is held there.
+  page.show();
+  page.Pause();
+  QVERIFY(page.findChild<QPushButton*>("resumeButton")->isVisibleTo(&page));
+  QVERIFY(!page.findChild<QPushButton*>("stopButton")->isEnabled());
+  page.Resume();
+  QVERIFY(page.findChild<QPushButton*>("pauseButton")->isVisibleTo(&page));
+  page.Stop();
+  QCOMPARE(f.Prompter.Shown.at(0).Text, std::string("Do you want to stop the current process?"));
+  QCOMPARE(f.Prompter.Shown.at(0).Caption, std::string("Confirmation"));
+  QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 20000);
+  std::vector<std::string> ends;
+  for (const auto& box : f.Prompter.Shown)
+    if (box.Text.rfind("Saving process", 0) == 0) ends.push_back(box.Text);
+  QCOMPARE(ends, std::vector<std::string>{stop ? "Saving process Aborted."
+                                               : "Saving process completed."});
+  QVERIFY(f.Wizard.Flags.BackToResults);
+  // The new folder is shown, whatever it holds.
+  QCOMPARE(opened.size(), qsizetype(1));
+  QVERIFY2(opened[0].startsWith(destination + "/Ornavel "), qPrintable(opened[0]));
+  qsizetype written = 0;
+  for (QDirIterator it(opened[0], QDir::Files, QDirIterator::Subdirectories); it.hasNext();
+       it.next())
+    ++written;
+  if (stop)
+    QVERIFY2(written < 40, qPrintable(QString::number(written)));
+  else
+    QCOMPARE(written, qsizetype(40));
+  const std::string log = ReadFile(f.Dir.filePath("ornavel-log.txt"));
+  QCOMPARE(log.find("Saving process Aborted.\n") != std::string::npos, stop);
+  QVERIFY(log.find("File Saving Page=") != std::string::npos);
 }
 
 void CSavePagesTest::RenameDialogTexts_data() {
