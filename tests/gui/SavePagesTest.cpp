@@ -332,19 +332,31 @@ void CSavePagesTest::SavePageStopQuestion() {
   f.Wizard.DestinationOpener = [&](const QString& path) { opened << path; };
   f.Prompter.Answers = {stop ? EAnswer::Yes : EAnswer::No};
 
-  CSaveMainDlg page(f.Wizard);
-  // The worker starts with the page and then waits in its first report until this thread
-  // handles events: the question comes while it is held there.
-  page.show();
-  page.Pause();
-  QVERIFY(page.findChild<QPushButton*>("resumeButton")->isVisibleTo(&page));
-  QVERIFY(!page.findChild<QPushButton*>("stopButton")->isEnabled());
-  page.Resume();
-  QVERIFY(page.findChild<QPushButton*>("pauseButton")->isVisibleTo(&page));
-  page.Stop();
-  QCOMPARE(f.Prompter.Shown.at(0).Text, std::string("Do you want to stop the current process?"));
-  QCOMPARE(f.Prompter.Shown.at(0).Caption, std::string("Confirmation"));
-  QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 20000);
+  {
+    CSaveMainDlg page(f.Wizard);
+    // The worker starts with the page and then waits in its first report until this thread
+    // handles events: the question comes while it is held there.
+    page.show();
+    // Held once its type folder exists: its first report comes before the first item is written.
+    const auto typeFolderMade = [&] {
+      for (const QFileInfo& save :
+           QDir(destination).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!QDir(save.filePath()).isEmpty(QDir::Dirs | QDir::NoDotAndDotDot)) return true;
+      return false;
+    };
+    for (int waited = 0; !typeFolderMade() && waited < 10000; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QVERIFY(typeFolderMade());
+    page.Pause();
+    QVERIFY(page.findChild<QPushButton*>("resumeButton")->isVisibleTo(&page));
+    QVERIFY(!page.findChild<QPushButton*>("stopButton")->isEnabled());
+    page.Resume();
+    QVERIFY(page.findChild<QPushButton*>("pauseButton")->isVisibleTo(&page));
+    page.Stop();
+    QCOMPARE(f.Prompter.Shown.at(0).Text, std::string("Do you want to stop the current process?"));
+    QCOMPARE(f.Prompter.Shown.at(0).Caption, std::string("Confirmation"));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 20000);
+  }  // the page waits for its worker, which may still be finishing the folder after a stop
   std::vector<std::string> ends;
   for (const auto& box : f.Prompter.Shown)
     if (box.Text.rfind("Saving process", 0) == 0) ends.push_back(box.Text);
@@ -358,10 +370,8 @@ void CSavePagesTest::SavePageStopQuestion() {
   for (QDirIterator it(opened[0], QDir::Files, QDirIterator::Subdirectories); it.hasNext();
        it.next())
     ++written;
-  if (stop)
-    QVERIFY2(written < 40, qPrintable(QString::number(written)));
-  else
-    QCOMPARE(written, qsizetype(40));
+  // A stop takes effect between type folders: the one folder being written is finished.
+  QCOMPARE(written, qsizetype(40));
   const std::string log = ReadFile(f.Dir.filePath("ornavel-log.txt"));
   QCOMPARE(log.find("Saving process Aborted.\n") != std::string::npos, stop);
   QVERIFY(log.find("File Saving Page=") != std::string::npos);
