@@ -12,9 +12,9 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 # What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
 # or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, The Sleuth
-# Kit, Python, Info-ZIP).
+# Kit, Python, Info-ZIP, mkfs.ext2 for a destination on a loop device).
 TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstools exfatprogs
-  exfat-fuse mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth)
+  exfat-fuse mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth e2fsprogs)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 # install_missing PACKAGE...
