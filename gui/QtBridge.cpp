@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "gui/InputNameDialog.h"
+
 namespace ornavel {
 
 void RunOnThreadOf(QObject* receiver, const std::function<void()>& work) {
@@ -54,6 +56,16 @@ EAnswer CQtPrompter::Show(std::string_view text, std::string_view caption, EIcon
                                               : EAnswer::Cancel;
         break;
     }
+  });
+  return answer;
+}
+
+SNameAnswer CQtPrompter::AskNewName(const SNameQuestion& question) {
+  SNameAnswer answer;
+  RunOnThreadOf(qApp, [&] {
+    CInputNameDialog dialog(question, *this, Parent ? Parent : QApplication::activeWindow());
+    dialog.exec();
+    answer = dialog.Answer();
   });
   return answer;
 }

@@ -16,6 +16,8 @@ class CQtPrompter : public IPrompter {
  public:
   EAnswer Show(std::string_view text, std::string_view caption, EIcon icon,
                EButtons buttons) override;
+  // The rename dialog, on the GUI thread whichever thread asks.
+  SNameAnswer AskNewName(const SNameQuestion& question) override;
   // The window the boxes belong to; the active window when none.
   void SetParent(QWidget* parent) { Parent = parent; }
 

@@ -1,146 +1,253 @@
 #include "gui/SavePage.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "app/RecoverySource.h"
-#include "platform/ByteSize.h"
-#include "platform/SameDrive.h"
+#include "gui/DestinationPage.h"
 
 namespace ornavel {
 
-CSavePage::CSavePage(CWizard& wizard, QWidget* parent)
-    : CSkinPage(parent),
-      Wizard(wizard),
-      Sink(this,
-           [this](const CWorkerMessage& message) {
-             Run_->OnMessage(message);
-             Poll();
-           }),
-      Run_(std::make_unique<CSaveRun>(wizard.Recovery, Sink, wizard.Prompter)),
-      Bar(new QProgressBar(this)),
-      Status(new QLabel("preparing...", this)),
-      Clock(new QTimer(this)),
-      Watch(new QTimer(this)) {
-  setObjectName("savePage");
-  setWindowTitle("Saving");
-  QLabel* title = MakeTitle(
-      QString("Saving %1 file(s), %2")
-          .arg(wizard.Recovery.Save.FilesSelected)
-          .arg(QString::fromStdString(FormatByteSize(wizard.Recovery.Save.BytesSelected))));
-  Bar->setRange(0, 100);
-  Bar->setObjectName("saveProgress");
-  Status->setObjectName("saveStatus");
-  PauseButton = new CSkinButton("IDP_PNG_PAUSE", "&Pause", this);
-  PauseButton->setObjectName("pauseButton");
-  connect(PauseButton, &QPushButton::clicked, this, [this] {
-    if (Run_->Running()) {
-      Run_->Pause();
-      Clock->stop();
-      PauseButton->setText("&Resume");
-    } else {
-      Run_->Resume();
-      Clock->start();
-      PauseButton->setText("&Pause");
+// A turning ring of dots while the save runs, in the desktop's highlight colour.
+class CSaveAnimation : public QWidget {
+ public:
+  explicit CSaveAnimation(QWidget* parent) : QWidget(parent), Frames(new QTimer(this)) {
+    setObjectName("saveAnimation");
+    setFixedSize(72, 72);
+    Frames->setInterval(120);
+    connect(Frames, &QTimer::timeout, this, [this] {
+      ++Frame;
+      update();
+    });
+  }
+  void Play(bool on) {
+    if (on)
+      Frames->start();
+    else
+      Frames->stop();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(rect().center());
+    for (int i = 0; i < 12; ++i) {
+      QColor dot = palette().color(QPalette::Highlight);
+      dot.setAlphaF(((i + Frame) % 12) / 12.0);
+      painter.setBrush(dot);
+      painter.setPen(Qt::NoPen);
+      painter.drawEllipse(QPointF(0, -28), 5, 5);
+      painter.rotate(30);
     }
-  });
-  auto* stop = new CSkinButton("IDP_PNG_STOP", "&Stop", this);
-  stop->setObjectName("stopButton");
-  connect(stop, &QPushButton::clicked, this, [this] {
-    if (Run_->Running()) Run_->Stop();
-  });
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(PauseButton);
-  buttons->addWidget(stop);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 20, 24, 16);
-  layout->addWidget(title);
-  layout->addSpacing(22);  // below the header band
-  layout->addWidget(Bar);
-  layout->addWidget(Status);
-  layout->addLayout(buttons);
-  setFixedSize(sizeHint().expandedTo(QSize(520, 220)));
-  Clock->setInterval(1000);
-  connect(Clock, &QTimer::timeout, this, [this] { Run_->Tick(); });
-  Watch->setInterval(100);
-  connect(Watch, &QTimer::timeout, this, &CSavePage::Poll);
+  }
+
+ private:
+  QTimer* Frames;
+  int Frame = 0;
+};
+
+namespace {
+
+// A value label: white text on the page's gradient, as on the scan page.
+QLabel* ValueLabel(const QString& text, const char* from, const char* to, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(PageFont(10, true));
+  label->setStyleSheet(QString("QLabel { color: white; padding: 3px 8px; border-radius: 3px;"
+                               " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+                               " stop:0 %1, stop:1 %2); }")
+                           .arg(from, to));
+  return label;
 }
 
-CSavePage::~CSavePage() {
+}  // namespace
+
+CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
+    : CSkinPage(parent),
+      Wizard(wizard),
+      Sink(this, [this](const CWorkerMessage& message) { OnMessage(message); }),
+      Run_(std::make_unique<CSaveRun>(wizard.Recovery, Sink, wizard.Prompter)),
+      Bar(new QProgressBar(this)),
+      Animation(new CSaveAnimation(this)),
+      Clock(new QTimer(this)) {
+  setObjectName("savePage");
+  setWindowTitle("Ornavel");
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  Bar->setObjectName("saveProgress");
+  Bar->setRange(0, 100);
+  Bar->setTextVisible(false);
+  PercentValue = ValueLabel("0 %", "#81C8E9", "#89CCE8", this);
+  PercentValue->setObjectName("percentValue");
+  RemainingValue = ValueLabel("preparing...", "#89CDEB", "#55B7DF", this);
+  RemainingValue->setObjectName("remainingValue");
+  CountValue = ValueLabel("0", "#6FBFE6", "#79C3E7", this);
+  CountValue->setObjectName("countValue");
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(new QLabel("Completed        :", this), 0, 0);
+  grid->addWidget(PercentValue, 0, 1, Qt::AlignLeft);
+  grid->addWidget(new QLabel("Time Remaining :", this), 1, 0);
+  grid->addWidget(RemainingValue, 1, 1, Qt::AlignLeft);
+  grid->addWidget(new QLabel("No. of files saved  :", this), 2, 0);
+  grid->addWidget(CountValue, 2, 1, Qt::AlignLeft);
+  grid->setColumnStretch(1, 1);
+
+  Finish = new CSkinButton("IDP_PNG_FINISH", "&Finish", this);
+  Finish->setObjectName("finishButton");
+  Finish->setEnabled(false);  // the page closes by itself at the end
+  PauseButton = new CSkinButton("IDP_PNG_PAUSE", "&Pause", this);
+  PauseButton->setObjectName("pauseButton");
+  ResumeButton = new CSkinButton("IDP_PNG_RESUME", "&Resume", this);
+  ResumeButton->setObjectName("resumeButton");
+  ResumeButton->hide();
+  StopButton = new CSkinButton("IDP_PNG_STOP", "&Stop", this);
+  StopButton->setObjectName("stopButton");
+  auto* help = new CSkinButton("IDP_PNG_HELP", "&Help", this);
+  help->setObjectName("helpButton");
+  connect(PauseButton, &QPushButton::clicked, this, &CSaveMainDlg::Pause);
+  connect(ResumeButton, &QPushButton::clicked, this, &CSaveMainDlg::Resume);
+  connect(StopButton, &QPushButton::clicked, this, &CSaveMainDlg::Stop);
+  connect(help, &QPushButton::clicked, this, [this] { Wizard.ShowHelp("saving", this); });
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+  connect(f1, &QShortcut::activated, this, [this] { Wizard.ShowHelp("saving", this); });
+
+  auto* top = new QVBoxLayout;
+  top->addWidget(Animation, 0, Qt::AlignHCenter);
+  top->addSpacing(8);
+  top->addLayout(grid, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(help);
+  buttons->addStretch();
+  buttons->addWidget(PauseButton);
+  buttons->addWidget(ResumeButton);
+  buttons->addWidget(StopButton);
+  buttons->addWidget(Finish);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 16, 24, 16);
+  layout->addWidget(MakeTitle("Saving the recovered files"));
+  layout->addSpacing(22);  // below the header band
+  layout->addLayout(top);
+  layout->addSpacing(10);
+  layout->addWidget(Bar);
+  layout->addSpacing(8);
+  layout->addLayout(buttons);
+  setFixedSize(sizeHint().expandedTo(QSize(560, 380)));
+
+  Clock->setInterval(1000);
+  connect(Clock, &QTimer::timeout, this, &CSaveMainDlg::Tick);
+}
+
+CSaveMainDlg::~CSaveMainDlg() {
+  // After a stop the worker may still be writing its current item and reporting it; its messages
+  // are delivered (and ignored) until it has returned.
   while (Run_ && Started && !Run_->WorkerDone())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-void CSavePage::showEvent(QShowEvent* event) {
+void CSaveMainDlg::showEvent(QShowEvent* event) {
   CSkinPage::showEvent(event);
   if (Started) return;
   Started = true;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
+  Animation->Play(true);
   Run_->Start(local);
   Clock->start();
-  Watch->start();
 }
 
-void CSavePage::Poll() {
-  Bar->setValue(Run_->Percent());
-  Status->setText(QString("%1 file(s) saved    %2")
-                      .arg(Run_->ItemsSaved())
-                      .arg(QString::fromStdString(Run_->RemainingText())));
-  if (Run_->WorkerDone() && Watch->isActive()) {
-    Watch->stop();
-    Clock->stop();
-    Run_->Wait();
-    done(0);
-  }
+void CSaveMainDlg::OnMessage(const CWorkerMessage& message) {
+  if (Closing) return;
+  Run_->OnMessage(message);  // the end of the save shows its box from here
+  Show();
+  FinishIfEnded();
 }
 
-void CSavePage::reject() {
-  if (Run_->Running()) Run_->Stop();
+void CSaveMainDlg::Show() {
+  const int percent = Run_->Percent();
+  Bar->setValue(percent);
+  PercentValue->setText(QString("%1 %").arg(percent));
+  CountValue->setText(QString::number(Run_->ItemsSaved()));
 }
 
-void RunSavePage(CWizard& wizard, QWidget* parent) {
-  CRecovery& recovery = wizard.Recovery;
-  QFileDialog folders(parent, "Choose where to save the recovered files", QDir::homePath());
-  folders.setObjectName("saveFolderDialog");
-  folders.setFileMode(QFileDialog::Directory);
-  folders.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-  if (folders.exec() != QDialog::Accepted || folders.selectedFiles().isEmpty()) return;
-  const QString folder = folders.selectedFiles().front();
-  if (IsOnSourceDrive(folder.toStdString(), recovery.SourceName)) {
-    wizard.Prompter.Show("The folder " + folder.toStdString() +
-                             " is on the drive being recovered. Choose a folder on another "
-                             "drive, so that nothing you want back is overwritten.",
-                         "Error", EIcon::Error, EButtons::Ok);
+void CSaveMainDlg::Tick() {
+  Run_->Tick();
+  RemainingValue->setText(QString::fromStdString(Run_->RemainingText()));
+}
+
+void CSaveMainDlg::Pause() {
+  if (Closing || !Run_->Running()) return;
+  PauseButton->hide();
+  ResumeButton->show();
+  ResumeButton->setFocus();
+  StopButton->setEnabled(false);
+  Clock->stop();
+  Run_->Pause();
+  Animation->Play(false);
+}
+
+void CSaveMainDlg::Resume() {
+  if (Closing) return;
+  ResumeButton->hide();
+  PauseButton->show();
+  PauseButton->setFocus();
+  StopButton->setEnabled(true);
+  Clock->start();
+  Animation->Play(true);
+  Run_->Resume();
+}
+
+void CSaveMainDlg::Stop() {
+  if (Closing || !Run_->Running() || Run_->Finished()) return;
+  Clock->stop();
+  Animation->Play(false);
+  Run_->Stop();  // the question; a Yes ends the save as aborted, box included
+  if (Run_->Finished()) {
+    FinishIfEnded();
     return;
   }
-  if (!ReadsFileSystem(recovery.Mode) && !recovery.Source) {
-    recovery.Source = std::make_unique<CPhysicalDisk>();
-    if (!OpenRecoverySource(recovery, *recovery.Source)) {
-      recovery.Source.reset();
-      wizard.Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
-                           EButtons::Ok);
-      return;
-    }
+  Clock->start();
+  Animation->Play(true);
+}
+
+void CSaveMainDlg::FinishIfEnded() {
+  if (Closing || !Run_->Finished()) return;
+  Closing = true;
+  Clock->stop();
+  Animation->Play(false);
+  PauseButton->setEnabled(false);
+  ResumeButton->setEnabled(false);
+  StopButton->setEnabled(false);
+  // The new folder, or the archive, in whatever the desktop opens it with; what a stopped save
+  // wrote is there too.
+  const QString target = QString::fromStdString(Run_->TargetFolder().string());
+  if (QFileInfo::exists(target)) {
+    if (Wizard.DestinationOpener)
+      Wizard.DestinationOpener(target);
+    else
+      QDesktopServices::openUrl(QUrl::fromLocalFile(target));
   }
-  recovery.Save.DestinationPath = folder.toStdString();
-  recovery.Save.CompressOutput = false;
-  LogSelection(recovery.Save, wizard.Log);
-  {
-    // The save tells how it ended in its own box.
-    CSavePage page(wizard, parent);
-    page.RunModal();
-  }
-  wizard.Flags.BackToResults = true;
+  Wizard.Flags.BackToResults = true;
+  // Out of the worker's message first: the page closes from its own loop.
+  QTimer::singleShot(0, this, [this] { done(0); });
+}
+
+void CSaveMainDlg::reject() {}
+
+void RunSavePage(CWizard& wizard, QWidget* parent) {
+  CDummyDlg page(wizard, parent);
+  page.RunModal();
 }
 
 }  // namespace ornavel

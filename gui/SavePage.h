@@ -1,6 +1,7 @@
 #pragma once
-// Saving the checked items: a folder is chosen, then the save runs with its progress, Pause and
-// Stop, and ends with where the files went.
+// The save page: the save's worker runs while the page shows its progress, the files saved and
+// the time remaining, with Pause / Resume and Stop; at the end it says how the save went, shows
+// the new folder or archive in the desktop's file manager and closes.
 
 #include <memory>
 
@@ -15,33 +16,48 @@ class QTimer;
 
 namespace ornavel {
 
-class CSavePage : public CSkinPage {
+class CSaveAnimation;
+
+class CSaveMainDlg : public CSkinPage {
   Q_OBJECT
  public:
-  CSavePage(CWizard& wizard, QWidget* parent = nullptr);
-  ~CSavePage() override;
+  CSaveMainDlg(CWizard& wizard, QWidget* parent = nullptr);
+  ~CSaveMainDlg() override;  // waits for a worker still finishing its last item after a stop
+
   CSaveRun& Run() { return *Run_; }
+  void Pause();
+  void Resume();
+  void Stop();
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void reject() override;
+  void reject() override;  // the close box and Escape: the save ends only by itself or Stop
 
  private:
-  void Poll();
+  void OnMessage(const CWorkerMessage& message);
+  void Tick();
+  void Show();
+  // Once the save has reported its end: shows where the files went and closes.
+  void FinishIfEnded();
 
   CWizard& Wizard;
   CPageSink Sink;
   std::unique_ptr<CSaveRun> Run_;
   bool Started = false;
+  bool Closing = false;
   QProgressBar* Bar;
-  QLabel* Status;
+  QLabel* PercentValue;
+  QLabel* RemainingValue;
+  QLabel* CountValue;
+  QPushButton* Finish;
   QPushButton* PauseButton;
+  QPushButton* ResumeButton;
+  QPushButton* StopButton;
+  CSaveAnimation* Animation;
   QTimer* Clock;
-  QTimer* Watch;
 };
 
-// Asks for the destination folder and saves the recovery's checked items there; sets
-// BackToResults when the save ran.
+// Runs the destination page, and from it the save; BackToResults is set when a save ran.
 void RunSavePage(CWizard& wizard, QWidget* parent);
 
 }  // namespace ornavel

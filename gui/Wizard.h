@@ -60,6 +60,9 @@ class CWizard {
   QString PreviewFolder;  // the preview staging folder, emptied at exit
   // Opens the help window; the tests replace it to see which topic a page asks for.
   std::function<void(const QString& topic, QWidget* parent)> HelpOpener;
+  // Shows a finished save's folder or archive; the desktop's file manager when unset. The tests
+  // replace it so that nothing is launched.
+  std::function<void(const QString& path)> DestinationOpener;
 };
 
 }  // namespace ornavel

@@ -3,8 +3,10 @@
 // runner of steps that acts inside the pages' own modal loops.
 
 #include <QDir>
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <string>
@@ -39,6 +41,9 @@ QString SaveScreenshot(QWidget* widget, const QString& name);
 // run.
 class CStepRunner {
  public:
+  // Its timer goes with it: a test function that ends on its last step leaves no timer behind
+  // to run in the next one.
+  ~CStepRunner();
   struct SStep {
     QString Name;
     std::function<bool()> Ready;
@@ -57,6 +62,7 @@ class CStepRunner {
   size_t Next = 0;
   int Waited = 0;
   QString Failure_;
+  QPointer<QTimer> Timer;
 };
 
 // The widget of that object name among the top-level widgets and their children, if visible.

@@ -1,17 +1,24 @@
 // The whole wizard on an X server, driven through its widgets: Recover Advanced, the sample disk
 // image opened from the drive page, Photo chosen, the scan, Find, a preview, checked items saved
-// into a folder, and Home. Every page is saved as a screenshot under <build>/screenshots.
+// into a ZIP archive and then into a folder (the two compared), and Home. Every page is saved as a
+// screenshot under <build>/screenshots.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
+#include <map>
+#include <thread>
 
 #include "GuiTestSupport.h"
 #include "gui/MainPage.h"
@@ -19,6 +26,7 @@
 #include "gui/ResultsPage.h"
 #include "gui/Skin.h"
 #include "gui/Wizard.h"
+#include "save/NameConflicts.h"
 
 using namespace ornavel;
 using namespace ornavel::test;
@@ -54,12 +62,75 @@ QPalette DarkPalette() {
   return dark;
 }
 
+// Next has opened the destination page: the folder typed in, Compress Data as asked, Save, and
+// the save page to its end. Screenshots are named after the kind of save.
+void AddSaveSteps(CStepRunner& steps, const QString& folder, bool compress, const QString& kind) {
+  steps.Add(
+      "the destination page (" + kind + ")", [] { return Modal("destinationPage"); },
+      [=] {
+        auto* path = qobject_cast<QLineEdit*>(FindVisible("destinationPath"));
+        QVERIFY(path);
+        QVERIFY(!FindVisible("saveButton")->isEnabled());
+        path->setFocus();
+        QTest::keyClicks(path, folder);
+        QVERIFY(FindVisible("saveButton")->isEnabled());
+        if (compress) {
+          Click("compressData");
+          QVERIFY(qobject_cast<QAbstractButton*>(FindVisible("compressData"))->isChecked());
+        }
+        SaveScreenshot(Modal("destinationPage"), "destination-" + kind);
+        const QPalette light = QApplication::palette();
+        QApplication::setPalette(DarkPalette());
+        QApplication::processEvents();
+        SaveScreenshot(Modal("destinationPage"), "destination-dark-" + kind);
+        QApplication::setPalette(light);
+        Click("saveButton");
+      });
+  // A small save can end before a poll sees its page alone: the end box then shows over it.
+  steps.Add(
+      "the save page (" + kind + ")",
+      [] {
+        return Modal("savePage") || (Modal<QMessageBox>("messageBox") && FindVisible("savePage"));
+      },
+      [=] { SaveScreenshot(FindVisible("savePage"), "save-running-" + kind); });
+  steps.Add(
+      "the end of the save (" + kind + ")",
+      [] {
+        auto* box = Modal<QMessageBox>("messageBox");
+        return box && box->text() == "Saving process completed.";
+      },
+      [=] {
+        // The finished page with its box over it, as the screen shows them.
+        QWidget* page = FindVisible("savePage");
+        QWidget* box = Modal<QMessageBox>("messageBox");
+        const QRect area = page->frameGeometry().united(box->frameGeometry());
+        QDir(ORNAVEL_BINARY_DIR).mkpath("screenshots");
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(QString(ORNAVEL_BINARY_DIR) + "/screenshots/save-done-" + kind + ".png");
+        Modal<QMessageBox>("messageBox")->button(QMessageBox::Ok)->click();
+      });
+}
+
+// Every file below a folder by its path inside it, with its bytes.
+std::map<QString, QByteArray> FilesBelow(const QString& folder) {
+  std::map<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) files[QDir(folder).relativeFilePath(path)] = file.readAll();
+  }
+  return files;
+}
+
 }  // namespace
 
 class CWizardRunTest : public QObject {
   Q_OBJECT
  private slots:
   void RecoversPhotosFromTheSampleImage();
+  void RenameDialogAskedByASave();
 };
 
 void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
@@ -68,11 +139,15 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
   QTemporaryDir dir;
   const QString output = dir.filePath("recovered");
   QVERIFY(QDir().mkpath(output));
+  const QString zipOutput = dir.filePath("compressed");
+  QVERIFY(QDir().mkpath(zipOutput));
   CQtPrompter prompter;
   CActivityLog log;
   log.SetPath(dir.filePath("ornavel-log.txt").toStdString());
   CWizard wizard(log, prompter);
   wizard.PreviewFolder = dir.filePath("preview");
+  QStringList opened;  // what each save would have shown in the file manager
+  wizard.DestinationOpener = [&](const QString& path) { opened << path; };
   const QPalette light = QApplication::palette();
   uint32_t filesFound = 0;
 
@@ -165,33 +240,11 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
         preview->close();
         Click("nextButton");
       });
+  AddSaveSteps(steps, zipOutput, true, "zip");
   steps.Add(
-      "the destination folder dialog", [] { return Modal<QFileDialog>("saveFolderDialog"); },
-      [&] {
-        auto* folders = Modal<QFileDialog>("saveFolderDialog");
-        folders->setDirectory(output);
-        SaveScreenshot(folders, "save-folder");
-        auto* name = folders->findChild<QLineEdit*>("fileNameEdit");
-        QVERIFY(name);
-        name->setText(output);
-        // Accepted directly (QFileDialog's own accept, through QDialog's public slot): Return
-        // would race the dialog's completer and folder model.
-        static_cast<QDialog*>(folders)->accept();
-      });
-  // A small save can end before a poll sees its page alone: the end box then shows over it.
-  steps.Add(
-      "the save page",
-      [] {
-        return Modal("savePage") || (Modal<QMessageBox>("messageBox") && FindVisible("savePage"));
-      },
-      [] { SaveScreenshot(FindVisible("savePage"), "save"); });
-  steps.Add(
-      "the end of the save",
-      [] {
-        auto* box = Modal<QMessageBox>("messageBox");
-        return box && box->text() == "Saving process completed.";
-      },
-      [] { Modal<QMessageBox>("messageBox")->button(QMessageBox::Ok)->click(); });
+      "the results page, for a folder save", [] { return Modal("resultsPage"); },
+      [] { Click("nextButton"); });
+  AddSaveSteps(steps, output, false, "folder");
   steps.Add(
       "the results page again", [] { return Modal("resultsPage"); }, [] { Click("homeButton"); });
   steps.Add(
@@ -208,12 +261,64 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
   while (it.hasNext())
     saved << it.next();
   QVERIFY2(saved.size() >= 6, qPrintable(saved.join(", ")));
+
+  // The archive and then the folder were shown; the archive holds what the folder does, byte
+  // for byte, under the same paths.
+  QCOMPARE(opened.size(), 2);
+  QVERIFY2(opened[0].startsWith(zipOutput + "/Ornavel ") && opened[0].endsWith(".zip"),
+           qPrintable(opened[0]));
+  QVERIFY2(opened[1].startsWith(output + "/Ornavel ") && QFileInfo(opened[1]).isDir(),
+           qPrintable(opened[1]));
+  const QString unpacked = dir.filePath("unpacked");
+  QVERIFY(QDir().mkpath(unpacked));
+  QProcess unzip;
+  unzip.start("unzip", {"-qq", opened[0], "-d", unpacked});
+  QVERIFY2(unzip.waitForFinished(60000) && unzip.exitStatus() == QProcess::NormalExit &&
+               unzip.exitCode() == 0,
+           qPrintable("unzip: " + unzip.errorString() + unzip.readAllStandardError()));
+  const auto fromZip = FilesBelow(unpacked);
+  const auto fromFolder = FilesBelow(opened[1]);
+  QCOMPARE(fromZip.size(), size_t(saved.size()));
+  QVERIFY(fromZip == fromFolder);
   const std::string text = ReadFile(dir.filePath("ornavel-log.txt"));
   for (const char* line :
        {"Exhustive scan is selected\n\n", "File(s) Selection Page=", "File Processing Page=",
         "\nRecover Data Page=", "Selected File(s)", "File Saving Page="})
     QVERIFY2(text.find(line) != std::string::npos, line);
   QVERIFY(text.find("sample.img is selected") != std::string::npos);
+  // Each save logs its selection twice: on Save on the destination page and as its page opens.
+  size_t selections = 0;
+  for (size_t at = text.find("Selected File(s)      : ["); at != std::string::npos;
+       at = text.find("Selected File(s)      : [", at + 1))
+    ++selections;
+  QCOMPARE(selections, size_t(4));
+}
+
+// The rename dialog on a real X server, asked from a thread as the save's worker asks it.
+void CWizardRunTest::RenameDialogAskedByASave() {
+  CQtPrompter prompter;
+  SNameAnswer answer;
+  std::atomic<bool> answered{false};
+  CStepRunner steps;
+  steps.Add(
+      "the rename dialog", [] { return Modal("inputNameDialog"); },
+      [] {
+        auto* name = qobject_cast<QLineEdit*>(FindVisible("newName"));
+        QVERIFY(name);
+        QTest::keyClicks(name, "holiday");
+        SaveScreenshot(Modal("inputNameDialog"), "rename");
+        Click("renameAllButton");
+      });
+  steps.Start();
+  std::thread worker([&] {
+    answer =
+        prompter.AskNewName({CInputName::kCaption, CInputName::LabelFor(80), "IMG_0001.JPG", 80});
+    answered = true;
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(answered || !steps.Failure().isEmpty(), 60000);
+  worker.join();
+  QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
+  QCOMPARE(int(answer.Choice), int(ENameChoice::RenameAll));
 }
 
 QTEST_MAIN(CWizardRunTest)
