@@ -37,6 +37,7 @@ QString SaveScreenshot(QWidget* widget, const QString& name) {
 
 void CStepRunner::Start(int timeoutMsPerStep) {
   auto* timer = new QTimer(qApp);
+  Timer = timer;
   timer->setInterval(50);
   QObject::connect(timer, &QTimer::timeout, timer, [this, timer, timeoutMsPerStep] {
     if (!Failure_.isEmpty()) {

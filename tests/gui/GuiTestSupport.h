@@ -3,8 +3,10 @@
 // runner of steps that acts inside the pages' own modal loops.
 
 #include <QDir>
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <string>
@@ -49,6 +51,8 @@ class CStepRunner {
   }
   // Starts polling; the steps then run while the caller runs its own loop (a page's exec).
   void Start(int timeoutMsPerStep = 30000);
+  // Its timer goes with it: a later run in the same process must not poll a runner that is gone.
+  ~CStepRunner() { delete Timer.data(); }
   bool Done() const { return Next == Steps.size(); }
   const QString& Failure() const { return Failure_; }
 
@@ -57,6 +61,7 @@ class CStepRunner {
   size_t Next = 0;
   int Waited = 0;
   QString Failure_;
+  QPointer<QTimer> Timer;
 };
 
 // The widget of that object name among the top-level widgets and their children, if visible.
