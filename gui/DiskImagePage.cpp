@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "app/RemainingTime.h"
 #include "pages/DiskImageTarget.h"
 #include "platform/BlockDevice.h"
 #include "platform/SystemError.h"
@@ -95,8 +96,8 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
     : CSkinPage(parent, "IDP_PNG_DISKIMGDLGBKGRND"),
       Sink(this,
            [this](const CWorkerMessage& message) {
+             Poll();  // the last percentage shows before the end box
              Copy_->OnMessage(message);
-             Poll();
            }),
       Copy_(std::make_unique<CCreateDiskImage>(source, totalSectors, sectorSize,
                                                imagePath.toStdString(), Sink, prompter)),
@@ -209,6 +210,9 @@ void CDiskImagePage::Poll() {
   Bar->setValue(percent);
   PercentValue->setText(QString("%1 %").arg(percent));
   BadValue->setText(QString::number(Copy_->BadSectors()));
+  // Copied to the end: no time left, even when the copy was over before the clock's first tick.
+  if (Copy_->CurrentSector() >= Copy_->TotalSectors())
+    RemainingValue->setText(QString::fromStdString(RemainingTimeText(1, 1, 1).value_or("")));
   if (!Copy_->WorkerDone() || !Watch->isActive()) return;
   Watch->stop();
   Clock->stop();

@@ -113,6 +113,8 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   Items->setColumnWidth(0, 220);
   Items->setColumnWidth(1, 122);
   Items->setColumnWidth(2, 110);
+  Items->setColumnWidth(4, 90);
+  Items->header()->moveSection(4, 2);  // beside the size, in sight without scrolling
   Items->setSortingEnabled(true);
   Items->sortByColumn(0, Qt::AscendingOrder);
   Items->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -361,6 +362,16 @@ void CWizardRunTest::CreatesADiskImageAndScansIt() {
   steps.Add("the results page of the image", ResultsFilled, [&] {
     auto* results = Modal<CResultsPage>("resultsPage");
     filesFound = results->Totals().Files;
+    auto* tree = results->FolderTree();
+    const auto jpg = tree->findItems("JPG", Qt::MatchStartsWith | Qt::MatchRecursive);
+    QVERIFY(!jpg.isEmpty());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(jpg.front()).center());
+    // The photos' completeness is in sight beside their size.
+    auto* list = results->ItemList();
+    QVERIFY(list->topLevelItemCount() > 0);
+    QCOMPARE(list->header()->visualIndex(4), 2);
+    QCOMPARE(list->topLevelItem(0)->text(4), QString("complete"));
     SaveScreenshot(results, "image-results");
     Click("homeButton");
   });
@@ -474,6 +485,20 @@ void CWizardRunTest::SavesASessionAndReopensItFromTheCommandLine() {
   QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
   QVERIFY(steps.Done());
   QVERIFY(!mainPageShown);
+
+  // Home on a session's results goes on to the main page rather than ending the program.
+  CWizard again(log, prompter);
+  again.PreviewFolder = dir.filePath("preview");
+  CStepRunner home;
+  home.Add("the session's results page once more", ResultsFilled, [] { Click("homeButton"); });
+  home.Add(
+      "the main page after the session", [] { return Modal("mainPage"); },
+      [] { static_cast<QDialog*>(Modal("mainPage"))->reject(); });
+  home.Start();
+  RunWizard(again, {"ornavel", session});
+  QVERIFY2(home.Failure().isEmpty(), qPrintable(home.Failure()));
+  QVERIFY(home.Done());
+  QVERIFY(!again.Recovery.Tree.Root());  // the session's tree went with its page
   const std::string text = ReadFile(dir.filePath("ornavel-log.txt"));
   QVERIFY(text.find("DRIVE " + loop.Device.toStdString() + " is opened successfully.\n") !=
           std::string::npos);
