@@ -119,6 +119,7 @@ bool CCreateDiskImage::ReadTolerantly(uint8_t* buffer, uint64_t sector, uint32_t
     error = Source.ReadSectors(at, SectorSize, sector + i, nullptr, ECache::Bypass)
                 ? 0
                 : GetLastSystemError();
+    if (error != 0 && IsSoftReadError(error)) ++Bad;
   }
   if (IsSoftReadError(error)) return true;
   ShowSystemError(error);

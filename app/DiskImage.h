@@ -49,6 +49,8 @@ class CCreateDiskImage : public CWorkerRun {
   EResult Result() const { return Result_; }
   uint64_t CurrentSector() const { return Current; }
   uint64_t TotalSectors() const { return Total; }
+  // Sectors that could not be read so far (stored as zeros).
+  uint64_t BadSectors() const { return Bad; }
 
   // How long an I/O device error (1117) holds the copy before the next sector is read.
   std::chrono::milliseconds DeviceErrorPause{1000};
@@ -73,6 +75,7 @@ class CCreateDiskImage : public CWorkerRun {
   std::atomic<bool> UserStopped{false};
   std::atomic<EResult> Result_{EResult::Running};
   std::atomic<uint64_t> Current{0};
+  std::atomic<uint64_t> Bad{0};
 };
 
 }  // namespace ornavel

@@ -54,6 +54,9 @@ constexpr const char* kNotConnected = "Drive not connected, please reconnect the
 std::string ReopenSource(CRecovery& recovery) {
   const std::string& source = recovery.SourceName;
   if (source.empty()) return kNotConnected;  // a file of another system names only a letter
+  // The save and the preview open the source again by this kind: a device read as an image
+  // file would have no size.
+  recovery.SourceKind = SourceKindOf(source);
   // A FIFO would hold the open forever and /dev/zero reads as an endless drive.
   std::error_code ec;
   if (std::filesystem::exists(source, ec) && !IsSourcePath(source))

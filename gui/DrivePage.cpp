@@ -19,6 +19,7 @@
 
 #include "app/RecoverySource.h"
 #include "fs/LogicalDisk.h"
+#include "gui/DiskImagePage.h"
 #include "gui/FileTypePage.h"
 #include "platform/DeviceGrant.h"
 #include "platform/DeviceMonitor.h"
@@ -92,11 +93,8 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   CreateImage->setObjectName("createDiskImage");
   CreateImage->setFlat(true);
   CreateImage->setEnabled(false);
-  // The disk image page is not part of the wizard yet: the button stays greyed and says where
-  // the copy can be made meanwhile.
-  CreateImage->setToolTip(
-      "Copies a physical drive into an image file. Not in the wizard yet; meanwhile use: "
-      "ornavel-cli image create DRIVE FILE");
+  CreateImage->setToolTip("Copies the selected drive sector by sector into an image file");
+  connect(CreateImage, &QPushButton::clicked, this, &CDrivePage::CreateDiskImageOfSelection);
   NextButton->setObjectName("nextButton");
   NextButton->setEnabled(false);
   connect(NextButton, &QPushButton::clicked, this, &CDrivePage::Next);
@@ -182,13 +180,33 @@ void CDrivePage::Refresh() {
 }
 
 void CDrivePage::SelectionChanged() {
-  const auto selected = Rows->selectedItems();
-  const CDriveRow* row = nullptr;
-  if (!selected.isEmpty()) {
-    const int index = selected.front()->data(0, kRowIndexRole).toInt();
-    if (index >= 0 && index < static_cast<int>(DriveRows_.size())) row = &DriveRows_[index];
-  }
+  const CDriveRow* row = SelectedRow();
   NextButton->setEnabled(row && row->Kind != ERowKind::Header);
+  // A drive can be copied into an image; a volume is read through its drive.
+  CreateImage->setEnabled(row && row->Kind == ERowKind::Physical);
+}
+
+const CDriveRow* CDrivePage::SelectedRow() const {
+  const auto selected = Rows->selectedItems();
+  if (selected.isEmpty()) return nullptr;
+  const int index = selected.front()->data(0, kRowIndexRole).toInt();
+  if (index < 0 || index >= static_cast<int>(DriveRows_.size())) return nullptr;
+  return &DriveRows_[index];
+}
+
+void CDrivePage::CreateDiskImageOfSelection() {
+  const CDriveRow* row = SelectedRow();
+  if (!row || row->Kind != ERowKind::Physical) return;
+  const std::string drive = row->DriveText;
+  QFileDialog files(this, "Save Disk Image As");
+  files.setObjectName("imageFileDialog");
+  files.setAcceptMode(QFileDialog::AcceptSave);
+  files.setFileMode(QFileDialog::AnyFile);
+  files.setNameFilters({"Ornavel Image File (*.img)", "All Files (*)"});
+  files.setDefaultSuffix("img");
+  files.selectFile(DefaultImagePath());
+  if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty()) return;
+  CreateDiskImage(Wizard, drive, files.selectedFiles().front(), this);
 }
 
 void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {

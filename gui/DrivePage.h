@@ -36,6 +36,9 @@ class CDrivePage : public CSkinPage {
 
  private:
   void SelectionChanged();
+  const CDriveRow* SelectedRow() const;
+  // Create Disk Image: the file dialog, then the copy of the selected drive.
+  void CreateDiskImageOfSelection();
   // Runs the file-type page on the recovery's source; then closes or shows this page again.
   void RunFileTypes(const std::string& driveText);
   void ShowOpenFailure(const std::string& source, const char* what);

@@ -195,4 +195,18 @@ void CMainPage::ShowAbout() {
   about.exec();
 }
 
+void RunWizard(CWizard& wizard, const QStringList& arguments) {
+  if (arguments.size() > 1 && OpenRecoverySession(wizard.Recovery, arguments.at(1).toStdString(),
+                                                  ESessionEntry::CommandLine, wizard.Prompter)) {
+    {
+      CResultsPage results(wizard, true);
+      results.RunModal();
+    }
+    if (!wizard.Flags.MainPageShowsAgain()) return;
+    wizard.ReleaseRecovery();
+  }
+  CMainPage main(wizard);
+  main.RunModal();
+}
+
 }  // namespace ornavel

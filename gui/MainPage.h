@@ -1,6 +1,8 @@
 #pragma once
 // The first page: the three recovery modes, Tools (open a recovery session) and Help.
 
+#include <QStringList>
+
 #include "gui/Skin.h"
 #include "gui/Wizard.h"
 #include "tree/RecoveryMode.h"
@@ -23,5 +25,9 @@ class CMainPage : public CSkinPage {
  private:
   CWizard& Wizard;
 };
+
+// The program's pages: the results of the recovery session named by the first argument, if it
+// opens, else the main page. Home on a session's results goes on to the main page.
+void RunWizard(CWizard& wizard, const QStringList& arguments);
 
 }  // namespace ornavel

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "fs/VolumeScan.h"
 #include "gui/FindDialog.h"
@@ -64,8 +65,10 @@ class CItemRow : public QTreeWidgetItem {
         return (a->IsFolder() ? 0 : a->Size) < (b->IsFolder() ? 0 : b->Size);
       case 2:
         return a->AccessedDate < b->AccessedDate;
-      default:
+      case 3:
         return a->CreatedDate < b->CreatedDate;
+      default:
+        return std::strcmp(ItemEndText(a->End), ItemEndText(b->End)) < 0;
     }
   }
   CNode* Node;
@@ -105,10 +108,13 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   Items->setObjectName("itemList");
   Items->setAccessibleName("Items");
   Items->setRootIsDecorated(false);
-  Items->setHeaderLabels({"Name", "Size", "Date Accessed", "Date Created"});
+  // Completeness: how a carved item's end was found; blank where no scan measured it.
+  Items->setHeaderLabels({"Name", "Size", "Date Accessed", "Date Created", "Completeness"});
   Items->setColumnWidth(0, 220);
   Items->setColumnWidth(1, 122);
   Items->setColumnWidth(2, 110);
+  Items->setColumnWidth(4, 90);
+  Items->header()->moveSection(4, 2);  // beside the size, in sight without scrolling
   Items->setSortingEnabled(true);
   Items->sortByColumn(0, Qt::AscendingOrder);
   Items->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -318,6 +324,7 @@ void CResultsPage::ShowFolder(CNode* folder) {
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     row->setText(2, DateText(node->AccessedDate));
     row->setText(3, DateText(node->CreatedDate));
+    if (!node->IsFolder()) row->setText(4, ItemEndText(node->End));
     if (!node->IsFolder()) row->setToolTip(0, "Double click file to preview");
   }
   Items->setSortingEnabled(true);

@@ -7,7 +7,6 @@
 
 #include "gui/MainPage.h"
 #include "gui/QtBridge.h"
-#include "gui/ResultsPage.h"
 #include "gui/Skin.h"
 #include "gui/Startup.h"
 #include "gui/Wizard.h"
@@ -46,18 +45,7 @@ int main(int argc, char** argv) {
 
   CWizard wizard(log, prompter);
   wizard.PreviewFolder = DefaultPreviewFolder();
-  const QStringList arguments = QApplication::arguments();
-  bool sessionOpened = false;
-  if (arguments.size() > 1)
-    sessionOpened = OpenRecoverySession(wizard.Recovery, arguments.at(1).toStdString(),
-                                        ESessionEntry::CommandLine, prompter);
-  if (sessionOpened) {
-    CResultsPage results(wizard, true);
-    results.RunModal();
-  } else {
-    CMainPage main(wizard);
-    main.RunModal();
-  }
+  RunWizard(wizard, QApplication::arguments());
 
   LogProgramLines(log, "Ornavel---End.");
   EmptyPreviewFolder(wizard.PreviewFolder);

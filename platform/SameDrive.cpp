@@ -38,4 +38,18 @@ bool IsOnSourceDrive(const fs::path& folder, const std::string& sourcePath) {
   return WholeDisk(target.st_dev) == WholeDisk(source.st_rdev);
 }
 
+fs::path LoopBackingFile(const std::string& devicePath) {
+  struct stat device {};
+  if (stat(devicePath.c_str(), &device) != 0 || !S_ISBLK(device.st_mode)) return {};
+  std::error_code ec;
+  fs::path node = fs::canonical("/sys/dev/block/" + std::to_string(major(device.st_rdev)) + ":" +
+                                    std::to_string(minor(device.st_rdev)),
+                                ec);
+  if (ec) return {};
+  if (fs::exists(node / "partition", ec)) node = node.parent_path();
+  std::ifstream backing(node / "loop" / "backing_file");
+  std::string file;
+  return std::getline(backing, file) ? fs::path(file) : fs::path();
+}
+
 }  // namespace ornavel

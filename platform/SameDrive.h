@@ -11,4 +11,8 @@ namespace ornavel {
 // come before the folder is created.
 bool IsOnSourceDrive(const std::filesystem::path& folder, const std::string& sourcePath);
 
+// The file behind a loop device (or one of its partitions), as the kernel names it; empty for
+// any other path. Writing that file would write the source.
+std::filesystem::path LoopBackingFile(const std::string& devicePath);
+
 }  // namespace ornavel

@@ -80,7 +80,13 @@ TEST_F(DiskImage, ASourceSmallerThanAChunkIsCopiedExactly) {
 TEST_F(DiskImage, UnreadableSectorsAreStoredAsZerosAndTheCopyGoesOn) {
   MakeSource(600);
   Source.BadSectors = {{300, EIO}, {301, ENODATA}, {590, EIO}};
-  EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
+  uint64_t bad = 0;
+  EXPECT_EQ(Copy([&](CCreateDiskImage& copy) {
+              copy.Wait();
+              bad = copy.BadSectors();
+            }),
+            CCreateDiskImage::EResult::Completed);
+  EXPECT_EQ(bad, 3u);  // each unreadable sector counted once, the tail's too
   auto expected = Expected(600);
   for (uint64_t bad : {300, 301, 590})
     std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(bad * 512), 512, 0);

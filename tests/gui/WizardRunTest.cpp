@@ -1,14 +1,18 @@
 // The whole wizard on an X server, driven through its widgets: Recover Advanced, the sample disk
 // image opened from the drive page, Photo chosen, the scan, Find, a preview, checked items saved
-// into a ZIP archive and then into a folder (the two compared), and Home. Every page is saved as a
-// screenshot under <build>/screenshots.
+// into a ZIP archive and then into a folder (the two compared), and Home. Then a disk image made
+// of the sample (as a loop device) through the image page and scanned, and a recovery session
+// saved and reopened as `ornavel FILE.srs` does. Every page is saved as a screenshot under
+// <build>/screenshots.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -21,6 +25,7 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
+#include "gui/DiskImagePage.h"
 #include "gui/MainPage.h"
 #include "gui/QtBridge.h"
 #include "gui/ResultsPage.h"
@@ -124,6 +129,84 @@ std::map<QString, QByteArray> FilesBelow(const QString& folder) {
   return files;
 }
 
+// The sample image attached read-only as a loop device, detached when the test ends.
+struct SLoopDevice {
+  QString Device;
+  SLoopDevice() {
+    QProcess losetup;
+    losetup.start("losetup",
+                  {"--find", "--show", "--read-only", ORNAVEL_SOURCE_DIR "/samples/sample.img"});
+    if (losetup.waitForFinished() && losetup.exitCode() == 0)
+      Device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+  }
+  ~SLoopDevice() {
+    if (!Device.isEmpty()) QProcess::execute("losetup", {"-d", Device});
+  }
+};
+
+// Selects the drive page's row of the device.
+void SelectDrive(const QString& device) {
+  auto* list = qobject_cast<QTreeWidget*>(FindVisible("driveList"));
+  QVERIFY(list);
+  const auto rows = list->findItems(device, Qt::MatchEndsWith, 0);
+  QVERIFY2(rows.size() == 1, qPrintable(device + " is not listed on the drive page"));
+  list->setCurrentItem(rows.front());
+}
+
+// Types the path into the file dialog that is showing and accepts it.
+void AcceptFileDialog(const QString& path) {
+  auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  QVERIFY(files);
+  auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+  QVERIFY(name);
+  name->setText(path);
+  // Accepted directly: Return would race the dialog's completer and folder model.
+  static_cast<QDialog*>(files)->accept();
+}
+
+// Photo only on the file-type page, then Next.
+void ChoosePhotos() {
+  auto* tree = qobject_cast<QTreeWidget*>(FindVisible("typeTree"));
+  QVERIFY(tree);
+  tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+  QTreeWidgetItem* photo = tree->findItems("Photo", Qt::MatchExactly | Qt::MatchRecursive).front();
+  photo->setCheckState(0, Qt::Checked);
+  Click("nextButton");
+}
+
+bool ResultsFilled() {
+  auto* tree = qobject_cast<QTreeWidget*>(FindVisible("folderTree"));
+  return Modal("resultsPage") && tree && tree->topLevelItemCount() > 0;
+}
+
+bool BoxSays(const char* text) {
+  auto* box = Modal<QMessageBox>("messageBox");
+  return box && box->text() == text;
+}
+
+void CloseBox() {
+  Modal<QMessageBox>("messageBox")->button(QMessageBox::Ok)->click();
+}
+
+// Every item below the root as "path size start end-mark", in tree order.
+QStringList Items(const CNode* root) {
+  QStringList items;
+  std::function<void(const CNode*, const QString&)> walk = [&](const CNode* folder,
+                                                               const QString& path) {
+    for (const CNode* node = folder->FirstChild; node; node = node->Next) {
+      const QString name = path + "/" + QString::fromStdString(node->Name);
+      items << QString("%1 %2 %3 %4")
+                   .arg(name)
+                   .arg(node->Size)
+                   .arg(node->Start)
+                   .arg(ItemEndText(node->End));
+      walk(node, name);
+    }
+  };
+  if (root) walk(root, "");
+  return items;
+}
+
 }  // namespace
 
 class CWizardRunTest : public QObject {
@@ -131,6 +214,8 @@ class CWizardRunTest : public QObject {
  private slots:
   void RecoversPhotosFromTheSampleImage();
   void RenameDialogAskedByASave();
+  void CreatesADiskImageAndScansIt();
+  void SavesASessionAndReopensItFromTheCommandLine();
 };
 
 void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
@@ -319,6 +404,210 @@ void CWizardRunTest::RenameDialogAskedByASave() {
   worker.join();
   QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
   QCOMPARE(int(answer.Choice), int(ENameChoice::RenameAll));
+}
+
+void CWizardRunTest::CreatesADiskImageAndScansIt() {
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setFont(PageFont());
+  SLoopDevice loop;
+  QVERIFY2(!loop.Device.isEmpty(), "losetup (as root) is needed to copy a drive");
+  QTemporaryDir dir;
+  const QString image = dir.filePath("copy.img");
+  CQtPrompter prompter;
+  CActivityLog log;
+  log.SetPath(dir.filePath("ornavel-log.txt").toStdString());
+  CWizard wizard(log, prompter);
+  wizard.PreviewFolder = dir.filePath("preview");
+  uint32_t filesFound = 0;
+
+  CMainPage main(wizard);
+  CStepRunner steps;
+  steps.Add(
+      "the main page", [&] { return main.isVisible(); }, [] { Click("recoverAdvanced"); });
+  steps.Add(
+      "the drive page, listed", [] { return Modal("drivePage") && !FindVisible("loadingDrives"); },
+      [&] {
+        auto* create = qobject_cast<QPushButton*>(FindVisible("createDiskImage"));
+        QVERIFY(create && !create->isEnabled());  // nothing selected yet
+        SelectDrive(loop.Device);
+        QVERIFY(create->isEnabled());
+        SaveScreenshot(Modal("drivePage"), "drive-create-image");
+        Click("createDiskImage");
+      });
+  steps.Add(
+      "the image file dialog", [] { return Modal<QFileDialog>("imageFileDialog"); },
+      [&] {
+        auto* files = Modal<QFileDialog>("imageFileDialog");
+        // The default name is offered, with the image extension.
+        QVERIFY(files->selectedFiles().front().contains("/Ornavel Image File, "));
+        QCOMPARE(files->defaultSuffix(), QString("img"));
+        SaveScreenshot(files, "image-file");
+        AcceptFileDialog(image);
+      });
+  // A 2 MiB copy can end before a poll sees the page alone: the end box then shows over it.
+  steps.Add(
+      "the disk image page",
+      [] {
+        return Modal("diskImagePage") ||
+               (Modal<QMessageBox>("messageBox") && FindVisible("diskImagePage"));
+      },
+      [] { SaveScreenshot(FindVisible("diskImagePage"), "disk-image"); });
+  steps.Add(
+      "the end of the copy", [] { return BoxSays("Disk image created successfully."); },
+      [] { CloseBox(); });
+  steps.Add(
+      "the drive page again", [] { return Modal("drivePage"); }, [] { Click("openDiskImage"); });
+  steps.Add(
+      "the open image dialog",
+      [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+      [&] { AcceptFileDialog(image); });
+  steps.Add(
+      "the file-type page", [] { return Modal("fileTypePage"); }, [] { ChoosePhotos(); });
+  steps.Add("the results page of the image", ResultsFilled, [&] {
+    auto* results = Modal<CResultsPage>("resultsPage");
+    filesFound = results->Totals().Files;
+    auto* tree = results->FolderTree();
+    const auto jpg = tree->findItems("JPG", Qt::MatchStartsWith | Qt::MatchRecursive);
+    QVERIFY(!jpg.isEmpty());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(jpg.front()).center());
+    // The photos' completeness is in sight beside their size.
+    auto* list = results->ItemList();
+    QVERIFY(list->topLevelItemCount() > 0);
+    QCOMPARE(list->header()->visualIndex(4), 2);
+    QCOMPARE(list->topLevelItem(0)->text(4), QString("complete"));
+    SaveScreenshot(results, "image-results");
+    Click("homeButton");
+  });
+  steps.Add(
+      "the main page again", [&] { return Modal("mainPage") && main.isVisible(); },
+      [&] { main.reject(); });
+  steps.Start();
+  main.RunModal();
+
+  QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
+  QVERIFY(steps.Done());
+  // The copy is the drive, but for the sector count and size in sector 0.
+  QByteArray expected;
+  {
+    QFile sample(ORNAVEL_SOURCE_DIR "/samples/sample.img");
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    expected = sample.readAll();
+  }
+  const uint64_t sectors = uint64_t(expected.size()) / 512;
+  for (int i = 0; i < 8; ++i)
+    expected[432 + i] = static_cast<char>((sectors >> (8 * i)) & 0xFF);
+  expected[444] = 0x00;
+  expected[445] = 0x02;
+  QVERIFY(ReadFile(image) == expected.toStdString());
+  QVERIFY(filesFound >= 8);  // the sample's photos, found in the copy as in the drive
+  QVERIFY(ReadFile(dir.filePath("ornavel-log.txt")).find("copy.img is selected") !=
+          std::string::npos);
+}
+
+void CWizardRunTest::SavesASessionAndReopensItFromTheCommandLine() {
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setFont(PageFont());
+  SLoopDevice loop;
+  QVERIFY2(!loop.Device.isEmpty(), "losetup (as root) is needed to scan a drive");
+  QTemporaryDir dir;
+  const QString session = dir.filePath("photos.srs");
+  CQtPrompter prompter;
+  CActivityLog log;
+  log.SetPath(dir.filePath("ornavel-log.txt").toStdString());
+  QStringList scanned;
+  STreeTotals scannedTotals;
+  {
+    CWizard wizard(log, prompter);
+    wizard.PreviewFolder = dir.filePath("preview");
+    CMainPage main(wizard);
+    CStepRunner steps;
+    steps.Add(
+        "the main page", [&] { return main.isVisible(); }, [] { Click("recoverAdvanced"); });
+    steps.Add(
+        "the drive page, listed",
+        [] { return Modal("drivePage") && !FindVisible("loadingDrives"); },
+        [&] {
+          SelectDrive(loop.Device);
+          Click("nextButton");
+        });
+    steps.Add(
+        "the file-type page", [] { return Modal("fileTypePage"); }, [] { ChoosePhotos(); });
+    steps.Add("the results page of the drive", ResultsFilled, [&] {
+      auto* results = Modal<CResultsPage>("resultsPage");
+      scanned = Items(wizard.Recovery.Tree.Root());
+      scannedTotals = results->Totals();
+      auto* menu = results->findChild<QPushButton*>("toolsButton")->findChild<QMenu*>();
+      QVERIFY(menu);
+      menu->actions().front()->trigger();  // Save Recovery Session
+    });
+    steps.Add(
+        "the session file dialog",
+        [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+        [&] {
+          auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+          QVERIFY(files->selectedFiles().front().contains("Save Recovery Session, "));
+          AcceptFileDialog(session);
+        });
+    steps.Add(
+        "the session saved", [] { return BoxSays("Recovery session is saved."); },
+        [] { CloseBox(); });
+    // Saved: Home leaves without asking about the session again.
+    steps.Add(
+        "the results page again", [] { return Modal("resultsPage"); }, [] { Click("homeButton"); });
+    steps.Add(
+        "the main page again", [&] { return Modal("mainPage") && main.isVisible(); },
+        [&] { main.reject(); });
+    steps.Start();
+    main.RunModal();
+    QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
+    QVERIFY(steps.Done());
+  }
+  QVERIFY(QFile::exists(session));
+  QVERIFY(scannedTotals.Files >= 8);
+
+  // `ornavel photos.srs`: the results page straight away, with the same items, read from the
+  // same drive.
+  CWizard wizard(log, prompter);
+  wizard.PreviewFolder = dir.filePath("preview");
+  CStepRunner steps;
+  bool mainPageShown = false;
+  steps.Add("the session's results page", ResultsFilled, [&] {
+    auto* results = Modal<CResultsPage>("resultsPage");
+    mainPageShown = FindVisible("mainPage") != nullptr;
+    QCOMPARE(Items(wizard.Recovery.Tree.Root()), scanned);
+    QCOMPARE(results->Totals().Files, scannedTotals.Files);
+    QCOMPARE(results->Totals().Bytes, scannedTotals.Bytes);
+    QVERIFY(wizard.Recovery.Source);
+    QVERIFY(wizard.Recovery.SourceKind == ESourceKind::Device);
+    QCOMPARE(wizard.Recovery.Source->TotalSectors, uint64_t(4096));
+    SaveScreenshot(results, "session-results");
+    static_cast<QDialog*>(results)->reject();  // closing the window ends the program
+  });
+  steps.Start();
+  RunWizard(wizard, {"ornavel", session});
+  QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
+  QVERIFY(steps.Done());
+  QVERIFY(!mainPageShown);
+
+  // Home on a session's results goes on to the main page rather than ending the program.
+  CWizard again(log, prompter);
+  again.PreviewFolder = dir.filePath("preview");
+  CStepRunner home;
+  home.Add("the session's results page once more", ResultsFilled, [] { Click("homeButton"); });
+  home.Add(
+      "the main page after the session", [] { return Modal("mainPage"); },
+      [] { static_cast<QDialog*>(Modal("mainPage"))->reject(); });
+  home.Start();
+  RunWizard(again, {"ornavel", session});
+  QVERIFY2(home.Failure().isEmpty(), qPrintable(home.Failure()));
+  QVERIFY(home.Done());
+  QVERIFY(!again.Recovery.Tree.Root());  // the session's tree went with its page
+  const std::string text = ReadFile(dir.filePath("ornavel-log.txt"));
+  QVERIFY(text.find("DRIVE " + loop.Device.toStdString() + " is opened successfully.\n") !=
+          std::string::npos);
+  QVERIFY(text.find("Open Recovery Session File Path: ''" + session.toStdString() +
+                    "'' is opened successfully.\n") != std::string::npos);
 }
 
 QTEST_MAIN(CWizardRunTest)
