@@ -125,8 +125,9 @@ bool CScanRun::ExamineSectors(const CStorageMedia& source, std::vector<SSectorRa
       if (sector >= SkipUntil) ExamineSector(sector, block.Bytes + size_t{i} * ss, ss);
     }
     reach(block.First + block.Count);
-    // Reads ahead may all have come before the source went: the scanners' own reads tell.
-    if (source.DeviceLost()) return true;
+    // Reads ahead may all have come before the source went: the scanners' own reads tell, and
+    // a source closed under the scan is gone as well.
+    if (source.DeviceLost() || source.Handle < 0) return true;
   }
   return false;
 }

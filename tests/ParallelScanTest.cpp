@@ -97,8 +97,8 @@ class ParallelScan : public ::testing::Test {
     return recovery.Tree.Root() ? TreeLines(recovery.Tree.Root()) : "";
   }
 
-  // The items as a scan that offers every sector in turn finds them: per type, in sector order,
-  // "start size end" of each main item.
+  // The items as a scan that offers every sector in turn finds them: per type, in the order
+  // found (sector order), "start size end" of each main item.
   std::map<std::string, std::vector<std::string>> OfferEverySector(const fs::path& image) {
     CPhysicalDisk source;
     EXPECT_TRUE(source.Open(image.string(), ESourceKind::ImageFile));
@@ -112,7 +112,6 @@ class ParallelScan : public ::testing::Test {
       const auto item = OfferSector(scanners, source, s, sector);
       if (!item) continue;
       if (item->SkipsItsLength && item->Size / 512 > 2) skipUntil = s + item->Size / 512 - 2;
-      if (item->Size == 0) continue;  // a preview alone
       items[item->Extension].push_back(std::to_string(s) + " " + std::to_string(item->Size) + " " +
                                        std::to_string(static_cast<int>(item->End)));
     }
@@ -129,6 +128,9 @@ class ParallelScan : public ::testing::Test {
       if (name == std::string::npos) continue;
       items[path.substr(path.rfind('.') + 1)].push_back(start + " " + size + " " + end);
     }
+    // The tree lists the items of a type newest first.
+    for (auto& [type, list] : items)
+      std::reverse(list.begin(), list.end());
     return items;
   }
 
