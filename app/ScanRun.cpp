@@ -6,15 +6,13 @@
 #include "app/RecoverySource.h"
 #include "log/ActivityLog.h"
 #include "platform/SystemError.h"
+#include "scan/MatchPass.h"
 #include "scan/ScannerSet.h"
-#include "storage/BlockReader.h"
+#include "storage/SectorPipeline.h"
 #include "tree/CarvedTree.h"
 
 namespace ornavel {
 namespace {
-
-// Reads go ahead this many blocks at a time; a failing read is retried for its block alone.
-constexpr uint32_t kReadAheadBlocks = 16;
 
 // The first sector at which the whole percentage passes shown.
 uint64_t NextPercentAt(int shown, uint64_t total) {
@@ -82,56 +80,67 @@ void CScanRun::ScanSectors() {
   }
 
   Recovery.Tree.Reset(NewCarvedRoot());
-  const uint32_t ss = source.BytesPerSector;
-  const uint64_t total = size / ss;
+  const uint64_t total = size / source.BytesPerSector;
   Total = total;
-  CBlockReader reader(source, total, kBlockSectors * kReadAheadBlocks);
   SkipUntil = 0;
-  uint64_t nextPercentAt = NextPercentAt(0, total);
-  CRunGate& gate = Gate();
-  bool sourceGone = false;
-  // Limited to free space: the stretches between its extents are passed over unread.
-  const CSectorExtents* area = PrepareScanArea(Recovery, total, Prompter);
-
-  for (uint64_t g = 0; g < total && gate.Check();) {
-    if (area && !area->Contains(g)) {
-      g = std::min(area->NextFrom(g), total);
-      Current.store(g, std::memory_order_relaxed);
-      continue;
-    }
-    auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, total - g));
-    if (area) n = static_cast<uint32_t>(std::min<uint64_t>(n, area->RunEnd(g) - g));
-    const uint8_t* block = reader.Read(g, n);
-    if (!block) {
-      const uint32_t error = GetLastSystemError();
-      if (error == kErrorAccessDenied || error == kErrorDeviceGone) {
-        gate.KeepRunning = 0;
-        sourceGone = true;
-        Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
-                      EButtons::Ok);
-        break;
-      }
-      g += n;  // a bad stretch: skip the block
-      Current += n;
-      continue;
-    }
-    for (uint32_t i = 0; i < n && gate.Check(); ++i) {
-      // Only this thread writes Current; the page just reads it.
-      const uint64_t sector = Current.load(std::memory_order_relaxed);
-      if (sector >= nextPercentAt) {
-        const auto percent = static_cast<int>(sector * 100 / total);
-        Percent_.store(percent, std::memory_order_relaxed);
-        nextPercentAt = NextPercentAt(percent, total);
-      }
-      if (sector >= SkipUntil) ExamineSector(sector, block + size_t{i} * ss, ss);
-      Current.store(sector + 1, std::memory_order_relaxed);
-    }
-    g += n;
+  // The sectors examined: the whole source in order or, limited to free space, its extents
+  // (the stretches between them are passed over unread).
+  std::vector<SSectorRange> ranges;
+  if (const CSectorExtents* area = PrepareScanArea(Recovery, total, Prompter)) {
+    for (const SSectorExtent& extent : area->List())
+      if (extent.First < total)
+        ranges.push_back({extent.First, std::min(extent.First + extent.Count, total)});
+  } else {
+    ranges.push_back({0, total});
+  }
+  const bool sourceGone = ExamineSectors(source, std::move(ranges));
+  if (sourceGone) {
+    Gate().KeepRunning = 0;
+    Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
+                  EButtons::Ok);
   }
   FinishCarvedTree(Recovery.Tree.Root());
   Recovery.Scanners.Clear();
   // Nothing can be saved from a source that went away; the page asks for it again.
   if (sourceGone) Recovery.Source.reset();
+}
+
+bool CScanRun::ExamineSectors(const CStorageMedia& source, std::vector<SSectorRange> ranges) {
+  const uint32_t ss = source.BytesPerSector;
+  const uint64_t total = Total;
+  uint64_t nextPercentAt = NextPercentAt(0, total);
+  // Only this thread writes Current; the page just reads it.
+  const auto reach = [&](uint64_t sector) {
+    if (sector >= nextPercentAt) {
+      const auto percent = static_cast<int>(sector * 100 / total);
+      Percent_.store(percent, std::memory_order_relaxed);
+      nextPercentAt = NextPercentAt(percent, total);
+    }
+    Current.store(sector, std::memory_order_relaxed);
+  };
+  CRunGate& gate = Gate();
+  CSectorPipeline reader(source, std::move(ranges));
+  CMatchPass matcher(Recovery.Scanners.Table(), MatchThreads);
+  SSectorBlock block;
+  while (gate.Check() && reader.Next(block)) {
+    if (!block.Bytes) {
+      if (block.Error == kErrorAccessDenied || block.Error == kErrorDeviceGone) return true;
+      reach(block.First + block.Count);  // no buffer for it: the block is skipped
+      continue;
+    }
+    // Only sectors that start with a signature can start an item; the rest are passed over.
+    for (const uint32_t i : matcher.Match(block.Bytes, block.Count, ss)) {
+      if (!gate.Check()) return false;
+      const uint64_t sector = block.First + i;
+      reach(sector);
+      if (sector >= SkipUntil) ExamineSector(sector, block.Bytes + size_t{i} * ss, ss);
+    }
+    reach(block.First + block.Count);
+    // Reads ahead may all have come before the source went: the scanners' own reads tell, and
+    // a source closed under the scan is gone as well.
+    if (source.DeviceLost() || source.Handle < 0) return true;
+  }
+  return false;
 }
 
 void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize) {

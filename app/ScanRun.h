@@ -5,15 +5,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Recovery.h"
 #include "app/WorkerRun.h"
 #include "fs/VolumeScan.h"
 #include "scan/ScannerSet.h"
+#include "storage/SectorPipeline.h"
 
 namespace ornavel {
 
-inline constexpr uint32_t kBlockSectors = 63;
 inline constexpr uint64_t kPreviewLimit = 0x3FFFFF;
 
 class CScanRun : public CWorkerRun {
@@ -40,11 +41,16 @@ class CScanRun : public CWorkerRun {
   uint64_t FoundCount() const { return Found; }
   bool HasWorker() const { return WorkerSet; }
 
+  // Threads that match sectors with the signature table (1 or 2); set before Start.
+  unsigned MatchThreads = 2;
+
  private:
   bool CanPause() const override { return WorkerSet; }
   bool Progress(uint64_t& total, uint64_t& done) const override;
   void Work();
   void ScanSectors();
+  // Offers the sectors of the ranges, in order, to the scanners; true when the source was lost.
+  bool ExamineSectors(const CStorageMedia& source, std::vector<SSectorRange> ranges);
   void ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize);
   void RecordItem(const SFoundItem& item);
 

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Throughput and memory benchmark for the JPEG scan on a raw image.
+# Scan and carve throughput and memory of Recover Advanced on raw images, against the device's
+# own pace and another carver.
 #
 #   bench/run-bench.sh [--size 1G | --sizes "256M 1G"] [--ref-cmd 'CMD {image} {out}']
 #
-# Builds a deterministic image (seeded random and zero regions, fixture JPEGs planted
-# at sector boundaries every 4 MiB), warms the page cache, then times a plain read
-# and `ornavel-cli recover --types $BENCH_TYPES (default JPG) --list`, each the best of $RUNS runs (default 3); COLD=1 drops the
-# page cache before every run (root only). --ref-cmd (or $BENCH_REF_CMD) times another tool
-# on the same image; {image} and {out} are replaced by the image path and an empty folder.
-# Without one, PhotoRec restricted to JPEG is the reference when it is installed.
-# Images are kept and reused when $BENCH_DIR is set, otherwise made in a temp folder.
+# Builds a deterministic image (seeded random and zero regions, real JPEGs planted at sector
+# boundaries every 4 MiB: small fixtures and 1-2 MB photos from cjpeg), then measures in one run,
+# each the best of $RUNS runs (default 3):
+#   cached:  `dd bs=1M` of the image, the scan for JPEG only and for every type (--list), the
+#            full carve of $BENCH_CARVE_TYPES (default JPG) into a folder, `cp -r` of that
+#            folder, and the reference carver on the same types;
+#   cold:    (root only; skipped otherwise) `dd bs=1M` and the all-types scan, the page cache
+#            dropped before every run.
+# Prints the ratios with their goals and the peak memory (flat in the image size, so two sizes
+# show it). The reference is --ref-cmd (or $BENCH_REF_CMD; {image} and {out} are replaced by the
+# image path and an empty folder), else PhotoRec (package testdisk, installed here) on the same
+# types. Images are kept and reused when $BENCH_DIR is set, otherwise made in a temp folder.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,27 +23,42 @@ cli=${ORNAVEL_CLI:-$root/build/release/ornavel-cli}
 fixtures=("$root"/tests/fixtures/jpeg/*.jpg)
 sizes="1G"
 ref_cmd=${BENCH_REF_CMD:-}
+carve_types=${BENCH_CARVE_TYPES:-JPG}
 block=$((4 << 20)) # one planted file per block; every 4th block is zeros
 
 while [ $# -gt 0 ]; do
   case $1 in
     --size|--sizes) sizes=$2; shift 2 ;;
     --ref-cmd) ref_cmd=$2; shift 2 ;;
-    *) sed -n '3,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '4,18s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
 
-if [ -z "$ref_cmd" ] && command -v photorec >/dev/null; then
-  ref_cmd='photorec /log /d {out}/recup /cmd {image} partition_none,fileopt,everything,disable,jpg,enable,search'
-fi
-
-need() { command -v "$1" >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2"; }; }
+source "$root/bench/common.sh"
 need openssl openssl
 need python3 python3
+need cjpeg libjpeg-turbo-progs
 [ -x /usr/bin/time ] || need /usr/bin/time time
+if [ -z "$ref_cmd" ]; then
+  need photorec testdisk
+  opts=$(echo "$carve_types" | tr 'A-Z,' 'a-z ' | sed 's/\([a-z0-9]*\)/\1,enable/g; s/ /,/g')
+  ref_cmd="photorec /log /d {out}/recup /cmd {image} partition_none,fileopt,everything,disable,$opts,search"
+fi
+[ -x "$cli" ] || { echo "build first: bash tools/dev.sh demo (or set ORNAVEL_CLI)" >&2; exit 1; }
 
-if [ -n "${BENCH_DIR:-}" ]; then dir=$BENCH_DIR; mkdir -p "$dir"
-else dir=$(mktemp -d /tmp/ornavel-bench.XXXXXX); trap 'rm -rf "$dir"' EXIT; fi
+bench_dir scan
+cold=0
+[ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ] && cold=1
+
+# Photos of 1-2 MB: noise encoded by cjpeg, so the carve copies real amounts.
+for i in 0 1 2; do
+  photo=$dir/photo$i.jpg
+  [ -s "$photo" ] ||
+    { printf 'P6\n%d 1000\n255\n' $((900 + 300 * i)); head -c $(((900 + 300 * i) * 1000 * 3)) /dev/zero |
+        openssl enc -aes-128-ctr -pass "pass:photo$i" -nosalt -pbkdf2 2>/dev/null; } |
+      cjpeg -quality 85 > "$photo"
+  fixtures+=("$photo")
+done
 
 # make_image PATH BYTES: prints the number of planted files.
 make_image() {
@@ -71,26 +92,39 @@ PY
   echo "$n"
 }
 
-now() { date +%s.%N; }
-# best_of COMMAND: the shortest wall time of $RUNS runs (default 3), in seconds.
+# best_of COMMAND: the shortest wall time of $RUNS runs (default 3), in seconds; COLD=1 (or the
+# cold pass) drops the page cache before every run. The peak RSS of the best run is in $rss (KiB)
+# when COMMAND wrote it to $dir/time.txt.
 best_of() {
   local best="" t0 t1 run
+  rss=-
   for ((run = 0; run < ${RUNS:-3}; run++)); do
-    # COLD=1 (root): start each run from disk rather than from the page cache.
+    rm -rf "$dir/out" && mkdir -p "$dir/out"
     [ "${COLD:-0}" = 1 ] && sync && echo 3 > /proc/sys/vm/drop_caches
     t0=$(now); bash -c "$1" || echo "command exited with status $?: $1" >&2; t1=$(now)
-    best=$(awk -v a="$t0" -v b="$t1" -v m="$best" 'BEGIN { d = b - a; print (m == "" || d < m) ? d : m }')
+    if awk -v a="$t0" -v b="$t1" -v m="$best" 'BEGIN { exit !(m == "" || b - a < m) }'; then
+      best=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+      [ -s "$dir/time.txt" ] && rss=$(tail -n 1 "$dir/time.txt")
+    fi
+    rm -f "$dir/time.txt"
   done
-  echo "$best"
+  echo "$best" > "$dir/best.txt"
 }
 rate() { awk -v s="$1" -v t="$2" 'BEGIN { printf "%.0f", s / 1048576 / (t > 0 ? t : 1e-9) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1e-9) }'; }
+# scan TYPES: a --list scan of $img, timed into $best and $rss.
+scan() {
+  best_of "cd '$dir' && /usr/bin/time -o '$dir/time.txt' -f %M '$cli' recover --mode advanced --source '$img' --types '$1' --list --log '$dir/ornavel-log.txt' > '$dir/list.txt'"
+  best=$(cat "$dir/best.txt")
+}
+timed() { best_of "$1"; best=$(cat "$dir/best.txt"); }
 
 summary=()
 for size_arg in $sizes; do
   size=$(numfmt --from=iec "$size_arg")
   size=$(( size / block * block ))
   [ "$size" -gt 0 ] || { echo "size must be at least 4M" >&2; exit 2; }
-  img="$dir/bench-$size_arg.img"
+  img="$dir/bench-v2-$size_arg.img"
   if [ -f "$img.planted" ] && [ "$(stat -c %s "$img")" = "$size" ]; then
     planted=$(cat "$img.planted")
   else
@@ -100,29 +134,41 @@ for size_arg in $sizes; do
   fi
   cat "$img" > /dev/null # warm the page cache
 
-  plain=$(best_of "cat '$img' > /dev/null")
-  echo "[$size_arg] plain read: $(rate "$size" "$plain") MiB/s (${plain}s)"
+  timed "dd if='$img' of=/dev/null bs=1M status=none"; dd_warm=$best
+  echo "[$size_arg] dd bs=1M, cached: $(rate "$size" "$dd_warm") MiB/s (${dd_warm}s)"
+  scan JPG; jpg=$best; found=$(grep -c 'file#' "$dir/list.txt" || true)
+  echo "[$size_arg] JPEG-only scan, cached: $(rate "$size" "$jpg") MiB/s, /dd $(ratio "$dd_warm" "$jpg") (goal >= 0.5), found $found of $planted planted"
+  scan all; all=$best; rss_scan=$rss
+  echo "[$size_arg] all-types scan, cached: $(rate "$size" "$all") MiB/s, /dd $(ratio "$dd_warm" "$all") (goal >= 0.35), peak RSS $((rss_scan / 1024)) MiB"
 
-  ours="-" rss="-" found="-"
-  if [ -x "$cli" ]; then
-    ours=$(best_of "cd '$dir' && /usr/bin/time -o '$dir/time.txt' -f %M '$cli' recover --mode advanced --source '$img' --types '${BENCH_TYPES:-JPG}' --list --log '$dir/ornavel-log.txt' > '$dir/list.txt'")
-    rss=$(tail -n 1 "$dir/time.txt")
-    found=$(grep -c 'file#' "$dir/list.txt" 2>/dev/null || true)
-    echo "[$size_arg] ornavel: $(rate "$size" "$ours") MiB/s (${ours}s), ours/plain $(awk -v p="$plain" -v o="$ours" 'BEGIN { printf "%.2f", p / o }') (goal >= 0.80), peak RSS $((rss / 1024)) MiB, found $found of $planted planted"
+  timed "cd '$dir' && /usr/bin/time -o '$dir/time.txt' -f %M '$cli' recover --mode advanced --source '$img' --types '$carve_types' --output '$dir/out' --log '$dir/ornavel-log.txt' > /dev/null"
+  carve=$best; rss_carve=$rss
+  # Keep one carve's output for cp -r (best_of empties out before each run).
+  rm -rf "$dir/carved" && "$cli" recover --mode advanced --source "$img" --types "$carve_types" \
+    --output "$dir/carved" --log "$dir/ornavel-log.txt" > /dev/null
+  written=$(du -sb "$dir/carved" | cut -f1)
+  timed "cp -r '$dir/carved' '$dir/out/copy' && sync -f '$dir/out'"; copy=$best
+  scan "$carve_types"; carve_scan=$best
+  echo "[$size_arg] carve of $carve_types with saving: ${carve}s, $((written >> 20)) MiB written, peak RSS $((rss_carve / 1024)) MiB; /(scan + cp -r) $(ratio "$carve" "$(awk -v a="$carve_scan" -v b="$copy" 'BEGIN { print a + b }')") (goal <= 1.3; scan ${carve_scan}s, cp -r ${copy}s)"
+
+  rm -rf "$dir/ref-out"; mkdir "$dir/ref-out"
+  cmd=${ref_cmd//\{image\}/$img}; cmd=${cmd//\{out\}/$dir/ref-out}
+  timed "rm -rf '$dir/ref-out' && mkdir '$dir/ref-out' && cd '$dir' && $cmd > '$dir/ref.log' 2>&1"; ref=$best
+  echo "[$size_arg] reference carver: ${ref}s, reference/ours $(ratio "$ref" "$carve") (goal >= 4)"
+
+  cold_ratio=-
+  if [ "$cold" = 1 ]; then
+    COLD=1 timed "dd if='$img' of=/dev/null bs=1M status=none"; cold_dd=$best
+    COLD=1 scan all; cold_all=$best
+    cold_ratio=$(ratio "$cold_dd" "$cold_all")
+    echo "[$size_arg] cold: dd $(rate "$size" "$cold_dd") MiB/s, all-types scan $(rate "$size" "$cold_all") MiB/s, /dd $(ratio "$cold_dd" "$cold_all") (goal >= 0.9)"
   else
-    echo "[$size_arg] $cli not found: build it or set ORNAVEL_CLI; skipping the scan" >&2
+    echo "[$size_arg] cold runs need root (drop_caches): skipped"
   fi
-
-  if [ -n "$ref_cmd" ]; then
-    rm -rf "$dir/ref-out"; mkdir "$dir/ref-out"
-    cmd=${ref_cmd//\{image\}/$img}; cmd=${cmd//\{out\}/$dir/ref-out}
-    t0=$(now); (cd "$dir" && bash -c "$cmd" > "$dir/ref.log" 2>&1) || echo "[$size_arg] reference exited with status $?" >&2; t1=$(now)
-    ref=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-    echo "[$size_arg] reference: $(rate "$size" "$ref") MiB/s (${ref}s)$( [ "$ours" = - ] || awk -v r="$ref" -v o="$ours" 'BEGIN { printf ", ours/reference %.2f", r / o }')"
-  fi
-  summary+=("$size_arg $(rate "$size" "$plain") $( [ "$ours" = - ] && echo - || rate "$size" "$ours") $( [ "$rss" = - ] && echo - || echo $((rss / 1024))) $found/$planted")
+  summary+=("$size_arg $cold_ratio $(ratio "$dd_warm" "$all") $(ratio "$dd_warm" "$jpg") $(ratio "$ref" "$carve") $(ratio "$carve" "$(awk -v a="$carve_scan" -v b="$copy" 'BEGIN { print a + b }')") $((rss_scan / 1024)) $((rss_carve / 1024))")
 done
 
 echo
-printf '%-8s %12s %12s %14s %10s\n' size plain-MiB/s ours-MiB/s peak-RSS-MiB found
-for row in "${summary[@]}"; do printf '%-8s %12s %12s %14s %10s\n' $row; done
+printf '%-6s %10s %10s %10s %10s %12s %9s %10s\n' size cold/dd all/dd jpeg/dd ref/carve carve/scan+cp scan-MiB carve-MiB
+printf '%-6s %10s %10s %10s %10s %12s %9s %10s\n' goal '>=0.9' '>=0.35' '>=0.5' '>=4' '<=1.3' flat flat
+for row in "${summary[@]}"; do printf '%-6s %10s %10s %10s %10s %12s %9s %10s\n' $row; done

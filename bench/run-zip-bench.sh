@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Throughput of the compressed save against plain `zip -r` on the same files.
 #
-#   bench/run-zip-bench.sh [--mb 96]
+#   bench/run-zip-bench.sh [--mb 96] [--small 10000]     ($ZIP_SETS: the sets to run)
 #
-# Makes two sets of about MB MiB each with real encoders: already-compressed media (JPEG from
-# cjpeg, H.264 MP4 from ffmpeg) and uncompressed media (WAV from ffmpeg, BMP from ImageMagick).
-# Each set is copied onto a fresh FAT32 image with mtools and deleted there, then, with the page
+# Makes three sets: about MB MiB each with real encoders of already-compressed media (JPEG from
+# cjpeg, H.264 MP4 from ffmpeg) and of uncompressed media (WAV from ffmpeg, BMP from ImageMagick),
+# and SMALL small files (2-24 KiB pieces of the test fixtures, in folders of 1,000; goal >= 0.7
+# against zip, >= 0.9 for the media). Each set is copied onto a fresh FAT32 image with mtools and deleted there, then, with the page
 # cache warm, timed as `ornavel-cli recover --mode deleted --compress` (minus the same recover
 # with --list, so only the save counts) and as `zip -r` of the original files; each is the best
 # of $RUNS runs (default 3). Prints both rates and their ratio (ours / zip) per set, and checks
@@ -15,10 +16,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=${ORNAVEL_CLI:-$root/build/release/ornavel-cli}
 mb=96
+small=10000
 while [ $# -gt 0 ]; do
   case $1 in
     --mb) mb=$2; shift 2 ;;
-    *) sed -n '3,13s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    --small) small=$2; shift 2 ;;
+    *) sed -n '3,14s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
 
@@ -70,6 +73,23 @@ make_raw() {
   done
 }
 
+# Small files as a camera card's thumbnails and sidecars are: pieces of real files, in folders.
+make_small() {
+  python3 - "$1" "$small" "$root/tests/fixtures" <<'PY'
+import os, sys
+out, count, fixtures = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+pool = b"".join(open(os.path.join(d, f), "rb").read()
+                for d, _, files in sorted(os.walk(fixtures)) for f in sorted(files))
+for i in range(count):
+    folder = os.path.join(out, "D%02d" % (i // 1000))
+    os.makedirs(folder, exist_ok=True)
+    size = 2048 + (i * 7919) % (22 * 1024)
+    start = (i * 104729) % (len(pool) - size)
+    with open(os.path.join(folder, "S%05d.JPG" % i), "wb") as f:
+        f.write(pool[start:start + size])
+PY
+}
+
 # volume FILES IMAGE: a FAT32 image that held the files, now deleted.
 volume() {
   local files=$1 img=$2 kb
@@ -77,8 +97,11 @@ volume() {
   kb=$(( $(du -sk "$files" | cut -f1) * 5 / 4 + 65536 ))
   ((kb >= 300 * 1024)) || kb=$((300 * 1024))
   mkfs.fat -C -F 32 -s 8 "$img" "$kb" >/dev/null
-  mcopy -i "$img" "$files"/* ::/
-  for f in "$files"/*; do mdel -i "$img" "::/$(basename "$f")"; done
+  mcopy -s -i "$img" "$files"/* ::/
+  for f in "$files"/*; do
+    if [ -d "$f" ]; then mdel -i "$img" "::/$(basename "$f")/*"
+    else mdel -i "$img" "::/$(basename "$f")"; fi
+  done
 }
 
 best_of() {
@@ -96,24 +119,24 @@ best_of() {
 [ -x "$cli" ] || { echo "build first: bash tools/dev.sh demo (or set ORNAVEL_CLI)" >&2; exit 1; }
 command -v bc >/dev/null || need bc bc
 printf '%-8s %8s %10s %10s %12s %12s\n' set MiB "ours MB/s" "zip MB/s" "ours / zip" "archive/in"
-for set in media raw; do
+for set in ${ZIP_SETS:-small media raw}; do
   files=$dir/$set
-  "make_$set" "$files"
+  [ -d "$files" ] || "make_$set" "$files"
   volume "$files" "$dir/$set.img"
   bytes=$(du -sb "$files" | cut -f1)
-  cat "$dir/$set.img" "$files"/* > /dev/null # warm the page cache
+  cat "$dir/$set.img" > /dev/null && find "$files" -type f -exec cat {} + > /dev/null # warm the cache
   recover=("$cli" recover --mode deleted --source "$dir/$set.img" --types jpg,mp4,wav,bmp
     --on-conflict rename --log "$dir/log.txt")
   t_list=$(best_of "${recover[@]}" --list)
   t_ours=$(best_of "${recover[@]}" --output "$dir/out" --compress)
   archive=$(ls "$dir"/out/*.zip)
   unzip -tqq "$archive" >/dev/null
-  # The recovered names start with "X" (FAT marks a deleted entry in the first character).
+  # Every file's bytes are in the archive (the names differ: FAT marks a deleted entry in its
+  # first character).
   mkdir -p "$dir/check" && (cd "$dir/check" && unzip -qo "$archive")
-  for f in "$files"/*; do
-    name=$(basename "$f")
-    cmp -s "$f" "$(find "$dir/check" -name "X${name:1}" | head -1)" || { echo "$name differs" >&2; exit 1; }
-  done
+  cmp -s <(find "$files" -type f -exec md5sum {} + | cut -d' ' -f1 | sort) \
+    <(find "$dir/check" -type f -exec md5sum {} + | cut -d' ' -f1 | sort) ||
+    { echo "the archive of $set does not hold the files byte for byte" >&2; exit 1; }
   zip_size=$(stat -c %s "$archive")
   rm -rf "$dir/check"
   t_zip=$(best_of sh -c "cd '$files' && zip -q -r '$dir/out/plain.zip' .")

@@ -47,6 +47,16 @@ int ReadAtUncached(int directFd, void* buffer, size_t count, uint64_t offset, si
   bytesRead = 0;
   // O_DIRECT wants the buffer, the offset and the length aligned; a page covers every device.
   constexpr size_t kAlign = 4096;
+  if (reinterpret_cast<uintptr_t>(buffer) % kAlign == 0 && count % kAlign == 0) {
+    // Already aligned (a scan's read-ahead buffers): no bounce buffer and no copy.
+    for (;;) {
+      const ssize_t n = pread(directFd, buffer, count, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      bytesRead = static_cast<size_t>(n);
+      return 0;
+    }
+  }
   const size_t padded = (count + kAlign - 1) / kAlign * kAlign;
   void* bounce = std::aligned_alloc(kAlign, padded);
   if (!bounce) return ENOMEM;

@@ -158,6 +158,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
   uint64_t pastEnd = 0;  // those of them a read cut short did not reach
   bool cut = false;      // an unreadable last chunk ends the item there
   const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
+  bool direct = true;  // copied inside the kernel while the source allows it
   for (uint64_t copied = 0; copied < item.Size;
        copied += std::min<uint64_t>(item.Size - copied, kChunkBytes)) {
     // Pause holds the copy between chunks; a stop leaves the file with what was written.
@@ -167,9 +168,25 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
       result = ECarvedWrite::Stopped;
       break;
     }
-    const uint64_t length = std::min<uint64_t>(item.Size - copied, kChunkBytes);
+    uint64_t length = std::min<uint64_t>(item.Size - copied, kChunkBytes);
     const bool lastChunk = copied + length == item.Size && length < kChunkBytes;
-    const uint64_t position = first + copied;
+    uint64_t position = first + copied;
+    if (direct) {
+      size_t done = 0;
+      const int err = source.CopyBytesTo(out, position, length, done);
+      if (err == 0 && done == length) continue;
+      direct = err == 0;  // after a failure, or where the source cannot, bytes are read
+      if (IsDestinationFull(err)) {
+        ShowSaveError(prompter, err);
+        problem = std::strerror(err);
+        result = ECarvedWrite::DestinationFull;
+        break;
+      }
+      // The rest of the chunk is read: the image ends there, or a read failed, and reading tells
+      // which bytes are missing.
+      position += done;
+      length -= done;
+    }
     const uint64_t skip = position % ss;
     const uint64_t readBytes = (skip + length + ss - 1) / ss * ss;
     size_t got = 0;

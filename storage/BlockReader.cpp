@@ -7,6 +7,21 @@
 
 namespace ornavel {
 
+bool ReadSplittingFailures(const CStorageMedia& source, uint8_t* buffer, uint64_t sector,
+                           uint32_t count, ECache cache) {
+  const uint32_t sectorSize = source.BytesPerSector;
+  if (source.ReadSectors(buffer, count * sectorSize, sector, nullptr, cache)) return true;
+  for (uint32_t i = 0; i < count; ++i) {
+    // A bad sector is left as zeros; a source that is gone or refused ends the block.
+    if (!source.ReadSectors(buffer + size_t{i} * sectorSize, sectorSize, sector + i, nullptr,
+                            ECache::Bypass)) {
+      const uint32_t error = GetLastSystemError();
+      if (error == kErrorDeviceGone || error == kErrorAccessDenied) return false;
+    }
+  }
+  return true;
+}
+
 CBlockReader::CBlockReader(const CStorageMedia& source, uint64_t totalSectors,
                            uint32_t aheadSectors)
     : Source(source),
@@ -15,35 +30,15 @@ CBlockReader::CBlockReader(const CStorageMedia& source, uint64_t totalSectors,
       SectorSize(source.BytesPerSector),
       Buffer(new (std::nothrow) uint8_t[size_t{aheadSectors} * source.BytesPerSector]()) {}
 
-bool CBlockReader::Fill(uint64_t sector, uint32_t count) {
-  Sectors = 0;
-  if (!Source.ReadSectors(Buffer.get(), count * SectorSize, sector)) return false;
-  First = sector;
-  Sectors = count;
-  return true;
-}
-
-bool CBlockReader::FillSectorBySector(uint64_t sector, uint32_t count) {
-  Sectors = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    // A bad sector is left as zeros; a source that is gone or refused ends the block.
-    if (!Source.ReadSectors(Buffer.get() + size_t{i} * SectorSize, SectorSize, sector + i, nullptr,
-                            ECache::Bypass)) {
-      const uint32_t error = GetLastSystemError();
-      if (error == kErrorDeviceGone || error == kErrorAccessDenied) return false;
-    }
-  }
-  First = sector;
-  Sectors = count;
-  return true;
-}
-
 const uint8_t* CBlockReader::Read(uint64_t sector, uint32_t count) {
   if (!Buffer || count > Ahead) return nullptr;
   if (sector < First || sector + count > First + Sectors) {
     const auto ahead = static_cast<uint32_t>(std::min<uint64_t>(Ahead, Total - sector));
     const uint32_t n = std::max(ahead, count);
-    if (!Fill(sector, n) && !FillSectorBySector(sector, n)) return nullptr;
+    Sectors = 0;
+    if (!ReadSplittingFailures(Source, Buffer.get(), sector, n)) return nullptr;
+    First = sector;
+    Sectors = n;
   }
   return Buffer.get() + (sector - First) * SectorSize;
 }

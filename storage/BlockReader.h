@@ -10,6 +10,13 @@
 
 namespace ornavel {
 
+// Reads count sectors at sector into buffer in one request (through or around the page cache as
+// cache says), and when that fails, sector by sector around the cache, leaving bad sectors as
+// zeros. False only when the source is lost or refuses reading (the thread's last system error
+// says which).
+bool ReadSplittingFailures(const CStorageMedia& source, uint8_t* buffer, uint64_t sector,
+                           uint32_t count, ECache cache = ECache::Use);
+
 class CBlockReader {
  public:
   // Reads ahead up to aheadSectors at a time, never past totalSectors.
@@ -20,9 +27,6 @@ class CBlockReader {
   const uint8_t* Read(uint64_t sector, uint32_t count);
 
  private:
-  bool Fill(uint64_t sector, uint32_t count);
-  bool FillSectorBySector(uint64_t sector, uint32_t count);
-
   const CStorageMedia& Source;
   const uint64_t Total;
   const uint32_t Ahead;

@@ -1,8 +1,10 @@
 #include "storage/StorageMedia.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -74,6 +76,26 @@ int CStorageMedia::ReadBytes(void* buffer, size_t count, uint64_t offset, size_t
     if (uncached >= 0) return ReadAtUncached(uncached, buffer, count, offset, bytesRead);
   }
   return ReadFully(Handle, buffer, count, offset, bytesRead);
+}
+
+int CStorageMedia::CopyBytesTo(int outFd, uint64_t offset, size_t count, size_t& copied) const {
+  copied = 0;
+  if (Handle < 0 || DeviceType != 0 || Lost) return EOPNOTSUPP;
+  auto in = static_cast<off64_t>(offset);
+  while (copied < count) {
+    const ssize_t n = copy_file_range(Handle, &in, outFd, nullptr, count - copied, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // No such copy here (another file system, an old kernel): the caller reads instead.
+      const int err = errno;
+      const bool unsupported =
+          err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF;
+      return unsupported && copied == 0 ? EOPNOTSUPP : err;
+    }
+    if (n == 0) break;  // the end of the image
+    copied += static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 bool CStorageMedia::LoseDevice() const {

@@ -47,6 +47,13 @@ class CStorageMedia {
   bool ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector, size_t* bytesRead = nullptr,
                    ECache cache = ECache::Use) const;
 
+  // Copies up to count bytes at byte offset straight into the file outFd (at its position),
+  // inside the kernel, for an image file on a file system that can: 0 with copied what came
+  // (less at the source's end, or when the copy stopped partway), else the errno of the
+  // failure. EOPNOTSUPP: the bytes must be read with ReadSectors instead (a device, whose reads
+  // must see bad sectors and a lost device, or no such copy between these files).
+  virtual int CopyBytesTo(int outFd, uint64_t offset, size_t count, size_t& copied) const;
+
   // The source has gone: removed, detached, shrunk below its size when opened, or no longer
   // able to read what it read before.
   bool DeviceLost() const { return Lost; }

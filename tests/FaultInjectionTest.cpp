@@ -85,20 +85,27 @@ TEST_F(FaultInjection, AnImageOverBadSectorsHasZerosThereAndScansLikeTheCard) {
   EXPECT_EQ(ScanItems(imagePath.string()), fromCard);
 }
 
+// The card is pulled once the fifth picture is found: the scan has read ahead of it by then, so
+// what is lost is every later read, whoever makes it.
 TEST_F(FaultInjection, AVanishedCardEndsTheScanAsDisconnectedAndKeepsWhatWasFound) {
   auto card = Faulty(Sample);
-  card->VanishAt = 1500;  // inside the second read-ahead stretch, which starts at 1008
+  CFaultySource& pulled = *card;
   auto recovery = Recovery(Sample.string(), "jpg", std::move(card));
   CScanRun run(*recovery, Sink, Prompter);
+  Sink.Handler = [&pulled](const CWorkerMessage& m) {
+    if (const auto* found = std::get_if<SScanFound>(&m); found && found->Count == 5)
+      pulled.Vanish();
+  };
   run.Start();
   run.Wait();
+  Sink.Handler = nullptr;
   EXPECT_TRUE(Prompter.Saw("Error|Drive disconnected, please reconnect the drive."));
   EXPECT_EQ(recovery->Source, nullptr);
   EXPECT_EQ(run.Gate().KeepRunning, 0);
   const CNode* root = recovery->Tree.Root();
   ASSERT_NE(root, nullptr);
   ASSERT_NE(root->FirstChild, nullptr);
-  EXPECT_EQ(root->FirstChild->Name, "JPG[5]");  // the five that start before 1008
+  EXPECT_EQ(root->FirstChild->Name, "JPG[5]");  // the five found before, and no more
 }
 
 TEST_F(FaultInjection, BadSectorsDuringAScanOnlyCostTheirBlock) {

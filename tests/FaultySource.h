@@ -27,6 +27,13 @@ class CFaultySource : public CPhysicalDisk {
   // Called with each request's first sector before it is served (to hold a worker there).
   std::function<void(uint64_t)> OnRead;
 
+  // Makes this and every later request fail as VanishAt does: the card is pulled now, wherever
+  // the reads have got to.
+  void Vanish() {
+    std::lock_guard lock(Mutex);
+    Vanished = true;
+  }
+
   // Every request made so far: (first sector, sector count).
   std::vector<std::pair<uint64_t, uint64_t>> TakeRequests() {
     std::lock_guard lock(Mutex);
@@ -36,6 +43,12 @@ class CFaultySource : public CPhysicalDisk {
   size_t FailedRequests() const {
     std::lock_guard lock(Mutex);
     return Failed;
+  }
+
+  // Faults enter where reads return them, so copies go the way of reads.
+  int CopyBytesTo(int, uint64_t, size_t, size_t& copied) const override {
+    copied = 0;
+    return EOPNOTSUPP;
   }
 
  protected:

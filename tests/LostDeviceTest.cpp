@@ -57,6 +57,15 @@ class LostDevice : public ::testing::Test {
     run.Wait();
     return recovery;
   }
+  // The sample followed by zeros, to 16 MiB.
+  fs::path LargeCard() {
+    const fs::path card = Dir.Path / "large-card.img";
+    if (!fs::exists(card)) {
+      fs::copy_file(kSample, card);
+      fs::resize_file(card, 16 << 20);
+    }
+    return card;
+  }
   static size_t ItemCount(const CRecovery& recovery) {
     size_t items = 0;
     if (recovery.Tree.Root())
@@ -99,12 +108,20 @@ TEST_F(LostDevice, AVanishedCardIsNoticedByTheScanAndTheImageCopy) {
     EXPECT_LE(card->FailedRequests(), kFailedReadsBeforeProbe + 2);
     Prompter.Shown.clear();
 
+    // The scan reads ahead of its matching, so the card is pulled at a time rather than at a
+    // place: once the first item is found. The card is larger than the read-ahead, so the
+    // scan's own reads meet the loss whatever the scanners read.
     card = std::make_unique<CFaultySource>();
-    ASSERT_TRUE(card->Open(kSample.string(), ESourceKind::ImageFile));
+    ASSERT_TRUE(card->Open(LargeCard().string(), ESourceKind::ImageFile));
     if (vanish.PlaysDevice) card->DeviceType = 1;
-    card->VanishAt = 1500;
     card->VanishErrno = vanish.Errno;
+    CFaultySource& pulled = *card;
+    Sink.Handler = [&pulled](const CWorkerMessage& m) {
+      if (const auto* found = std::get_if<SScanFound>(&m); found && found->Count == 1)
+        pulled.Vanish();
+    };
     const auto recovery = Scan(std::move(card));
+    Sink.Handler = nullptr;
     EXPECT_TRUE(Prompter.Saw("Error|Drive disconnected, please reconnect the drive."));
     EXPECT_EQ(recovery->Source, nullptr);
     EXPECT_GT(ItemCount(*recovery), 0u);  // what was found before is kept
@@ -178,10 +195,9 @@ TEST_F(LostDevice, ALoopDeviceShrunkOrEmptiedDuringAScanOrACopyIsDisconnected) {
       auto card = std::make_unique<CFaultySource>();  // no faults: the device is real
       ASSERT_TRUE(card->Open(loop.Path, ESourceKind::Device));
       ASSERT_EQ(card->TotalSectors, 4096u);
-      bool shrunk = false;
+      std::atomic<bool> shrunk = false;  // the scan reads in two threads
       card->OnRead = [&](uint64_t sector) {
-        if (sector >= 1536 && !shrunk) {
-          shrunk = true;
+        if (sector >= 1536 && !shrunk.exchange(true)) {
           loop.ShrinkTo(keep);
         }
       };

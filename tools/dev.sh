@@ -118,7 +118,7 @@ test_all() {
   bash dist/test-deb.sh build/release
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DORNAVEL_SANITIZE=ON
   run_ctest build/asan
-  # Two recoveries side by side, watched for data races.
+  # Two recoveries side by side and the scan's own threads, watched for data races.
   build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVEL_THREAD_SANITIZE=ON
   TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan
   run_fuzzers
