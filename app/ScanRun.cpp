@@ -1,5 +1,6 @@
 #include "app/ScanRun.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/FreeSpace.h"
