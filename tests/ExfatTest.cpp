@@ -197,8 +197,12 @@ TEST_F(Exfat, RecoverFormattedRebuildsFoldersAndPutsOrphansUnderLost) {
   for (const SCase& c : cases) {
     ASSERT_TRUE(byName.contains(c.Name)) << c.Name;
     const CNode* node = byName[c.Name];
-    if (c.Folder) EXPECT_EQ(node->Parent->Name, c.Folder) << c.Name;
-    if (c.Payload) EXPECT_TRUE(ExtractedBytes(*reader, node) == Payload(c.Payload)) << c.Name;
+    if (c.Folder) {
+      EXPECT_EQ(node->Parent->Name, c.Folder) << c.Name;
+    }
+    if (c.Payload) {
+      EXPECT_TRUE(ExtractedBytes(*reader, node) == Payload(c.Payload)) << c.Name;
+    }
     const CNode* top = node;
     while (top->Parent->Parent)
       top = top->Parent;
