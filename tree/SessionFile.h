@@ -55,7 +55,7 @@ struct SSession {
   std::string DriveText;   // the header's character
   std::string SourceName;  // from the trailer; empty in files without one
   ETreeView View = ETreeView::ByType;
-  CNode* Root = nullptr;   // "." for Deleted and Formatted, "Root" for Advanced; the caller owns it
+  CNode* Root = nullptr;  // "." for Deleted and Formatted, "Root" for Advanced; the caller owns it
 };
 
 // Reads a session from a stream positioned at its start. The file is outside input: every
