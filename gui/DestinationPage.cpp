@@ -9,11 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <filesystem>
 
 #include "app/RecoverySource.h"
+#include "gui/PageButtons.h"
 #include "gui/SavePage.h"
 #include "pages/Destination.h"
 #include "platform/ByteSize.h"
@@ -158,23 +158,9 @@ CDummyDlg::CDummyDlg(CWizard& wizard, QWidget* parent)
   Save_->setObjectName("saveButton");
   Save_->setEnabled(false);
   connect(Save_, &QPushButton::clicked, this, &CDummyDlg::Save);
-  auto* back = new CSkinButton("IDP_PNG_BACK", "&Back", this);
-  back->setObjectName("backButton");
-  connect(back, &QPushButton::clicked, this, [this] {
-    Wizard.Flags.Back();
-    done(0);
-  });
-  auto* home = new CSkinButton("IDP_PNG_HOME", "H&ome", this);
-  home->setObjectName("homeButton");
-  connect(home, &QPushButton::clicked, this, [this] {
-    Wizard.Flags.Home();
-    done(0);
-  });
-  auto* help = new CSkinButton("IDP_PNG_HELP", "&Help", this);
-  help->setObjectName("helpButton");
-  connect(help, &QPushButton::clicked, this, [this] { Wizard.ShowHelp("saving", this); });
-  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
-  connect(f1, &QShortcut::activated, this, [this] { Wizard.ShowHelp("saving", this); });
+  QPushButton* back = MakeBackButton(this, Wizard.Flags);
+  QPushButton* home = MakeHomeButton(this, Wizard.Flags);
+  QPushButton* help = MakeHelpButton(this, Wizard, "saving");
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(help);

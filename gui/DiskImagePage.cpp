@@ -1,4 +1,5 @@
 #include "gui/DiskImagePage.h"
+#include "gui/PageButtons.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,13 +138,10 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
   values->addWidget(BadValue, 2, 1, Qt::AlignLeft);
   values->setColumnStretch(1, 1);
 
-  PauseButton = new CSkinButton("IDP_PNG_PAUSE", "&Pause", this);
-  PauseButton->setObjectName("pauseButton");
-  ResumeButton = new CSkinButton("IDP_PNG_RESUME", "&Resume", this);
-  ResumeButton->setObjectName("resumeButton");
-  ResumeButton->hide();
-  StopButton = new CSkinButton("IDP_PNG_STOP", "&Stop", this);
-  StopButton->setObjectName("stopButton");
+  const SRunButtons run = MakeRunButtons(this);
+  PauseButton = run.Pause;
+  ResumeButton = run.Resume;
+  StopButton = run.Stop;
   connect(PauseButton, &QPushButton::clicked, this, &CDiskImagePage::Pause);
   connect(ResumeButton, &QPushButton::clicked, this, &CDiskImagePage::Resume);
   connect(StopButton, &QPushButton::clicked, this, &CDiskImagePage::Stop);

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +20,7 @@
 #include "fs/LogicalDisk.h"
 #include "gui/DiskImagePage.h"
 #include "gui/FileTypePage.h"
+#include "gui/PageButtons.h"
 #include "platform/DeviceGrant.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/DriveEnumeration.h"
@@ -65,23 +65,9 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   connect(Rows, &QTreeWidget::itemSelectionChanged, this, &CDrivePage::SelectionChanged);
   connect(Rows, &QTreeWidget::itemActivated, this, [this] { Next(); });
 
-  auto* back = new CSkinButton("IDP_PNG_BACK", "&Back", this);
-  back->setObjectName("backButton");
-  connect(back, &QPushButton::clicked, this, [this] {
-    Wizard.Flags.Back();
-    done(0);
-  });
-  auto* home = new CSkinButton("IDP_PNG_HOME", "H&ome", this);
-  home->setObjectName("homeButton");
-  connect(home, &QPushButton::clicked, this, [this] {
-    Wizard.Flags.Home();
-    done(0);
-  });
-  auto* help = new CSkinButton("IDP_PNG_HELP", "&Help", this);
-  help->setObjectName("helpButton");
-  connect(help, &QPushButton::clicked, this, [this] { Wizard.ShowHelp("drive_selection", this); });
-  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
-  connect(f1, &QShortcut::activated, this, [this] { Wizard.ShowHelp("drive_selection", this); });
+  QPushButton* back = MakeBackButton(this, Wizard.Flags);
+  QPushButton* home = MakeHomeButton(this, Wizard.Flags);
+  QPushButton* help = MakeHelpButton(this, Wizard, "drive_selection");
 
   auto* openImage = new QPushButton("Open Disk Image", this);
   openImage->setObjectName("openDiskImage");

@@ -4,13 +4,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/RecoverySource.h"
+#include "gui/PageButtons.h"
 #include "gui/ResultsPage.h"
 #include "pages/TypeInfo.h"
 #include "pages/VolumeTypes.h"
@@ -55,19 +55,8 @@ CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
   auto* back = new CSkinButton("IDP_PNG_BACK", "&Back", this);
   back->setObjectName("backButton");
   connect(back, &QPushButton::clicked, this, &CFileTypePage::Back);
-  auto* home = new CSkinButton("IDP_PNG_HOME", "H&ome", this);
-  home->setObjectName("homeButton");
-  connect(home, &QPushButton::clicked, this, [this] {
-    Wizard.Flags.Home();
-    done(0);
-  });
-  auto* help = new CSkinButton("IDP_PNG_HELP", "&Help", this);
-  help->setObjectName("helpButton");
-  connect(help, &QPushButton::clicked, this,
-          [this] { Wizard.ShowHelp("file_type_selection", this); });
-  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
-  connect(f1, &QShortcut::activated, this,
-          [this] { Wizard.ShowHelp("file_type_selection", this); });
+  QPushButton* home = MakeHomeButton(this, Wizard.Flags);
+  QPushButton* help = MakeHelpButton(this, Wizard, "file_type_selection");
   Next_->setObjectName("nextButton");
   connect(Next_, &QPushButton::clicked, this, &CFileTypePage::Next);
 

@@ -18,6 +18,7 @@
 
 #include "fs/VolumeScan.h"
 #include "gui/FindDialog.h"
+#include "gui/PageButtons.h"
 #include "gui/PreviewWindow.h"
 #include "gui/SavePage.h"
 #include "gui/ScanPage.h"
@@ -169,13 +170,7 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   connect(f3, &QShortcut::activated, this, [this] {
     if (FindNextButton->isEnabled()) FindNext();
   });
-  auto* help = new CSkinButton("IDP_PNG_HELP", "&Help", this);
-  help->setObjectName("helpButton");
-  connect(help, &QPushButton::clicked, this,
-          [this] { Wizard.ShowHelp("recovered_data_tree", this); });
-  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
-  connect(f1, &QShortcut::activated, this,
-          [this] { Wizard.ShowHelp("recovered_data_tree", this); });
+  QPushButton* help = MakeHelpButton(this, Wizard, "recovered_data_tree");
   auto* tools = new CSkinButton("IDP_PNG_TOOLS", "&Tools", this);
   tools->setObjectName("toolsButton");
   auto* toolsMenu = new QMenu(tools);

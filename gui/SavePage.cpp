@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <ctime>
 
 #include "gui/DestinationPage.h"
+#include "gui/PageButtons.h"
 
 namespace ornavel {
 
@@ -106,21 +106,14 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
   Finish = new CSkinButton("IDP_PNG_FINISH", "&Finish", this);
   Finish->setObjectName("finishButton");
   Finish->setEnabled(false);  // the page closes by itself at the end
-  PauseButton = new CSkinButton("IDP_PNG_PAUSE", "&Pause", this);
-  PauseButton->setObjectName("pauseButton");
-  ResumeButton = new CSkinButton("IDP_PNG_RESUME", "&Resume", this);
-  ResumeButton->setObjectName("resumeButton");
-  ResumeButton->hide();
-  StopButton = new CSkinButton("IDP_PNG_STOP", "&Stop", this);
-  StopButton->setObjectName("stopButton");
-  auto* help = new CSkinButton("IDP_PNG_HELP", "&Help", this);
-  help->setObjectName("helpButton");
+  const SRunButtons run = MakeRunButtons(this);
+  PauseButton = run.Pause;
+  ResumeButton = run.Resume;
+  StopButton = run.Stop;
+  QPushButton* help = MakeHelpButton(this, Wizard, "saving");
   connect(PauseButton, &QPushButton::clicked, this, &CSaveMainDlg::Pause);
   connect(ResumeButton, &QPushButton::clicked, this, &CSaveMainDlg::Resume);
   connect(StopButton, &QPushButton::clicked, this, &CSaveMainDlg::Stop);
-  connect(help, &QPushButton::clicked, this, [this] { Wizard.ShowHelp("saving", this); });
-  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
-  connect(f1, &QShortcut::activated, this, [this] { Wizard.ShowHelp("saving", this); });
 
   auto* top = new QVBoxLayout;
   top->addWidget(Animation, 0, Qt::AlignHCenter);

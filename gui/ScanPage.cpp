@@ -1,4 +1,5 @@
 #include "gui/ScanPage.h"
+#include "gui/PageButtons.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -125,13 +126,10 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
   grid->addWidget(CountValue, 2, 1, Qt::AlignLeft);
   grid->setColumnStretch(1, 1);
 
-  PauseButton = new CSkinButton("IDP_PNG_PAUSE", "&Pause", this);
-  PauseButton->setObjectName("pauseButton");
-  ResumeButton = new CSkinButton("IDP_PNG_RESUME", "&Resume", this);
-  ResumeButton->setObjectName("resumeButton");
-  ResumeButton->hide();
-  StopButton = new CSkinButton("IDP_PNG_STOP", "&Stop", this);
-  StopButton->setObjectName("stopButton");
+  const SRunButtons run = MakeRunButtons(this);
+  PauseButton = run.Pause;
+  ResumeButton = run.Resume;
+  StopButton = run.Stop;
   connect(PauseButton, &QPushButton::clicked, this, &CScanPage::Pause);
   connect(ResumeButton, &QPushButton::clicked, this, &CScanPage::Resume);
   connect(StopButton, &QPushButton::clicked, this, &CScanPage::Stop);

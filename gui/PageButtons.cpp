@@ -1,0 +1,54 @@
+#include "gui/PageButtons.h"
+
+#include <QDialog>
+#include <QShortcut>
+
+#include "gui/Skin.h"
+
+namespace ornavel {
+namespace {
+
+QPushButton* SkinButton(const char* key, const QString& text, const char* name, QWidget* page) {
+  auto* button = new CSkinButton(key, text, page);
+  button->setObjectName(name);
+  return button;
+}
+
+}  // namespace
+
+QPushButton* MakeBackButton(QDialog* page, SPageFlags& flags) {
+  QPushButton* back = SkinButton("IDP_PNG_BACK", "&Back", "backButton", page);
+  QObject::connect(back, &QPushButton::clicked, page, [page, &flags] {
+    flags.Back();
+    page->done(0);
+  });
+  return back;
+}
+
+QPushButton* MakeHomeButton(QDialog* page, SPageFlags& flags) {
+  QPushButton* home = SkinButton("IDP_PNG_HOME", "H&ome", "homeButton", page);
+  QObject::connect(home, &QPushButton::clicked, page, [page, &flags] {
+    flags.Home();
+    page->done(0);
+  });
+  return home;
+}
+
+QPushButton* MakeHelpButton(QWidget* page, CWizard& wizard, const QString& topic) {
+  QPushButton* help = SkinButton("IDP_PNG_HELP", "&Help", "helpButton", page);
+  const auto show = [page, &wizard, topic] { wizard.ShowHelp(topic, page); };
+  QObject::connect(help, &QPushButton::clicked, page, show);
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, page);
+  QObject::connect(f1, &QShortcut::activated, page, show);
+  return help;
+}
+
+SRunButtons MakeRunButtons(QWidget* page) {
+  SRunButtons buttons{SkinButton("IDP_PNG_PAUSE", "&Pause", "pauseButton", page),
+                      SkinButton("IDP_PNG_RESUME", "&Resume", "resumeButton", page),
+                      SkinButton("IDP_PNG_STOP", "&Stop", "stopButton", page)};
+  buttons.Resume->hide();
+  return buttons;
+}
+
+}  // namespace ornavel
