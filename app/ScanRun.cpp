@@ -94,7 +94,9 @@ void CScanRun::ScanSectors() {
   } else {
     ranges.push_back({0, total});
   }
+  Checks = std::make_unique<CItemChecks>(source, CheckThreads);
   const bool sourceGone = ExamineSectors(source, std::move(ranges));
+  SettleChecks();
   if (sourceGone) {
     Gate().KeepRunning = 0;
     Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
@@ -145,9 +147,17 @@ bool CScanRun::ExamineSectors(const CStorageMedia& source, std::vector<SSectorRa
 }
 
 void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize) {
-  if (auto item =
-          OfferSector(Recovery.Scanners, *Recovery.Source, sector, std::span(bytes, sectorSize)))
+  if (auto item = OfferSector(Recovery.Scanners, *Recovery.Source, sector,
+                              std::span(bytes, sectorSize), EWholeCheck::Caller))
     RecordItem(*item);
+}
+
+void CScanRun::SettleChecks() {
+  const std::vector<bool> whole = Checks->Finish();
+  for (size_t i = 0; i < whole.size() && i < AwaitingCheck.size(); ++i)
+    if (!whole[i]) AwaitingCheck[i]->End = EItemEnd::Cut;
+  AwaitingCheck.clear();
+  Checks.reset();
 }
 
 void CScanRun::RecordItem(const SFoundItem& item) {
@@ -159,6 +169,10 @@ void CScanRun::RecordItem(const SFoundItem& item) {
   uint64_t number = 0;
   CNode* group = AddCarvedItem(Recovery.Tree.Root(), item.Extension, item.StartSector, item.Size,
                                number, item.End);
+  if (item.Check) {
+    Checks->Add(item.Check, item.StartSector, item.Size);
+    AwaitingCheck.push_back(group->FirstChild);  // the item just added: new children go first
+  }
   if (item.Preview.Size >= 1 && item.Preview.Size <= kPreviewLimit) {
     ++Found;  // shown with the next main item
     // The raw file's own structure gives a preview's place and length.

@@ -10,6 +10,7 @@
 #include "app/Recovery.h"
 #include "app/WorkerRun.h"
 #include "fs/VolumeScan.h"
+#include "scan/ItemChecks.h"
 #include "scan/ScannerSet.h"
 #include "storage/SectorPipeline.h"
 
@@ -41,8 +42,10 @@ class CScanRun : public CWorkerRun {
   uint64_t FoundCount() const { return Found; }
   bool HasWorker() const { return WorkerSet; }
 
-  // Threads that match sectors with the signature table (1 or 2); set before Start.
+  // Threads that match sectors with the signature table (1 or 2), and threads that run the
+  // whole-item checks beside the scan (0: each when its item is found); set before Start.
   unsigned MatchThreads = 2;
+  unsigned CheckThreads = 2;
 
  private:
   bool CanPause() const override { return WorkerSet; }
@@ -53,6 +56,8 @@ class CScanRun : public CWorkerRun {
   bool ExamineSectors(const CStorageMedia& source, std::vector<SSectorRange> ranges);
   void ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize);
   void RecordItem(const SFoundItem& item);
+  // Waits for the whole-item checks and marks the items that failed theirs as cut.
+  void SettleChecks();
 
   CRecovery& Recovery;
   IMessageSink& Page;
@@ -65,6 +70,9 @@ class CScanRun : public CWorkerRun {
   std::atomic<uint64_t> Current{0};
   std::atomic<uint64_t> Found{0};
   uint64_t SkipUntil = 0;  // worker only
+  // While sectors are examined: the checks under way and the items waiting on them, in order.
+  std::unique_ptr<CItemChecks> Checks;
+  std::vector<CNode*> AwaitingCheck;
 };
 
 }  // namespace ornavel

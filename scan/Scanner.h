@@ -11,6 +11,10 @@
 
 namespace ornavel {
 
+// A test of an item's whole data that a complete mark waits on: true keeps it complete, false
+// makes it cut. It reads the source itself, so it can run apart from the scan.
+using FWholeCheck = bool (*)(const CStorageMedia& source, uint64_t startSector, uint64_t size);
+
 // The first 512 bytes of a sector, whatever the sector size.
 using SectorHead = std::span<const uint8_t, 512>;
 
@@ -42,7 +46,12 @@ class CScanner {
   // How the last GetFileSize decided the end: estimated unless the scanner found the structure's
   // end (complete) or met the source's end or the next file first (cut).
   EItemEnd ItemEnd() const { return End_; }
-  void ResetItemEnd() { End_ = EItemEnd::Estimated; }
+  // The check the last GetFileSize left its complete mark waiting on; none when it decided.
+  FWholeCheck PendingCheck() const { return Check_; }
+  void ResetItemEnd() {
+    End_ = EItemEnd::Estimated;
+    Check_ = nullptr;
+  }
 
   // The scan run lends each scanner a zeroed buffer for one attempt.
   bool AllocateWorkBuffer(uint32_t size, uint32_t count);
@@ -50,11 +59,20 @@ class CScanner {
   void ReleaseWorkBuffer() { WorkBuffer_.reset(); }
 
  protected:
-  void MarkEnd(EItemEnd end) { End_ = end; }
+  void MarkEnd(EItemEnd end) {
+    End_ = end;
+    Check_ = nullptr;
+  }
+  // Complete if the check passes, which the caller runs now or beside the scan.
+  void MarkCompleteIf(FWholeCheck check) {
+    End_ = EItemEnd::Complete;
+    Check_ = check;
+  }
 
  private:
   std::unique_ptr<uint8_t[]> WorkBuffer_;
   EItemEnd End_ = EItemEnd::Estimated;
+  FWholeCheck Check_ = nullptr;
 };
 
 }  // namespace ornavel

@@ -41,6 +41,7 @@ SMeasurement MeasureWith(CScanner& scanner, const CStorageMedia& source, uint64_
     scanner.ResetItemEnd();
     item.Size = scanner.GetFileSize(source, sector, head);
     item.End = scanner.ItemEnd();
+    item.Check = scanner.PendingCheck();
     item.Extension = scanner.GetExtension();  // some scanners settle it while measuring
     item.Preview = {scanner.GetPreviewSector(), scanner.GetPreviewOffset(),
                     scanner.GetPreviewSize(), scanner.GetPreviewExtension()};
@@ -50,7 +51,8 @@ SMeasurement MeasureWith(CScanner& scanner, const CStorageMedia& source, uint64_
 }
 
 std::optional<SFoundItem> OfferSector(CScannerSet& scanners, const CStorageMedia& source,
-                                      uint64_t sector, std::span<const uint8_t> sectorBytes) {
+                                      uint64_t sector, std::span<const uint8_t> sectorBytes,
+                                      EWholeCheck check) {
   if (sectorBytes.size() < SectorHead::extent) return std::nullopt;
   const uint64_t signature = scanners.Match(sectorBytes.first<8>());
   if (signature == 0) return std::nullopt;
@@ -65,6 +67,10 @@ std::optional<SFoundItem> OfferSector(CScannerSet& scanners, const CStorageMedia
     SFoundItem& item = measured.Item;
     if (item.Size == 0 && item.Preview.Size == 0) return std::nullopt;
     item.SkipsItsLength = entry.Type->SkipsItsLength;
+    if (item.Check && check == EWholeCheck::Now) {
+      if (!item.Check(source, item.StartSector, item.Size)) item.End = EItemEnd::Cut;
+      item.Check = nullptr;
+    }
     return item;
   }
   return std::nullopt;

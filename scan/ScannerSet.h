@@ -52,6 +52,8 @@ struct SFoundItem {
   uint64_t StartSector = 0;
   uint64_t Size = 0;                   // bytes; 0 when only a preview was found
   EItemEnd End = EItemEnd::Estimated;  // how Size was decided
+  // Left for the caller to run when it asked to (End is then Complete until it fails).
+  FWholeCheck Check = nullptr;
   bool SkipsItsLength = false;
   // The embedded preview; Size 0 means none.
   struct {
@@ -78,11 +80,18 @@ struct SMeasurement {
 SMeasurement MeasureWith(CScanner& scanner, const CStorageMedia& source, uint64_t sector,
                          SectorHead head);
 
+// Who runs the whole-item check a complete mark waits on.
+enum class EWholeCheck {
+  Now,     // the offer, before it returns
+  Caller,  // the caller, from SFoundItem::Check
+};
+
 // Tries the scanners under the sector's signature in order; the first that accepts the header
 // and validates it measures the item and ends the attempt. Nothing when no scanner validates,
 // when it measures neither a size nor a preview, or when a work buffer cannot be had.
 // A sector shorter than 512 bytes is offered to nobody.
 std::optional<SFoundItem> OfferSector(CScannerSet& scanners, const CStorageMedia& source,
-                                      uint64_t sector, std::span<const uint8_t> sectorBytes);
+                                      uint64_t sector, std::span<const uint8_t> sectorBytes,
+                                      EWholeCheck check = EWholeCheck::Now);
 
 }  // namespace ornavel

@@ -1,6 +1,6 @@
-// The scan reads ahead in a thread of its own and matches sectors in two threads; none of that
-// may change what it finds: every item, in the same order, with the same sizes and ends, as when
-// each sector is offered in turn.
+// The scan reads ahead in a thread of its own, matches sectors in two threads and checks whole
+// items in two more; none of that may change what it finds: every item, in the same order, with
+// the same sizes and ends, as when each sector is offered in turn.
 
 #include <algorithm>
 #include <map>
@@ -36,9 +36,19 @@ std::vector<uint64_t> BlockStarts(uint64_t sectors) {
 }
 
 // Every fixture file planted in noise, several of them starting on the last sector of a read
-// block or the first of the next, with zeroed stretches between.
+// block or the first of the next, with zeroed stretches between; and JPEGs whose data breaks off
+// before an end marker, so the checks beside the scan turn some complete marks to cut.
 fs::path MakeImage(const fs::path& folder) {
   std::vector<fs::path> files;
+  for (const char* name : {"baseline.jpg", "progressive.jpg"}) {
+    std::vector<uint8_t> jpeg = Fixture(std::string("jpeg/") + name);
+    jpeg.resize(jpeg.size() / 2);
+    while (jpeg.back() == 0xFF)
+      jpeg.pop_back();
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    files.push_back(folder / (std::string("broken-") + name));
+    WriteFile(files.back(), jpeg);
+  }
   for (const auto& entry : fs::recursive_directory_iterator(SourceDir() / "tests" / "fixtures")) {
     const std::string name = entry.path().filename().string();
     if (entry.is_regular_file() && name != "NOTICE" && entry.path().extension() != ".md")
@@ -80,7 +90,7 @@ std::string TreeLines(const CNode* root) {
 
 class ParallelScan : public ::testing::Test {
  protected:
-  // The tree a scan of image for every type builds with the given matching threads.
+  // The tree a scan of image for every type builds with the given matching and checking threads.
   std::string Scan(const fs::path& image, unsigned threads) {
     CRecovery recovery(Log.Log);
     recovery.SourceName = image.string();
@@ -88,6 +98,7 @@ class ParallelScan : public ::testing::Test {
     recovery.Scanners = AllScanners(Log.Log);
     CScanRun run(recovery, Sink, Prompter);
     run.MatchThreads = threads;
+    run.CheckThreads = threads == 1 ? 0 : threads;
     Sink.Handler = [&run](const CWorkerMessage& m) { run.OnMessage(m); };
     run.Start();
     run.Wait();
@@ -140,7 +151,7 @@ class ParallelScan : public ::testing::Test {
   CScriptedPrompter Prompter;
 };
 
-TEST_F(ParallelScan, OneAndTwoMatchingThreadsFindWhatOfferingEverySectorFinds) {
+TEST_F(ParallelScan, OneAndTwoThreadsFindWhatOfferingEverySectorFinds) {
   for (const fs::path& image : {kSample, MakeImage(Dir.Path)}) {
     SCOPED_TRACE(image.string());
     const std::string one = Scan(image, 1);
@@ -148,6 +159,12 @@ TEST_F(ParallelScan, OneAndTwoMatchingThreadsFindWhatOfferingEverySectorFinds) {
     EXPECT_EQ(one, two);
     const auto expected = OfferEverySector(image);
     EXPECT_GE(expected.size(), 10u);  // many types were found
+    if (image != kSample) {
+      const std::string cut = " " + std::to_string(static_cast<int>(EItemEnd::Cut));
+      EXPECT_GE(std::count_if(expected.at("JPG").begin(), expected.at("JPG").end(),
+                              [&cut](const std::string& item) { return item.ends_with(cut); }),
+                2);
+    }
     EXPECT_EQ(MainItems(two), expected);
   }
 }

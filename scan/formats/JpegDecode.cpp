@@ -1,6 +1,7 @@
 #include "scan/formats/JpegDecode.h"
 
 // jpeglib.h needs size_t and FILE declared first.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +10,13 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "scan/formats/FileWindow.h"
+#include "scan/formats/JpegScanWalk.h"
+
 namespace ornavel {
 namespace {
 
+constexpr uint32_t kWindowSectors = 63;
 constexpr uint32_t kCopyChunk = 16'384;  // well inside a window of 63 sectors
 
 // Errors jump back out of the decoder instead of ending the process; warnings that mean the data
@@ -48,10 +53,43 @@ bool CopyBytes(CFileWindow& window, uint64_t size, std::vector<uint8_t>& bytes) 
   return true;
 }
 
+SHuffmanCodes CodesOf(const JHUFF_TBL& table) {
+  SHuffmanCodes codes;
+  std::copy_n(table.bits, codes.Counts.size(), codes.Counts.begin());
+  std::copy_n(table.huffval, codes.Symbols.size(), codes.Symbols.begin());
+  return codes;
+}
+
+// The fast answer for the common case, one Huffman-coded scan holding every component: its data
+// walked code by code. Anything else, and any doubt, is left to the decoder.
+bool WalkedToTheEnd(const jpeg_decompress_struct& decoder, std::span<const uint8_t> bytes) {
+  if (decoder.progressive_mode || decoder.arith_code ||
+      decoder.comps_in_scan != decoder.num_components || decoder.blocks_in_MCU <= 0)
+    return false;
+  SEntropyScan scan;
+  for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+    if (decoder.dc_huff_tbl_ptrs[i]) scan.DcTables[i] = CodesOf(*decoder.dc_huff_tbl_ptrs[i]);
+    if (decoder.ac_huff_tbl_ptrs[i]) scan.AcTables[i] = CodesOf(*decoder.ac_huff_tbl_ptrs[i]);
+  }
+  for (int block = 0; block < decoder.blocks_in_MCU; ++block) {
+    const jpeg_component_info* component = decoder.cur_comp_info[decoder.MCU_membership[block]];
+    if (!decoder.dc_huff_tbl_ptrs[component->dc_tbl_no] ||
+        !decoder.ac_huff_tbl_ptrs[component->ac_tbl_no])
+      return false;
+    scan.McuBlocks.push_back({static_cast<uint8_t>(component->dc_tbl_no),
+                              static_cast<uint8_t>(component->ac_tbl_no)});
+  }
+  scan.McuCount = uint64_t{decoder.MCUs_per_row} * decoder.MCU_rows_in_scan;
+  scan.RestartInterval = decoder.restart_interval;
+  // The header has been read up to the scan's data.
+  const size_t dataStart = static_cast<size_t>(decoder.src->next_input_byte - bytes.data());
+  return ScanDataReachesImageEnd(bytes, dataStart, scan);
+}
+
 // setjmp forbids non-trivial objects alive across the jump in this frame: the decoder lives in
 // the caller.
 bool Decode(jpeg_decompress_struct& decoder, SDecodeErrors& errors,
-            const std::vector<uint8_t>& bytes, std::vector<uint8_t>& row) {
+            std::span<const uint8_t> bytes, EJpegCheck check, std::vector<uint8_t>& row) {
   if (setjmp(errors.Escape) != 0) return false;
   jpeg_mem_src(&decoder, bytes.data(), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return false;
@@ -61,6 +99,10 @@ bool Decode(jpeg_decompress_struct& decoder, SDecodeErrors& errors,
   decoder.dct_method = JDCT_IFAST;
   decoder.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&decoder);
+  if (check != EJpegCheck::DecoderOnly && !errors.DataGaveOut &&
+      !jpeg_has_multiple_scans(&decoder) && WalkedToTheEnd(decoder, bytes))
+    return true;
+  if (check == EJpegCheck::WalkOnly) return false;
   row.resize(size_t{decoder.output_width} * decoder.output_components);
   JSAMPROW rows[1] = {row.data()};
   while (decoder.output_scanline < decoder.output_height && !errors.DataGaveOut)
@@ -72,9 +114,7 @@ bool Decode(jpeg_decompress_struct& decoder, SDecodeErrors& errors,
 
 }  // namespace
 
-bool JpegDecodesWhole(CFileWindow& window, uint64_t size) {
-  std::vector<uint8_t> bytes;
-  if (!CopyBytes(window, size, bytes)) return false;
+bool JpegBytesDecodeWhole(std::span<const uint8_t> bytes, EJpegCheck check) {
   std::vector<uint8_t> row;
   SDecodeErrors errors{};
   jpeg_decompress_struct decoder{};
@@ -82,9 +122,15 @@ bool JpegDecodesWhole(CFileWindow& window, uint64_t size) {
   errors.Manager.error_exit = OnError;
   errors.Manager.emit_message = OnMessage;
   jpeg_create_decompress(&decoder);
-  const bool whole = Decode(decoder, errors, bytes, row);
+  const bool whole = Decode(decoder, errors, bytes, check, row);
   jpeg_destroy_decompress(&decoder);
   return whole;
+}
+
+bool JpegDecodesWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
+  CFileWindow window(source, startSector, kWindowSectors);
+  std::vector<uint8_t> bytes;
+  return CopyBytes(window, size, bytes) && JpegBytesDecodeWhole(bytes);
 }
 
 }  // namespace ornavel

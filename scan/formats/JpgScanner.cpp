@@ -128,7 +128,7 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
       pos += 2;
     } else if (marker == kEndOfImage) {
       // The structure closed; complete only when its data decodes to the last line.
-      MarkEnd(JpegDecodesWhole(window, pos + 2) ? EItemEnd::Complete : EItemEnd::Cut);
+      MarkCompleteIf(&JpegDecodesWholeAt);
       return pos + 2;
     } else if (IsSegmentBetweenScans(marker)) {
       pos += 2 + CByteReader(held.Bytes.subspan(k)).Be16(2);

@@ -1,0 +1,60 @@
+#include "scan/ItemChecks.h"
+
+namespace ornavel {
+
+CItemChecks::CItemChecks(const CStorageMedia& source, unsigned threads) : Source(source) {
+  for (unsigned i = 0; i < threads; ++i)
+    Threads.emplace_back([this] { Worker(); });
+}
+
+CItemChecks::~CItemChecks() {
+  {
+    std::lock_guard lock(Mutex);
+    Quit = true;
+    Queue.clear();
+  }
+  Changed.notify_all();
+  for (std::thread& thread : Threads)
+    thread.join();
+}
+
+void CItemChecks::Add(FWholeCheck check, uint64_t startSector, uint64_t size) {
+  if (Threads.empty()) {
+    Answers.push_back(check(Source, startSector, size));
+    ++Added;
+    ++Done;
+    return;
+  }
+  {
+    std::lock_guard lock(Mutex);
+    Queue.push_back({check, startSector, size, Added++});
+    Answers.push_back(0);
+  }
+  Changed.notify_one();
+}
+
+std::vector<bool> CItemChecks::Finish() {
+  std::unique_lock lock(Mutex);
+  Changed.wait(lock, [this] { return Done == Added; });
+  std::vector<bool> answers(Answers.begin(), Answers.end());
+  Answers.clear();
+  Added = Done = 0;
+  return answers;
+}
+
+void CItemChecks::Worker() {
+  std::unique_lock lock(Mutex);
+  for (;;) {
+    Changed.wait(lock, [this] { return Quit || !Queue.empty(); });
+    if (Quit) return;
+    const SJob job = Queue.front();
+    Queue.pop_front();
+    lock.unlock();
+    const bool whole = job.Check(Source, job.StartSector, job.Size);
+    lock.lock();
+    Answers[job.Index] = whole;
+    if (++Done == Added) Changed.notify_all();
+  }
+}
+
+}  // namespace ornavel

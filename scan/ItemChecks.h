@@ -1,0 +1,52 @@
+#pragma once
+// Whole-item checks run beside the scan. A check that reads and decodes an item's every byte
+// (a JPEG's scan data) costs far more than finding the item; run in line, it would hold up the
+// reading and matching of the sectors after it. Queued here, it runs on threads of its own while
+// the scan goes on, and the answers come back in the order the items were found.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "scan/Scanner.h"
+#include "storage/StorageMedia.h"
+
+namespace ornavel {
+
+class CItemChecks {
+ public:
+  // threads 0 runs each check as it is added.
+  CItemChecks(const CStorageMedia& source, unsigned threads);
+  CItemChecks(const CItemChecks&) = delete;
+  CItemChecks& operator=(const CItemChecks&) = delete;
+  ~CItemChecks();  // waits for the checks under way and drops the rest
+
+  // Queues the check of the item at startSector of size bytes.
+  void Add(FWholeCheck check, uint64_t startSector, uint64_t size);
+  // Waits for every check added; their answers in the order they were added. Empties the queue.
+  std::vector<bool> Finish();
+
+ private:
+  struct SJob {
+    FWholeCheck Check;
+    uint64_t StartSector;
+    uint64_t Size;
+    size_t Index;  // into Answers
+  };
+  void Worker();
+
+  const CStorageMedia& Source;
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  std::deque<SJob> Queue;
+  std::vector<char> Answers;  // per check added: its answer, once Done counts it
+  size_t Added = 0;
+  size_t Done = 0;
+  bool Quit = false;
+  std::vector<std::thread> Threads;
+};
+
+}  // namespace ornavel
