@@ -170,8 +170,13 @@ void CScanRun::RecordItem(const SFoundItem& item) {
   CNode* group = AddCarvedItem(Recovery.Tree.Root(), item.Extension, item.StartSector, item.Size,
                                number, item.End);
   if (item.Check) {
-    Checks->Add(item.Check, item.StartSector, item.Size);
-    AwaitingCheck.push_back(group->FirstChild);  // the item just added: new children go first
+    // The item just added: new children go first.
+    if (!CheckWholeItems) {
+      group->FirstChild->End = EItemEnd::Unknown;
+    } else {
+      Checks->Add(item.Check, item.StartSector, item.Size);
+      AwaitingCheck.push_back(group->FirstChild);
+    }
   }
   if (item.Preview.Size >= 1 && item.Preview.Size <= kPreviewLimit) {
     ++Found;  // shown with the next main item

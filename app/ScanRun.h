@@ -46,6 +46,9 @@ class CScanRun : public CWorkerRun {
   // whole-item checks beside the scan (0: each when its item is found); set before Start.
   unsigned MatchThreads = 2;
   unsigned CheckThreads = 2;
+  // False when nothing will read the items' completeness (a save that filters nothing by it):
+  // the checks are not run and their items' marks stay unknown.
+  bool CheckWholeItems = true;
 
  private:
   bool CanPause() const override { return WorkerSet; }

@@ -210,9 +210,13 @@ STreeTotals ShowResults(CRecovery& recovery, bool stopped) {
   return totals;
 }
 
-int ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = nullptr) {
+// checkWholeItems: whether the items' completeness will be read (listed, filtered by or kept in
+// a session); a plain save does without the checks that decide it.
+int ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = nullptr,
+               bool checkWholeItems = true) {
   CMessagePump pump;
   CScanRun run(recovery, pump, prompter, volume);
+  run.CheckWholeItems = checkWholeItems;
   pump.SetHandler([&run](const CWorkerMessage& message) { run.OnMessage(message); });
   CProgressLine line;
   run.Start();
@@ -514,7 +518,9 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
     return Fail(OpenFailure(options.Source));
 
   CatchStopSignals();
-  const bool stopped = ScanSource(recovery, prompter) != 0;
+  const bool completenessRead =
+      options.List || options.Filter.CompleteOnly || !options.SaveSession.empty();
+  const bool stopped = ScanSource(recovery, prompter, nullptr, completenessRead) != 0;
   CNode* root = recovery.Tree.Root();
   if (!root) return 1;  // the source could not be scanned; the worker has said why
   // A volume that could not be limited has been reported with every note already.

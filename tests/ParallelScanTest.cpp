@@ -91,7 +91,7 @@ std::string TreeLines(const CNode* root) {
 class ParallelScan : public ::testing::Test {
  protected:
   // The tree a scan of image for every type builds with the given matching and checking threads.
-  std::string Scan(const fs::path& image, unsigned threads) {
+  std::string Scan(const fs::path& image, unsigned threads, bool checkWholeItems = true) {
     CRecovery recovery(Log.Log);
     recovery.SourceName = image.string();
     recovery.SourceKind = ESourceKind::ImageFile;
@@ -99,6 +99,7 @@ class ParallelScan : public ::testing::Test {
     CScanRun run(recovery, Sink, Prompter);
     run.MatchThreads = threads;
     run.CheckThreads = threads == 1 ? 0 : threads;
+    run.CheckWholeItems = checkWholeItems;
     Sink.Handler = [&run](const CWorkerMessage& m) { run.OnMessage(m); };
     run.Start();
     run.Wait();
@@ -166,6 +167,21 @@ TEST_F(ParallelScan, OneAndTwoThreadsFindWhatOfferingEverySectorFinds) {
                 2);
     }
     EXPECT_EQ(MainItems(two), expected);
+    // Without the checks the same items, only with the marks that waited on them unknown.
+    std::istringstream checked(two), unchecked(Scan(image, 2, false));
+    std::string with, without;
+    int undecided = 0;
+    while (std::getline(checked, with)) {
+      ASSERT_TRUE(std::getline(unchecked, without));
+      if (with == without) continue;
+      const size_t mark = with.rfind(' ') + 1;
+      EXPECT_EQ(without.substr(0, mark), with.substr(0, mark));
+      EXPECT_EQ(without.substr(mark), std::to_string(static_cast<int>(EItemEnd::Unknown)));
+      EXPECT_NE(with.find(".JPG "), std::string::npos) << with;
+      ++undecided;
+    }
+    EXPECT_FALSE(std::getline(unchecked, without));
+    EXPECT_GT(undecided, 3);
   }
 }
 
