@@ -10,10 +10,17 @@ constexpr int kLookBits = 11;
 constexpr uint8_t kEndOfImage = 0xD9;
 constexpr uint8_t kFirstRestart = 0xD0;
 
+// How far an AC symbol moves through the block's 63 coefficients: past its run of zeros and
+// its own value, sixteen zeros, or (end of block) out of the block.
+constexpr uint32_t Advance(uint32_t symbol) {
+  const uint32_t run = symbol >> 4;
+  return (symbol & 15) ? run + 1 : run == 15 ? 16 : 64;
+}
+
 // A Huffman table made ready for decoding, the canonical way (ITU T.81 annex C).
 struct SDecodeTable {
-  // Per kLookBits-bit prefix: the bits taken by code and extra bits together when they fit
-  // (<< 16), the code's length (<< 8) and its symbol; 0 for a longer code.
+  // Per kLookBits-bit prefix: the symbol's advance (<< 24), the bits taken by code and extra bits
+  // together when they fit (<< 16), the code's length (<< 8) and its symbol; 0 for a longer code.
   std::array<uint32_t, 1 << kLookBits> Fast{};
   std::array<int32_t, 17> MaxCode{};            // per length; -1 when no code has it
   std::array<int32_t, 17> ValueOffset{};
@@ -51,8 +58,8 @@ bool MakeDecodeTable(const SHuffmanCodes& codes, bool dc, SDecodeTable& table) {
     const uint32_t first = codeOf[p] << spare;
     const uint32_t symbol = codes.Symbols[p];
     const uint32_t whole = lengths[p] + (symbol & 15);
-    const uint32_t entry =
-        (whole <= kLookBits ? whole << 16 : 0) | uint32_t{lengths[p]} << 8 | symbol;
+    const uint32_t entry = Advance(symbol) << 24 | (whole <= kLookBits ? whole << 16 : 0) |
+                           uint32_t{lengths[p]} << 8 | symbol;
     for (uint32_t fill = 0; fill < (1u << spare); ++fill)
       table.Fast[first | fill] = entry;
   }
@@ -71,7 +78,7 @@ class CScanBits {
   bool Next(const SDecodeTable& table, int& symbol) {
     if (Count < 32) Fill();
     const uint32_t fast = table.Fast[Buffer >> (64 - kLookBits)];
-    if (const int whole = static_cast<int>(fast >> 16); whole != 0 && whole <= Count) {
+    if (const int whole = static_cast<int>(fast >> 16 & 0xFF); whole != 0 && whole <= Count) {
       Buffer <<= whole;
       Count -= whole;
       symbol = static_cast<int>(fast & 0xFF);
@@ -197,16 +204,8 @@ bool ScanDataReachesImageEnd(std::span<const uint8_t> file, size_t dataStart,
       int symbol;
       if (!bits.Next(dc[block.Dc], symbol)) return false;
       const SDecodeTable& acTable = ac[block.Ac];
-      for (int k = 1; k < 64; ++k) {
+      for (uint32_t k = 1; k < 64; k += Advance(static_cast<uint32_t>(symbol)))
         if (!bits.Next(acTable, symbol)) return false;
-        const int run = symbol >> 4;
-        if (symbol & 15)
-          k += run;
-        else if (run == 15)
-          k += 15;
-        else
-          break;  // end of block
-      }
     }
   }
   return bits.NextMarker() == kEndOfImage && bits.Position() == file.size();
