@@ -17,10 +17,10 @@ namespace {
 
 struct SEncoding {
   const char* Name;
-  int Components;     // 1 grey, 3 colour
-  int LumaSampling;   // horizontal and vertical factor of the first component: 1 or 2
-  unsigned Restart;   // MCUs between restart markers; 0 = none
-  bool Optimize;      // Huffman tables made for the picture instead of the standard ones
+  int Components;    // 1 grey, 3 colour
+  int LumaSampling;  // horizontal and vertical factor of the first component: 1 or 2
+  unsigned Restart;  // MCUs between restart markers; 0 = none
+  bool Optimize;     // Huffman tables made for the picture instead of the standard ones
   bool Progressive;
   bool Arithmetic;
 };
@@ -143,12 +143,12 @@ TEST(JpegWholeCheck, DamagedDataGetsTheDecodersAnswer) {
     }
     // What may stand between the last block and the end marker.
     const std::vector<std::vector<uint8_t>> tails = {
-        {0x12, 0x34},                           // stray bytes
-        {0xFF, 0xFF},                           // fill bytes
-        {0xFF, 0x00},                           // a stuffed zero
-        {0xFF, 0xD3},                           // a restart marker
-        {0xFF, 0xFE, 0x00, 0x04, 'h', 'i'},     // a comment
-        {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 0},   // another scan's header
+        {0x12, 0x34},                          // stray bytes
+        {0xFF, 0xFF},                          // fill bytes
+        {0xFF, 0x00},                          // a stuffed zero
+        {0xFF, 0xD3},                          // a restart marker
+        {0xFF, 0xFE, 0x00, 0x04, 'h', 'i'},    // a comment
+        {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 0},  // another scan's header
     };
     for (size_t i = 0; i < tails.size(); ++i) {
       std::vector<uint8_t> jpeg = whole;

@@ -76,8 +76,8 @@ bool WalkedToTheEnd(const jpeg_decompress_struct& decoder, std::span<const uint8
     if (!decoder.dc_huff_tbl_ptrs[component->dc_tbl_no] ||
         !decoder.ac_huff_tbl_ptrs[component->ac_tbl_no])
       return false;
-    scan.McuBlocks.push_back({static_cast<uint8_t>(component->dc_tbl_no),
-                              static_cast<uint8_t>(component->ac_tbl_no)});
+    scan.McuBlocks.push_back(
+        {static_cast<uint8_t>(component->dc_tbl_no), static_cast<uint8_t>(component->ac_tbl_no)});
   }
   scan.McuCount = uint64_t{decoder.MCUs_per_row} * decoder.MCU_rows_in_scan;
   scan.RestartInterval = decoder.restart_interval;
@@ -88,8 +88,8 @@ bool WalkedToTheEnd(const jpeg_decompress_struct& decoder, std::span<const uint8
 
 // setjmp forbids non-trivial objects alive across the jump in this frame: the decoder lives in
 // the caller.
-bool Decode(jpeg_decompress_struct& decoder, SDecodeErrors& errors,
-            std::span<const uint8_t> bytes, EJpegCheck check, std::vector<uint8_t>& row) {
+bool Decode(jpeg_decompress_struct& decoder, SDecodeErrors& errors, std::span<const uint8_t> bytes,
+            EJpegCheck check, std::vector<uint8_t>& row) {
   if (setjmp(errors.Escape) != 0) return false;
   jpeg_mem_src(&decoder, bytes.data(), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return false;

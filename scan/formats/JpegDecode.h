@@ -17,8 +17,7 @@ enum class EJpegCheck {
 };
 
 // Whether the bytes, a whole JPEG file, decode to their last line.
-bool JpegBytesDecodeWhole(std::span<const uint8_t> bytes,
-                          EJpegCheck check = EJpegCheck::WalkFirst);
+bool JpegBytesDecodeWhole(std::span<const uint8_t> bytes, EJpegCheck check = EJpegCheck::WalkFirst);
 
 // The same for the file of size bytes at startSector of the source; false as well when they
 // cannot all be read.

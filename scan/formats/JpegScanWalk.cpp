@@ -22,7 +22,7 @@ struct SDecodeTable {
   // Per kLookBits-bit prefix: the symbol's advance (<< 24), the bits taken by code and extra bits
   // together when they fit (<< 16), the code's length (<< 8) and its symbol; 0 for a longer code.
   std::array<uint32_t, 1 << kLookBits> Fast{};
-  std::array<int32_t, 17> MaxCode{};            // per length; -1 when no code has it
+  std::array<int32_t, 17> MaxCode{};  // per length; -1 when no code has it
   std::array<int32_t, 17> ValueOffset{};
   std::array<uint8_t, 256> Symbols{};
 };
