@@ -1,10 +1,12 @@
 #pragma once
 // One scan run: the worker that scans and the state its progress page shows.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Recovery.h"
@@ -43,9 +45,10 @@ class CScanRun : public CWorkerRun {
   bool HasWorker() const { return WorkerSet; }
 
   // Threads that match sectors with the signature table (1 or 2), and threads that run the
-  // whole-item checks beside the scan (0: each when its item is found); set before Start.
+  // whole-item checks beside the scan (0: each when its item is found), one per core up to four
+  // (each holds one item's bytes); set before Start.
   unsigned MatchThreads = 2;
-  unsigned CheckThreads = 2;
+  unsigned CheckThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   // False when nothing will read the items' completeness (a save that filters nothing by it):
   // the checks are not run and their items' marks stay unknown.
   bool CheckWholeItems = true;

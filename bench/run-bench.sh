@@ -12,6 +12,9 @@
 #            folder, and the reference carver on the same types;
 #   cold:    (root only; skipped otherwise) `dd bs=1M` and the all-types scan, the page cache
 #            dropped before every run.
+# A listing shows each JPEG's completeness, which needs its scan data decoded: most of a JPEG
+# scan's work. The same scans of the 37 other types show the pace without it; the carve with
+# saving reads no completeness and so skips the decoding.
 # Prints the ratios with their goals and the peak memory (flat in the image size, so two sizes
 # show it). The reference is --ref-cmd (or $BENCH_REF_CMD; {image} and {out} are replaced by the
 # image path and an empty folder), else PhotoRec (package testdisk, installed here) on the same
@@ -47,6 +50,8 @@ fi
 [ -x "$cli" ] || { echo "build first: bash tools/dev.sh demo (or set ORNAVEL_CLI)" >&2; exit 1; }
 
 bench_dir scan
+# Every type but JPEG, by extension.
+others=$("$cli" types | awk '/^  / && $1 != "JPG," { print $NF }' | sort -u | paste -sd,)
 cold=0
 [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ] && cold=1
 
@@ -140,6 +145,8 @@ for size_arg in $sizes; do
   echo "[$size_arg] JPEG-only scan, cached: $(rate "$size" "$jpg") MiB/s, /dd $(ratio "$dd_warm" "$jpg") (goal >= 0.5), found $found of $planted planted"
   scan all; all=$best; rss_scan=$rss
   echo "[$size_arg] all-types scan, cached: $(rate "$size" "$all") MiB/s, /dd $(ratio "$dd_warm" "$all") (goal >= 0.35), peak RSS $((rss_scan / 1024)) MiB"
+  scan "$others"; other=$best
+  echo "[$size_arg] scan of the other 37 types (no JPEG decoding), cached: $(rate "$size" "$other") MiB/s, /dd $(ratio "$dd_warm" "$other")"
 
   timed "cd '$dir' && /usr/bin/time -o '$dir/time.txt' -f %M '$cli' recover --mode advanced --source '$img' --types '$carve_types' --output '$dir/out' --log '$dir/ornavel-log.txt' > /dev/null"
   carve=$best; rss_carve=$rss
@@ -149,7 +156,7 @@ for size_arg in $sizes; do
   written=$(du -sb "$dir/carved" | cut -f1)
   timed "cp -r '$dir/carved' '$dir/out/copy' && sync -f '$dir/out'"; copy=$best
   scan "$carve_types"; carve_scan=$best
-  echo "[$size_arg] carve of $carve_types with saving: ${carve}s, $((written >> 20)) MiB written, peak RSS $((rss_carve / 1024)) MiB; /(scan + cp -r) $(ratio "$carve" "$(awk -v a="$carve_scan" -v b="$copy" 'BEGIN { print a + b }')") (goal <= 1.3; scan ${carve_scan}s, cp -r ${copy}s)"
+  echo "[$size_arg] carve of $carve_types with saving: ${carve}s, $((written >> 20)) MiB written, peak RSS $((rss_carve / 1024)) MiB; /(scan + cp -r) $(ratio "$carve" "$(awk -v a="$carve_scan" -v b="$copy" 'BEGIN { print a + b }')") (goal <= 1.3; listing scan ${carve_scan}s with the completeness decoding the carve skips, cp -r ${copy}s)"
 
   rm -rf "$dir/ref-out"; mkdir "$dir/ref-out"
   cmd=${ref_cmd//\{image\}/$img}; cmd=${cmd//\{out\}/$dir/ref-out}
@@ -160,8 +167,9 @@ for size_arg in $sizes; do
   if [ "$cold" = 1 ]; then
     COLD=1 timed "dd if='$img' of=/dev/null bs=1M status=none"; cold_dd=$best
     COLD=1 scan all; cold_all=$best
+    COLD=1 scan "$others"; cold_other=$best
     cold_ratio=$(ratio "$cold_dd" "$cold_all")
-    echo "[$size_arg] cold: dd $(rate "$size" "$cold_dd") MiB/s, all-types scan $(rate "$size" "$cold_all") MiB/s, /dd $(ratio "$cold_dd" "$cold_all") (goal >= 0.9)"
+    echo "[$size_arg] cold: dd $(rate "$size" "$cold_dd") MiB/s, all-types scan $(rate "$size" "$cold_all") MiB/s, /dd $(ratio "$cold_dd" "$cold_all") (goal >= 0.9); the other 37 types $(rate "$size" "$cold_other") MiB/s, /dd $(ratio "$cold_dd" "$cold_other")"
   else
     echo "[$size_arg] cold runs need root (drop_caches): skipped"
   fi
