@@ -75,7 +75,8 @@ class CScanBits {
 
   // The next Huffman code of the table and its extra bits; false for a bad code or one that
   // needs bits the data does not hold.
-  bool Next(const SDecodeTable& table, int& symbol) {
+  // Inlined: the walk's time goes into this call, once per code.
+  [[gnu::always_inline]] bool Next(const SDecodeTable& table, int& symbol) {
     if (Count < 32) Fill();
     const uint32_t fast = table.Fast[Buffer >> (64 - kLookBits)];
     if (const int whole = static_cast<int>(fast >> 16 & 0xFF); whole != 0 && whole <= Count) {
@@ -126,7 +127,7 @@ class CScanBits {
   size_t Position() const { return static_cast<size_t>(At - Start); }
 
  private:
-  void Fill() {
+  [[gnu::always_inline]] void Fill() {
     // Eight bytes at once while none of them is 0xFF.
     if (End - At >= 8 && !Stopped) {
       uint64_t word;
@@ -141,6 +142,11 @@ class CScanBits {
         return;
       }
     }
+    FillByBytes();
+  }
+
+  // Near a 0xFF byte or the data's end.
+  [[gnu::noinline]] void FillByBytes() {
     while (Count <= 56 && !Stopped) {
       if (At == End) {
         Stopped = true;
