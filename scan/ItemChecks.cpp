@@ -1,6 +1,13 @@
 #include "scan/ItemChecks.h"
 
 namespace ornavel {
+namespace {
+
+// Checks waiting at most: past this the scan waits for them, so its progress tells the work
+// still to do and a stopped scan is not held up by a long queue.
+constexpr size_t kMostWaiting = 32;
+
+}  // namespace
 
 CItemChecks::CItemChecks(const CStorageMedia& source, unsigned threads) : Source(source) {
   for (unsigned i = 0; i < threads; ++i)
@@ -26,11 +33,12 @@ void CItemChecks::Add(FWholeCheck check, uint64_t startSector, uint64_t size) {
     return;
   }
   {
-    std::lock_guard lock(Mutex);
+    std::unique_lock lock(Mutex);
+    Changed.wait(lock, [this] { return Queue.size() < kMostWaiting; });
     Queue.push_back({check, startSector, size, Added++});
     Answers.push_back(0);
   }
-  Changed.notify_one();
+  Changed.notify_all();
 }
 
 std::vector<bool> CItemChecks::Finish() {
@@ -50,6 +58,7 @@ void CItemChecks::Worker() {
     const SJob job = Queue.front();
     Queue.pop_front();
     lock.unlock();
+    Changed.notify_all();  // room in the queue
     const bool whole = job.Check(Source, job.StartSector, job.Size);
     lock.lock();
     Answers[job.Index] = whole;

@@ -24,7 +24,8 @@ class CItemChecks {
   CItemChecks& operator=(const CItemChecks&) = delete;
   ~CItemChecks();  // waits for the checks under way and drops the rest
 
-  // Queues the check of the item at startSector of size bytes.
+  // Queues the check of the item at startSector of size bytes; while many are waiting, waits
+  // for room first.
   void Add(FWholeCheck check, uint64_t startSector, uint64_t size);
   // Waits for every check added; their answers in the order they were added. Empties the queue.
   std::vector<bool> Finish();
