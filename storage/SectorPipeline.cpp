@@ -1,6 +1,7 @@
 #include "storage/SectorPipeline.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,15 +12,19 @@
 namespace ornavel {
 namespace {
 
-// O_DIRECT wants buffers aligned to the device's block; a page covers every device.
-constexpr size_t kAlign = 4096;
+// O_DIRECT wants buffers aligned to the device's block; a page covers every device. Aligned to
+// a huge page, a buffer can be backed by two: the first reads into it then fault in two pages
+// instead of a thousand.
+constexpr size_t kAlign = 2 << 20;
 
 }  // namespace
 
 CSectorPipeline::CSectorPipeline(const CStorageMedia& source, std::vector<SSectorRange> ranges)
     : Source(source), Ranges(std::move(ranges)), Slots(kBuffers) {
-  for (SSlot& slot : Slots)
+  for (SSlot& slot : Slots) {
     slot.Buffer = {static_cast<uint8_t*>(std::aligned_alloc(kAlign, kReadBytes)), std::free};
+    if (slot.Buffer) madvise(slot.Buffer.get(), kReadBytes, MADV_HUGEPAGE);
+  }
   if (source.DeviceType == 0 && source.Handle >= 0)
     posix_fadvise(source.Handle, 0, 0, POSIX_FADV_SEQUENTIAL);
   Reader = std::thread([this] { ReadAhead(); });
