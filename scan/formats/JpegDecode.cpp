@@ -4,20 +4,17 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "scan/formats/FileWindow.h"
+#include "scan/formats/FileReader.h"
 #include "scan/formats/JpegScanWalk.h"
 
 namespace ornavel {
 namespace {
 
-constexpr uint32_t kWindowSectors = 63;
-constexpr uint32_t kCopyChunk = 16'384;  // well inside a window of 63 sectors
 
 // Errors jump back out of the decoder instead of ending the process; warnings that mean the data
 // gave out before the image did are remembered.
@@ -39,18 +36,6 @@ void OnMessage(j_common_ptr decoder, int level) {
   // is made up by the decoder.
   if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)
     errors->DataGaveOut = true;
-}
-
-bool CopyBytes(CFileWindow& window, uint64_t size, std::vector<uint8_t>& bytes) {
-  bytes.resize(size);
-  for (uint64_t pos = 0; pos < size;) {
-    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(kCopyChunk, size - pos));
-    const uint8_t* held = window.Bytes(pos, chunk).Whole();
-    if (!held) return false;
-    std::memcpy(bytes.data() + pos, held, chunk);
-    pos += chunk;
-  }
-  return true;
 }
 
 SHuffmanCodes CodesOf(const JHUFF_TBL& table) {
@@ -128,9 +113,14 @@ bool JpegBytesDecodeWhole(std::span<const uint8_t> bytes, EJpegCheck check) {
 }
 
 bool JpegDecodesWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
-  CFileWindow window(source, startSector, kWindowSectors);
-  std::vector<uint8_t> bytes;
-  return CopyBytes(window, size, bytes) && JpegBytesDecodeWhole(bytes);
+  // One read of the whole file: it lies inside the bounds the scanner's walk kept to.
+  const CFileReader file(source, startSector);
+  const uint32_t ss = file.SectorSize();
+  if (ss == 0 || size > file.Limit()) return false;
+  const auto sectors = static_cast<uint32_t>((size + ss - 1) / ss);
+  std::vector<uint8_t> bytes(size_t{sectors} * ss);
+  if (file.Read(0, sectors, bytes.data()) != EWindowRead::Ok) return false;
+  return JpegBytesDecodeWhole(std::span(bytes).first(size));
 }
 
 }  // namespace ornavel
