@@ -15,7 +15,6 @@
 namespace ornavel {
 namespace {
 
-
 // Errors jump back out of the decoder instead of ending the process; warnings that mean the data
 // gave out before the image did are remembered.
 struct SDecodeErrors {
