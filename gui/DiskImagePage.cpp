@@ -1,5 +1,6 @@
 #include "gui/DiskImagePage.h"
 #include "gui/PageButtons.h"
+#include "gui/ProgressFigures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,16 +72,6 @@ class CCopyAnimation : public QWidget {
 
 namespace {
 
-QLabel* ValueLabel(const QString& text, const char* from, const char* to, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(PageFont(10, true));
-  label->setStyleSheet(QString("QLabel { color: white; padding: 3px 8px; border-radius: 3px;"
-                               " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                               " stop:0 %1, stop:1 %2); }")
-                           .arg(from, to));
-  return label;
-}
-
 QLineEdit* ReadOnlyField(const QString& text, const char* name, QWidget* parent) {
   auto* field = new QLineEdit(text, parent);
   field->setObjectName(name);
@@ -120,23 +111,11 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
   files->addWidget(new QLabel("Image File Name :", this), 2, 0);
   files->addWidget(ReadOnlyField(image.fileName(), "imageName", this), 2, 1);
 
-  Bar->setObjectName("imageProgress");
-  Bar->setRange(0, 100);
-  Bar->setTextVisible(false);
-  PercentValue = ValueLabel("0 %", "#81C8E9", "#89CCE8", this);
-  PercentValue->setObjectName("percentValue");
-  RemainingValue = ValueLabel("preparing...", "#89CDEB", "#55B7DF", this);
-  RemainingValue->setObjectName("remainingValue");
-  BadValue = ValueLabel("0", "#6FBFE6", "#79C3E7", this);
-  BadValue->setObjectName("badSectorsValue");
-  auto* values = new QGridLayout;
-  values->addWidget(new QLabel("Completed        :", this), 0, 0);
-  values->addWidget(PercentValue, 0, 1, Qt::AlignLeft);
-  values->addWidget(new QLabel("Time Remaining :", this), 1, 0);
-  values->addWidget(RemainingValue, 1, 1, Qt::AlignLeft);
-  values->addWidget(new QLabel("Unreadable sectors :", this), 2, 0);
-  values->addWidget(BadValue, 2, 1, Qt::AlignLeft);
-  values->setColumnStretch(1, 1);
+  const SProgressFigures figures = MakeProgressFigures(
+      this, Bar, "imageProgress", "Unreadable sectors :", "0", "badSectorsValue");
+  PercentValue = figures.Percent;
+  RemainingValue = figures.Remaining;
+  BadValue = figures.Own;
 
   const SRunButtons run = MakeRunButtons(this);
   PauseButton = run.Pause;
@@ -147,13 +126,9 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
   connect(StopButton, &QPushButton::clicked, this, &CDiskImagePage::Stop);
 
   auto* middle = new QHBoxLayout;
-  middle->addLayout(values, 1);
+  middle->addLayout(figures.Grid, 1);
   middle->addWidget(Animation, 0, Qt::AlignVCenter);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(PauseButton);
-  buttons->addWidget(ResumeButton);
-  buttons->addWidget(StopButton);
+  QHBoxLayout* buttons = RunButtonRow(run);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 16, 24, 16);
   layout->addWidget(MakeTitle(windowTitle()));

@@ -1,6 +1,7 @@
 #include "gui/PageButtons.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QShortcut>
 
 #include "gui/Skin.h"
@@ -49,6 +50,15 @@ SRunButtons MakeRunButtons(QWidget* page) {
                       SkinButton("IDP_PNG_STOP", "&Stop", "stopButton", page)};
   buttons.Resume->hide();
   return buttons;
+}
+
+QHBoxLayout* RunButtonRow(const SRunButtons& run) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(run.Pause);
+  row->addWidget(run.Resume);
+  row->addWidget(run.Stop);
+  return row;
 }
 
 }  // namespace ornavel

@@ -7,6 +7,7 @@
 #include "gui/Wizard.h"
 
 class QDialog;
+class QHBoxLayout;
 class QPushButton;
 
 namespace ornavel {
@@ -25,5 +26,7 @@ struct SRunButtons {
   QPushButton* Stop;
 };
 SRunButtons MakeRunButtons(QWidget* page);
+// The row of a page's buttons with the run's three at its right.
+QHBoxLayout* RunButtonRow(const SRunButtons& run);
 
 }  // namespace ornavel

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +14,7 @@
 
 #include "gui/DestinationPage.h"
 #include "gui/PageButtons.h"
+#include "gui/ProgressFigures.h"
 
 namespace ornavel {
 
@@ -57,21 +57,6 @@ class CSaveAnimation : public QWidget {
   int Frame = 0;
 };
 
-namespace {
-
-// A value label: white text on the page's gradient, as on the scan page.
-QLabel* ValueLabel(const QString& text, const char* from, const char* to, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(PageFont(10, true));
-  label->setStyleSheet(QString("QLabel { color: white; padding: 3px 8px; border-radius: 3px;"
-                               " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                               " stop:0 %1, stop:1 %2); }")
-                           .arg(from, to));
-  return label;
-}
-
-}  // namespace
-
 CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
     : CSkinPage(parent),
       Wizard(wizard),
@@ -84,24 +69,11 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
   setWindowTitle("Ornavel");
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   setWindowFlag(Qt::WindowCloseButtonHint, false);
-  Bar->setObjectName("saveProgress");
-  Bar->setRange(0, 100);
-  Bar->setTextVisible(false);
-  PercentValue = ValueLabel("0 %", "#81C8E9", "#89CCE8", this);
-  PercentValue->setObjectName("percentValue");
-  RemainingValue = ValueLabel("preparing...", "#89CDEB", "#55B7DF", this);
-  RemainingValue->setObjectName("remainingValue");
-  CountValue = ValueLabel("0", "#6FBFE6", "#79C3E7", this);
-  CountValue->setObjectName("countValue");
-
-  auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel("Completed        :", this), 0, 0);
-  grid->addWidget(PercentValue, 0, 1, Qt::AlignLeft);
-  grid->addWidget(new QLabel("Time Remaining :", this), 1, 0);
-  grid->addWidget(RemainingValue, 1, 1, Qt::AlignLeft);
-  grid->addWidget(new QLabel("No. of files saved  :", this), 2, 0);
-  grid->addWidget(CountValue, 2, 1, Qt::AlignLeft);
-  grid->setColumnStretch(1, 1);
+  const SProgressFigures figures =
+      MakeProgressFigures(this, Bar, "saveProgress", "No. of files saved  :", "0", "countValue");
+  PercentValue = figures.Percent;
+  RemainingValue = figures.Remaining;
+  CountValue = figures.Own;
 
   Finish = new CSkinButton("IDP_PNG_FINISH", "&Finish", this);
   Finish->setObjectName("finishButton");
@@ -118,13 +90,9 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
   auto* top = new QVBoxLayout;
   top->addWidget(Animation, 0, Qt::AlignHCenter);
   top->addSpacing(8);
-  top->addLayout(grid, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(help);
-  buttons->addStretch();
-  buttons->addWidget(PauseButton);
-  buttons->addWidget(ResumeButton);
-  buttons->addWidget(StopButton);
+  top->addLayout(figures.Grid, 1);
+  QHBoxLayout* buttons = RunButtonRow(run);
+  buttons->insertWidget(0, help);
   buttons->addWidget(Finish);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 16, 24, 16);

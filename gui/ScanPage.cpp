@@ -1,8 +1,8 @@
 #include "gui/ScanPage.h"
 #include "gui/PageButtons.h"
+#include "gui/ProgressFigures.h"
 
 #include <QCoreApplication>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -75,21 +75,6 @@ class CScanAnimation : public QWidget {
   int Frame = 0;
 };
 
-namespace {
-
-// A value label: white text on the page's gradient.
-QLabel* ValueLabel(const QString& text, const char* from, const char* to, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(PageFont(10, true));
-  label->setStyleSheet(QString("QLabel { color: white; padding: 3px 8px; border-radius: 3px;"
-                               " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                               " stop:0 %1, stop:1 %2); }")
-                           .arg(from, to));
-  return label;
-}
-
-}  // namespace
-
 CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, QWidget* parent)
     : CSkinPage(parent),
       Wizard(wizard),
@@ -105,26 +90,13 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
                  : mode == ERecoveryMode::Formatted ? "Recover Formatted"
                                                     : "Recover Advanced");
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-  Bar->setObjectName("scanProgress");
-  Bar->setRange(0, 100);
-  Bar->setTextVisible(false);
-  PercentValue = ValueLabel("0 %", "#81C8E9", "#89CCE8", this);
-  PercentValue->setObjectName("percentValue");
-  RemainingValue = ValueLabel("preparing...", "#89CDEB", "#55B7DF", this);
-  RemainingValue->setObjectName("remainingValue");
   const bool carving = !ReadsFileSystem(mode);
-  CountValue = ValueLabel(carving ? "0" : QString::fromStdString(wizard.Recovery.SourceName),
-                          "#6FBFE6", "#79C3E7", this);
-  CountValue->setObjectName("countValue");
-
-  auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel("Completed        :", this), 0, 0);
-  grid->addWidget(PercentValue, 0, 1, Qt::AlignLeft);
-  grid->addWidget(new QLabel("Time Remaining :", this), 1, 0);
-  grid->addWidget(RemainingValue, 1, 1, Qt::AlignLeft);
-  grid->addWidget(new QLabel(carving ? "No. of files found  :" : "Seletced Drive   :", this), 2, 0);
-  grid->addWidget(CountValue, 2, 1, Qt::AlignLeft);
-  grid->setColumnStretch(1, 1);
+  const SProgressFigures figures = MakeProgressFigures(
+      this, Bar, "scanProgress", carving ? "No. of files found  :" : "Seletced Drive   :",
+      carving ? "0" : QString::fromStdString(wizard.Recovery.SourceName), "countValue");
+  PercentValue = figures.Percent;
+  RemainingValue = figures.Remaining;
+  CountValue = figures.Own;
 
   const SRunButtons run = MakeRunButtons(this);
   PauseButton = run.Pause;
@@ -137,12 +109,8 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
   auto* top = new QVBoxLayout;
   top->addWidget(Animation, 0, Qt::AlignHCenter);
   top->addSpacing(8);
-  top->addLayout(grid, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(PauseButton);
-  buttons->addWidget(ResumeButton);
-  buttons->addWidget(StopButton);
+  top->addLayout(figures.Grid, 1);
+  QHBoxLayout* buttons = RunButtonRow(run);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 16, 24, 16);
   layout->addWidget(MakeTitle(windowTitle()));
