@@ -42,14 +42,7 @@ class CSaveAnimation : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(rect().center());
-    for (int i = 0; i < 12; ++i) {
-      QColor dot = palette().color(QPalette::Highlight);
-      dot.setAlphaF(((i + Frame) % 12) / 12.0);
-      painter.setBrush(dot);
-      painter.setPen(Qt::NoPen);
-      painter.drawEllipse(QPointF(0, -28), 5, 5);
-      painter.rotate(30);
-    }
+    PaintTurningDots(painter, palette(), Frame, 28, 5);
   }
 
  private:

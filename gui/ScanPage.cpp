@@ -57,14 +57,7 @@ class CScanAnimation : public QWidget {
     } else {
       // No skin: a ring of dots turning.
       painter.translate(rect().center());
-      for (int i = 0; i < 12; ++i) {
-        QColor dot = palette().color(QPalette::Highlight);
-        dot.setAlphaF(((i + Frame) % 12) / 12.0);
-        painter.setBrush(dot);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QPointF(0, -34), 6, 6);
-        painter.rotate(30);
-      }
+      PaintTurningDots(painter, palette(), Frame, 34, 6);
     }
   }
 

@@ -28,6 +28,18 @@ bool IsDarkPalette(const QPalette& palette) {
          palette.color(QPalette::WindowText).lightness();
 }
 
+void PaintTurningDots(QPainter& painter, const QPalette& palette, int frame, qreal ringRadius,
+                      qreal dotRadius) {
+  for (int i = 0; i < 12; ++i) {
+    QColor dot = palette.color(QPalette::Highlight);
+    dot.setAlphaF(((i + frame) % 12) / 12.0);
+    painter.setBrush(dot);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(0, -ringRadius), dotRadius, dotRadius);
+    painter.rotate(30);
+  }
+}
+
 namespace {
 
 void RenderImage(QPainter& painter, const QString& path, const QRectF& rect) {

@@ -21,6 +21,12 @@ QFont PageFont(int pointSize = 0, bool bold = false);
 // Whether the palette is a dark one (light text on a dark window).
 bool IsDarkPalette(const QPalette& palette);
 
+// A ring of twelve dots of the given radius around the painter's origin, in the palette's
+// highlight colour, fading behind the one that frame puts in front: a busy page's animation
+// without the skin's. Turns the painter on the way.
+void PaintTurningDots(QPainter& painter, const QPalette& palette, int frame, qreal ringRadius,
+                      qreal dotRadius);
+
 class CSkinButton : public QPushButton {
   Q_OBJECT
  public:
