@@ -172,9 +172,7 @@ std::string CarveAll(CRecovery& recovery) {
   CRecordingSink sink;
   CScriptedPrompter prompter;
   CScanRun run(recovery, sink, prompter);
-  sink.Handler = [&run](const CWorkerMessage& m) { run.OnMessage(m); };
-  run.Start();
-  run.Wait();
+  RunToEnd(run, sink);
   return recovery.Tree.Root() ? Describe(recovery.Tree.Root()) : std::string();
 }
 

@@ -34,10 +34,7 @@ class FaultInjection : public ::testing::Test {
   std::string ScanItems(const std::string& path, std::unique_ptr<CPhysicalDisk> source = nullptr) {
     auto recovery = Recovery(path, "", std::move(source));
     CScanRun run(*recovery, Sink, Prompter);
-    Sink.Handler = [&run](const CWorkerMessage& m) { run.OnMessage(m); };
-    run.Start();
-    run.Wait();
-    Sink.Handler = nullptr;
+    RunToEnd(run, Sink);
     std::ostringstream items;
     ForEachBelow(recovery->Tree.Root(), [&items](CNode* node) {
       if (!node->IsFolder()) items << node->Name << " " << node->Start << " " << node->Size << "\n";

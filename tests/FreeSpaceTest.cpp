@@ -272,10 +272,7 @@ TEST(FreeSpaceScan, OffersOnlyFreeSectors) {
   CRecordingSink sink;
   CScriptedPrompter prompter;
   CScanRun run(recovery, sink, prompter);
-  sink.Handler = [&run](const CWorkerMessage& m) { run.OnMessage(m); };
-  run.Start();
-  run.Wait();
-  sink.Handler = nullptr;
+  RunToEnd(run, sink);
   EXPECT_EQ(run.CurrentUnits(), run.TotalUnits());
   EXPECT_EQ(offered, free);
   EXPECT_TRUE(prompter.Shown.empty());

@@ -100,10 +100,7 @@ class ParallelScan : public ::testing::Test {
     run.MatchThreads = threads;
     run.CheckThreads = threads == 1 ? 0 : threads;
     run.CheckWholeItems = checkWholeItems;
-    Sink.Handler = [&run](const CWorkerMessage& m) { run.OnMessage(m); };
-    run.Start();
-    run.Wait();
-    Sink.Handler = nullptr;
+    RunToEnd(run, Sink);
     EXPECT_EQ(run.CurrentUnits(), run.TotalUnits());
     EXPECT_TRUE(Prompter.Shown.empty());
     return recovery.Tree.Root() ? TreeLines(recovery.Tree.Root()) : "";

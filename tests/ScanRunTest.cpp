@@ -82,10 +82,7 @@ class ScanRun : public ::testing::Test {
   void Run(ESourceKind kind, const std::string& source) {
     Choose(kind, source);
     CScanRun run(Recovery, Sink, Prompter);
-    Sink.Handler = [&run](const CWorkerMessage& m) { run.OnMessage(m); };
-    run.Start();
-    run.Wait();
-    Sink.Handler = nullptr;
+    RunToEnd(run, Sink);
     EXPECT_TRUE(run.WorkerEnded());
     Units = run.CurrentUnits();
     Total = run.TotalUnits();

@@ -251,6 +251,16 @@ class CRecordingSink : public IMessageSink {
   std::vector<CWorkerMessage> Messages;
 };
 
+// Starts a worker run and waits for its end, the sink handing its messages to the run as a page
+// would.
+template <typename Run>
+void RunToEnd(Run& run, CRecordingSink& sink) {
+  sink.Handler = [&run](const CWorkerMessage& m) { run.OnMessage(m); };
+  run.Start();
+  run.Wait();
+  sink.Handler = nullptr;
+}
+
 // Answers questions from a script (Yes when it runs dry) and records every text shown.
 class CScriptedPrompter : public IPrompter {
  public:
