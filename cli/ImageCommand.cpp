@@ -10,7 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
 #include "cli/TerminalPrompter.h"
-#include "platform/SameDrive.h"
+#include "platform/SourceGuard.h"
 #include "platform/SystemError.h"
 #include "storage/StorageMedia.h"
 
@@ -55,18 +55,15 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
   }
 
   const fs::path image = ImagePathFor(file);
+  // An image written onto the drive being copied, or over the file behind it, would overwrite
+  // what it copies.
+  if (const std::string refusal = CSourceGuard(source).Refusal(image, "The image file");
+      !refusal.empty()) {
+    disk.Close();
+    return Fail(refusal);
+  }
   std::error_code ec;
-  if (fs::equivalent(image, source, ec)) {
-    disk.Close();
-    return Fail("the image file " + image.string() + " is the source itself; choose another");
-  }
   const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
-  // An image written onto the drive being copied would overwrite what it copies.
-  if (IsOnSourceDrive(folder, source)) {
-    disk.Close();
-    return Fail("the image file " + image.string() +
-                " would be on the drive being copied; choose a folder on another drive");
-  }
   const bool replace =
       !fs::exists(image, ec) ||
       prompter.Show(image.string() + " already exists.\nDo you want to replace it?", "Confirmation",

@@ -31,7 +31,8 @@
 #include "pages/VolumeTypes.h"
 #include "platform/ByteSize.h"
 #include "platform/DriveEnumeration.h"
-#include "platform/SameDrive.h"
+#include "platform/OutputFiles.h"
+#include "platform/SourceGuard.h"
 #include "platform/SystemError.h"
 #include "save/NameConflicts.h"
 #include "save/SaveState.h"
@@ -568,13 +569,12 @@ int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress
 
 std::optional<int> PrepareOutputFolder(const std::string& output, const std::string& source) {
   // Checked first: a refused folder must not have been created on the drive being recovered.
-  if (IsOnSourceDrive(output, source))
-    return Fail("the output folder " + output +
-                " is on the drive being recovered; choose a folder on another drive");
-  std::error_code ec;
-  fs::create_directories(output, ec);
-  if (ec || !fs::is_directory(output))
-    return Fail("cannot use output folder " + output + ": " + ec.message());
+  if (const std::string refusal = CSourceGuard(source).Refusal(output, "The output folder");
+      !refusal.empty())
+    return Fail(refusal);
+  COutputFolder folder;
+  if (const int err = folder.OpenOrMake(output))
+    return Fail("cannot use output folder " + output + ": " + std::strerror(err));
   return std::nullopt;
 }
 

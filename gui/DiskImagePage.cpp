@@ -17,7 +17,7 @@
 #include <ctime>
 
 #include "app/RemainingTime.h"
-#include "pages/DiskImageTarget.h"
+#include "platform/SourceGuard.h"
 #include "platform/BlockDevice.h"
 #include "platform/SystemError.h"
 
@@ -273,7 +273,7 @@ std::optional<CCreateDiskImage::EResult> CreateDiskImage(CWizard& wizard, const 
     return refuse(failure);
   }
   const std::filesystem::path image = imagePath.toStdString();
-  if (const std::string refusal = ImageTargetRefusal(image, source); !refusal.empty()) {
+  if (const std::string refusal = CSourceGuard(source).Refusal(image, "The image file"); !refusal.empty()) {
     disk.Close();
     return refuse(refusal);
   }

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/SameDrive.h"
+#include "platform/SourceGuard.h"
 
 namespace ornavel {
 
@@ -63,7 +63,7 @@ SDestinationFacts ProbeDestination(const std::string& pathWithSeparator,
   SDestinationFacts facts;
   facts.Path = pathWithSeparator;
   facts.FreeBytes = DestinationFreeBytes(pathWithSeparator);
-  facts.OnSourceDrive = IsOnSourceDrive(pathWithSeparator, sourceName);
+  facts.OnSourceDrive = CSourceGuard(sourceName).IsOnSource(pathWithSeparator);
   return facts;
 }
 

@@ -192,7 +192,7 @@ TEST(Cli, RefusesAnOutputFolderOnTheSourceDrive) {
   const auto result = RunCli("recover --source " + device.string() + " --output " +
                              Quoted(dir.Path / "out") + " --log " + Quoted(dir.Path / "log.txt"));
   EXPECT_NE(result.Status, 0);
-  EXPECT_NE(result.Output.find("is on the drive being recovered"), std::string::npos)
+  EXPECT_NE(result.Output.find("lies on the drive being read"), std::string::npos)
       << result.Output;
 }
 
@@ -234,14 +234,14 @@ TEST(Cli, ARefusedDestinationOnTheSourceDriveIsNeverCreated) {
   } const cases[] = {
       {"recover --mode deleted --source " + volume.Device + " --output " +
            Quoted(volume.Mount / "new" / "sub"),
-       volume.Mount / "new", "is on the drive being recovered"},
+       volume.Mount / "new", "lies on the drive being read"},
       {"recover --mode advanced --source " + volume.Device + " --compress --output " +
            Quoted(volume.Mount / "zip"),
-       volume.Mount / "zip", "is on the drive being recovered"},
+       volume.Mount / "zip", "lies on the drive being read"},
       {"image create " + volume.Device + " " + Quoted(volume.Mount / "copy.img"),
-       volume.Mount / "copy.img", "would be on the drive being copied"},
+       volume.Mount / "copy.img", "lies on the drive being read"},
       {"image create " + volume.Device + " " + Quoted(volume.Mount), volume.Mount,
-       "would be on the drive being copied"},
+       "lies on the drive being read"},
   };
   for (const auto& c : cases) {
     const auto result = RunCli(c.Arguments + log);

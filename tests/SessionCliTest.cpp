@@ -169,7 +169,7 @@ TEST_F(SessionCli, AnImageOfAVolumeDiffersOnlyInItsHeaderAndScansAlike) {
   EXPECT_EQ(Run("image create " + Quoted(volume) + " " + Quoted(image) + " --yes").Status, 0);
   EXPECT_EQ(fs::file_size(image), original.size());
   const auto onItself = Run("image create " + Quoted(image) + " " + Quoted(image) + " --yes");
-  EXPECT_NE(onItself.Output.find("is the source itself"), std::string::npos) << onItself.Output;
+  EXPECT_NE(onItself.Output.find("is the source being read"), std::string::npos) << onItself.Output;
   EXPECT_EQ(fs::file_size(image), original.size());
 }
 

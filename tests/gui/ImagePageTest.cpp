@@ -186,7 +186,7 @@ void CImagePageTest::CopyIsRefusedOntoItsOwnDriveAndAsksForSpace() {
   const std::string source = dir.filePath("source.img").toStdString();
   QVERIFY(!CreateDiskImage(wizard, source, dir.filePath("source.img"), nullptr));
   QCOMPARE(prompter.Shown.size(), size_t(1));
-  QVERIFY(prompter.Shown[0].Text.find("is the drive being copied") != std::string::npos);
+  QVERIFY(prompter.Shown[0].Text.find("is the source being read") != std::string::npos);
   QCOMPARE(QFileInfo(dir.filePath("source.img")).size(), qint64(kSampleSectors * 512));
 
   // Nor the file behind a loop device being copied.
@@ -202,7 +202,7 @@ void CImagePageTest::CopyIsRefusedOntoItsOwnDriveAndAsksForSpace() {
     QProcess::execute("losetup", {"-d", loop});
     QVERIFY(refused);
     QCOMPARE(prompter.Shown.size(), size_t(1));
-    QVERIFY(prompter.Shown[0].Text.find("is the drive being copied") != std::string::npos);
+    QVERIFY(prompter.Shown[0].Text.find("is the source being read") != std::string::npos);
     QCOMPARE(QFileInfo(dir.filePath("source.img")).size(), qint64(kSampleSectors * 512));
   }
 
