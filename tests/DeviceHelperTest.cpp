@@ -237,7 +237,8 @@ std::unique_ptr<CTestDevice> MakeMapping(SMissing& missing, const std::string& t
   auto mapping = std::make_unique<CMapping>();
   if (mapping->Below.Path.empty())
     return Lacking(missing, LoopDeviceProblem().Reason, LoopDeviceProblem().ProvidedByTestCommand);
-  const std::string name = "ornavel-test-" + std::to_string(getpid()) + "-" + target;
+  const std::string kind = target.substr(0, target.find(' '));
+  const std::string name = "ornavel-test-" + std::to_string(getpid()) + "-" + kind;
   const std::string table =
       "0 " + std::to_string(CImageLoop::kSectors) + " " + target + " " + mapping->Below.Path + " 0";
   std::string output;
@@ -245,8 +246,8 @@ std::unique_ptr<CTestDevice> MakeMapping(SMissing& missing, const std::string& t
       "dmsetup create " + name + " -u " + uuidPrefix + name + " --table '" + table + "' 2>&1",
       output);
   if (status != 0) {
-    if (RunCommand("dmsetup targets").find(target.substr(0, target.find(' '))) == std::string::npos)
-      return Lacking(missing, "this kernel has no device-mapper target " + target);
+    if (RunCommand("dmsetup targets").find(kind) == std::string::npos)
+      return Lacking(missing, "this kernel has no device-mapper target " + kind);
     ADD_FAILURE() << "dmsetup create failed: " << output;
     return nullptr;
   }
@@ -415,6 +416,27 @@ TEST(DeviceHelper, TheCallerAsksTheHelperForTheKindOfDevice) {
   EXPECT_FALSE(
       RequestDeviceGrant(disk, why, {{"/nonexistent/pkexec"}, none.Helper, none.FixedHelper}));
   EXPECT_NE(why.find("Cannot run /nonexistent/pkexec"), std::string::npos) << why;
+}
+
+// What a helper hands back is checked: a descriptor of another device than the one named (here a
+// loop device, from a stand-in for the fixed-device helper) is no grant.
+TEST(DeviceHelper, TheCallerTakesOnlyTheDeviceItNamed) {
+  REQUIRE_TOOLS("the stand-in helper is a Python script", "python3");
+  const std::string disk = SystemDisk();
+  if (disk.empty()) GTEST_SKIP() << "the root file system lies on no drive here";
+  CImageLoop other;
+  if (other.Path.empty()) ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE();
+  CTempDir dir;
+  const fs::path standIn = dir.Path / "stand-in";
+  std::ofstream(standIn) << "#!/usr/bin/env python3\n"
+                            "import os, socket\n"
+                            "socket.send_fds(socket.socket(fileno=1), [b'F'], [os.open('"
+                         << other.Path << "', os.O_RDONLY)])\n";
+  fs::permissions(standIn, fs::perms::owner_all);
+  std::string why;
+  EXPECT_FALSE(RequestDeviceGrant(disk, why, {{}, "/nonexistent/ornavel-open-device", standIn}));
+  EXPECT_NE(why.find("did not hand over a read-only descriptor for " + disk), std::string::npos)
+      << why;
 }
 
 // The whole way, as the wizard goes it: the system disk, through the fixed-device helper (the
