@@ -86,10 +86,12 @@ int main(int argc, char** argv) {
     return Refuse(path, "not a block device");
   }
   const ornavel::SDeviceAccess access = ornavel::ClassifyDevice(checked.st_rdev);
-  if (access.Access == ornavel::EDeviceAccess::Refused ||
-      (access.Access == ornavel::EDeviceAccess::Fixed && !kReadsFixedDisks)) {
+  if (access.Access == ornavel::EDeviceAccess::Refused) {
     close(node);
-    if (access.Access == ornavel::EDeviceAccess::Refused) return Refuse(path, access.Why);
+    return Refuse(path, access.Why);
+  }
+  if (access.Access == ornavel::EDeviceAccess::Fixed && !kReadsFixedDisks) {
+    close(node);
     return Refuse(path, access.Why +
                             "; it is read only under the polkit action "
                             "org.ornavel.read-fixed-device (ornavel-open-fixed-device)");

@@ -189,8 +189,7 @@ SDeviceAccess Classify(udev_device* dev) {
   if (!udev_device_get_parent(disk)) return {EDeviceAccess::Refused, VirtualKind(disk)};
   if (SystemDisks().count(DeviceId(udev_device_get_devnum(disk))))
     return {EDeviceAccess::Fixed,
-            "a disk that holds the running system (a mounted file system "
-            "or swap)"};
+            "a disk that holds the running system (a mounted file system or swap)"};
   if (!IsRemovable(disk)) return {EDeviceAccess::Fixed, "a fixed disk, not removable media"};
   return {EDeviceAccess::Removable, "removable media"};
 }
