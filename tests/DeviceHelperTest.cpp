@@ -355,15 +355,14 @@ class DeviceKinds : public ::testing::TestWithParam<SDeviceKindCase> {};
 // keeps its disk closed), the helper got as far as that same open.
 void ExpectRead(const SHelperRun& run, const std::string& path, const std::string& helper) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const std::string why = std::strerror(errno);
-  if (fd >= 0) {
-    close(fd);
-    EXPECT_TRUE(run.DescriptorSent) << helper << " " << path << ": " << run.Errors;
-    EXPECT_EQ(run.Status, 0) << helper << " " << path << ": " << run.Errors;
-  } else {
-    EXPECT_NE(run.Errors.find("refused " + path + ": " + why), std::string::npos)
+  if (fd < 0) {
+    EXPECT_NE(run.Errors.find("refused " + path + ": " + std::strerror(errno)), std::string::npos)
         << helper << " " << path << ": " << run.Errors;
+    return;
   }
+  close(fd);
+  EXPECT_TRUE(run.DescriptorSent) << helper << " " << path << ": " << run.Errors;
+  EXPECT_EQ(run.Status, 0) << helper << " " << path << ": " << run.Errors;
 }
 
 TEST_P(DeviceKinds, EachHelperReadsOnlyItsKind) {
