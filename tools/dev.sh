@@ -19,6 +19,9 @@ TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstool
   appstream desktop-file-utils shared-mime-info groff-base dpkg-dev mmdebstrap)
 # xmllint and polkit's DTD, to validate the device helper's polkit policy.
 TEST_PACKAGES+=(libxml2-utils polkitd)
+# The devices the helpers must refuse or read: device-mapper mappings (dmsetup) and the removable
+# disk of the kernel's scsi_debug driver (modprobe).
+TEST_PACKAGES+=(dmsetup kmod)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 # install_missing PACKAGE...
