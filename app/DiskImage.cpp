@@ -52,12 +52,14 @@ CCreateDiskImage::CCreateDiskImage(const CStorageMedia& source, uint64_t totalSe
 
 CCreateDiskImage::~CCreateDiskImage() {
   Wait();
-  if (ImageFd >= 0) close(ImageFd);
 }
 
 bool CCreateDiskImage::Start() {
-  ImageFd = open(ImagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (ImageFd < 0) {
+  std::string name;
+  int err = OpenParentOf(ImagePath, ImageFolder, name);
+  if (err == 0) err = Image.Create(ImageFolder, name, EReplace::Entry);
+  if (err != 0) {
+    errno = err;
     ShowSystemError(SetLastSystemErrorFromErrno());
     return false;
   }
@@ -83,12 +85,31 @@ void CCreateDiskImage::Work() {
     ok = CopySectors(buffer.get(), s, 1);
   }
   if (ok && !UserStopped) ShowProgress(Total);
-  close(ImageFd);
-  ImageFd = -1;
-  if (!UserStopped) Page.Send(SImageDone{!ok});
+  if (!UserStopped) {
+    // Named only now, whole: a copy killed before this leaves no image, and an image it was to
+    // replace stays as it was.
+    if (ok) {
+      if (const int err = Image.Commit()) {
+        errno = err;
+        ShowSystemError(SetLastSystemErrorFromErrno());
+        ok = false;
+      } else {
+        Kept = ImageFolder.Path() / Image.Name();
+      }
+    }
+    // What a failed copy read is kept, under a name that says it is not the image.
+    if (!ok && Image.IsOpen()) {
+      if (Image.Rename(ImagePath.filename().string() + ".partial", EReplace::NextFree) == 0 &&
+          Image.Commit() == 0)
+        Kept = ImageFolder.Path() / Image.Name();
+    }
+    Page.Send(SImageDone{!ok});
+  }
   // Checked again: a stop confirmed while the end was being reported still discards the copy.
   if (UserStopped) {
-    unlink(ImagePath.c_str());
+    Image.Discard();
+    if (!Kept.empty()) ImageFolder.Remove(Kept.filename().string());
+    Kept.clear();
     Result_ = EResult::Aborted;
   } else {
     Result_ = ok ? EResult::Completed : EResult::Failed;
@@ -130,7 +151,7 @@ bool CCreateDiskImage::WriteOut(const uint8_t* buffer, uint64_t sector, uint32_t
   const size_t bytes = size_t{count} * SectorSize;
   size_t done = 0;
   while (done < bytes) {
-    const ssize_t n = pwrite(ImageFd, buffer + done, bytes - done,
+    const ssize_t n = pwrite(Image.Fd(), buffer + done, bytes - done,
                              static_cast<off_t>(sector * SectorSize + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

@@ -12,6 +12,7 @@
 
 #include "app/WorkerRun.h"
 #include "platform/Dialogs.h"
+#include "platform/OutputFiles.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -38,8 +39,10 @@ class CCreateDiskImage : public CWorkerRun {
                    std::filesystem::path imagePath, IMessageSink& page, IPrompter& prompter);
   ~CCreateDiskImage() override;  // waits for the worker
 
-  // Creates the image file (replacing one of that name) and starts the worker; false, with the
-  // system's message shown, when the file cannot be created.
+  // Starts the image file and the worker; false, with the system's message shown, when the file
+  // cannot be created. The image gets its name only when the copy is complete (replacing a file
+  // of that name, which the caller has asked about); a copy that fails keeps what was read as
+  // "<name>.partial" (KeptPath), one that is stopped keeps nothing.
   bool Start();
 
   void OnMessage(const CWorkerMessage& message) override;
@@ -47,6 +50,8 @@ class CCreateDiskImage : public CWorkerRun {
 
   bool WorkerDone() const { return Done_; }
   EResult Result() const { return Result_; }
+  // Where the copy is once the worker is done: the image, the partial copy, or empty.
+  const std::filesystem::path& KeptPath() const { return Kept; }
   uint64_t CurrentSector() const { return Current; }
   uint64_t TotalSectors() const { return Total; }
   // Sectors that could not be read so far (stored as zeros).
@@ -70,7 +75,9 @@ class CCreateDiskImage : public CWorkerRun {
   const uint32_t SectorSize;
   const std::filesystem::path ImagePath;
   IMessageSink& Page;
-  int ImageFd = -1;
+  COutputFolder ImageFolder;
+  COutputFile Image;
+  std::filesystem::path Kept;
   std::atomic<bool> Done_{false};
   std::atomic<bool> UserStopped{false};
   std::atomic<EResult> Result_{EResult::Running};

@@ -90,7 +90,8 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
       std::printf("Stopped; %s was deleted\n", image.c_str());
       return 1;
     default:
-      if (fs::exists(image, ec)) std::printf("Partial disk image kept: %s\n", image.c_str());
+      if (!copy.KeptPath().empty())
+        std::printf("Partial disk image kept: %s\n", copy.KeptPath().c_str());
       return 1;
   }
 }

@@ -205,6 +205,9 @@ int COutputFile::Create(const COutputFolder& folder, const std::string& name, ER
   struct stat st {};
   if (fstatat(FolderFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (replace == EReplace::Never) return EEXIST;
+    // Only a file (or a link, itself replaced) gives way: never a folder or a device.
+    if (replace == EReplace::Entry && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
     if (replace == EReplace::NextFree) {
       // Asked again at Commit; a free name now saves a rename then.
       Name_ = FreeName(FolderFd_, name);
@@ -242,6 +245,13 @@ int COutputFile::OpenTemporary(mode_t mode) {
   const int err = Errno();
   Temporary_.clear();
   return err;
+}
+
+int COutputFile::Rename(const std::string& name, EReplace replace) {
+  if (!IsEntryName(name)) return EINVAL;
+  Name_ = Base_ = name;
+  Replace_ = replace;
+  return 0;
 }
 
 int COutputFile::Write(const void* data, size_t count) {

@@ -57,7 +57,7 @@ class COutputFolder {
 // What Commit may do to an entry that holds the final name by then.
 enum class EReplace {
   Never,     // the name must still be free: EEXIST otherwise, and nothing is changed
-  Entry,     // the entry is replaced (never written through: a link is replaced, not followed)
+  Entry,     // a file or link there is replaced (a link itself, never followed); nothing else
   NextFree,  // the first free one of "name.ext", "name (2).ext", "name (3).ext" ... is taken
 };
 
@@ -80,6 +80,8 @@ class COutputFile {
   int CreateUnnamed(const COutputFolder& folder, mode_t mode = 0600);
   // Writes all of it at the current position, going on after short writes; 0 or the errno.
   int Write(const void* data, size_t count);
+  // Gives the file another name to take at Commit.
+  int Rename(const std::string& name, EReplace replace);
   // Flushes to disk, then gives the file its name. After a failure the file is gone.
   int Commit();
   // Drops the file: nothing is left of it.

@@ -155,7 +155,10 @@ void CImagePageTest::ImagePageStates() {
     QVERIFY2(Saw(prompter, kSuccess) == (c.Result == CCreateDiskImage::EResult::Completed), c.Name);
     QVERIFY2(Saw(prompter, kStopQuestion) == c.StopEarly, c.Name);
     QVERIFY2(Saw(prompter, kAborted) == (c.Result == CCreateDiskImage::EResult::Aborted), c.Name);
-    QVERIFY2(QFile::exists(imagePath) == c.FileKept, c.Name);
+    // A failed copy keeps what it read beside, never under the image's own name.
+    const bool failed = c.Result == CCreateDiskImage::EResult::Failed;
+    QVERIFY2(QFile::exists(failed ? imagePath + ".partial" : imagePath) == c.FileKept, c.Name);
+    QVERIFY2(!(failed && QFile::exists(imagePath)), c.Name);
     QVERIFY2(page.Copy().BadSectors() == c.BadSectors, c.Name);
     QCOMPARE(page.findChild<QLabel*>("badSectorsValue")->text(), QString::number(c.BadSectors));
     if (c.Result == CCreateDiskImage::EResult::Completed) {
