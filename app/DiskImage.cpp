@@ -60,7 +60,8 @@ bool CCreateDiskImage::Start() {
   if (err == 0) err = Image.Create(ImageFolder, name, EReplace::Entry);
   if (err != 0) {
     errno = err;
-    ShowSystemError(SetLastSystemErrorFromErrno());
+    ShowSystemError(SetLastSystemErrorFromErrno(), "creating " + ImagePath.string());
+    Result_ = EResult::Failed;
     return false;
   }
   StartWorker([this] { Work(); });
@@ -91,7 +92,7 @@ void CCreateDiskImage::Work() {
     if (ok) {
       if (const int err = Image.Commit()) {
         errno = err;
-        ShowSystemError(SetLastSystemErrorFromErrno());
+        ShowSystemError(SetLastSystemErrorFromErrno(), "naming " + ImagePath.string());
         ok = false;
       } else {
         Kept = ImageFolder.Path() / Image.Name();
@@ -100,8 +101,11 @@ void CCreateDiskImage::Work() {
     // What a failed copy read is kept, under a name that says it is not the image.
     if (!ok && Image.IsOpen()) {
       if (Image.Rename(ImagePath.filename().string() + ".partial", EReplace::NextFree) == 0 &&
-          Image.Commit() == 0)
+          Image.Commit() == 0) {
         Kept = ImageFolder.Path() / Image.Name();
+        if (Failure.empty()) Failure = "the copy could not be finished";
+        Failure += "; what was read is kept in " + Kept.string();
+      }
     }
     Page.Send(SImageDone{!ok});
   }
@@ -114,7 +118,25 @@ void CCreateDiskImage::Work() {
   } else {
     Result_ = ok ? EResult::Completed : EResult::Failed;
   }
+  if (Log) Log->Append(OutcomeLine("Disk image creation", Outcome()) + "\n");
   Done_ = true;
+}
+
+SRunOutcome CCreateDiskImage::Outcome() const {
+  SRunOutcome outcome;
+  if (Result_ == EResult::Aborted) outcome.Add(EOutcome::Stopped, "stopped by the user");
+  if (Result_ == EResult::Failed)
+    outcome.Add(EOutcome::Failed, Failure.empty() ? "the copy could not be finished" : Failure);
+  if (Unreadable.Count() > 0) outcome.Add(EOutcome::Incomplete, UnreadableText());
+  return outcome;
+}
+
+std::string CCreateDiskImage::UnreadableText() const {
+  const uint64_t count = Unreadable.Count();
+  return FormatText("%llu %s could not be read and %s zeros in the image: ",
+                    static_cast<unsigned long long>(count), count == 1 ? "sector" : "sectors",
+                    count == 1 ? "is" : "are") +
+         Unreadable.Text();
 }
 
 bool CCreateDiskImage::CopySectors(uint8_t* buffer, uint64_t sector, uint32_t count) {
@@ -140,10 +162,13 @@ bool CCreateDiskImage::ReadTolerantly(uint8_t* buffer, uint64_t sector, uint32_t
     error = Source.ReadSectors(at, SectorSize, sector + i, nullptr, ECache::Bypass)
                 ? 0
                 : GetLastSystemError();
-    if (error != 0 && IsSoftReadError(error)) ++Bad;
+    if (error != 0 && IsSoftReadError(error)) {
+      Unreadable.Add(sector + i);
+      ++Bad;
+    }
   }
   if (IsSoftReadError(error)) return true;
-  ShowSystemError(error);
+  ShowSystemError(error, "reading the source at sector " + std::to_string(sector));
   return false;
 }
 
@@ -156,7 +181,7 @@ bool CCreateDiskImage::WriteOut(const uint8_t* buffer, uint64_t sector, uint32_t
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
-      ShowSystemError(SetLastSystemErrorFromErrno());
+      ShowSystemError(SetLastSystemErrorFromErrno(), "writing " + ImagePath.string());
       return false;
     }
     done += static_cast<size_t>(n);
@@ -164,10 +189,11 @@ bool CCreateDiskImage::WriteOut(const uint8_t* buffer, uint64_t sector, uint32_t
   return true;
 }
 
-void CCreateDiskImage::ShowSystemError(uint32_t code) {
+void CCreateDiskImage::ShowSystemError(uint32_t code, const std::string& during) {
   std::string text;
   FormatSystemError(text, code);
   Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+  Failure = during + ": " + text;
 }
 
 void CCreateDiskImage::ShowProgress(uint64_t sector) {
@@ -179,9 +205,15 @@ void CCreateDiskImage::OnMessage(const CWorkerMessage& message) {
   const auto* done = std::get_if<SImageDone>(&message);
   if (!done) return;
   StopClock();
-  if (!done->Failed && !UserStopped)
+  if (done->Failed || UserStopped) return;
+  // Sent once the copy is over: the unreadable sectors are all counted.
+  if (Unreadable.Count() == 0) {
     Prompter.Show("Disk image created successfully.", "Information", EIcon::Information,
                   EButtons::Ok);
+    return;
+  }
+  Prompter.Show("Disk image created, but " + UnreadableText() + ".", "Information",
+                EIcon::Information, EButtons::Ok);
 }
 
 bool CCreateDiskImage::Progress(uint64_t& total, uint64_t& done) const {

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "app/WorkerRun.h"
+#include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
 #include "platform/OutputFiles.h"
+#include "platform/RunOutcome.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -56,6 +58,11 @@ class CCreateDiskImage : public CWorkerRun {
   uint64_t TotalSectors() const { return Total; }
   // Sectors that could not be read so far (stored as zeros).
   uint64_t BadSectors() const { return Bad; }
+  // How the copy ended, once the worker has: incomplete names the unreadable sectors.
+  SRunOutcome Outcome() const;
+
+  // Where the end line goes, when set before Start.
+  CActivityLog* Log = nullptr;
 
   // How long an I/O device error (1117) holds the copy before the next sector is read.
   std::chrono::milliseconds DeviceErrorPause{1000};
@@ -67,8 +74,11 @@ class CCreateDiskImage : public CWorkerRun {
   bool CopySectors(uint8_t* buffer, uint64_t sector, uint32_t count);
   bool ReadTolerantly(uint8_t* buffer, uint64_t sector, uint32_t count);
   bool WriteOut(const uint8_t* buffer, uint64_t sector, uint32_t count);
-  void ShowSystemError(uint32_t code);
+  // Shows the system's text for code and records it, with what was being done, as the failure.
+  void ShowSystemError(uint32_t code, const std::string& during);
   void ShowProgress(uint64_t sector);
+  // "N sectors could not be read and are zeros in the image: 300-301, 590"
+  std::string UnreadableText() const;
 
   const CStorageMedia& Source;
   const uint64_t Total;
@@ -83,6 +93,9 @@ class CCreateDiskImage : public CWorkerRun {
   std::atomic<EResult> Result_{EResult::Running};
   std::atomic<uint64_t> Current{0};
   std::atomic<uint64_t> Bad{0};
+  // Worker only until Done_.
+  CSectorRuns Unreadable;
+  std::string Failure;
 };
 
 }  // namespace ornavel

@@ -102,8 +102,30 @@ void CSaveRun::Finish(bool aborted) {
   Finished_ = true;
   Aborted_ = aborted;
   StopClock();
-  Prompter.Show(aborted ? "Saving process Aborted." : "Saving process completed.", "Information",
-                EIcon::Information, EButtons::Ok);
+  if (aborted) {
+    Prompter.Show("Saving process Aborted.", "Information", EIcon::Information, EButtons::Ok);
+    return;
+  }
+  // The worker has returned: its counts are final.
+  const SRunOutcome outcome = Outcome();
+  const std::string line = OutcomeLine("Saving process", outcome);
+  if (!outcome.IsWhole()) Recovery.Log.Append(line + "\n");
+  Prompter.Show(line, "Information", EIcon::Information, EButtons::Ok);
+}
+
+SRunOutcome CSaveRun::Outcome() const {
+  SRunOutcome outcome;
+  if (UserStopped)
+    outcome.Add(EOutcome::Stopped, "stopped by the user");
+  else if (Aborted_)
+    outcome.Add(EOutcome::Failed, "the save ended on an error");
+  std::error_code ec;
+  if (!std::filesystem::exists(Target, ec))
+    outcome.Add(EOutcome::Failed,
+                Target.string() + (Compress ? " could not be completed and was removed"
+                                            : " could not be created"));
+  outcome.Merge(Recovery.Save.Outcome.RunOutcome());
+  return outcome;
 }
 
 bool CSaveRun::Progress(uint64_t& total, uint64_t& done) const {
@@ -115,6 +137,7 @@ bool CSaveRun::Progress(uint64_t& total, uint64_t& done) const {
 void CSaveRun::Stop() {
   if (!Running() || Finished_) return;
   ConfirmStop([this] {
+    UserStopped = true;
     Finish(true);  // before the worker goes on, so it reports no completion of its own
   });
 }

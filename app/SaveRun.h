@@ -12,6 +12,7 @@
 #include "app/Recovery.h"
 #include "app/WorkerRun.h"
 #include "platform/OutputFiles.h"
+#include "platform/RunOutcome.h"
 
 namespace ornavel {
 
@@ -35,7 +36,11 @@ class CSaveRun : public CWorkerRun {
   bool Finished() const { return Finished_; }
   // The worker has returned; it sends nothing more.
   bool WorkerDone() const { return Done_; }
+  // Stopped by the user, or ended on an error the user was shown.
   bool Aborted() const { return Aborted_; }
+  // How the save ended, once it has: stopped, failed (nothing kept, or ended on an error), or
+  // incomplete with the state's counts of items not in the output whole.
+  SRunOutcome Outcome() const;
   uint64_t ItemsSaved() const { return Items; }
   // The new folder, or the archive of a compressed save (its name is final once the worker is
   // done: a name taken meanwhile moves it to the next free one).
@@ -65,6 +70,7 @@ class CSaveRun : public CWorkerRun {
   std::atomic<bool> Finished_{false};
   std::atomic<bool> Done_{false};
   bool Aborted_ = false;
+  bool UserStopped = false;
   uint64_t SelectedSnapshot = 0;
   uint64_t SavedSnapshot = 0;
   uint64_t Items = 0;

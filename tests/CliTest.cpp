@@ -353,7 +353,8 @@ TEST(Cli, NameConflictsAreRenamedOrSkippedAsAsked) {
     const auto result =
         RunCli("recover --mode deleted --source " + Quoted(image) + " --types jpg --on-conflict " +
                policy + " --output " + Quoted(out) + " --log " + Quoted(dir.Path / "log.txt"));
-    ASSERT_EQ(result.Status, 0) << result.Output;
+    // A skipped item leaves the save incomplete.
+    ASSERT_EQ(result.Status, std::string(policy) == "rename" ? 0 : 3) << result.Output;
     const auto files = SavedFiles(out);
     if (std::string(policy) == "rename") {
       ASSERT_EQ(files.size(), 2u) << policy;

@@ -68,7 +68,7 @@ TEST_F(SessionCli, ASessionReopenedOnACutSourceSaysWhatIsIncompleteAndFails) {
   fs::resize_file(image, fs::file_size(image) / 2);  // the card was copied again, cut short
   const fs::path out = Dir.Path / "out";
   const auto again = Run("session recover " + Quoted(session) + " --output " + Quoted(out));
-  EXPECT_EQ(again.Status, 1) << again.Output;
+  EXPECT_EQ(again.Status, 3) << again.Output;  // incomplete: some items not saved whole
   const auto files = SavedFiles(out);
   EXPECT_FALSE(files.empty());
   // The count is of files written, and what is not whole is listed with why.
