@@ -64,24 +64,33 @@ class CKilledCli {
       _exit(127);
     }
   }
-  // Waits for the text to appear in the file (or the program to end), then kills it. True when
-  // the text appeared while it ran.
-  bool KillWhen(const fs::path& file, const std::string& text) {
+  // Waits until a file below folder is written to (a file being saved, named or not yet), or
+  // the text appears in file; then kills the program. True when that came while it ran.
+  bool KillWhen(const fs::path& folder, const fs::path& file = {}, const std::string& text = {}) {
     const int watch = inotify_init1(IN_CLOEXEC);
-    inotify_add_watch(watch, file.parent_path().c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
     const int exited = static_cast<int>(syscall(SYS_pidfd_open, Pid, 0));
     bool seen = false;
-    for (;;) {
-      std::ifstream in(file);
-      const std::string now((std::istreambuf_iterator<char>(in)), {});
-      if (now.find(text) != std::string::npos) {
-        seen = true;
-        break;
+    while (!seen) {
+      // Folders made meanwhile are watched too; writes go on long enough to be seen there.
+      inotify_add_watch(watch, folder.c_str(), IN_MODIFY | IN_CREATE);
+      for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_directory())
+          inotify_add_watch(watch, entry.path().c_str(), IN_MODIFY | IN_CREATE);
+      if (!file.empty()) {
+        std::ifstream in(file);
+        seen =
+            std::string((std::istreambuf_iterator<char>(in)), {}).find(text) != std::string::npos;
+        if (seen) break;
       }
       pollfd fds[2] = {{watch, POLLIN, 0}, {exited, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN)) break;
-      char events[4096];
-      [[maybe_unused]] const ssize_t n = read(watch, events, sizeof events);
+      alignas(inotify_event) char events[4096];
+      const ssize_t n = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (text.empty() && (event->mask & IN_MODIFY) && !(event->mask & IN_ISDIR)) seen = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
     }
     kill(Pid, SIGKILL);
     int status = 0;
@@ -141,7 +150,7 @@ TEST_F(KilledRun, AFolderSaveLeavesOnlyWholeFilesUnderTheirNames) {
                  "recover --mode deleted --source " + Card->Path + " --output " + Quoted(Out) +
                      " --log " + Quoted(log),
                  Dir.Path / "cli.txt");
-  ASSERT_TRUE(cli.KillWhen(log, "File Saving Page")) << ReadFile(Dir.Path / "cli.txt").size();
+  ASSERT_TRUE(cli.KillWhen(Out));
   const auto files = FilesIn(Out);
   EXPECT_LT(files.size(), size_t{kPhotos}) << "the kill came after the save";
   for (const auto& [name, bytes] : files) {
@@ -156,7 +165,7 @@ TEST_F(KilledRun, AnArchiveSaveLeavesNoArchive) {
                  "recover --mode deleted --compress --source " + Card->Path + " --output " +
                      Quoted(Out) + " --log " + Quoted(log),
                  Dir.Path / "cli.txt");
-  ASSERT_TRUE(cli.KillWhen(log, "File Saving Page"));
+  ASSERT_TRUE(cli.KillWhen(Out));
   EXPECT_TRUE(FilesIn(Out).empty());
 }
 
@@ -166,7 +175,7 @@ TEST_F(KilledRun, AnImageCopyLeavesTheImageItWasToReplace) {
   WriteFile(image, old);
   const fs::path said = Dir.Path / "cli.txt";
   CKilledCli cli(*Throttle, "image create " + Card->Path + " " + Quoted(image) + " --yes", said);
-  ASSERT_TRUE(cli.KillWhen(said, "Copying"));
+  ASSERT_TRUE(cli.KillWhen(Dir.Path, said, "Copying"));
   const auto files = FilesIn(Out);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files.at("card.img") == old);
