@@ -9,13 +9,15 @@
 #include "app/DiskImage.h"
 #include "app/Recovery.h"
 #include "log/ActivityLog.h"
+#include "platform/NameText.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
 
-// Prints "ornavel-cli: message" on stderr; returns the failing exit status.
+// Prints "ornavel-cli: message" on stderr; returns the failing exit status. A message may name a
+// source from a session file: its control characters are shown, not sent to the terminal.
 inline int Fail(const std::string& message) {
-  std::fprintf(stderr, "ornavel-cli: %s\n", message.c_str());
+  std::fprintf(stderr, "ornavel-cli: %s\n", EscapedText(message).c_str());
   return 1;
 }
 
