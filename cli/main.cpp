@@ -128,7 +128,7 @@ std::optional<int> UseNamedLog(ornavel::CActivityLog& log, const std::string& pa
   const int err = log.SetPath(path);
   if (err == 0) return std::nullopt;
   // ENXIO: a FIFO no one reads.
-  const char* why = err == ELOOP                    ? "it is a link"
+  const char* why = err == ELOOP                    ? "it or its folder is a link"
                     : err == EINVAL || err == ENXIO ? "it is not a regular file"
                     : err == EPERM                  ? "it belongs to another user"
                     : err == ENOENT                 ? "its folder does not exist"

@@ -65,7 +65,7 @@ TEST(NamedLog, ADriveALinkAFifoOrAnotherUsersFileIsRefusedAndLeftAsItWas) {
       {"recover --source " + loop.Path + " --list --log " + loop.Path, "is a drive"},
       {"recover --source " + Quoted(image) + " --list --log " + Quoted(image),
        "is the source being read"},
-      {"types --log " + Quoted(dir.Path / "link.txt"), "it is a link"},
+      {"types --log " + Quoted(dir.Path / "link.txt"), "is a link"},
       {"types --log " + Quoted(dir.Path / "fifo"), "it is not a regular file"},
       {"types --log " + Quoted(others), "it belongs to another user"},
   };
