@@ -57,6 +57,12 @@ TEST(NamedLog, ADriveALinkAFifoOrAnotherUsersFileIsRefusedAndLeftAsItWas) {
   WriteFile(others, {'t', 'h', 'e', 'i', 'r', 's'});
   ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
   ASSERT_EQ(mkfifo((dir.Path / "fifo").c_str(), 0644), 0);
+  // A session names its source inside: the log must keep off that one too.
+  const fs::path session = dir.Path / "card.srs";
+  ASSERT_EQ(RunCli("recover --source " + Quoted(image) + " --list --save-session " +
+                   Quoted(session) + " --log " + Quoted(dir.Path / "first.txt"))
+                .Status,
+            0);
 
   struct {
     std::string Arguments, Why;
@@ -65,6 +71,7 @@ TEST(NamedLog, ADriveALinkAFifoOrAnotherUsersFileIsRefusedAndLeftAsItWas) {
       {"recover --source " + loop.Path + " --list --log " + loop.Path, "is a drive"},
       {"recover --source " + Quoted(image) + " --list --log " + Quoted(image),
        "is the source being read"},
+      {"session show " + Quoted(session) + " --log " + Quoted(image), "is the source being read"},
       {"types --log " + Quoted(dir.Path / "link.txt"), "is a link"},
       {"types --log " + Quoted(dir.Path / "fifo"), "it is not a regular file"},
       {"types --log " + Quoted(others), "it belongs to another user"},
