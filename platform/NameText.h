@@ -15,7 +15,8 @@ std::string Utf16ToUtf8(const std::u16string& text);
 // would start a forged line of the log. Every control character (C0 including tab and line
 // breaks, DEL, C1), each character that reorders or breaks lines when shown (U+2028, U+2029, the
 // bidirectional overrides and isolates) and each byte that is not UTF-8 becomes a visible escape:
-// \x1b for a byte, \u009b for a character. Other names come back unchanged.
+// \x1b for an ASCII control or a byte that is not UTF-8, \u009b for any other character. Other
+// names come back unchanged.
 std::string EscapedName(std::string_view name);
 
 // The same for a message that may hold such names, its own line breaks and tabs kept.
