@@ -4,6 +4,7 @@
 
 #include "app/RecoverySource.h"
 #include "platform/BlockDevice.h"
+#include "platform/NameText.h"
 #include "platform/SystemError.h"
 #include "tree/Selection.h"
 #include "tree/SessionFile.h"
@@ -19,8 +20,8 @@ void LogOpened(CActivityLog& log, const SSession& session, const std::filesystem
   const bool letterOnly = session.SourceName.empty() && session.Mode != ERecoveryMode::Advanced;
   const std::string drive = session.SourceName.empty() ? session.DriveText : session.SourceName;
   const char* how = entry == ESessionEntry::Menu ? "is selected.\n" : "is opened successfully.\n";
-  log.Append("DRIVE " + drive + (letterOnly ? ":\\ " : " ") + how);
-  log.Append("Open Recovery Session File Path: ''" + path.string() +
+  log.Append("DRIVE " + EscapedName(drive) + (letterOnly ? ":\\ " : " ") + how);
+  log.Append("Open Recovery Session File Path: ''" + EscapedName(path.string()) +
              "'' is opened successfully.\n");
 }
 
