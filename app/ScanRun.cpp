@@ -94,7 +94,7 @@ void CScanRun::ScanSectors() {
     for (const SSectorExtent& extent : area->List())
       if (extent.First < total)
         ranges.push_back({extent.First, std::min(extent.First + extent.Count, total)});
-  } else {
+  } else if (!Recovery.Space || !Recovery.Space->Stopped()) {
     ranges.push_back({0, total});
   }
   Percent_ = 0;
