@@ -33,9 +33,11 @@ class CExfatSpaceReader {
   void ForEachCluster(uint32_t first, uint64_t bytes, bool contiguous, bool claim,
                       OnCluster&& onCluster);
   // Reads the stream's clusters, at most bytes of them, handing each cluster's bytes to onBytes
-  // until it returns false; false when a read fails or the run is stopped.
+  // until it returns false; false when a read fails or the run is stopped. With report the
+  // share read is the map's progress (the bitmap, the one long read).
   template <typename OnBytes>
-  bool ReadClusters(uint32_t first, uint64_t bytes, bool contiguous, bool claim, OnBytes&& onBytes);
+  bool ReadClusters(uint32_t first, uint64_t bytes, bool contiguous, bool claim, bool report,
+                    OnBytes&& onBytes);
 
   const CStorageMedia& Source;
   SVolumeSpace& Space;
@@ -103,7 +105,7 @@ void CExfatSpaceReader::ForEachCluster(uint32_t first, uint64_t bytes, bool cont
 
 template <typename OnBytes>
 bool CExfatSpaceReader::ReadClusters(uint32_t first, uint64_t bytes, bool contiguous, bool claim,
-                                     OnBytes&& onBytes) {
+                                     bool report, OnBytes&& onBytes) {
   std::vector<uint8_t> piece;
   uint64_t done = 0;
   bool whole = true;
@@ -115,7 +117,7 @@ bool CExfatSpaceReader::ReadClusters(uint32_t first, uint64_t bytes, bool contig
     }
     const auto take = static_cast<size_t>(std::min<uint64_t>(piece.size(), bytes - done));
     done += take;
-    Work.Report(done, bytes);
+    if (report) Work.Report(done, bytes);
     return onBytes(std::span<const uint8_t>(piece).first(take)) && done < bytes;
   });
   return whole && done >= bytes;
@@ -124,10 +126,11 @@ bool CExfatSpaceReader::ReadClusters(uint32_t first, uint64_t bytes, bool contig
 bool CExfatSpaceReader::ReadBitmap() {
   using namespace exfat;
   std::vector<uint8_t> root;
-  ReadClusters(RootCluster, Space.ClusterBytes, false, false, [&](std::span<const uint8_t> b) {
-    root.assign(b.begin(), b.end());
-    return false;
-  });
+  ReadClusters(RootCluster, Space.ClusterBytes, false, false, false,
+               [&](std::span<const uint8_t> b) {
+                 root.assign(b.begin(), b.end());
+                 return false;
+               });
   for (size_t at = 0; at + entry::kSize <= root.size(); at += entry::kSize) {
     const CByteReader e{std::span(root).subspan(at, entry::kSize)};
     if (e.Get(entry::EntryType) == entry::kEndOfFolder) break;
@@ -139,7 +142,7 @@ bool CExfatSpaceReader::ReadBitmap() {
     if (length >= needed) {
       inUse.reserve(Clusters);
       // Only the bits of the clusters the source holds.
-      ReadClusters(e.Get(bitmap::FirstCluster), needed, false, false,
+      ReadClusters(e.Get(bitmap::FirstCluster), needed, false, false, true,
                    [&](std::span<const uint8_t> bits) {
                      for (const uint8_t byte : bits)
                        for (int bit = 0; bit < 8 && inUse.size() < Clusters; ++bit)
@@ -177,7 +180,7 @@ void CExfatSpaceReader::WalkLiveFiles() {
     pending.pop_back();
     // A short folder is read as far as it goes.
     bytes.clear();
-    ReadClusters(folder.First, folder.Bytes, folder.Contiguous, true,
+    ReadClusters(folder.First, folder.Bytes, folder.Contiguous, true, false,
                  [&bytes](std::span<const uint8_t> piece) {
                    bytes.insert(bytes.end(), piece.begin(), piece.end());
                    return true;

@@ -149,9 +149,11 @@ bool CNtfsSpaceReader::ReadStream(
         }
       } else {
         if (run.Start >= Clusters || run.Length > Clusters - run.Start) return false;
+        // Progress is the walk's, by records; a stop still ends the reading.
+        const SMapWork quiet{Work.Gate, nullptr};
         uint64_t failed = 0;
         const EPieces read = ReadSourcePieces(
-            Source, Space.ClusterArea + run.Start * cb + into, take, Work,
+            Source, Space.ClusterArea + run.Start * cb + into, take, quiet,
             [&](std::span<const uint8_t> piece, uint64_t at) {
               onPiece(piece, done + at);
               return true;
