@@ -35,7 +35,11 @@
 #define ORNAVEL_ASAN 1
 #endif
 #ifdef ORNAVEL_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocation hooks (sanitizer/allocator_interface.h, which GCC does not
+// ship).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace ornavel::test {
@@ -103,7 +107,7 @@ SCappedRun RunWithMemoryCap(uint64_t extraBytes, const std::function<bool()>& wo
   return run;
 }
 
-constexpr uint64_t kMemoryCap = uint64_t{256} << 20;
+constexpr uint64_t kMemoryCap = uint64_t{128} << 20;
 // Mapping a 16 MiB volume needs far less.
 constexpr uint64_t kSmallVolumeCap = uint64_t{64} << 20;
 
@@ -234,9 +238,9 @@ TEST(HostileVolume, HugeFatsAreReadInPiecesAndOnlyAsFarAsTheSourceHoldsClusters)
   REQUIRE_TOOL("mkfs.exfat");
   CTempDir dir;
   using namespace fat;
-  // FAT32 of one-sector clusters over 270 million sectors: the FAT grows to hold them all.
+  // FAT32 of one-sector clusters over 40 million sectors: the FAT grows to 160 MB to hold them.
   const fs::path fat32 = dir.Path / "fat32.img";
-  constexpr uint64_t kTotal = 270'000'000;
+  constexpr uint64_t kTotal = 40'000'000;
   Shell("truncate -s " + std::to_string(kTotal * 512) + " " + Quoted(fat32));
   Shell("mkfs.fat -F 32 -S 512 " + Quoted(fat32));
   const uint64_t reserved = Field(fat32, 0, boot::ReservedSectors);
