@@ -128,7 +128,7 @@ bool CFatSpaceReader::ReadTable() {
       return false;
     }
     if (read == EPieces::Failed) {
-      Space.Problem = FormatText("its FAT cannot be read (sector %llu)",
+      Space.Problem = FormatText("its FAT cannot be read (a read from sector %llu failed)",
                                  static_cast<unsigned long long>(failed));
       continue;
     }

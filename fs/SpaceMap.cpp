@@ -233,7 +233,7 @@ bool CSpaceMap::Read(const CStorageMedia& source, uint64_t totalSectors, CRunGat
     };
   std::vector<uint8_t> sector0;
   if (ReadSourceBytes(source, 0, 512, sector0) && !AddVolume(source, 0, totalSectors, work)) {
-    std::vector<SPartition> parts = Partitions(source, sector0.data(), totalSectors);
+    const std::vector<SPartition> parts = Partitions(source, sector0.data(), totalSectors);
     // A sound table never names a sector twice: a partition that repeats or overlaps one taken
     // before is left out, so each sector is mapped at most once.
     std::vector<SSectorExtent> taken;
