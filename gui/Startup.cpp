@@ -41,8 +41,8 @@ int OpenLockFolder(const QString& given, COutputFolder& folder) {
 int OpenLockFile(const COutputFolder& folder, int& fd) {
   struct stat st {};
   if (fstatat(folder.Fd(), kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) && unlinkat(folder.Fd(), kLockName, 0) != 0)
-    return errno;
+      (!S_ISREG(st.st_mode) || st.st_uid != geteuid()))
+    if (const int err = folder.Remove(kLockName, S_ISDIR(st.st_mode))) return err;
   return OpenPrivateFile(folder, kLockName, fd);
 }
 

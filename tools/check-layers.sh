@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Holds the core's shape: each folder includes only from the folders below it, and the state of a
-# recovery lives in objects, never in process-wide globals. Run by the test command (as a CTest).
+# Holds the core's shape: each folder includes only from the folders below it, the state of a
+# recovery lives in objects, never in process-wide globals, and every output goes through the one
+# writer. Run by the test command (as a CTest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,5 +43,14 @@ if grep -rnE "$globals" platform log storage tree scan fs save app pages --inclu
   status=1
 fi
 
-[ $status -eq 0 ] && echo "layers and globals: ok"
+# Every file and folder is made through the one writer (platform/OutputFiles.h): nothing else
+# opens for writing, creates, renames or removes.
+writes='O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE|\bmkdir(at)?\(|ofstream|fopen\([^)]*"[wa+]|WriteOnly|ReadWrite|QSaveFile|mkpath|\brename(at2?)?\(|\bunlink(at)?\(|remove_all|create_director|mkdtemp|mkstemp|\blinkat\(|ftruncate|fchmod'
+if grep -rnE "$writes" platform log storage tree scan fs save app pages cli gui opendevice \
+    --include='*.h' --include='*.cpp' | grep -v '^platform/OutputFiles\.cpp:'; then
+  echo "a write above goes around platform/OutputFiles.h: make it through COutputFolder/COutputFile"
+  status=1
+fi
+
+[ $status -eq 0 ] && echo "layers, globals and writes: ok"
 exit $status
