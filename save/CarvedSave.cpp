@@ -17,6 +17,8 @@
 #include "save/SafeName.h"
 #include "save/SaveState.h"
 #include "save/ZipArchive.h"
+#include "storage/BlockReader.h"
+#include "storage/ByteRanges.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -156,7 +158,8 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
   ECarvedWrite result = ECarvedWrite::Written;
   uint64_t missing = 0;  // bytes the source did not give, written as zeros
   uint64_t pastEnd = 0;  // those of them a read cut short did not reach
-  bool cut = false;      // an unreadable last chunk ends the item there
+  CByteRanges unread;    // those of them in sectors that could not be read
+  std::vector<uint32_t> badSectors;
   const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
   bool direct = true;  // copied inside the kernel while the source allows it
   for (uint64_t copied = 0; copied < item.Size;
@@ -196,15 +199,27 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
       missing += notReached;
       pastEnd += notReached;
     } else {
+      // Sector by sector past the page cache: only the sectors that still fail are zeros, and
+      // every byte after them stays where it belongs.
       prompter.Show("error in reading file2 ", "", EIcon::None, EButtons::Ok);
-      if (lastChunk) {
-        cut = true;
-        missing += length;
+      badSectors.clear();
+      if (!ReadSectorBySector(source, buffer.get(), position / ss,
+                              static_cast<uint32_t>(readBytes / ss), &badSectors, &context.Gate)) {
+        problem = context.Gate.KeepRunning
+                      ? "the source could no longer be read after " +
+                            std::to_string(position - first) + " of its bytes"
+                      : "the save was stopped after " + std::to_string(position - first) + " of " +
+                            std::to_string(item.Size) + " bytes";
+        result = context.Gate.KeepRunning ? ECarvedWrite::Incomplete : ECarvedWrite::Stopped;
         break;
       }
-      // Keep the unreadable chunk's place so the bytes after it stay where they belong.
-      std::memset(buffer.get() + skip, 0, length);
-      missing += length;
+      for (const uint32_t at : badSectors) {
+        // The sector's bytes that are the item's, counted from the item's first byte.
+        const uint64_t from = std::max<uint64_t>(uint64_t{at} * ss, skip);
+        const uint64_t to = std::min<uint64_t>(uint64_t{at + 1} * ss, skip + length);
+        unread.Add(position - first + from - skip, to - from);
+        missing += to - from;
+      }
     }
     if (const int err = WriteAll(out, buffer.get() + skip, length)) {
       if (IsDestinationFull(err)) {
@@ -228,8 +243,8 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
   }
   if (result == ECarvedWrite::Written && missing > 0) {
     problem = std::to_string(missing) + " of its " + std::to_string(item.Size) +
-              " bytes could not be copied" +
-              (cut ? "; the file ends before them" : " and are zeros in the file");
+              " bytes could not be copied and are zeros in the file" +
+              (unread.Empty() ? "" : " (" + unread.Describe() + " could not be read)");
     result = ECarvedWrite::Incomplete;
   }
   return result;

@@ -200,9 +200,9 @@ int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
     CloseOutput(nullptr);
     throw;
   }
-  if (node.Size > 0 && Received == 0) {
+  if (node.Size > 0 && Received == Unread.Bytes()) {
     // The reader could copy nothing (its record no longer checks, its clusters cannot be read):
-    // an empty file would pass for the item.
+    // an empty file, or one of zeros, would pass for the item.
     CloseOutput(nullptr);
     unlinkat(folderFd, MakeSafeName(CurrentItemName).c_str(), 0);
     NoteNotSaved(Context, OutputPath(),
@@ -211,12 +211,15 @@ int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
     return 0;
   }
   CloseOutput(&node);
-  if (Received < node.Size) {
+  std::string why;
+  if (!Unread.Empty()) why = Unread.Describe() + " could not be read and are zeros in the file";
+  if (Received < node.Size)
+    why += (why.empty() ? "" : "; ") + std::to_string(Received) + " of its " +
+           std::to_string(node.Size) + " bytes could be copied" +
+           (Context.Gate.KeepRunning ? "" : " before the save was stopped");
+  if (!why.empty()) {
     LastIncomplete = true;
-    NoteIncomplete(Context, OutputPath(),
-                   std::to_string(Received) + " of its " + std::to_string(node.Size) +
-                       " bytes could be copied" +
-                       (Context.Gate.KeepRunning ? "" : " before the save was stopped"));
+    NoteIncomplete(Context, OutputPath(), why);
   }
   return 1;
 }
