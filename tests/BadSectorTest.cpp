@@ -119,6 +119,14 @@ uint64_t SectorOf(const std::vector<uint8_t>& image, const std::vector<uint8_t>&
   return UINT64_MAX;
 }
 
+// The sectors of a file (counted from its first) as sectors of the disk, the file's first at first.
+std::vector<uint64_t> Shifted(const std::vector<uint64_t>& sectors, uint64_t first) {
+  std::vector<uint64_t> shifted;
+  for (const uint64_t sector : sectors)
+    shifted.push_back(first + sector);
+  return shifted;
+}
+
 // Compares a saved copy with the original: the bytes of the file's sectors listed (counted from
 // its first sector) must be zeros, every other byte the original's.
 void ExpectOnlySectorsZeroed(const std::vector<uint8_t>& saved,
@@ -175,7 +183,30 @@ const SVolume kVolumes[] = {
      "mkdir \"$VOLUME.mnt\" && ntfs-3g \"$VOLUME\" \"$VOLUME.mnt\" && "
      "cp \"$JPEG\" \"$VOLUME.mnt/photo.jpg\" && sync && rm \"$VOLUME.mnt/photo.jpg\" && "
      "umount \"$VOLUME.mnt\""},
+    {"exFAT",
+     {"mkfs.exfat", "mount.exfat-fuse", "losetup"},
+     "EXFAT",
+     // exfat-fuse mounts block devices only.
+     "truncate -s 24M \"$VOLUME\" && mkfs.exfat -c 4K \"$VOLUME\" >/dev/null && "
+     "mkdir \"$VOLUME.mnt\" && LOOP=$(losetup -f --show \"$VOLUME\") && "
+     "{ mount.exfat-fuse \"$LOOP\" \"$VOLUME.mnt\" >/dev/null && "
+     "cp \"$JPEG\" \"$VOLUME.mnt/photo.jpg\" && sync && rm \"$VOLUME.mnt/photo.jpg\" && "
+     "umount \"$VOLUME.mnt\"; made=$?; losetup -d \"$LOOP\"; exit $made; }"},
 };
+
+// NTFS with a file in a compressed folder: a unit of noise that ntfs-3g stores as it is, then
+// text that it compresses.
+const SVolume kCompressedNtfs = {
+    "NTFS compressed",
+    {"mkntfs", "ntfs-3g", "python3"},
+    "NTFS",
+    "truncate -s 24M \"$VOLUME\" && mkntfs -F -Q -q -s 512 -c 4096 \"$VOLUME\" && "
+    "mkdir \"$VOLUME.mnt\" && ntfs-3g -o compression \"$VOLUME\" \"$VOLUME.mnt\" && "
+    "python3 -c \"import os, sys; os.mkdir(sys.argv[1]); "
+    "os.setxattr(sys.argv[1], sys.argv[2], bytes([0, 0, 8, 16]))\" "
+    "\"$VOLUME.mnt/packed\" system.ntfs_attrib_be && "
+    "cp \"$JPEG\" \"$VOLUME.mnt/packed/photo.jpg\" && sync && "
+    "rm \"$VOLUME.mnt/packed/photo.jpg\" && umount \"$VOLUME.mnt\""};
 
 void PrintTo(const SVolume& volume, std::ostream* out) {
   *out << volume.Name;
@@ -186,11 +217,12 @@ class BadSectors : public CVolumeTest {
   void SetUp() override {
     CVolumeTest::SetUp();
     Jpeg = NoiseJpeg(480, 400);
-    WriteFile(Dir.Path / "photo.jpg", Jpeg);
     fs::create_directory(Dir.Path / "out");
   }
-  // Makes the volume; its image path, or empty when the tools failed (the test has failed then).
+  // Makes the volume from File; its image path, or empty when the tools failed (the test has
+  // failed then).
   fs::path MakeVolume(const SVolume& volume) {
+    WriteFile(Dir.Path / "photo.jpg", File);
     const fs::path image = Dir.Path / (std::string(volume.Name) + ".img");
     std::string output;
     const int status =
@@ -200,20 +232,54 @@ class BadSectors : public CVolumeTest {
     EXPECT_EQ(status, 0) << output;
     return status == 0 ? image : fs::path();
   }
+  // Makes the volume, makes the file's sectors bad (counted from its first sector), saves it
+  // through Recover Deleted and checks the copy: zeros where zeroed says (bad when empty), every
+  // other byte the original's, and the outcome incomplete naming the zeros.
+  void SaveAndCheck(const SVolume& volume, const std::vector<uint64_t>& bad,
+                    std::vector<uint64_t> zeroed = {}) {
+    if (zeroed.empty()) zeroed = bad;
+    const fs::path image = MakeVolume(volume);
+    ASSERT_FALSE(image.empty());
+    const uint64_t fileSector = SectorOf(ReadFile(image), File);
+    ASSERT_NE(fileSector, UINT64_MAX) << "the file does not begin in a sector of its own";
+    CBadSectorDisk disk(image, Shifted(bad, fileSector));
+    REQUIRE_BAD_SECTOR_DISK(disk);
+
+    auto reader = MakeReader(volume.Reader);
+    ASSERT_EQ(reader->OpenVolume(disk.Path()), 1);
+    ASSERT_EQ(reader->ReadBootSector(), 1);
+    ASSERT_EQ(reader->LoadVolumeLayout(), 1);
+    reader->QuickScan(Tree, Sink, Gate);
+    CNode* photo = nullptr;
+    ForEachBelow(Root(), [&](CNode* node) {
+      if (!node->IsFolder() && node->Size == File.size()) photo = node;
+    });
+    ASSERT_TRUE(photo) << "the deleted file was not found";
+    SetChecked(photo, true);
+    const fs::path out = Dir.Path / "out";
+    EXPECT_EQ(SaveToFolder(*reader, Root(), Context(), out), 1);
+
+    const std::vector<fs::path> saved = SavedFiles(out);
+    ASSERT_EQ(saved.size(), 1u);
+    ExpectOnlySectorsZeroed(ReadFile(out / saved.front()), File, zeroed);
+    const SSaveOutcome& outcome = State.Outcome;
+    EXPECT_EQ(outcome.Written, 0u);
+    EXPECT_EQ(outcome.Incomplete, 1u);
+    ASSERT_EQ(outcome.Notes.size(), 1u);
+    EXPECT_NE(outcome.Notes.front().find(RangesOf(zeroed, File.size()).Describe()),
+              std::string::npos)
+        << outcome.Notes.front();
+    reader->Close();
+  }
   // The file's sectors made bad: one alone, a run across a copy's read, and the last, partial one.
   std::vector<uint64_t> BadFileSectors() const {
     return {3, 40, 41, 42, 200, (Jpeg.size() - 1) / kSector};
-  }
-  std::vector<uint64_t> OnDisk(uint64_t fileSector, const std::vector<uint64_t>& sectors) const {
-    std::vector<uint64_t> absolute;
-    for (const uint64_t sector : sectors)
-      absolute.push_back(fileSector + sector);
-    return absolute;
   }
   SSaveContext Context() { return {State, Gate, nullptr, Prompter, Log.Log}; }
 
   CTempDir Dir;
   std::vector<uint8_t> Jpeg;
+  std::vector<uint8_t> File;  // what the volume is made with
   SSaveState State;
   CScriptedPrompter Prompter;
   CLogCapture Log;
@@ -228,38 +294,27 @@ TEST_P(BadSectorsOnVolume, RecoverDeletedWritesZerosForTheBadSectorsOnlyAndRepor
   const SVolume& volume = GetParam();
   REQUIRE_TOOLS("the volumes are made by the real tools", volume.Tools[0], volume.Tools[1],
                 volume.Tools[2]);
-  const fs::path image = MakeVolume(volume);
-  ASSERT_FALSE(image.empty());
-  const uint64_t fileSector = SectorOf(ReadFile(image), Jpeg);
-  ASSERT_NE(fileSector, UINT64_MAX) << "the JPEG is not in the volume whole";
-  const std::vector<uint64_t> bad = BadFileSectors();
-  CBadSectorDisk disk(image, OnDisk(fileSector, bad));
-  REQUIRE_BAD_SECTOR_DISK(disk);
+  File = Jpeg;
+  SaveAndCheck(volume, BadFileSectors());
+}
 
-  auto reader = MakeReader(volume.Reader);
-  ASSERT_EQ(reader->OpenVolume(disk.Path()), 1);
-  ASSERT_EQ(reader->ReadBootSector(), 1);
-  ASSERT_EQ(reader->LoadVolumeLayout(), 1);
-  reader->QuickScan(Tree, Sink, Gate);
-  CNode* photo = nullptr;
-  ForEachBelow(Root(), [&](CNode* node) {
-    if (!node->IsFolder() && node->Size == Jpeg.size()) photo = node;
-  });
-  ASSERT_TRUE(photo) << "the deleted JPEG was not found";
-  SetChecked(photo, true);
-  const fs::path out = Dir.Path / "out";
-  EXPECT_EQ(SaveToFolder(*reader, Root(), Context(), out), 1);
-
-  const std::vector<fs::path> saved = SavedFiles(out);
-  ASSERT_EQ(saved.size(), 1u);
-  ExpectOnlySectorsZeroed(ReadFile(out / saved.front()), Jpeg, bad);
-  const SSaveOutcome& outcome = State.Outcome;
-  EXPECT_EQ(outcome.Written, 0u);
-  EXPECT_EQ(outcome.Incomplete, 1u);
-  ASSERT_EQ(outcome.Notes.size(), 1u);
-  EXPECT_NE(outcome.Notes.front().find(RangesOf(bad, Jpeg.size()).Describe()), std::string::npos)
-      << outcome.Notes.front();
-  reader->Close();
+// In a compressed file a bad sector of a unit stored as it is costs that sector; one of a unit
+// stored compressed costs the whole unit, which cannot be expanded without it.
+TEST_F(BadSectors, ACompressedNtfsFileLosesTheUnitOfABadSectorOnly) {
+  REQUIRE_TOOLS("the volume is made by the real tools", kCompressedNtfs.Tools[0],
+                kCompressedNtfs.Tools[1], kCompressedNtfs.Tools[2]);
+  constexpr uint64_t kUnitBytes = 16 * 4096;
+  File.assign(Jpeg.begin(), Jpeg.begin() + kUnitBytes);
+  for (int line = 0; File.size() < 3 * kUnitBytes; ++line) {
+    const std::string text = "line " + std::to_string(line) + ": the quick brown fox\n";
+    File.insert(File.end(), text.begin(), text.end());
+  }
+  // The second unit's data is stored in the clusters right after the first unit's.
+  constexpr uint64_t kUnitSectors = kUnitBytes / kSector;
+  std::vector<uint64_t> zeroed = {5};
+  for (uint64_t sector = kUnitSectors; sector < 2 * kUnitSectors; ++sector)
+    zeroed.push_back(sector);
+  SaveAndCheck(kCompressedNtfs, {5, kUnitSectors}, zeroed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, BadSectorsOnVolume, ::testing::ValuesIn(kVolumes),
@@ -270,12 +325,13 @@ INSTANTIATE_TEST_SUITE_P(Readers, BadSectorsOnVolume, ::testing::ValuesIn(kVolum
 TEST_F(BadSectors, TheCliSaysTheFileIsIncompleteAndFails) {
   const SVolume& fat = kVolumes[0];
   REQUIRE_TOOLS("the volume is made by the real tools", fat.Tools[0], fat.Tools[1], fat.Tools[2]);
+  File = Jpeg;
   const fs::path image = MakeVolume(fat);
   ASSERT_FALSE(image.empty());
   const uint64_t fileSector = SectorOf(ReadFile(image), Jpeg);
   ASSERT_NE(fileSector, UINT64_MAX);
   const std::vector<uint64_t> bad = BadFileSectors();
-  CBadSectorDisk disk(image, OnDisk(fileSector, bad));
+  CBadSectorDisk disk(image, Shifted(bad, fileSector));
   REQUIRE_BAD_SECTOR_DISK(disk);
   const fs::path out = Dir.Path / "out";
   const SCommandResult result =
@@ -305,7 +361,7 @@ TEST_F(BadSectors, ACarvedSaveZeroesOnlyTheBadSectors) {
   const std::vector<uint64_t> bad = {
       0,        1,   100, chunk - 1, chunk, chunk + 7, 2 * chunk - 1, 2 * chunk, 2 * chunk + 500,
       last - 1, last};
-  CBadSectorDisk disk(Dir.Path / "disk.img", OnDisk(kStart, bad));
+  CBadSectorDisk disk(Dir.Path / "disk.img", Shifted(bad, kStart));
   REQUIRE_BAD_SECTOR_DISK(disk);
   CPhysicalDisk source;
   ASSERT_TRUE(source.Open(disk.Path(), ESourceKind::Device));
