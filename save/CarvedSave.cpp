@@ -159,6 +159,8 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
   uint64_t missing = 0;  // bytes the source did not give, written as zeros
   uint64_t pastEnd = 0;  // those of them a read cut short did not reach
   CByteRanges unread;    // those of them in sectors that could not be read
+  bool lost = false;     // the source could no longer be read: the file ends there
+  uint64_t held = item.Size;  // the bytes the file holds
   std::vector<uint32_t> badSectors;
   const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
   bool direct = true;  // copied inside the kernel while the source allows it
@@ -205,12 +207,14 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
       badSectors.clear();
       if (!ReadSectorBySector(source, buffer.get(), position / ss,
                               static_cast<uint32_t>(readBytes / ss), &badSectors, &context.Gate)) {
-        problem = context.Gate.KeepRunning
-                      ? "the source could no longer be read after " +
-                            std::to_string(position - first) + " of its bytes"
-                      : "the save was stopped after " + std::to_string(position - first) + " of " +
-                            std::to_string(item.Size) + " bytes";
-        result = context.Gate.KeepRunning ? ECarvedWrite::Incomplete : ECarvedWrite::Stopped;
+        if (context.Gate.KeepRunning) {
+          lost = true;
+          held = position - first;
+        } else {
+          problem = "the save was stopped after " + std::to_string(position - first) + " of " +
+                    std::to_string(item.Size) + " bytes";
+          result = ECarvedWrite::Stopped;
+        }
         break;
       }
       for (const uint32_t at : badSectors) {
@@ -235,16 +239,22 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
     }
   }
   close(out);
-  if (result == ECarvedWrite::Written && pastEnd == item.Size && item.Size > 0) {
-    // The source ends before the item: a file of zeros would only pass for it.
+  if (result == ECarvedWrite::Written && item.Size > 0 && missing >= held) {
+    // Nothing of the item came: a file of zeros, or an empty one, would only pass for it.
     unlinkat(folderFd, name.c_str(), 0);
-    problem = "none of its bytes could be read (the source ends before it)";
+    problem = pastEnd == item.Size ? "none of its bytes could be read (the source ends before it)"
+                                   : "none of its bytes could be read";
     return ECarvedWrite::Skipped;
   }
-  if (result == ECarvedWrite::Written && missing > 0) {
-    problem = std::to_string(missing) + " of its " + std::to_string(item.Size) +
-              " bytes could not be copied and are zeros in the file" +
-              (unread.Empty() ? "" : " (" + unread.Describe() + " could not be read)");
+  if (result == ECarvedWrite::Written && (missing > 0 || lost)) {
+    if (lost)
+      problem = "the source could no longer be read after " + std::to_string(held) + " of its " +
+                std::to_string(item.Size) + " bytes; the file ends there";
+    if (missing > 0)
+      problem += (lost ? "; " : "") + std::to_string(missing) + " of its " +
+                 std::to_string(item.Size) +
+                 " bytes could not be copied and are zeros in the file" +
+                 (unread.Empty() ? "" : " (" + unread.Describe() + " could not be read)");
     result = ECarvedWrite::Incomplete;
   }
   return result;

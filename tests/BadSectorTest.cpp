@@ -18,6 +18,7 @@
 #include "storage/ByteRanges.h"
 #include "storage/StorageMedia.h"
 #include "tests/CliSupport.h"
+#include "tests/FaultySource.h"
 #include "tests/VolumeTestSupport.h"
 #include "tree/CarvedTree.h"
 #include "tree/Selection.h"
@@ -97,6 +98,8 @@ class CBadSectorDisk {
       std::system(("umount " + Quoted(Mount) + " || umount -l " + Quoted(Mount)).c_str());
   }
   std::string Path() const { return Loop ? Loop->Path : std::string(); }
+  // The FUSE file itself: an image file with bad sectors.
+  fs::path File() const { return Mount / "disk"; }
 
   std::string Problem;
   bool LoopMissing = false;
@@ -363,26 +366,65 @@ TEST_F(BadSectors, ACarvedSaveZeroesOnlyTheBadSectors) {
       last - 1, last};
   CBadSectorDisk disk(Dir.Path / "disk.img", Shifted(bad, kStart));
   REQUIRE_BAD_SECTOR_DISK(disk);
-  CPhysicalDisk source;
-  ASSERT_TRUE(source.Open(disk.Path(), ESourceKind::Device));
   CFoundTree tree;
   tree.Reset(NewCarvedRoot());
   uint64_t number = 0;
   AddCarvedItem(tree.Root(), "JPG", kStart, jpeg.size(), number);
   FinishCarvedTree(tree.Root());
   SetChecked(tree.Root(), true);
+  const CByteRanges zeros = RangesOf(bad, jpeg.size());
 
+  // A device is read; an image file is copied inside the kernel until the copy fails.
+  const std::pair<std::string, ESourceKind> sources[] = {{disk.Path(), ESourceKind::Device},
+                                                         {disk.File(), ESourceKind::ImageFile}};
+  for (const auto& [path, kind] : sources) {
+    SCOPED_TRACE(path);
+    CPhysicalDisk source;
+    ASSERT_TRUE(source.Open(path, kind));
+    SSaveState state;
+    const fs::path out = Dir.Path / (kind == ESourceKind::Device ? "device" : "image");
+    fs::create_directory(out);
+    EXPECT_TRUE(
+        SaveCarvedItems(tree.Root(), source, {state, Gate, nullptr, Prompter, Log.Log}, out));
+    const std::vector<fs::path> saved = SavedFiles(out);
+    ASSERT_EQ(saved.size(), 1u);
+    ExpectOnlySectorsZeroed(ReadFile(out / saved.front()), jpeg, bad);
+    EXPECT_EQ(state.Outcome.Incomplete, 1u);
+    ASSERT_EQ(state.Outcome.Notes.size(), 1u);
+    const std::string& note = state.Outcome.Notes.front();
+    EXPECT_NE(note.find(std::to_string(zeros.Bytes()) + " of its"), std::string::npos) << note;
+    EXPECT_NE(note.find(zeros.Describe()), std::string::npos) << note;
+  }
+}
+
+// A source lost in the middle of a carved item: the file ends where the source was lost, with
+// the bytes read before, and is incomplete; no zeros pass for the rest.
+TEST_F(BadSectors, ACarvedItemEndsWhereItsSourceWasLost) {
+  CImageBuilder builder(16384);
+  builder.Noise(0, 16384, 3);
+  builder.Save(Dir.Path / "card.img");
+  CFaultySource source;
+  ASSERT_TRUE(source.Open((Dir.Path / "card.img").string(), ESourceKind::ImageFile));
+  source.VanishAt = 100 + 3 * kChunkBytes / kSector / 2;  // in the item's second chunk
+  CFoundTree tree;
+  tree.Reset(NewCarvedRoot());
+  uint64_t number = 0;
+  AddCarvedItem(tree.Root(), "JPG", 100, 3 * kChunkBytes, number);
+  FinishCarvedTree(tree.Root());
+  SetChecked(tree.Root(), true);
   const fs::path out = Dir.Path / "out";
   EXPECT_TRUE(SaveCarvedItems(tree.Root(), source, Context(), out));
   const std::vector<fs::path> saved = SavedFiles(out);
   ASSERT_EQ(saved.size(), 1u);
-  ExpectOnlySectorsZeroed(ReadFile(out / saved.front()), jpeg, bad);
+  const std::vector<uint8_t> card = ReadFile(Dir.Path / "card.img");
+  const auto itemStart = card.begin() + 100 * kSector;
+  EXPECT_EQ(ReadFile(out / saved.front()),
+            std::vector<uint8_t>(itemStart, itemStart + kChunkBytes));
   EXPECT_EQ(State.Outcome.Incomplete, 1u);
   ASSERT_EQ(State.Outcome.Notes.size(), 1u);
-  const CByteRanges zeros = RangesOf(bad, jpeg.size());
-  const std::string& note = State.Outcome.Notes.front();
-  EXPECT_NE(note.find(std::to_string(zeros.Bytes()) + " of its"), std::string::npos) << note;
-  EXPECT_NE(note.find(zeros.Describe()), std::string::npos) << note;
+  EXPECT_NE(State.Outcome.Notes.front().find("could no longer be read after 2097152 of its"),
+            std::string::npos)
+      << State.Outcome.Notes.front();
 }
 
 }  // namespace
