@@ -13,6 +13,7 @@
 #include "log/ActivityLog.h"
 #include "platform/ByteReader.h"
 #include "platform/NameText.h"
+#include "storage/BlockReader.h"
 
 namespace ornavel {
 namespace {
@@ -358,10 +359,22 @@ void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   LongNameSoFar.clear();
   if (folder->FsId == 0 || BytesPerSector == 0) return;  // "Lost"
   if (FsKind == kFsFat16 && folder->FsId == RootId()) {
-    const uint32_t length = RootSectors * BytesPerSector;
-    std::vector<uint8_t> buffer(length);
-    if (ReadSectors(buffer.data(), length, AreaStart))
-      ParseEntries(buffer.data(), length, folder, mode);
+    // The fixed root is read sector by sector where it fails: an unreadable sector costs only its
+    // own entries, and the listing goes on after it.
+    std::vector<uint8_t> buffer(size_t{RootSectors} * BytesPerSector);
+    std::vector<uint32_t> unread;
+    if (!ReadSplittingFailures(*this, buffer.data(), AreaStart, RootSectors, ECache::Use, &unread,
+                               Gate))
+      return;
+    unread.push_back(RootSectors);  // the root's end closes the last stretch
+    uint32_t from = 0;
+    for (const uint32_t bad : unread) {
+      if (bad > from && ParseEntries(buffer.data() + size_t{from} * BytesPerSector,
+                                     (bad - from) * BytesPerSector, folder, mode) == 1)
+        return;
+      LongNameSoFar.clear();  // a long name cut by the bad sector is lost with it
+      from = bad + 1;
+    }
     return;
   }
   const std::vector<uint32_t> chain = BuildChain(folder->FsId);

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <jpeglib.h>
@@ -395,6 +398,55 @@ TEST_F(BadSectors, ACarvedSaveZeroesOnlyTheBadSectors) {
     EXPECT_NE(note.find(std::to_string(zeros.Bytes()) + " of its"), std::string::npos) << note;
     EXPECT_NE(note.find(zeros.Describe()), std::string::npos) << note;
   }
+}
+
+// An unreadable sector of a FAT16 volume's fixed root folder costs the entries in it and no
+// others: those before and after it are listed, and none is read from another place.
+TEST_F(BadSectors, AnUnreadableRootSectorCostsOnlyItsOwnEntries) {
+  REQUIRE_TOOLS("the volume is made by the real tools", "mkfs.fat", "mcopy");
+  const fs::path files = Dir.Path / "files";
+  fs::create_directory(files);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back(FormatText("F%02d.JPG", i));
+    WriteFile(files / names.back(), Fixture("jpeg/small.jpg"));
+  }
+  const fs::path image = Dir.Path / "fat16.img";
+  std::string output;
+  ASSERT_EQ(RunCommand("mkfs.fat -C -F 16 -s 4 " + Quoted(image) +
+                           " 40960 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " + Quoted(image) +
+                           " " + Quoted(files) + "/* ::/ 2>&1",
+                       output),
+            0)
+      << output;
+  // Each file's entry by its short name, and the sector it lies in.
+  const std::vector<uint8_t> bytes = ReadFile(image);
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::map<std::string, uint64_t> sectorOf;
+  for (const std::string& name : names) {
+    const std::string shortName = name.substr(0, 3) + "     JPG";
+    const size_t at = all.find(shortName);
+    ASSERT_NE(at, std::string_view::npos) << name;
+    sectorOf[name] = at / kSector;
+  }
+  const uint64_t bad = sectorOf["F20.JPG"];
+  ASSERT_LT(sectorOf["F00.JPG"], bad);
+  ASSERT_GT(sectorOf["F39.JPG"], bad);
+  CBadSectorDisk disk(image, {bad});
+  REQUIRE_BAD_SECTOR_DISK(disk);
+
+  auto reader = MakeReader("FAT");
+  ASSERT_EQ(reader->OpenVolume(disk.Path()), 1);
+  ASSERT_EQ(reader->ReadBootSector(), 1);
+  reader->QuickScan(Tree, Sink, Gate);
+  std::set<std::string> listed;
+  ForEachBelow(Root(), [&](CNode* node) {
+    if (!node->IsFolder()) listed.insert(node->Name);
+  });
+  std::set<std::string> expected;
+  for (const auto& [name, sector] : sectorOf)
+    if (sector != bad) expected.insert(name);
+  EXPECT_EQ(listed, expected);
 }
 
 // A source lost in the middle of a carved item: the file ends where the source was lost, with
