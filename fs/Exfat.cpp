@@ -570,6 +570,7 @@ int CExfat::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate)
 
 bool CExfat::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
+  sink.Unread.Clear();
   if (node.Size == 0) return true;
   bool contiguous = false;
   const bool guessed = (node.Flags & (kNodeGuessedLayout | kNodeLive)) == kNodeGuessedLayout;
@@ -578,14 +579,23 @@ bool CExfat::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
       guessed ? FreeClustersFrom(node.FsId, ClustersFor(node.Size, ClusterBytes()))
               : Clusters(node.FsId, node.Size, (node.Flags & kNodeContiguous) != 0, std::nullopt,
                          contiguous);
+  const uint64_t clusterBytes = ClusterBytes();
+  const uint64_t perRead = std::clamp<uint64_t>(kReadBytes / clusterBytes, 1, kCopyClusters);
+  std::vector<uint8_t> buffer(perRead * clusterBytes);
   uint64_t written = 0;
-  const bool read =
-      ReadRuns(runs, node.Size, kCopyClusters, [&](const uint8_t* bytes, size_t size) {
-        sink.Write(bytes, size);
-        written += size;
-        return true;
-      });
-  return read && written == node.Size;  // short when the clusters run past the volume's end
+  for (const SRun& run : runs) {
+    for (uint64_t done = 0; done < run.Count && written < node.Size; done += perRead) {
+      if (!gate.Check()) return false;
+      const uint64_t clusters = std::min<uint64_t>(perRead, run.Count - done);
+      const uint64_t sector = ClusterSector(static_cast<uint32_t>(run.First + done));
+      if (sector >= TotalSectors) return false;  // short: the clusters run past the volume's end
+      const auto bytes = static_cast<uint32_t>(clusters * clusterBytes);
+      const uint64_t count = std::min<uint64_t>(bytes, node.Size - written);
+      if (!CopySectors(buffer.data(), bytes, sector, count, written, sink)) return false;
+      written += count;
+    }
+  }
+  return written == node.Size && sink.Unread.Empty();
 }
 
 }  // namespace ornavel

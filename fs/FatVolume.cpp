@@ -13,6 +13,7 @@
 #include "log/ActivityLog.h"
 #include "platform/ByteReader.h"
 #include "platform/NameText.h"
+#include "storage/BlockReader.h"
 
 namespace ornavel {
 namespace {
@@ -251,7 +252,8 @@ std::vector<uint32_t> CFatVolume::BuildChain(uint32_t cluster) {
     const uint64_t sector = FirstFatSector + k / perSector;
     if (sector != FatBufferSector) {
       FatBufferSector = UINT64_MAX;
-      if (!ReadRetrying(FatBuffer.data(), BytesPerSector, sector, 1)) break;
+      // An unreadable FAT sector ends the chain: the next sector's entries belong to others.
+      if (!ReadSectors(FatBuffer.data(), BytesPerSector, sector)) break;
       FatBufferSector = sector;
     }
     const CByteReader table(FatBuffer);
@@ -357,17 +359,35 @@ void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   LongNameSoFar.clear();
   if (folder->FsId == 0 || BytesPerSector == 0) return;  // "Lost"
   if (FsKind == kFsFat16 && folder->FsId == RootId()) {
-    const uint32_t length = RootSectors * BytesPerSector;
-    std::vector<uint8_t> buffer(length);
-    if (ReadRetrying(buffer.data(), length, AreaStart, SectorsPerCluster))
-      ParseEntries(buffer.data(), length, folder, mode);
+    // The fixed root is read sector by sector where it fails: an unreadable sector costs only its
+    // own entries, and the listing goes on after it.
+    std::vector<uint8_t> buffer(size_t{RootSectors} * BytesPerSector);
+    std::vector<uint32_t> unread;
+    if (!ReadSplittingFailures(*this, buffer.data(), AreaStart, RootSectors, ECache::Use, &unread,
+                               Gate))
+      return;
+    unread.push_back(RootSectors);  // the root's end closes the last stretch
+    uint32_t from = 0;
+    for (const uint32_t bad : unread) {
+      if (bad > from && ParseEntries(buffer.data() + size_t{from} * BytesPerSector,
+                                     (bad - from) * BytesPerSector, folder, mode) == 1)
+        return;
+      LongNameSoFar.clear();  // a long name cut by the bad sector is lost with it
+      from = bad + 1;
+    }
     return;
   }
   const std::vector<uint32_t> chain = BuildChain(folder->FsId);
   const uint32_t length = ClusterBytes();
   std::vector<uint8_t> buffer(length);
   for (size_t i = 0; i < chain.size() && Gate->Check(); ++i) {
-    if (!ReadRetrying(buffer.data(), length, ClusterSector(chain[i]), SectorsPerCluster)) return;
+    if (!ReadSectors(buffer.data(), length, ClusterSector(chain[i]))) {
+      // Without its first cluster the folder cannot be told from other data; an unreadable later
+      // cluster is passed over, and a long name it cut is dropped.
+      if (i == 0 || DeviceLost()) return;
+      LongNameSoFar.clear();
+      continue;
+    }
     if (mode == ERecoveryMode::Formatted) {
       ClustersRead.insert(chain[i]);
       NoteNameTail(buffer.data(), length, folder);
@@ -399,7 +419,10 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
   for (uint32_t k = FsKind == kFsFat16 ? 2 : 3; k < HighestCluster && Gate->Check(); ++k) {
     progress.Update(k);
     if (ClusterSector(k) >= TotalSectors) break;  // a boot sector may claim more than there is
-    if (!ReadRetrying(sector.data(), BytesPerSector, ClusterSector(k), SectorsPerCluster)) break;
+    if (!ReadSectors(sector.data(), BytesPerSector, ClusterSector(k))) {
+      if (DeviceLost()) break;
+      continue;  // this cluster cannot be looked at; the next one can
+    }
     const CByteReader dots(sector);
     if (!BeginsWithDots(dots)) {
       if (FsKind == kFsFat32 && LooksLikeLaterDirectoryCluster(dots, HighestCluster))
@@ -444,7 +467,7 @@ void CFatVolume::ReadLaterClusters(CNode* root) {
   for (const uint32_t k : LaterClusters) {
     if (!Gate->Check()) return;
     if (ClustersRead.contains(k)) continue;
-    if (!ReadRetrying(buffer.data(), length, ClusterSector(k), 0)) continue;
+    if (!ReadSectors(buffer.data(), length, ClusterSector(k))) continue;
     const CByteReader entries(buffer);
     if (!LooksLikeLaterDirectoryCluster(entries, HighestCluster)) continue;
     std::map<uint32_t, int> votes;
@@ -501,7 +524,7 @@ void CFatVolume::ReadLaterClusters(CNode* root) {
   // The rest belonged to the root, whose first cluster the format emptied.
   for (SLater& cluster : later) {
     if (!Gate->Check()) break;
-    if (!ReadRetrying(buffer.data(), length, ClusterSector(cluster.Cluster), 0)) continue;
+    if (!ReadSectors(buffer.data(), length, ClusterSector(cluster.Cluster))) continue;
     const SNameTail* tail = tailFor(cluster, cluster.Folder);
     LongNameSoFar = tail ? tail->Name : std::u16string();
     ParseEntries(buffer.data(), length, cluster.Folder ? cluster.Folder : root,
@@ -547,6 +570,7 @@ int CFatVolume::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& g
 
 bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
+  sink.Unread.Clear();
   if (node.Size == 0) return true;
   const std::vector<uint32_t> chain = BuildChain(node.FsId);
   if (chain.empty()) return false;
@@ -563,25 +587,25 @@ bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
              chain[i + run] == chain[i + run - 1] + 1)
         ++run;
       const auto bytes = static_cast<uint32_t>(run * clusterBytes);
-      if (!ReadRetrying(buffer.data(), bytes, ClusterSector(chain[i]), SectorsPerCluster)) break;
       const uint64_t count = std::min<uint64_t>(remaining, bytes);
-      sink.Write(buffer.data(), count);
+      if (!CopySectors(buffer.data(), bytes, ClusterSector(chain[i]), count, node.Size - remaining,
+                       sink))
+        break;
       remaining -= count;
       i += run;
     }
-    return remaining == 0;
+    return remaining == 0 && sink.Unread.Empty();
   }
   // A deleted file (one-cluster chain) or a damaged chain: the clusters that follow on disk.
   const auto bytes = static_cast<uint32_t>(buffer.size());
   for (uint64_t sector = ClusterSector(chain[0]); remaining > 0 && gate.Check();
        sector += kCopyClusters * SectorsPerCluster) {
     if (sector >= TotalSectors) break;  // nothing lies past the volume's end
-    if (!ReadRetrying(buffer.data(), bytes, sector, SectorsPerCluster)) break;
     const uint64_t count = std::min<uint64_t>(remaining, bytes);
-    sink.Write(buffer.data(), count);
+    if (!CopySectors(buffer.data(), bytes, sector, count, node.Size - remaining, sink)) break;
     remaining -= count;
   }
-  return remaining == 0;
+  return remaining == 0 && sink.Unread.Empty();
 }
 
 }  // namespace ornavel

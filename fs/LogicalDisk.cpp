@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "log/ActivityLog.h"
 #include "platform/BlockDevice.h"
 #include "platform/DriveEnumeration.h"
+#include "storage/BlockReader.h"
 
 namespace ornavel {
 
@@ -290,14 +292,20 @@ bool CLogicalDisk::AdoptSectorSize(uint32_t bytes) {
   return true;
 }
 
-bool CLogicalDisk::ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t sector,
-                                uint64_t stepSectors) {
-  for (;;) {
-    std::memset(buffer, 0, byteCount);
-    if (ReadSectors(buffer, byteCount, sector)) return true;
-    sector += stepSectors;
-    if (stepSectors == 0 || sector >= TotalSectors || !Gate || !Gate->KeepRunning) return false;
+bool CLogicalDisk::CopySectors(uint8_t* buffer, uint32_t byteCount, uint64_t sector, uint64_t count,
+                               uint64_t written, IByteSink& sink) {
+  std::vector<uint32_t> unread;
+  if (!ReadSplittingFailures(*this, buffer, sector, byteCount / BytesPerSector, ECache::Use,
+                             &unread, Gate))
+    return false;
+  count = std::min<uint64_t>(count, byteCount);
+  for (const uint32_t at : unread) {
+    const uint64_t first = uint64_t{at} * BytesPerSector;
+    if (first >= count) break;
+    sink.Unread.Add(written + first, std::min<uint64_t>(BytesPerSector, count - first));
   }
+  sink.Write(buffer, count);
+  return true;
 }
 
 }  // namespace ornavel

@@ -14,6 +14,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/RunGate.h"
+#include "storage/ByteRanges.h"
 #include "storage/StorageMedia.h"
 #include "tree/Node.h"
 
@@ -24,6 +25,9 @@ class IByteSink {
  public:
   virtual ~IByteSink() = default;
   virtual void Write(const uint8_t* bytes, size_t length) = 0;
+  // The bytes written so far that are zeros because their sectors could not be read, counted from
+  // the item's first byte. Each CopyData starts them afresh and adds to them.
+  CByteRanges Unread;
 };
 
 // A scan's progress to the page, sent only when the whole percentage moves: a volume has far
@@ -69,7 +73,7 @@ class CLogicalDisk : public CStorageMedia {
   // What a reader needs besides the boot sector before a scan or the save of a reopened session;
   // 1 when ready. FAT needs nothing; NTFS loads its MFT layout here.
   virtual int LoadVolumeLayout() { return 1; }
-  // The same within a run, whose gate lets reads of a bad stretch be retried further on.
+  // The same within a run, whose gate a stop reaches the reads through.
   int LoadVolumeLayoutUnder(CRunGate& gate) {
     const SOperation operation(*this, gate);
     return LoadVolumeLayout();
@@ -81,8 +85,9 @@ class CLogicalDisk : public CStorageMedia {
   virtual int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
   virtual int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) = 0;
   // Copies one file's content, Size bytes, into sink. False when the copy is not whole: the item's
-  // record or chain no longer describes it (nothing is written then), its data could not all be
-  // read, or a stop through gate ended it early (the bytes so far are written).
+  // record or chain no longer describes it (nothing is written then), some of its sectors could
+  // not be read (zeros stand in for them, and sink's Unread says where), the source was lost, or a
+  // stop through gate ended it early (the bytes so far are written).
   virtual bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) = 0;
 
   bool Open(const std::string& name, ESourceKind) override { return OpenVolume(name) == 1; }
@@ -142,10 +147,13 @@ class CLogicalDisk : public CStorageMedia {
   // Makes a new root "." with the root id and its "Lost" folder, both in FolderMap, the root of
   // tree; the scan builds below Root from then on.
   CNode* NewVolumeRoot(CFoundTree& tree, uint32_t rootId);
-  // Keeps reading further on, stepSectors at a time, until a read succeeds; false at the end of
-  // the volume or when the run is stopped (or outside a run). The buffer is zeroed first (a short
-  // read at the end of an image leaves the rest as it was).
-  bool ReadRetrying(uint8_t* buffer, uint32_t byteCount, uint64_t sector, uint64_t stepSectors);
+  // A copy's read: byteCount bytes (whole sectors) at sector, and the first count of them written
+  // to sink as the item's bytes from written on. A read that fails is retried sector by sector
+  // past the page cache; a sector that still fails is written as zeros and noted in sink.Unread,
+  // and never stands in for another. False, with nothing written, when the source is lost or
+  // refuses reading or the run is stopped.
+  bool CopySectors(uint8_t* buffer, uint32_t byteCount, uint64_t sector, uint64_t count,
+                   uint64_t written, IByteSink& sink);
   // The first 512 bytes at a byte offset that is a whole number of the reader's sectors.
   bool ReadBootBytes(uint64_t offset, uint8_t (&boot)[512]);
   // Reads the volume from now on in the boot sector's sector size (512 to 4,096, a power of two);

@@ -6,6 +6,7 @@
 
 #include "fs/Lznt1.h"
 #include "log/ActivityLog.h"
+#include "storage/BlockReader.h"
 
 namespace ornavel {
 
@@ -14,7 +15,6 @@ using namespace ntfs;
 namespace {
 
 constexpr uint64_t kRetrySectors = 63;
-constexpr uint64_t kListRetrySectors = 2;
 constexpr uint32_t kWalkGroupSectors = 128;
 constexpr uint32_t kCopyClusters = 16;
 // The advanced scan reads this much at a time and looks at every sector of it.
@@ -147,10 +147,10 @@ int CNTFS::ReadBootSector() {
   return 0;
 }
 
-bool CNTFS::ReadCheckedRecord(uint64_t sector, std::vector<uint8_t>& record, uint64_t retryStep) {
+bool CNTFS::ReadCheckedRecord(uint64_t sector, std::vector<uint8_t>& record) {
   record.resize(MftRecordBytes);
-  if (sector >= TotalSectors || !ReadRetrying(record.data(), MftRecordBytes, sector, retryStep))
-    return false;
+  // Read where the record lies or not at all: a read further on would be another record.
+  if (sector >= TotalSectors || !ReadSectors(record.data(), MftRecordBytes, sector)) return false;
   return CheckFileRecord(record, kFixupStride);
 }
 
@@ -185,7 +185,7 @@ bool CNTFS::ReadMftRecordBytes(uint32_t number, std::vector<uint8_t>& record) {
       const uint64_t sector =
           run.Start * SectorsPerCluster + (offset + filled - before) / BytesPerSector;
       // Read where the record lies or not at all: a retry further on would be another record.
-      if (sector >= TotalSectors || !ReadRetrying(record.data() + filled, take, sector, 0))
+      if (sector >= TotalSectors || !ReadSectors(record.data() + filled, take, sector))
         return false;
       filled += take;
     }
@@ -226,8 +226,8 @@ int CNTFS::LoadMftLayout() {
   RefusedMftRuns = {};
   MftRecordCount = 0;
   std::vector<uint8_t> record;
-  if (!ReadCheckedRecord(MftCluster * SectorsPerCluster, record, 0) &&
-      !ReadCheckedRecord(MftMirrorCluster * SectorsPerCluster, record, 0))
+  if (!ReadCheckedRecord(MftCluster * SectorsPerCluster, record) &&
+      !ReadCheckedRecord(MftMirrorCluster * SectorsPerCluster, record))
     return 0;
   uint64_t mappedBytes = 0;
   uint64_t dataBytes = 0;  // the MFT's size, from its first extent
@@ -250,7 +250,7 @@ int CNTFS::LoadMftLayout() {
     for (const SListEntry& entry : wanted) {
       const uint64_t sector =
           (MftCluster * SectorsPerCluster) + uint64_t{entry.Record} * SectorsPerMftRecord;
-      if (!ReadCheckedRecord(sector, extension, kListRetrySectors)) continue;
+      if (!ReadCheckedRecord(sector, extension)) continue;  // unreadable: its runs stay unknown
       for (const CAttribute& data : Attributes(extension)) {
         if (data.Type() == kData && data.Id() == entry.AttributeId && !data.IsResident()) {
           takeExtent(data);
@@ -290,12 +290,12 @@ bool CNTFS::ReadListedRecord(uint32_t base, uint64_t baseSector, uint32_t number
   };
   const auto [first, last] = CarvedExtensions.equal_range(number);
   for (auto it = first; it != last; ++it)
-    if (it->second.Base == base && ReadCheckedRecord(it->second.Sector, record, 0) && belongs())
+    if (it->second.Base == base && ReadCheckedRecord(it->second.Sector, record) && belongs())
       return true;
   if (ReadMftRecord(number, record) && belongs()) return true;
   const auto distance = (static_cast<int64_t>(number) - base) * SectorsPerMftRecord;
   if (distance < 0 && static_cast<uint64_t>(-distance) > baseSector) return false;
-  return ReadCheckedRecord(baseSector + distance, record, 0) && belongs();
+  return ReadCheckedRecord(baseSector + distance, record) && belongs();
 }
 
 void CNTFS::TakeName(const SFileName& name, CNode& node, bool& named) {
@@ -679,7 +679,7 @@ bool CNTFS::ReadItemRecord(const CNode& node, std::vector<uint8_t>& record) {
   // Read through the MFT when the item was found there: its record may span two runs.
   const auto mapped = RecordSector(node.FsId);
   const bool read = mapped && *mapped == node.Start ? ReadMftRecord(node.FsId, record)
-                                                    : ReadCheckedRecord(node.Start, record, 0);
+                                                    : ReadCheckedRecord(node.Start, record);
   if (!read || BaseRecord(record) != 0) return false;
   // A record that names another number has been reused since the scan.
   const auto stored = StoredRecordNumber(record);
@@ -688,6 +688,7 @@ bool CNTFS::ReadItemRecord(const CNode& node, std::vector<uint8_t>& record) {
 
 bool CNTFS::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
+  sink.Unread.Clear();
   std::vector<uint8_t> base;
   if (!ReadItemRecord(node, base)) return false;
   std::vector<std::vector<uint8_t>> held;
@@ -721,20 +722,20 @@ bool CNTFS::CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink) {
       if (!gate.Check()) return false;
       const uint32_t clusters = std::min(kCopyClusters, run.Length - done);
       const auto bytes = static_cast<uint32_t>(clusters * clusterBytes);
+      const uint64_t count = std::min<uint64_t>(bytes, size - written);
       if (run.IsSparse()) {
         // A hole reads as zeros: written out, so the data after it keeps its offset.
         std::fill_n(buffer.begin(), bytes, 0);
+        sink.Write(buffer.data(), count);
       } else {
         const uint64_t sector = (run.Start + done) * SectorsPerCluster;
         if (sector >= TotalSectors) return false;  // nothing lies past the volume's end
-        if (!ReadRetrying(buffer.data(), bytes, sector, kRetrySectors)) return false;
+        if (!CopySectors(buffer.data(), bytes, sector, count, written, sink)) return false;
       }
-      const uint64_t count = std::min<uint64_t>(bytes, size - written);
-      sink.Write(buffer.data(), count);
       written += count;
     }
   }
-  return written == size;
+  return written == size && sink.Unread.Empty();
 }
 
 bool CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size,
@@ -746,13 +747,28 @@ bool CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t
   uint64_t written = 0;
   uint32_t filled = 0;  // clusters of the current unit passed
   uint32_t real = 0;    // of which stored on disk
+  // The sectors of the unit's stored bytes that could not be read, counted from its start.
+  std::vector<uint32_t> unread;
+  std::vector<uint32_t> unreadInRead;
   // A full unit was stored as it is, a partial one is LZNT1, an empty one is zeros.
   auto flushUnit = [&]() {
     const uint64_t remaining = size - written;
     uint64_t length = 0;
     const uint8_t* bytes = stored.data();
     if (real == unitClusters) {
-      length = unitBytes;
+      length = std::min(unitBytes, remaining);
+      for (const uint32_t at : unread) {
+        const uint64_t first = uint64_t{at} * BytesPerSector;
+        if (first >= length) break;
+        sink.Unread.Add(written + first, std::min<uint64_t>(BytesPerSector, length - first));
+      }
+    } else if (!unread.empty()) {
+      // Compressed data with a hole in it does not expand to the file's bytes: the whole unit
+      // is zeros.
+      std::fill(expanded.begin(), expanded.end(), 0);
+      bytes = expanded.data();
+      length = std::min(unitBytes, remaining);
+      sink.Unread.Add(written, length);
     } else if (real == 0) {
       std::fill(expanded.begin(), expanded.end(), 0);
       bytes = expanded.data();
@@ -769,19 +785,23 @@ bool CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t
     sink.Write(bytes, length);
     written += length;
     filled = real = 0;
+    unread.clear();
   };
   CRunGate& gate = *Gate;
   for (const SRun& run : runs) {
     for (uint32_t done = 0; done < run.Length;) {
-      if (written >= size) return true;
+      if (written >= size) return sink.Unread.Empty();
       if (!gate.Check()) return false;
       const uint32_t take = std::min(run.Length - done, unitClusters - filled);
       if (!run.IsSparse()) {
         const uint64_t sector = (run.Start + done) * SectorsPerCluster;
         if (sector >= TotalSectors) return false;
-        if (!ReadRetrying(stored.data() + real * clusterBytes,
-                          static_cast<uint32_t>(take * clusterBytes), sector, kRetrySectors))
+        unreadInRead.clear();
+        if (!ReadSplittingFailures(*this, stored.data() + real * clusterBytes, sector,
+                                   take * SectorsPerCluster, ECache::Use, &unreadInRead, Gate))
           return false;
+        for (const uint32_t at : unreadInRead)
+          unread.push_back(real * SectorsPerCluster + at);
         real += take;
       }
       filled += take;
@@ -798,7 +818,7 @@ bool CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t
     sink.Write(expanded.data(), length);
     written += length;
   }
-  return true;
+  return sink.Unread.Empty();
 }
 
 }  // namespace ornavel

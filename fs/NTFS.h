@@ -68,7 +68,7 @@ class CNTFS final : public CLogicalDisk {
  private:
   bool TakeBootSector(const uint8_t* boot);
   // Reads one FILE record at a sector and checks it.
-  bool ReadCheckedRecord(uint64_t sector, std::vector<uint8_t>& record, uint64_t retryStep);
+  bool ReadCheckedRecord(uint64_t sector, std::vector<uint8_t>& record);
   // Reads an MFT record through the MFT run list, in pieces when it spans two runs; the second
   // also checks it.
   bool ReadMftRecordBytes(uint32_t number, std::vector<uint8_t>& record);
@@ -111,7 +111,8 @@ class CNTFS final : public CLogicalDisk {
   // The item's own base record, read where the scan found it; false when it no longer checks or
   // now holds another record.
   bool ReadItemRecord(const CNode& node, std::vector<uint8_t>& record);
-  // Both write holes as zeros and stop at size; true when size bytes were written.
+  // Both write holes as zeros and stop at size; true when size bytes were written, none of them
+  // in place of an unreadable sector.
   bool CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink);
   bool CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t size, IByteSink& sink);
 };

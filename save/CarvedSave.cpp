@@ -17,6 +17,8 @@
 #include "save/SafeName.h"
 #include "save/SaveState.h"
 #include "save/ZipArchive.h"
+#include "storage/BlockReader.h"
+#include "storage/ByteRanges.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -120,9 +122,12 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
     return ECarvedWrite::Skipped;
   }
   ECarvedWrite result = ECarvedWrite::Written;
-  uint64_t missing = 0;  // bytes the source did not give, written as zeros
-  uint64_t pastEnd = 0;  // those of them a read cut short did not reach
-  bool cut = false;      // an unreadable last chunk ends the item there
+  uint64_t missing = 0;       // bytes the source did not give, written as zeros
+  uint64_t pastEnd = 0;       // those of them a read cut short did not reach
+  CByteRanges unread;         // those of them in sectors that could not be read
+  bool lost = false;          // the source could no longer be read: the file ends there
+  uint64_t held = item.Size;  // the bytes the file holds
+  std::vector<uint32_t> badSectors;
   const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
   bool direct = true;  // copied inside the kernel while the source allows it
   for (uint64_t copied = 0; copied < item.Size;
@@ -162,15 +167,29 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
       missing += notReached;
       pastEnd += notReached;
     } else {
+      // Sector by sector past the page cache: only the sectors that still fail are zeros, and
+      // every byte after them stays where it belongs.
       prompter.Show("error in reading file2 ", "", EIcon::None, EButtons::Ok);
-      if (lastChunk) {
-        cut = true;
-        missing += length;
+      badSectors.clear();
+      if (!ReadSectorBySector(source, buffer.get(), position / ss,
+                              static_cast<uint32_t>(readBytes / ss), &badSectors, &context.Gate)) {
+        if (context.Gate.KeepRunning) {
+          lost = true;
+          held = position - first;
+        } else {
+          problem = "the save was stopped after " + std::to_string(position - first) + " of " +
+                    std::to_string(item.Size) + " bytes";
+          result = ECarvedWrite::Stopped;
+        }
         break;
       }
-      // Keep the unreadable chunk's place so the bytes after it stay where they belong.
-      std::memset(buffer.get() + skip, 0, length);
-      missing += length;
+      for (const uint32_t at : badSectors) {
+        // The sector's bytes that are the item's, counted from the item's first byte.
+        const uint64_t from = std::max<uint64_t>(uint64_t{at} * ss, skip);
+        const uint64_t to = std::min<uint64_t>(uint64_t{at + 1} * ss, skip + length);
+        unread.Add(position - first + from - skip, to - from);
+        missing += to - from;
+      }
     }
     if (const int err = out.Write(buffer.get() + skip, length)) {
       if (IsDestinationFull(err)) {
@@ -185,21 +204,27 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
       missing += length;
     }
   }
-  if (result == ECarvedWrite::Written && pastEnd == item.Size && item.Size > 0) {
-    // The source ends before the item: a file of zeros would only pass for it.
-    out.Discard();
-    problem = "none of its bytes could be read (the source ends before it)";
-    return ECarvedWrite::Skipped;
-  }
   if (result == ECarvedWrite::Stopped || result == ECarvedWrite::DestinationFull) {
     // A part of the item must not pass for it under its name.
     out.Discard();
     return result;
   }
-  if (result == ECarvedWrite::Written && missing > 0) {
-    problem = std::to_string(missing) + " of its " + std::to_string(item.Size) +
-              " bytes could not be copied" +
-              (cut ? "; the file ends before them" : " and are zeros in the file");
+  if (result == ECarvedWrite::Written && item.Size > 0 && missing >= held) {
+    // Nothing of the item came: a file of zeros, or an empty one, would only pass for it.
+    out.Discard();
+    problem = pastEnd == item.Size ? "none of its bytes could be read (the source ends before it)"
+                                   : "none of its bytes could be read";
+    return ECarvedWrite::Skipped;
+  }
+  if (result == ECarvedWrite::Written && (missing > 0 || lost)) {
+    if (lost)
+      problem = "the source could no longer be read after " + std::to_string(held) + " of its " +
+                std::to_string(item.Size) + " bytes; the file ends there";
+    if (missing > 0)
+      problem += (lost ? "; " : "") + std::to_string(missing) + " of its " +
+                 std::to_string(item.Size) +
+                 " bytes could not be copied and are zeros in the file" +
+                 (unread.Empty() ? "" : " (" + unread.Describe() + " could not be read)");
     result = ECarvedWrite::Incomplete;
   }
   if (!staged) {

@@ -203,9 +203,9 @@ int CVolumeSave::SaveOne(const CNode& node, const COutputFolder& folder) {
   if (!CreateOutputEntry(node, folder)) return 0;
   // A copy that ends by an exception leaves no file: Output drops it.
   Reader.CopyData(node, *this, Context.Gate);
-  if (node.Size > 0 && Received == 0) {
+  if (node.Size > 0 && Received == Unread.Bytes()) {
     // The reader could copy nothing (its record no longer checks, its clusters cannot be read):
-    // an empty file would pass for the item.
+    // an empty file, or one of zeros, would pass for the item.
     Output.Discard();
     NoteNotSaved(Context, OutputPath(),
                  Context.Gate.KeepRunning ? "its data could not be read" : "the save was stopped");
@@ -216,12 +216,15 @@ int CVolumeSave::SaveOne(const CNode& node, const COutputFolder& folder) {
     CurrentItemName.clear();
     return 0;
   }
-  if (Received < node.Size) {
+  std::string why;
+  if (!Unread.Empty()) why = Unread.Describe() + " could not be read and are zeros in the file";
+  if (Received < node.Size)
+    why += (why.empty() ? "" : "; ") + std::to_string(Received) + " of its " +
+           std::to_string(node.Size) + " bytes could be copied" +
+           (Context.Gate.KeepRunning ? "" : " before the save was stopped");
+  if (!why.empty()) {
     LastIncomplete = true;
-    NoteIncomplete(Context, OutputPath(),
-                   std::to_string(Received) + " of its " + std::to_string(node.Size) +
-                       " bytes could be copied" +
-                       (Context.Gate.KeepRunning ? "" : " before the save was stopped"));
+    NoteIncomplete(Context, OutputPath(), why);
   }
   return 1;
 }

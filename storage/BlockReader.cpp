@@ -8,15 +8,25 @@
 namespace ornavel {
 
 bool ReadSplittingFailures(const CStorageMedia& source, uint8_t* buffer, uint64_t sector,
-                           uint32_t count, ECache cache) {
+                           uint32_t count, ECache cache, std::vector<uint32_t>* unread,
+                           const CRunGate* gate) {
+  if (source.ReadSectors(buffer, count * source.BytesPerSector, sector, nullptr, cache))
+    return true;
+  return ReadSectorBySector(source, buffer, sector, count, unread, gate);
+}
+
+bool ReadSectorBySector(const CStorageMedia& source, uint8_t* buffer, uint64_t sector,
+                        uint32_t count, std::vector<uint32_t>* unread, const CRunGate* gate) {
   const uint32_t sectorSize = source.BytesPerSector;
-  if (source.ReadSectors(buffer, count * sectorSize, sector, nullptr, cache)) return true;
   for (uint32_t i = 0; i < count; ++i) {
+    // Each failed sector can take the device seconds: a stop does not wait for the rest.
+    if (gate && !gate->KeepRunning) return false;
     // A bad sector is left as zeros; a source that is gone or refused ends the block.
     if (!source.ReadSectors(buffer + size_t{i} * sectorSize, sectorSize, sector + i, nullptr,
                             ECache::Bypass)) {
       const uint32_t error = GetLastSystemError();
       if (error == kErrorDeviceGone || error == kErrorAccessDenied) return false;
+      if (unread) unread->push_back(i);
     }
   }
   return true;

@@ -5,17 +5,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "platform/RunGate.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
 
 // Reads count sectors at sector into buffer in one request (through or around the page cache as
 // cache says), and when that fails, sector by sector around the cache, leaving bad sectors as
-// zeros. False only when the source is lost or refuses reading (the thread's last system error
-// says which).
+// zeros; unread, when given, gets the place of each of them (counted from sector), in order. False
+// when the source is lost or refuses reading (the thread's last system error says which), or when
+// gate, when given, stops the run during the retries: the buffer is then not whole.
 bool ReadSplittingFailures(const CStorageMedia& source, uint8_t* buffer, uint64_t sector,
-                           uint32_t count, ECache cache = ECache::Use);
+                           uint32_t count, ECache cache = ECache::Use,
+                           std::vector<uint32_t>* unread = nullptr, const CRunGate* gate = nullptr);
+// The same after the request has failed: only the sector by sector reads.
+bool ReadSectorBySector(const CStorageMedia& source, uint8_t* buffer, uint64_t sector,
+                        uint32_t count, std::vector<uint32_t>* unread = nullptr,
+                        const CRunGate* gate = nullptr);
 
 class CBlockReader {
  public:

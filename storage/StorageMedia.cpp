@@ -36,7 +36,12 @@ bool CStorageMedia::ReadSectors(void* buffer, uint32_t byteCount, uint64_t secto
   }
   const uint64_t offset = sector * BytesPerSector;
   size_t got = 0;
-  const int err = ReadBytes(buffer, byteCount, offset, got, cache);
+  int err = ReadBytes(buffer, byteCount, offset, got, cache);
+  // The page cache fails a whole page, or a whole read-ahead, for one bad sector: the request is
+  // tried again past the cache, so that it fails only for a bad sector of its own.
+  if (err != 0 && cache == ECache::Use && DeviceType != 0 &&
+      SystemErrorFromErrno(err) != kErrorDeviceGone)
+    err = ReadBytes(buffer, byteCount, offset, got, ECache::Bypass);
   // What did not come is never left as whatever the buffer held before.
   std::memset(static_cast<uint8_t*>(buffer) + got, 0, byteCount - got);
   if (err == 0) {

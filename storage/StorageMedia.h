@@ -43,7 +43,9 @@ class CStorageMedia {
   // the source counts as success; the part that did not come is zeros and bytesRead, when given,
   // says how many bytes came. On failure the thread's last system error says why: a bad sector
   // (kErrorCrc, kErrorSectorNotFound, kErrorIoDevice) costs only this read, kErrorDeviceGone
-  // means the source is lost (DeviceLost) and every later read fails the same way at once.
+  // means the source is lost (DeviceLost) and every later read fails the same way at once. A read
+  // through the page cache that fails is tried once more past it, so that it fails only for a
+  // sector of its own.
   bool ReadSectors(void* buffer, uint32_t byteCount, uint64_t sector, size_t* bytesRead = nullptr,
                    ECache cache = ECache::Use) const;
 

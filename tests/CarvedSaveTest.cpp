@@ -88,8 +88,7 @@ TEST_F(CarvedSave, WritesExactlyTheItemsBytesFromItsOffset) {
   EXPECT_TRUE(Prompter.Shown.empty());
 }
 
-TEST_F(CarvedSave, UnreadableChunkKeepsTheRestInPlace) {
-  // The source ends inside the item: the chunk that cannot be read is a hole of zeros, not a gap.
+TEST_F(CarvedSave, ASourceThatReadsNothingLeavesNoFileOfZeros) {
   const COutputFolder out = OutputFolder(Dir.Path / "out");
   CNode item;
   item.SetName("file#2.JPG", 2);
@@ -98,10 +97,9 @@ TEST_F(CarvedSave, UnreadableChunkKeepsTheRestInPlace) {
   Recovery.Source->Close();
   std::string problem;
   EXPECT_EQ(WriteCarvedItem(item, *Recovery.Source, out, Context(), problem),
-            ECarvedWrite::Incomplete);
+            ECarvedWrite::Skipped);
   EXPECT_TRUE(Prompter.Saw("|error in reading file2 "));
-  auto written = ReadFile(Dir.Path / "out" / "file#2.JPG");
-  EXPECT_EQ(written.size(), 2u * kChunkBytes);  // the last, partial chunk ends the item
+  EXPECT_FALSE(fs::exists(Dir.Path / "out" / "file#2.JPG"));
 }
 
 TEST_F(CarvedSave, ASourceCutShortGivesZerosAndSaysSoNeverOtherBytes) {

@@ -11,11 +11,12 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
   libjpeg62-turbo-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 # What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
-# or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, The Sleuth
-# Kit, Python, Info-ZIP, mkfs.ext2 for a destination on a loop device), and what checks the installed files and the Debian package (the
+# or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, libfuse3 for
+# the bad-sector file, The Sleuth Kit, Python, Info-ZIP, mkfs.ext2 for a destination on a loop device), and what checks the installed files and the Debian package (the
 # desktop's validators, groff for the man page, dpkg-dev for CPack, mmdebstrap for a fresh root).
 TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstools exfatprogs
-  exfat-fuse fusefat mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth e2fsprogs squashfs-tools
+  exfat-fuse fusefat mtools sleuthkit ntfs-3g fuse3 libfuse3-dev zip unzip xvfb xauth e2fsprogs
+  squashfs-tools
   appstream desktop-file-utils shared-mime-info groff-base dpkg-dev mmdebstrap)
 # xmllint and polkit's DTD, to validate the device helper's polkit policy.
 TEST_PACKAGES+=(libxml2-utils polkitd)
