@@ -196,10 +196,9 @@ void CMainPage::ShowAbout() {
 }
 
 void RunWizard(CWizard& wizard, const QStringList& arguments) {
-  if (arguments.size() > 1 &&
-      OpenRecoverySession(wizard.Recovery, arguments.at(1).toStdString(),
-                          ESessionEntry::CommandLine, wizard.Prompter, true,
-                          {ESourceMismatch::Ask, {}})) {
+  if (arguments.size() > 1 && OpenRecoverySession(wizard.Recovery, arguments.at(1).toStdString(),
+                                                  ESessionEntry::CommandLine, wizard.Prompter, true,
+                                                  {ESourceMismatch::Ask, {}})) {
     {
       CResultsPage results(wizard, true);
       results.RunModal();
