@@ -156,6 +156,27 @@ TEST_F(SessionBinding, ALoopDeviceGivenAnotherCardIsRefused) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// The wizard asks when the source differs; No, the answer that changes nothing, opens nothing.
+TEST_F(SessionBinding, TheWizardAsksAndNoOpensNothing) {
+  const fs::path card = Dir.Path / "card.img";
+  CImageBuilder(4096).Put(16, Fixture("jpeg/baseline.jpg")).Save(card);
+  const fs::path session = SaveSession(card.string(), "advanced");
+  CImageBuilder(4096).Put(16, Fixture("jpeg/small.jpg")).Save(card);
+  for (const EAnswer answer : {EAnswer::No, EAnswer::Yes}) {
+    CLogCapture log;
+    CRecovery recovery(log.Log);
+    CScriptedPrompter prompter;
+    prompter.Answers = {answer};
+    const bool opened = OpenRecoverySession(recovery, session, ESessionEntry::Menu, prompter, true,
+                                            {ESourceMismatch::Ask, {}});
+    EXPECT_EQ(opened, answer == EAnswer::Yes);
+    EXPECT_EQ(recovery.Tree.Root() != nullptr, opened);
+    EXPECT_TRUE(prompter.Saw("Another Drive|" + card.string() +
+                             " is not the source this session was saved from: its first sectors "
+                             "differ"));
+  }
+}
+
 // A session of a version that bound no source: the same file without its source block.
 TEST_F(SessionBinding, ASessionOfAnOlderVersionOpensWithAWarning) {
   const fs::path card = Dir.Path / "card.img";
