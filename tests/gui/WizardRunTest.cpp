@@ -640,8 +640,9 @@ void CWizardRunTest::SavesASessionAndReopensItFromTheCommandLine() {
       },
       [] {
         auto* box = Modal<QMessageBox>("messageBox");
-        QVERIFY(box->text().contains("is not the source this session was saved from: its first "
-                                     "sectors differ"));
+        QVERIFY(
+            box->text().contains("is not the source this session was saved from: its first "
+                                 "sectors differ"));
         QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
         QTest::keyClick(box, Qt::Key_Return);
       });
