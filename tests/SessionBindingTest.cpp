@@ -177,6 +177,55 @@ TEST_F(SessionBinding, TheWizardAsksAndNoOpensNothing) {
   }
 }
 
+// The source block round-trips, serial and all; one that is cut or claims more than it holds makes
+// the file damaged, and a way of hashing this version does not know leaves the session unbound.
+TEST_F(SessionBinding, TheSourceBlockIsReadOnlyWhenWhole) {
+  SSourceBinding binding;
+  binding.Bytes = 31914983424;
+  binding.HeadHash.fill(0xA1);
+  binding.SpreadHash.fill(0xB2);
+  binding.Serial = "0x1c3d5e7f";
+  CFoundTree tree(NewCarvedRoot());
+  uint64_t number = 0;
+  AddCarvedItem(tree.Root(), "JPG", 16, 53203, number);
+  const fs::path path = Dir.Path / "s.srs";
+  ASSERT_EQ(WriteSessionFile(path, tree.Root(), ERecoveryMode::Advanced, "/dev/sdq",
+                             ETreeView::ByType, binding),
+            ESessionWrite::Ok);
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  namespace block = session::sourceblock;
+  const size_t fields = bytes.size() - block::kFixedSize - binding.Serial.size();
+  const size_t lengthAt = fields - block::BlockBytes.Size;  // right after the magic
+  struct SCase {
+    const char* Name;
+    size_t At;  // a byte to change, or SIZE_MAX
+    uint8_t Value;
+    size_t Cut;  // bytes taken off the end
+    ESessionRead Result;
+    bool Bound;
+  } const cases[] = {
+      {"whole", SIZE_MAX, 0, 0, ESessionRead::Ok, true},
+      {"cut in its serial", SIZE_MAX, 0, 1, ESessionRead::Damaged, false},
+      {"cut after its magic", SIZE_MAX, 0, bytes.size() - lengthAt, ESessionRead::Damaged, false},
+      {"shorter than its fields", lengthAt, block::kFixedSize - 1, 0, ESessionRead::Damaged, false},
+      {"longer than the file", lengthAt, 0xFF, 0, ESessionRead::Damaged, false},
+      {"a serial past the block", fields + block::SerialBytes.Offset, 200, 0, ESessionRead::Damaged,
+       false},
+      {"another way of hashing", fields + block::Method.Offset, 2, 0, ESessionRead::Ok, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> changed(bytes.begin(), bytes.end() - static_cast<ptrdiff_t>(c.Cut));
+    if (c.At != SIZE_MAX) changed[c.At] = c.Value;
+    WriteFile(Dir.Path / "c.srs", changed);
+    SSession session;
+    EXPECT_EQ(ReadSessionFile(Dir.Path / "c.srs", session), c.Result);
+    const CFoundTree loaded(session.Root);
+    EXPECT_EQ(session.Source.has_value(), c.Bound);
+    if (c.Bound) EXPECT_EQ(*session.Source, binding);
+  }
+}
+
 // A session of a version that bound no source: the same file without its source block.
 TEST_F(SessionBinding, ASessionOfAnOlderVersionOpensWithAWarning) {
   const fs::path card = Dir.Path / "card.img";
