@@ -127,7 +127,8 @@ void WarnUnchecked(const CRecovery& recovery, bool recorded, IPrompter& prompter
   prompter.Show(
       (recorded ? source + " could not be read to check"
                 : std::string("This session file does not record which drive it was saved from (an "
-                              "older version saved it), so it cannot be checked")) +
+                              "older version saved it, or the drive could not be read then), so "
+                              "it cannot be checked")) +
           " that " + source +
           " is still the drive the session was saved from. Save from it only if it is: from "
           "another card, other data would be saved under the session's names.",

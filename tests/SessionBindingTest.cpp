@@ -245,8 +245,8 @@ TEST_F(SessionBinding, ASessionOfAnOlderVersionOpensWithAWarning) {
       Run("session recover " + Quoted(old) + " --output " + Quoted(Dir.Path / "from-old"));
   EXPECT_EQ(fromOld.Status, 0) << fromOld.Output;
   EXPECT_NE(fromOld.Output.find("Warning: This session file does not record which drive it was "
-                                "saved from (an older version saved it), so it cannot be checked "
-                                "that " +
+                                "saved from (an older version saved it, or the drive could not be "
+                                "read then), so it cannot be checked that " +
                                 card.string() + " is still the drive"),
             std::string::npos)
       << fromOld.Output;
