@@ -52,13 +52,16 @@ CCreateDiskImage::CCreateDiskImage(const CStorageMedia& source, uint64_t totalSe
 
 CCreateDiskImage::~CCreateDiskImage() {
   Wait();
-  if (ImageFd >= 0) close(ImageFd);
 }
 
 bool CCreateDiskImage::Start() {
-  ImageFd = open(ImagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (ImageFd < 0) {
-    ShowSystemError(SetLastSystemErrorFromErrno());
+  std::string name;
+  int err = OpenParentOf(ImagePath, ImageFolder, name);
+  if (err == 0) err = Image.Create(ImageFolder, name, EReplace::Entry);
+  if (err != 0) {
+    errno = err;
+    ShowSystemError(SetLastSystemErrorFromErrno(), "creating " + ImagePath.string());
+    Result_ = EResult::Failed;
     return false;
   }
   StartWorker([this] { Work(); });
@@ -83,17 +86,57 @@ void CCreateDiskImage::Work() {
     ok = CopySectors(buffer.get(), s, 1);
   }
   if (ok && !UserStopped) ShowProgress(Total);
-  close(ImageFd);
-  ImageFd = -1;
-  if (!UserStopped) Page.Send(SImageDone{!ok});
+  if (!UserStopped) {
+    // Named only now, whole: a copy killed before this leaves no image, and an image it was to
+    // replace stays as it was.
+    if (ok) {
+      if (const int err = Image.Commit()) {
+        errno = err;
+        ShowSystemError(SetLastSystemErrorFromErrno(), "naming " + ImagePath.string());
+        ok = false;
+      } else {
+        Kept = ImageFolder.Path() / Image.Name();
+      }
+    }
+    // What a failed copy read is kept, under a name that says it is not the image.
+    if (!ok && Image.IsOpen()) {
+      if (Image.Rename(ImagePath.filename().string() + ".partial", EReplace::NextFree) == 0 &&
+          Image.Commit() == 0) {
+        Kept = ImageFolder.Path() / Image.Name();
+        if (Failure.empty()) Failure = "the copy could not be finished";
+        Failure += "; what was read is kept in " + Kept.string();
+      }
+    }
+    Page.Send(SImageDone{!ok});
+  }
   // Checked again: a stop confirmed while the end was being reported still discards the copy.
   if (UserStopped) {
-    unlink(ImagePath.c_str());
+    Image.Discard();
+    if (!Kept.empty()) ImageFolder.Remove(Kept.filename().string());
+    Kept.clear();
     Result_ = EResult::Aborted;
   } else {
     Result_ = ok ? EResult::Completed : EResult::Failed;
   }
+  if (Log) Log->Append(OutcomeLine("Disk image creation", Outcome()) + "\n");
   Done_ = true;
+}
+
+SRunOutcome CCreateDiskImage::Outcome() const {
+  SRunOutcome outcome;
+  if (Result_ == EResult::Aborted) outcome.Add(EOutcome::Stopped, "stopped by the user");
+  if (Result_ == EResult::Failed)
+    outcome.Add(EOutcome::Failed, Failure.empty() ? "the copy could not be finished" : Failure);
+  if (Unreadable.Count() > 0) outcome.Add(EOutcome::Incomplete, UnreadableText());
+  return outcome;
+}
+
+std::string CCreateDiskImage::UnreadableText() const {
+  const uint64_t count = Unreadable.Count();
+  return FormatText("%llu %s could not be read and %s zeros in the image: ",
+                    static_cast<unsigned long long>(count), count == 1 ? "sector" : "sectors",
+                    count == 1 ? "is" : "are") +
+         Unreadable.Text();
 }
 
 bool CCreateDiskImage::CopySectors(uint8_t* buffer, uint64_t sector, uint32_t count) {
@@ -119,10 +162,13 @@ bool CCreateDiskImage::ReadTolerantly(uint8_t* buffer, uint64_t sector, uint32_t
     error = Source.ReadSectors(at, SectorSize, sector + i, nullptr, ECache::Bypass)
                 ? 0
                 : GetLastSystemError();
-    if (error != 0 && IsSoftReadError(error)) ++Bad;
+    if (error != 0 && IsSoftReadError(error)) {
+      Unreadable.Add(sector + i);
+      ++Bad;
+    }
   }
   if (IsSoftReadError(error)) return true;
-  ShowSystemError(error);
+  ShowSystemError(error, "reading the source at sector " + std::to_string(sector));
   return false;
 }
 
@@ -130,12 +176,12 @@ bool CCreateDiskImage::WriteOut(const uint8_t* buffer, uint64_t sector, uint32_t
   const size_t bytes = size_t{count} * SectorSize;
   size_t done = 0;
   while (done < bytes) {
-    const ssize_t n = pwrite(ImageFd, buffer + done, bytes - done,
+    const ssize_t n = pwrite(Image.Fd(), buffer + done, bytes - done,
                              static_cast<off_t>(sector * SectorSize + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
-      ShowSystemError(SetLastSystemErrorFromErrno());
+      ShowSystemError(SetLastSystemErrorFromErrno(), "writing " + ImagePath.string());
       return false;
     }
     done += static_cast<size_t>(n);
@@ -143,10 +189,11 @@ bool CCreateDiskImage::WriteOut(const uint8_t* buffer, uint64_t sector, uint32_t
   return true;
 }
 
-void CCreateDiskImage::ShowSystemError(uint32_t code) {
+void CCreateDiskImage::ShowSystemError(uint32_t code, const std::string& during) {
   std::string text;
   FormatSystemError(text, code);
   Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+  Failure = during + ": " + text;
 }
 
 void CCreateDiskImage::ShowProgress(uint64_t sector) {
@@ -158,9 +205,15 @@ void CCreateDiskImage::OnMessage(const CWorkerMessage& message) {
   const auto* done = std::get_if<SImageDone>(&message);
   if (!done) return;
   StopClock();
-  if (!done->Failed && !UserStopped)
+  if (done->Failed || UserStopped) return;
+  // Sent once the copy is over: the unreadable sectors are all counted.
+  if (Unreadable.Count() == 0) {
     Prompter.Show("Disk image created successfully.", "Information", EIcon::Information,
                   EButtons::Ok);
+    return;
+  }
+  Prompter.Show("Disk image created, but " + UnreadableText() + ".", "Information",
+                EIcon::Information, EButtons::Ok);
 }
 
 bool CCreateDiskImage::Progress(uint64_t& total, uint64_t& done) const {

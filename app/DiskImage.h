@@ -11,7 +11,10 @@
 #include <string>
 
 #include "app/WorkerRun.h"
+#include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
+#include "platform/OutputFiles.h"
+#include "platform/RunOutcome.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -38,8 +41,10 @@ class CCreateDiskImage : public CWorkerRun {
                    std::filesystem::path imagePath, IMessageSink& page, IPrompter& prompter);
   ~CCreateDiskImage() override;  // waits for the worker
 
-  // Creates the image file (replacing one of that name) and starts the worker; false, with the
-  // system's message shown, when the file cannot be created.
+  // Starts the image file and the worker; false, with the system's message shown, when the file
+  // cannot be created. The image gets its name only when the copy is complete (replacing a file
+  // of that name, which the caller has asked about); a copy that fails keeps what was read as
+  // "<name>.partial" (KeptPath), one that is stopped keeps nothing.
   bool Start();
 
   void OnMessage(const CWorkerMessage& message) override;
@@ -47,10 +52,17 @@ class CCreateDiskImage : public CWorkerRun {
 
   bool WorkerDone() const { return Done_; }
   EResult Result() const { return Result_; }
+  // Where the copy is once the worker is done: the image, the partial copy, or empty.
+  const std::filesystem::path& KeptPath() const { return Kept; }
   uint64_t CurrentSector() const { return Current; }
   uint64_t TotalSectors() const { return Total; }
   // Sectors that could not be read so far (stored as zeros).
   uint64_t BadSectors() const { return Bad; }
+  // How the copy ended, once the worker has: incomplete names the unreadable sectors.
+  SRunOutcome Outcome() const;
+
+  // Where the end line goes, when set before Start.
+  CActivityLog* Log = nullptr;
 
   // How long an I/O device error (1117) holds the copy before the next sector is read.
   std::chrono::milliseconds DeviceErrorPause{1000};
@@ -62,20 +74,28 @@ class CCreateDiskImage : public CWorkerRun {
   bool CopySectors(uint8_t* buffer, uint64_t sector, uint32_t count);
   bool ReadTolerantly(uint8_t* buffer, uint64_t sector, uint32_t count);
   bool WriteOut(const uint8_t* buffer, uint64_t sector, uint32_t count);
-  void ShowSystemError(uint32_t code);
+  // Shows the system's text for code and records it, with what was being done, as the failure.
+  void ShowSystemError(uint32_t code, const std::string& during);
   void ShowProgress(uint64_t sector);
+  // "N sectors could not be read and are zeros in the image: 300-301, 590"
+  std::string UnreadableText() const;
 
   const CStorageMedia& Source;
   const uint64_t Total;
   const uint32_t SectorSize;
   const std::filesystem::path ImagePath;
   IMessageSink& Page;
-  int ImageFd = -1;
+  COutputFolder ImageFolder;
+  COutputFile Image;
+  std::filesystem::path Kept;
   std::atomic<bool> Done_{false};
   std::atomic<bool> UserStopped{false};
   std::atomic<EResult> Result_{EResult::Running};
   std::atomic<uint64_t> Current{0};
   std::atomic<uint64_t> Bad{0};
+  // Worker only until Done_.
+  CSectorRuns Unreadable;
+  std::string Failure;
 };
 
 }  // namespace ornavel

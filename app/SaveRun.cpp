@@ -1,10 +1,10 @@
 #include "app/SaveRun.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <cstring>
 
 #include "log/ActivityLog.h"
+#include "platform/SourceGuard.h"
 #include "save/CarvedSave.h"
 #include "save/VolumeSave.h"
 
@@ -28,36 +28,59 @@ void CSaveRun::Start(const std::tm& now) {
   state.Outcome = {};
   Recovery.Log.Append(PageBanner("File Saving Page"));
   Compress = state.CompressOutput;
-  Target = std::filesystem::path(state.DestinationPath) /
-           (Compress ? SaveArchiveName(now) : SaveFolderName(now));
+  const std::filesystem::path destination = state.DestinationPath;
+  Target = destination / (Compress ? SaveArchiveName(now) : SaveFolderName(now));
+  // Made here, before the worker, so the name the pages show is the one written. Every save
+  // gets a folder of its own: one that exists (a save in the same second, or a name planted by
+  // someone else) is never written into.
+  std::string refusal =
+      CSourceGuard(Recovery.SourceName).Refusal(destination, "The destination folder");
+  int err = refusal.empty() ? Destination.Open(destination) : 0;
+  if (refusal.empty() && err == 0) {
+    if (Compress) {
+      ArchiveName = Target.filename().string();
+    } else if ((err = Made.MakeFresh(Destination, Target.filename().string())) == 0) {
+      Target = destination / Made.MadeName();
+    }
+  }
+  if (refusal.empty() && err != 0)
+    refusal =
+        "The destination folder " + destination.string() + " cannot be used: " + std::strerror(err);
+  if (!refusal.empty()) {
+    Recovery.Log.Append(refusal + "\n");
+    Prompter.Show(refusal, "Error", EIcon::Error, EButtons::Ok);
+    state.Outcome.Notes.push_back(refusal);
+    Target.clear();
+  }
   StartWorker([this] { Work(); });
 }
 
 void CSaveRun::Work() {
-  const bool completed = Compress ? SaveToArchiveThread() : SaveToFolderThread();
+  const bool completed =
+      !Target.empty() && (Compress ? SaveToArchiveThread() : SaveToFolderThread());
   // A stop confirmed meanwhile has ended the save already; the page ignores this one then.
   if (!Finished_) Page.Send(SSaveDone{!completed});
   Done_ = true;
 }
 
 bool CSaveRun::SaveToFolderThread() {
-  // A save in the same second writes into the same folder; any other failure ends the save.
-  if (mkdir(Target.c_str(), 0755) != 0 && errno != EEXIST) {
-    ShowSaveError(Prompter, errno);
-    return false;
-  }
   if (Recovery.Reader)
-    return SaveToFolder(*Recovery.Reader, Recovery.Tree.Root(), Context(), Target) == 1;
+    return SaveToFolder(*Recovery.Reader, Recovery.Tree.Root(), Context(), Made) == 1;
   if (!Recovery.Source) return false;
-  return SaveCarvedItems(Recovery.Tree.Root(), *Recovery.Source, Context(), Target);
+  return SaveCarvedItems(Recovery.Tree.Root(), *Recovery.Source, Context(), Made);
 }
 
 bool CSaveRun::SaveToArchiveThread() {
-  // A save in the same second replaces the archive of the same name.
+  bool saved = false;
   if (Recovery.Reader)
-    return SaveToArchive(*Recovery.Reader, Recovery.Tree.Root(), Context(), Target) == 1;
-  if (!Recovery.Source) return false;
-  return SaveCarvedItemsToArchive(Recovery.Tree.Root(), *Recovery.Source, Context(), Target);
+    saved = SaveToArchive(*Recovery.Reader, Recovery.Tree.Root(), Context(), Destination,
+                          ArchiveName) == 1;
+  else if (Recovery.Source)
+    saved = SaveCarvedItemsToArchive(Recovery.Tree.Root(), *Recovery.Source, Context(), Destination,
+                                     ArchiveName);
+  std::lock_guard lock(TargetMutex);
+  Target = Target.parent_path() / ArchiveName;
+  return saved;
 }
 
 void CSaveRun::OnMessage(const CWorkerMessage& message) {
@@ -79,8 +102,30 @@ void CSaveRun::Finish(bool aborted) {
   Finished_ = true;
   Aborted_ = aborted;
   StopClock();
-  Prompter.Show(aborted ? "Saving process Aborted." : "Saving process completed.", "Information",
-                EIcon::Information, EButtons::Ok);
+  if (aborted) {
+    Prompter.Show("Saving process Aborted.", "Information", EIcon::Information, EButtons::Ok);
+    return;
+  }
+  // The worker has returned: its counts are final.
+  const SRunOutcome outcome = Outcome();
+  const std::string line = OutcomeLine("Saving process", outcome);
+  if (!outcome.IsWhole()) Recovery.Log.Append(line + "\n");
+  Prompter.Show(line, "Information", EIcon::Information, EButtons::Ok);
+}
+
+SRunOutcome CSaveRun::Outcome() const {
+  SRunOutcome outcome;
+  if (UserStopped)
+    outcome.Add(EOutcome::Stopped, "stopped by the user");
+  else if (Aborted_)
+    outcome.Add(EOutcome::Failed, "the save ended on an error");
+  std::error_code ec;
+  if (!std::filesystem::exists(Target, ec))
+    outcome.Add(EOutcome::Failed,
+                Target.string() + (Compress ? " could not be completed and was removed"
+                                            : " could not be created"));
+  outcome.Merge(Recovery.Save.Outcome.RunOutcome());
+  return outcome;
 }
 
 bool CSaveRun::Progress(uint64_t& total, uint64_t& done) const {
@@ -92,6 +137,7 @@ bool CSaveRun::Progress(uint64_t& total, uint64_t& done) const {
 void CSaveRun::Stop() {
   if (!Running() || Finished_) return;
   ConfirmStop([this] {
+    UserStopped = true;
     Finish(true);  // before the worker goes on, so it reports no completion of its own
   });
 }

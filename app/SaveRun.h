@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "app/Recovery.h"
 #include "app/WorkerRun.h"
+#include "platform/OutputFiles.h"
+#include "platform/RunOutcome.h"
 
 namespace ornavel {
 
@@ -21,8 +24,10 @@ class CSaveRun : public CWorkerRun {
   ~CSaveRun() override;  // waits for the worker, which may still finish its current item
 
   // Logs the selection and the page banner, names the save from the time and starts the worker,
-  // which saves into DestinationPath / "Ornavel HH.MM.SS", or into the archive
-  // "Ornavel HH.MM.SS.zip" there. The state's Outcome tells item by item how it went.
+  // which saves into a new folder DestinationPath / "Ornavel HH.MM.SS" (or "Ornavel HH.MM.SS
+  // (2)" when that name is taken), or into a new archive "Ornavel HH.MM.SS.zip" there. A
+  // destination on the source is refused first, and the worker then ends at once. The state's
+  // Outcome tells item by item how it went.
   void Start(const std::tm& now);
 
   void OnMessage(const CWorkerMessage& message) override;
@@ -31,10 +36,18 @@ class CSaveRun : public CWorkerRun {
   bool Finished() const { return Finished_; }
   // The worker has returned; it sends nothing more.
   bool WorkerDone() const { return Done_; }
+  // Stopped by the user, or ended on an error the user was shown.
   bool Aborted() const { return Aborted_; }
+  // How the save ended, once it has: stopped, failed (nothing kept, or ended on an error), or
+  // incomplete with the state's counts of items not in the output whole.
+  SRunOutcome Outcome() const;
   uint64_t ItemsSaved() const { return Items; }
-  // The new folder, or the archive of a compressed save.
-  const std::filesystem::path& TargetFolder() const { return Target; }
+  // The new folder, or the archive of a compressed save (its name is final once the worker is
+  // done: a name taken meanwhile moves it to the next free one).
+  std::filesystem::path TargetFolder() const {
+    std::lock_guard lock(TargetMutex);
+    return Target;
+  }
 
  private:
   bool CanPause() const override { return !Finished_; }
@@ -48,11 +61,16 @@ class CSaveRun : public CWorkerRun {
 
   CRecovery& Recovery;
   IMessageSink& Page;
+  COutputFolder Destination;  // the folder the user chose
+  COutputFolder Made;         // the new folder of a save into a folder
+  std::string ArchiveName;
+  mutable std::mutex TargetMutex;
   std::filesystem::path Target;
   bool Compress = false;
   std::atomic<bool> Finished_{false};
   std::atomic<bool> Done_{false};
   bool Aborted_ = false;
+  bool UserStopped = false;
   uint64_t SelectedSnapshot = 0;
   uint64_t SavedSnapshot = 0;
   uint64_t Items = 0;

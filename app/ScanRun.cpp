@@ -71,10 +71,13 @@ void CScanRun::ScanSectors() {
     FormatSystemError(text, openError);
     Prompter.Show("Unable to open " + Recovery.SourceName + ": " + text, "Error", EIcon::Error,
                   EButtons::Ok);
+    WorkerOutcome.Add(EOutcome::Failed, "cannot open " + Recovery.SourceName + ": " + text);
   }
   CPhysicalDisk& source = *Recovery.Source;
   if (!opened || !(Recovery.SourceKind == ESourceKind::Device ? source.GetDeviceSize(size)
                                                               : source.GetImageFileSize(size))) {
+    if (opened)
+      WorkerOutcome.Add(EOutcome::Failed, "cannot tell the size of " + Recovery.SourceName);
     Recovery.Source.reset();
     Recovery.Scanners.Clear();
     return;
@@ -101,6 +104,14 @@ void CScanRun::ScanSectors() {
     Gate().KeepRunning = 0;
     Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                   EButtons::Ok);
+    const std::string lost = FormatText("the source was lost at sector %llu of %llu",
+                                        static_cast<unsigned long long>(Current.load()),
+                                        static_cast<unsigned long long>(total));
+    if (Found > 0)
+      WorkerOutcome.Add(EOutcome::Incomplete, lost + "; the list holds what was found before");
+    else
+      WorkerOutcome.Add(EOutcome::Failed, lost + ", before anything was found");
+    Recovery.Log.Append(OutcomeLine("Scanning process", WorkerOutcome) + "\n");
   }
   FinishCarvedTree(Recovery.Tree.Root());
   Recovery.Scanners.Clear();
@@ -187,6 +198,12 @@ void CScanRun::RecordItem(const SFoundItem& item) {
   }
 }
 
+SRunOutcome CScanRun::Outcome() const {
+  SRunOutcome outcome = WorkerOutcome;
+  if (UserStopped) outcome.Add(EOutcome::Stopped, FormatText("stopped at %d %%", StoppedAt.load()));
+  return outcome;
+}
+
 void CScanRun::OnMessage(const CWorkerMessage& message) {
   if (const auto* progress = std::get_if<SScanProgress>(&message)) {
     Current = progress->Done;
@@ -212,6 +229,8 @@ void CScanRun::Stop() {
     return;
   }
   ConfirmStop([this, quiet] {
+    UserStopped = true;
+    StoppedAt = Percent_.load();
     // A volume reader's run still reports its end, which writes the completion line.
     if (!ReadsFileSystem(Recovery.Mode)) WorkerSet = false;
     if (!quiet)

@@ -12,6 +12,7 @@
 #include "app/Recovery.h"
 #include "app/WorkerRun.h"
 #include "fs/VolumeScan.h"
+#include "platform/RunOutcome.h"
 #include "scan/ItemChecks.h"
 #include "scan/ScannerSet.h"
 #include "storage/SectorPipeline.h"
@@ -37,6 +38,9 @@ class CScanRun : public CWorkerRun {
   void Stop() override;
   // The worker has ended (the page closes about a second later).
   bool WorkerEnded() const { return Ended; }
+  // How the scan ended, once the worker has: stopped by the user, the source lost (incomplete
+  // when the list holds what was found before, failed when nothing was), or not opened.
+  SRunOutcome Outcome() const;
 
   ERecoveryMode Mode() const { return Recovery.Mode; }
   uint64_t TotalUnits() const { return Total; }
@@ -71,6 +75,9 @@ class CScanRun : public CWorkerRun {
   const bool ImageSource;  // an Advanced scan of an image file writes no completion lines
 
   std::atomic<bool> WorkerSet{false};  // cleared by a confirmed stop of an Advanced scan
+  std::atomic<bool> UserStopped{false};
+  std::atomic<int> StoppedAt{0};  // the percentage a confirmed stop came at
+  SRunOutcome WorkerOutcome;      // written by the worker before Ended
   std::atomic<bool> Ended{false};
   std::atomic<uint64_t> Total{0};
   std::atomic<uint64_t> Current{0};

@@ -9,15 +9,28 @@
 #include "app/DiskImage.h"
 #include "app/Recovery.h"
 #include "log/ActivityLog.h"
+#include "platform/RunOutcome.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
 
+// The exit statuses, one for each way a run can end (and 2 for a command line not understood).
+inline constexpr int kExitWhole = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitIncomplete = 3;
+inline constexpr int kExitStopped = 4;
+
 // Prints "ornavel-cli: message" on stderr; returns the failing exit status.
 inline int Fail(const std::string& message) {
   std::fprintf(stderr, "ornavel-cli: %s\n", message.c_str());
-  return 1;
+  return kExitFailed;
 }
+
+int ExitStatus(const SRunOutcome& outcome);
+// Prints the command's summary line, "<what> completed." or what it is and why, and returns the
+// exit status of the outcome.
+int EndCommand(std::string_view what, const SRunOutcome& outcome);
 
 // What a user without the right to read a device can do; follows an access-denied failure.
 inline constexpr const char* kAccessHint =
@@ -62,14 +75,15 @@ int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverO
                       CTerminalPrompter& prompter, CActivityLog& log);
 
 // image create SOURCE [FILE]: copies a drive, volume or image file into a disk image.
-int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter);
+int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter,
+                    CActivityLog& log);
 
 // Defined with recover, shared by the commands above.
 class CMessagePump;
 void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter);
 // Saves the checked items of the recovery's tree into output/Ornavel HH.MM.SS (a folder, or a
-// .zip) once they fit there, and prints how it went; returns the exit status (0 only when every
-// file was written whole and nothing was stopped). The filter unchecks the files it drops first.
+// .zip) once they fit there, and prints how it went; returns the exit status of its outcome.
+// The filter unchecks the files it drops first.
 int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
                    const std::string& onConflict, const SItemFilter& filter,
                    CTerminalPrompter& terminal);

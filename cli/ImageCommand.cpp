@@ -37,7 +37,8 @@ fs::path ImagePathFor(const std::string& given) {
   return fs::is_directory(given, ec) ? fs::path(given) / name : fs::path(given);
 }
 
-int CreateImage(const std::string& source, const std::string& file, CTerminalPrompter& prompter) {
+int CreateImage(const std::string& source, const std::string& file, CTerminalPrompter& prompter,
+                CActivityLog& log) {
   struct stat st {};
   if (stat(source.c_str(), &st) != 0) {
     SetLastSystemErrorFromErrno();
@@ -78,6 +79,7 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
               static_cast<unsigned long long>(sectors), disk.BytesPerSector, image.c_str());
   CMessagePump pump;
   CCreateDiskImage copy(disk, sectors, disk.BytesPerSector, image, pump, prompter);
+  copy.Log = &log;
   pump.SetHandler([&copy](const CWorkerMessage& message) { copy.OnMessage(message); });
   CCreateDiskImage::EResult result = CCreateDiskImage::EResult::Failed;
   if (copy.Start()) result = RunImagePage(copy, pump, prompter);
@@ -85,22 +87,25 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
   switch (result) {
     case CCreateDiskImage::EResult::Completed:
       std::printf("Disk image: %s\n", image.c_str());
-      return 0;
+      break;
     case CCreateDiskImage::EResult::Aborted:
       std::printf("Stopped; %s was deleted\n", image.c_str());
-      return 1;
+      break;
     default:
-      if (fs::exists(image, ec)) std::printf("Partial disk image kept: %s\n", image.c_str());
-      return 1;
+      if (!copy.KeptPath().empty())
+        std::printf("Partial disk image kept: %s\n", copy.KeptPath().c_str());
+      break;
   }
+  return EndCommand("Disk image creation", copy.Outcome());
 }
 
 }  // namespace
 
-int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter) {
+int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter,
+                    CActivityLog& log) {
   if (arguments.empty() || arguments[0] != "create" || arguments.size() < 2 || arguments.size() > 3)
     return Fail("use: image create SOURCE [FILE]");
-  return CreateImage(arguments[1], arguments.size() == 3 ? arguments[2] : "", prompter);
+  return CreateImage(arguments[1], arguments.size() == 3 ? arguments[2] : "", prompter, log);
 }
 
 }  // namespace ornavel

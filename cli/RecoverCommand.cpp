@@ -212,9 +212,9 @@ STreeTotals ShowResults(CRecovery& recovery, bool stopped) {
 }
 
 // checkWholeItems: whether the items' completeness will be read (listed, filtered by or kept in
-// a session); a plain save does without the checks that decide it.
-int ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = nullptr,
-               bool checkWholeItems = true) {
+// a session); a plain save does without the checks that decide it. Returns how the scan ended.
+SRunOutcome ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = nullptr,
+                       bool checkWholeItems = true) {
   CMessagePump pump;
   CScanRun run(recovery, pump, prompter, volume);
   run.CheckWholeItems = checkWholeItems;
@@ -228,13 +228,13 @@ int ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = n
       },
       +[](const CScanRun& r) { return r.WorkerEnded(); });
   line.End();
-  return run.HasWorker() ? 0 : 1;
+  return run.Outcome();
 }
 
-// Saves the checked items (all of them with checkAll) into output; returns the exit status: 0 only
-// when every selected file was written whole and the save was not stopped.
-int SaveFound(CRecovery& recovery, const std::string& output, bool compress, IPrompter& prompter,
-              const SItemFilter& filter, bool checkAll = true) {
+// Saves the checked items (all of them with checkAll) into output; returns how the save ended:
+// whole only when every selected file was written whole and the save was not stopped.
+SRunOutcome SaveFound(CRecovery& recovery, const std::string& output, bool compress,
+                      IPrompter& prompter, const SItemFilter& filter, bool checkAll = true) {
   if (checkAll) SetChecked(recovery.Tree.Root(), true);
   UncheckFiltered(recovery.Tree.Root(), filter);
   recovery.RecountSelection();
@@ -242,9 +242,13 @@ int SaveFound(CRecovery& recovery, const std::string& output, bool compress, IPr
   // Nothing is written before the selection is known to fit.
   if (!SelectionFits(output, state.BytesSelected)) {
     const auto free = FreeBytes(output);
-    return Fail(std::string(kNotEnoughSpace) + ": " + FormatByteSize(state.BytesSelected) +
-                " selected, " + (free ? FormatByteSize(*free) : std::string("unknown")) +
-                " free in " + output);
+    const std::string why =
+        std::string(kNotEnoughSpace) + ": " + FormatByteSize(state.BytesSelected) + " selected, " +
+        (free ? FormatByteSize(*free) : std::string("unknown")) + " free in " + output;
+    Fail(why);
+    SRunOutcome refused;
+    refused.Add(EOutcome::Failed, why);
+    return refused;
   }
   state.DestinationPath = output;
   state.CompressOutput = compress;
@@ -282,7 +286,7 @@ int SaveFound(CRecovery& recovery, const std::string& output, bool compress, IPr
     for (const std::string& note : outcome.Notes)
       std::printf("  %s\n", note.c_str());
   }
-  return save.Aborted() || !targetKept || !outcome.AllWritten() ? 1 : 0;
+  return save.Outcome();
 }
 
 // The rename dialog on a terminal: its texts and its four choices. Without a terminal, or with
@@ -378,16 +382,21 @@ fs::path SessionPath(const SRecoverOptions& options) {
   return path;
 }
 
-// Writes the found tree, every item checked, as the --save-session file.
-void WriteSession(const SRecoverOptions& options, CRecovery& recovery, IPrompter& prompter) {
+// Writes the found tree, every item checked, as the --save-session file. Failed when it is not
+// written.
+SRunOutcome WriteSession(const SRecoverOptions& options, CRecovery& recovery, IPrompter& prompter) {
   const fs::path path = SessionPath(options);
+  SRunOutcome outcome;
   std::error_code ec;
   SetChecked(recovery.Tree.Root(), true);
   // The whole path, so the session reopens its source from any folder.
-  if (!SaveRecoverySession(recovery, fs::absolute(options.Source, ec).string(), path, prompter))
-    return;
+  if (!SaveRecoverySession(recovery, fs::absolute(options.Source, ec).string(), path, prompter)) {
+    outcome.Add(EOutcome::Failed, "the session " + path.string() + " was not saved");
+    return outcome;
+  }
   prompter.Show("Recovery session is saved.", "Information", EIcon::Information, EButtons::Ok);
   std::printf("Session saved to %s\n", path.c_str());
+  return outcome;
 }
 
 // The checks every mode makes before it starts: the source exists, the types are known, the
@@ -462,24 +471,25 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   CatchStopSignals();
   CConflictPrompter prompter(terminal, options.OnConflict);
   CReaderScan volumeScan(*recovery.Reader);
-  ScanSource(recovery, prompter, &volumeScan);
+  SRunOutcome outcome = ScanSource(recovery, prompter, &volumeScan);
   const bool stopped = volumeScan.Result() == 0;
+  if (stopped && outcome.IsWhole())
+    outcome.Add(EOutcome::Incomplete, "the volume's scan ended before its end");
   if (!recovery.Tree.Root()) return 1;
   if (!volumeScan.LayoutRead() && recovery.Mode == ERecoveryMode::Deleted)
     return Fail("neither the MFT of " + options.Source +
                 " nor its mirror can be read, so there are no records to list; --mode formatted "
                 "searches the whole volume");
-  int status = stopped ? 1 : 0;
   if (options.List) {
     std::printf("%s/\n", options.Source.c_str());
     PrintVolumeTree(recovery.Tree.Root(), 1, options.Filter);
   }
   recovery.ArrangeScannedTree(typeExtensions);
   const STreeTotals totals = ShowResults(recovery, stopped);
-  if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
+  if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
   if (!options.List && totals.Files > 0)
-    status |= SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter);
-  return status;
+    outcome.Merge(SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter));
+  return EndCommand("Recovery", outcome);
 }
 
 }  // namespace
@@ -529,16 +539,17 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   CatchStopSignals();
   const bool completenessRead =
       options.List || options.Filter.CompleteOnly || !options.SaveSession.empty();
-  const bool stopped = ScanSource(recovery, prompter, nullptr, completenessRead) != 0;
+  SRunOutcome outcome = ScanSource(recovery, prompter, nullptr, completenessRead);
+  const bool stopped = outcome.Kind == EOutcome::Stopped;
   CNode* root = recovery.Tree.Root();
-  if (!root) return 1;  // the source could not be scanned; the worker has said why
+  // The source could not be scanned; the worker has said why.
+  if (!root) return EndCommand("Recovery", outcome);
   // A volume that could not be limited has been reported with every note already.
   if (recovery.FreeSpaceOnly && recovery.Space && recovery.Space->CarvedWhole() == 0)
     for (const std::string& note : recovery.Space->Notes())
       std::printf("Free space: %s\n", note.c_str());
   const STreeTotals totals = ShowResults(recovery, stopped);
-  if (!options.SaveSession.empty()) WriteSession(options, recovery, prompter);
-  int status = stopped ? 1 : 0;
+  if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
   if (options.List) {
     std::printf("%s/\n", root->Name.c_str());
     const bool described = ReadSourceSpace(recovery);
@@ -546,17 +557,37 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
     if (recovery.Source) {
-      status |= SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter);
+      outcome.Merge(
+          SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter));
     } else {
       prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                     EButtons::Ok);
-      status = 1;
+      outcome.Add(EOutcome::Failed, "nothing was saved: the source is gone");
     }
   }
-  return status;
+  return EndCommand("Recovery", outcome);
 }
 
 // --- Shared with the session and image commands -------------------------------------------------
+
+int ExitStatus(const SRunOutcome& outcome) {
+  switch (outcome.Kind) {
+    case EOutcome::Whole:
+      return kExitWhole;
+    case EOutcome::Incomplete:
+      return kExitIncomplete;
+    case EOutcome::Stopped:
+      return kExitStopped;
+    case EOutcome::Failed:
+      break;
+  }
+  return kExitFailed;
+}
+
+int EndCommand(std::string_view what, const SRunOutcome& outcome) {
+  std::printf("%s\n", OutcomeLine(what, outcome).c_str());
+  return ExitStatus(outcome);
+}
 
 void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter) {
   std::printf("%s/\n", recovery.SourceName.c_str());
@@ -572,7 +603,7 @@ int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress
   TerminalPrompter = &terminal;
   CatchStopSignals();
   CConflictPrompter prompter(terminal, onConflict);
-  return SaveFound(recovery, output, compress, prompter, filter, false);
+  return EndCommand("Recovery", SaveFound(recovery, output, compress, prompter, filter, false));
 }
 
 std::optional<int> PrepareOutputFolder(const std::string& output, const std::string& source) {

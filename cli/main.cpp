@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   else if (command == "session")
     status = ornavel::RunSessionCommand(positional, options, prompter, log);
   else if (command == "image")
-    status = ornavel::RunImageCommand(positional, prompter);
+    status = ornavel::RunImageCommand(positional, prompter, log);
   else
     std::fprintf(stderr, "ornavel-cli: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
   LogProgramLine(log, "Ornavel---End.");

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # check-install.sh BUILD_DIR: `cmake --install` of a build with the wizard into a scratch prefix.
 # Every file lands where the desktop and the system look for it, each passes its own validator
-# (desktop-file-validate, appstreamcli, update-mime-database, groff), and nothing lands outside
-# bin/ and share/.
+# (desktop-file-validate, appstreamcli, update-mime-database, groff), the device helpers' polkit
+# actions name the helpers as installed, and nothing lands outside bin/, libexec/ and share/.
 set -euo pipefail
 build=$1
 
-for tool in desktop-file-validate appstreamcli update-mime-database groff; do
+for tool in desktop-file-validate appstreamcli update-mime-database groff xmllint; do
   command -v "$tool" >/dev/null || {
-    echo "$tool is missing (packages desktop-file-utils, appstream, shared-mime-info, groff-base)" >&2
+    echo "$tool is missing (packages desktop-file-utils, appstream, shared-mime-info, groff-base, libxml2-utils)" >&2
     exit 1
   }
 done
@@ -29,6 +29,9 @@ expected=(
   share/man/man1/ornavel.1.gz
   share/doc/ornavel/help/index.html
   share/doc/ornavel/help/help.css
+  libexec/ornavel/ornavel-open-device
+  libexec/ornavel/ornavel-open-fixed-device
+  share/polkit-1/actions/org.ornavel.read-device.policy
 )
 failures=0
 fail() {
@@ -38,7 +41,8 @@ fail() {
 for file in "${expected[@]}"; do
   [ -s "$prefix/$file" ] || fail "not installed: $file"
 done
-for program in bin/ornavel bin/ornavel-cli; do
+for program in bin/ornavel bin/ornavel-cli libexec/ornavel/ornavel-open-device \
+  libexec/ornavel/ornavel-open-fixed-device; do
   [ -x "$prefix/$program" ] || fail "not executable: $program"
 done
 # Every help page the wizard carries is also readable outside it.
@@ -47,6 +51,18 @@ for page in "$(dirname "$0")"/../gui/help/*.html; do
 done
 stray=$(cd "$prefix" && find . -type f ! -path './bin/*' ! -path './share/*' ! -path './libexec/*')
 [ -z "$stray" ] || fail "installed outside bin/, libexec/ and share/: $stray"
+
+# pkexec finds an action by the program it runs: each action names its own helper, so the kept
+# answer for removable media never starts the helper that reads fixed disks.
+policy=$prefix/share/polkit-1/actions/org.ornavel.read-device.policy
+for pair in org.ornavel.read-device:ornavel-open-device \
+  org.ornavel.read-fixed-device:ornavel-open-fixed-device; do
+  action=${pair%%:*} helper=${pair#*:}
+  named=$(xmllint --xpath "string(//action[@id='$action']/annotate[@key='org.freedesktop.policykit.exec.path'])" "$policy")
+  [ "$named" = "$prefix/libexec/ornavel/$helper" ] || fail "$action names '$named', not the installed $helper"
+done
+[ "$(xmllint --xpath "string(//action[@id='org.ornavel.read-fixed-device']/defaults/allow_active)" "$policy")" = auth_admin ] ||
+  fail "org.ornavel.read-fixed-device is not asked every time (allow_active is not auth_admin)"
 
 desktop-file-validate "$prefix/share/applications/$app.desktop" || fail "desktop-file-validate failed"
 grep -qx 'Exec=ornavel %f' "$prefix/share/applications/$app.desktop" || fail "the launcher does not pass the file"

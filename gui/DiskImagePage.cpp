@@ -285,6 +285,7 @@ std::optional<CCreateDiskImage::EResult> CreateDiskImage(CWizard& wizard, const 
   {
     CDiskImagePage page(disk, QString::fromStdString(source), bytes / disk.BytesPerSector,
                         disk.BytesPerSector, imagePath, prompter, parent);
+    page.Copy().Log = &wizard.Log;
     page.RunModal();
     result = page.Result();
   }

@@ -141,9 +141,8 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
                          EButtons::Ok);
     return {};
   }
-  const int folderFd =
-      open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return {};
+  COutputFolder output;
+  if (output.Open(QFile::encodeName(folder).constData()) != 0) return {};
   // WriteCarvedItem names the file after the item; the staged copy takes our safe name.
   CNode staged;
   staged.Name = QFileInfo(path).fileName().toStdString();
@@ -156,8 +155,7 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
   gate.KeepRunning = 1;
   const SSaveContext context{state, gate, nullptr, wizard.Prompter, recovery.Log};
   std::string problem;
-  const ECarvedWrite written = WriteCarvedItem(staged, source, folderFd, context, problem);
-  close(folderFd);
+  const ECarvedWrite written = WriteCarvedItem(staged, source, output, context, problem);
   return written == ECarvedWrite::Written ? path : QString();
 }
 

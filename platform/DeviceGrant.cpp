@@ -1,15 +1,20 @@
 #include "platform/DeviceGrant.h"
 
 #include <fcntl.h>
+#include <libudev.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "platform/SystemError.h"
 
@@ -55,16 +60,138 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The descriptor is what was asked for: a block device, the one path names, open read-only.
-bool IsGrantFor(int fd, const std::string& path, dev_t& device) {
-  struct stat opened {
-  }, named{};
+// The descriptor is what was asked for: the block device numbered `device`, open read-only.
+bool IsGrantFor(int fd, dev_t device) {
+  struct stat opened {};
   if (fstat(fd, &opened) != 0 || !S_ISBLK(opened.st_mode)) return false;
-  if (stat(path.c_str(), &named) != 0 || !S_ISBLK(named.st_mode)) return false;
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) return false;
-  device = opened.st_rdev;
-  return opened.st_rdev == named.st_rdev;
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY && opened.st_rdev == device;
+}
+
+namespace fs = std::filesystem;
+
+std::string DeviceId(dev_t device) {
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+std::string FirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Adds to `disks` ("major:minor") the whole disks that hold the block device numbered `device`:
+// a partition's disk, and below a device-mapper or md device (its slaves) or a loop device (the
+// file behind it) the disks they are built on.
+void AddDisksUnder(dev_t device, std::set<std::string>& disks, int depth = 0) {
+  std::error_code ec;
+  fs::path node = fs::canonical("/sys/dev/block/" + DeviceId(device), ec);
+  if (ec || depth > 16) return;
+  if (fs::exists(node / "partition", ec)) node = node.parent_path();
+  const std::string id = FirstLine(node / "dev");
+  if (id.empty() || !disks.insert(id).second) return;
+  struct stat st {};
+  const std::string backing = FirstLine(node / "loop" / "backing_file");
+  if (!backing.empty() && stat(backing.c_str(), &st) == 0)
+    AddDisksUnder(st.st_dev, disks, depth + 1);
+  for (const fs::directory_entry& slave : fs::directory_iterator(node / "slaves", ec)) {
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(FirstLine(slave.path() / "dev").c_str(), "%u:%u", &maj, &min) == 2)
+      AddDisksUnder(makedev(maj, min), disks, depth + 1);
+  }
+}
+
+// Where a removable drive is mounted to be looked at, not run from.
+bool IsMediaMount(const std::string& mountPoint) {
+  for (const char* folder : {"/media/", "/run/media/", "/mnt/"})
+    if (mountPoint.rfind(folder, 0) == 0) return true;
+  return false;
+}
+
+// The whole disks that hold swap, or a file system mounted elsewhere than IsMediaMount.
+std::set<std::string> SystemDisks() {
+  std::set<std::string> disks;
+  struct stat st {};
+  // mountinfo: ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE ...
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers, root, mountPoint, word;
+    fields >> id >> parent >> numbers >> root >> mountPoint;
+    if (IsMediaMount(mountPoint)) continue;
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(numbers.c_str(), "%u:%u", &maj, &min) == 2)
+      AddDisksUnder(makedev(maj, min), disks);
+    // A btrfs mount's own number is no device's; its source names the device.
+    while (fields >> word && word != "-") {
+    }
+    std::string type, source;
+    fields >> type >> source;
+    if (source.rfind("/dev/", 0) == 0 && stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+      AddDisksUnder(st.st_rdev, disks);
+  }
+  // swaps: a header line, then FILENAME TYPE ...; a swap file counts by the device it lies on.
+  std::ifstream swaps("/proc/swaps");
+  std::string line;
+  std::getline(swaps, line);
+  while (std::getline(swaps, line)) {
+    std::string file;
+    std::istringstream(line) >> file;
+    if (stat(file.c_str(), &st) == 0)
+      AddDisksUnder(S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev, disks);
+  }
+  return disks;
+}
+
+// What a block device that is attached to no bus is, for the refusal.
+std::string VirtualKind(udev_device* disk) {
+  const std::string name = udev_device_get_sysname(disk);
+  if (name.rfind("loop", 0) == 0) return "a loop device (read its image file instead)";
+  if (name.rfind("zram", 0) == 0) return "a compressed RAM disk (zram)";
+  if (name.rfind("dm-", 0) == 0) {
+    const char* uuid = udev_device_get_sysattr_value(disk, "dm/uuid");
+    if (uuid && std::strncmp(uuid, "CRYPT-", 6) == 0)
+      return "the decrypted contents of an encrypted drive (dm-crypt)";
+    return "a device-mapper device";
+  }
+  if (name.rfind("md", 0) == 0) return "a software RAID device (md)";
+  return "a virtual block device, not a drive";
+}
+
+// Removable media: the kernel says so, or the drive hangs off a bus drives are plugged into
+// (USB, FireWire), or it is an SD card (an eMMC soldered in says "MMC").
+bool IsRemovable(udev_device* disk) {
+  const char* removable = udev_device_get_sysattr_value(disk, "removable");
+  if (removable && std::strcmp(removable, "1") == 0) return true;
+  for (udev_device* up = udev_device_get_parent(disk); up; up = udev_device_get_parent(up)) {
+    const char* subsystem = udev_device_get_subsystem(up);
+    if (!subsystem) continue;
+    if (std::strcmp(subsystem, "usb") == 0 || std::strcmp(subsystem, "firewire") == 0) return true;
+    if (std::strcmp(subsystem, "mmc") == 0) {
+      const char* type = udev_device_get_sysattr_value(up, "type");
+      return type && std::strcmp(type, "SD") == 0;
+    }
+  }
+  return false;
+}
+
+SDeviceAccess Classify(udev_device* dev) {
+  const char* subsystem = udev_device_get_subsystem(dev);
+  const char* type = udev_device_get_devtype(dev);
+  if (!subsystem || std::strcmp(subsystem, "block") != 0 || !type ||
+      (std::strcmp(type, "disk") != 0 && std::strcmp(type, "partition") != 0))
+    return {EDeviceAccess::Refused, "not a disk or partition known to udev"};
+  udev_device* disk = std::strcmp(type, "disk") == 0
+                          ? dev
+                          : udev_device_get_parent_with_subsystem_devtype(dev, "block", "disk");
+  if (!disk) return {EDeviceAccess::Refused, "a partition of no disk known to udev"};
+  if (!udev_device_get_parent(disk)) return {EDeviceAccess::Refused, VirtualKind(disk)};
+  if (SystemDisks().count(DeviceId(udev_device_get_devnum(disk))))
+    return {EDeviceAccess::Fixed,
+            "a disk that holds the running system (a mounted file system or swap)"};
+  if (!IsRemovable(disk)) return {EDeviceAccess::Fixed, "a fixed disk, not removable media"};
+  return {EDeviceAccess::Removable, "removable media"};
 }
 
 }  // namespace
@@ -98,6 +225,18 @@ int CDeviceGrant::Duplicate() const {
   const int copy = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) SetLastSystemErrorFromErrno();
   return copy;
+}
+
+SDeviceAccess ClassifyDevice(dev_t device) {
+  udev* context = udev_new();
+  if (!context) return {EDeviceAccess::Refused, "udev cannot be asked about the device"};
+  SDeviceAccess access{EDeviceAccess::Refused, "not a disk or partition known to udev"};
+  if (udev_device* dev = udev_device_new_from_devnum(context, 'b', device)) {
+    access = Classify(dev);
+    udev_device_unref(dev);
+  }
+  udev_unref(context);
+  return access;
 }
 
 bool SendDescriptor(int socket, int fd) {
@@ -154,16 +293,34 @@ int ReceiveDescriptor(int socket) {
 }
 
 SHelperCommand DefaultHelperCommand() {
-  namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  fs::path helper = self.parent_path().parent_path() / "libexec/ornavel/ornavel-open-device";
-  if (ec || !fs::exists(helper, ec)) helper = ORNAVEL_DEVICE_HELPER;
-  return {{"pkexec"}, helper.string()};
+  const fs::path beside = self.parent_path().parent_path() / "libexec/ornavel";
+  const auto find = [&](const fs::path& installed) {
+    const fs::path helper = beside / installed.filename();
+    return (!ec && fs::exists(helper, ec) ? helper : installed).string();
+  };
+  return {{"pkexec"}, find(ORNAVEL_DEVICE_HELPER), find(ORNAVEL_FIXED_DEVICE_HELPER)};
 }
 
 std::optional<CDeviceGrant> RequestDeviceGrant(const std::string& path, std::string& why,
                                                const SHelperCommand& command) {
+  // Checked here too, so that no one is asked for a password for a device no helper reads, and
+  // so that a fixed disk is asked for under the stronger action.
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) {
+    why = "Cannot open " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!S_ISBLK(named.st_mode)) {
+    why = path + " is not a block device.";
+    return std::nullopt;
+  }
+  const SDeviceAccess access = ClassifyDevice(named.st_rdev);
+  if (access.Access == EDeviceAccess::Refused) {
+    why = "The device helper does not read " + path + ": " + access.Why + ".";
+    return std::nullopt;
+  }
   int channel[2] = {-1, -1};
   int errors[2] = {-1, -1};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0 ||
@@ -181,7 +338,7 @@ std::optional<CDeviceGrant> RequestDeviceGrant(const std::string& path, std::str
   posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
   std::vector<std::string> words = command.Launcher;
-  words.push_back(command.Helper);
+  words.push_back(access.Access == EDeviceAccess::Fixed ? command.FixedHelper : command.Helper);
   words.push_back(path);
   std::vector<char*> argv;
   for (std::string& word : words)
@@ -206,8 +363,8 @@ std::optional<CDeviceGrant> RequestDeviceGrant(const std::string& path, std::str
   CloseIfOpen(errors[0]);
   const int status = WaitFor(pid);
 
-  dev_t device = 0;
-  if (fd >= 0 && status == 0 && IsGrantFor(fd, path, device)) return CDeviceGrant(path, fd, device);
+  if (fd >= 0 && status == 0 && IsGrantFor(fd, named.st_rdev))
+    return CDeviceGrant(path, fd, named.st_rdev);
   CloseIfOpen(fd);
   if (status == kPkexecDismissed && !command.Launcher.empty())
     why = "The authentication was dismissed.";

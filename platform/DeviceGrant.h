@@ -1,7 +1,10 @@
 #pragma once
-// Reading a device the user may not open: the privileged helper ornavel-open-device, started by
-// pkexec, opens one block device read-only and passes the open descriptor back over a Unix
-// socket. The wizard keeps running as the user; only that one open runs as root.
+// Reading a device the user may not open: a privileged helper, started by pkexec, opens one block
+// device read-only and passes the open descriptor back over a Unix socket. The wizard keeps
+// running as the user; only that one open runs as root. There are two helpers, one per polkit
+// action: ornavel-open-device (org.ornavel.read-device, whose answer is kept for the session)
+// reads removable media only; ornavel-open-fixed-device (org.ornavel.read-fixed-device, asked
+// every time) reads fixed disks and the disks that hold the running system as well.
 
 #include <sys/types.h>
 
@@ -34,23 +37,41 @@ class CDeviceGrant {
   dev_t Device = 0;
 };
 
+// How strongly a user must authenticate to read a device through a helper.
+enum class EDeviceAccess {
+  Removable,  // removable media holding no part of the running system: either helper
+  Fixed,      // a fixed disk, or one that holds the running system: the fixed-device helper only
+  Refused,    // never through a helper: loop, zram, device-mapper, md, anything that is no drive
+};
+struct SDeviceAccess {
+  EDeviceAccess Access = EDeviceAccess::Refused;
+  std::string Why;  // what the device is, in words for a message ("a loop device ...")
+};
+// What the block device numbered `device` is, from sysfs through libudev (udevd need not run).
+// Only a whole disk or a partition of a drive attached to a bus counts; a disk with swap on it or
+// a file system mounted anywhere but under /media, /run/media or /mnt (also through a loop or
+// device-mapper device built on it) holds the running system.
+SDeviceAccess ClassifyDevice(dev_t device);
+
 // Sends fd over the Unix socket (SCM_RIGHTS) with one byte of payload; false on failure.
 bool SendDescriptor(int socket, int fd);
 // Waits for one descriptor on the socket; -1 when the other end closed or sent none.
 int ReceiveDescriptor(int socket);
 
-// How the helper is started: the launcher's words before the helper's path (pkexec), and the
-// helper itself.
+// How the helpers are started: the launcher's words before the helper's path (pkexec), and the
+// helper for removable media and the one for fixed disks.
 struct SHelperCommand {
   std::vector<std::string> Launcher;
   std::string Helper;
+  std::string FixedHelper;
 };
-// pkexec with the installed helper: the one beside this program's installation
-// (../libexec/ornavel/), else the one at the configured install path.
+// pkexec with the installed helpers: those beside this program's installation
+// (../libexec/ornavel/), else those at the configured install path.
 SHelperCommand DefaultHelperCommand();
 
-// Asks the helper to open path. On success the grant; otherwise why it failed, in words a user
-// can act on (authentication refused, the helper's own refusal, pkexec missing).
+// Asks a helper to open path: the fixed-device one when ClassifyDevice says Fixed, none when it
+// says Refused. On success the grant; otherwise why it failed, in words a user can act on
+// (authentication refused, a refusal, pkexec missing).
 std::optional<CDeviceGrant> RequestDeviceGrant(
     const std::string& path, std::string& why,
     const SHelperCommand& command = DefaultHelperCommand());

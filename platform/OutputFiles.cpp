@@ -47,6 +47,26 @@ std::string TemporaryName(const std::string& name) {
   return "." + stem + "." + tag + ".part";
 }
 
+// "name (n).ext" for the nth try of a name.
+std::string NumberedName(const std::string& name, int n) {
+  if (n <= 1) return name;
+  const size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : "";
+  return stem + " (" + std::to_string(n) + ")" + extension;
+}
+
+// The first numbered name no entry of the folder holds at this moment.
+std::string FreeName(int folderFd, const std::string& name) {
+  struct stat st {};
+  for (int n = 1; n < 10'000; ++n) {
+    const std::string candidate = NumberedName(name, n);
+    if (fstatat(folderFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return candidate;
+  }
+  return name;
+}
+
 // Renames old to new in the folder without ever replacing an entry at new: EEXIST when taken.
 int RenameNoReplace(int folderFd, const std::string& from, const std::string& to) {
   if (renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -156,6 +176,13 @@ int COutputFolder::OpenMade(const COutputFolder& parent, const std::string& name
   return OpenFolderAt(parent.Fd(), name.c_str(), Fd_);
 }
 
+int COutputFolder::Duplicate(const COutputFolder& other) {
+  Close();
+  Path_ = other.Path_;
+  Fd_ = other.Fd_ < 0 ? -1 : fcntl(other.Fd_, F_DUPFD_CLOEXEC, 0);
+  return Fd_ >= 0 ? 0 : (other.Fd_ < 0 ? EBADF : Errno());
+}
+
 int COutputFolder::Remove(const std::string& name, bool folder) const {
   if (!IsEntryName(name)) return EINVAL;
   return unlinkat(Fd_, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? 0 : Errno();
@@ -171,30 +198,60 @@ int COutputFile::Create(const COutputFolder& folder, const std::string& name, ER
   if (!folder.IsOpen()) return EBADF;
   if (!IsEntryName(name)) return EINVAL;
   FolderFd_ = folder.Fd();
-  Name_ = name;
+  Name_ = Base_ = name;
   Replace_ = replace;
   // Asked now so a taken or over-long name is answered before any byte is written; Commit
   // holds to the answer even if the name is taken meanwhile.
   struct stat st {};
   if (fstatat(FolderFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (replace == EReplace::Never) return EEXIST;
+    // Only a file (or a link, itself replaced) gives way: never a folder or a device.
+    if (replace == EReplace::Entry && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+    if (replace == EReplace::NextFree) {
+      // Asked again at Commit; a free name now saves a rename then.
+      Name_ = FreeName(FolderFd_, name);
+    }
   } else if (errno != ENOENT) {
     return Errno();
   }
+  return OpenTemporary(mode);
+}
+
+int COutputFile::CreateUnnamed(const COutputFolder& folder, mode_t mode) {
+  Discard();
+  if (!folder.IsOpen()) return EBADF;
+  FolderFd_ = folder.Fd();
+  Name_ = "staged";
+  if (const int err = OpenTemporary(mode)) return err;
+  // A hidden name is dropped at once: the descriptor keeps the bytes, nothing else sees them.
+  if (!Temporary_.empty()) unlinkat(FolderFd_, Temporary_.c_str(), 0);
   Temporary_.clear();
-  Fd_ = openat(FolderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  return 0;
+}
+
+int COutputFile::OpenTemporary(mode_t mode) {
+  Temporary_.clear();
+  Fd_ = openat(FolderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (Fd_ >= 0) return 0;
   // No O_TMPFILE on this file system: a hidden name of our own, made exclusively.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Temporary_ = TemporaryName(name);
-    Fd_ = openat(FolderFd_, Temporary_.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    Temporary_ = TemporaryName(Name_);
+    Fd_ = openat(FolderFd_, Temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 mode);
     if (Fd_ >= 0) return 0;
     if (errno != EEXIST) break;
   }
   const int err = Errno();
   Temporary_.clear();
   return err;
+}
+
+int COutputFile::Rename(const std::string& name, EReplace replace) {
+  if (!IsEntryName(name)) return EINVAL;
+  Name_ = Base_ = name;
+  Replace_ = replace;
+  return 0;
 }
 
 int COutputFile::Write(const void* data, size_t count) {
@@ -217,17 +274,34 @@ int COutputFile::Commit() {
     // An unnamed file gets a name by a link from its descriptor: it cannot replace, so a
     // replacement is linked under a hidden name first and renamed over the old entry.
     const std::string procPath = "/proc/self/fd/" + std::to_string(Fd_);
-    const std::string target = Replace_ == EReplace::Never ? Name_ : TemporaryName(Name_);
-    if (linkat(AT_FDCWD, procPath.c_str(), FolderFd_, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
-      err = Errno();
-    else if (Replace_ == EReplace::Entry)
-      Temporary_ = target;
+    const std::string target = Replace_ == EReplace::Entry ? TemporaryName(Name_) : Name_;
+    err = linkat(AT_FDCWD, procPath.c_str(), FolderFd_, target.c_str(), AT_SYMLINK_FOLLOW) == 0
+              ? 0
+              : Errno();
+    // A name taken meanwhile: the next free one, linked just as exclusively.
+    for (int n = 2; err == EEXIST && Replace_ == EReplace::NextFree && n < 10'000; ++n) {
+      const std::string next = NumberedName(Base_, n);
+      err = linkat(AT_FDCWD, procPath.c_str(), FolderFd_, next.c_str(), AT_SYMLINK_FOLLOW) == 0
+                ? 0
+                : Errno();
+      if (err == 0) Name_ = next;
+    }
+    if (err == 0 && Replace_ == EReplace::Entry) Temporary_ = target;
+  } else if (err == 0) {
+    if (Replace_ == EReplace::Entry) {
+      err = renameat(FolderFd_, Temporary_.c_str(), FolderFd_, Name_.c_str()) == 0 ? 0 : Errno();
+    } else {
+      err = RenameNoReplace(FolderFd_, Temporary_, Name_);
+      for (int n = 2; err == EEXIST && Replace_ == EReplace::NextFree && n < 10'000; ++n) {
+        const std::string next = NumberedName(Base_, n);
+        if ((err = RenameNoReplace(FolderFd_, Temporary_, next)) == 0) Name_ = next;
+      }
+    }
+    if (err == 0) Temporary_.clear();
   }
-  if (err == 0 && !Temporary_.empty()) {
-    err = Replace_ == EReplace::Never
-              ? RenameNoReplace(FolderFd_, Temporary_, Name_)
-              : (renameat(FolderFd_, Temporary_.c_str(), FolderFd_, Name_.c_str()) == 0 ? 0
-                                                                                        : Errno());
+  // The replacement linked under a hidden name now goes over the old entry.
+  if (err == 0 && Replace_ == EReplace::Entry && !Temporary_.empty()) {
+    err = renameat(FolderFd_, Temporary_.c_str(), FolderFd_, Name_.c_str()) == 0 ? 0 : Errno();
     if (err == 0) Temporary_.clear();
   }
   // The new name is lasting only once the folder is on disk too.

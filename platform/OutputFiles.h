@@ -36,6 +36,8 @@ class COutputFolder {
   int MakeFresh(const COutputFolder& parent, const std::string& base, mode_t mode = 0755);
   // A folder this run made inside parent earlier, opened again; a link is refused.
   int OpenMade(const COutputFolder& parent, const std::string& name);
+  // A second handle on the same folder.
+  int Duplicate(const COutputFolder& other);
   // Removes the entry of that name (a file, or an empty folder) inside this folder.
   int Remove(const std::string& name, bool folder = false) const;
 
@@ -54,12 +56,14 @@ class COutputFolder {
 
 // What Commit may do to an entry that holds the final name by then.
 enum class EReplace {
-  Never,  // the name must still be free: EEXIST otherwise, and nothing is changed
-  Entry,  // the entry is replaced (never written through: a link is replaced, not followed)
+  Never,     // the name must still be free: EEXIST otherwise, and nothing is changed
+  Entry,     // a file or link there is replaced (a link itself, never followed); nothing else
+  NextFree,  // the first free one of "name.ext", "name (2).ext", "name (3).ext" ... is taken
 };
 
-// One output file: Create, Write (or hand Fd() to a writer), Commit. Until Commit the bytes have
-// no name a user would take for the file; an output file that is never committed vanishes.
+// One output file: Create, Write (or hand Fd() to a writer, which may read it back), Commit. Until
+// Commit the bytes have no name a user would take for the file; an output file that is never
+// committed vanishes.
 class COutputFile {
  public:
   COutputFile() = default;
@@ -71,8 +75,13 @@ class COutputFile {
   // already is refused here (EEXIST), before anything is written; ENAMETOOLONG likewise.
   int Create(const COutputFolder& folder, const std::string& name,
              EReplace replace = EReplace::Never, mode_t mode = 0644);
+  // A file that never gets a name: staged bytes read back by Fd() (an archive's entry). It lives
+  // in folder, so it takes room where the output goes.
+  int CreateUnnamed(const COutputFolder& folder, mode_t mode = 0600);
   // Writes all of it at the current position, going on after short writes; 0 or the errno.
   int Write(const void* data, size_t count);
+  // Gives the file another name to take at Commit.
+  int Rename(const std::string& name, EReplace replace);
   // Flushes to disk, then gives the file its name. After a failure the file is gone.
   int Commit();
   // Drops the file: nothing is left of it.
@@ -80,12 +89,16 @@ class COutputFile {
 
   bool IsOpen() const { return Fd_ >= 0; }
   int Fd() const { return Fd_; }
+  // The final name (after Commit with EReplace::NextFree, the one taken).
   const std::string& Name() const { return Name_; }
 
  private:
+  int OpenTemporary(mode_t mode);
+
   int FolderFd_ = -1;  // borrowed from the folder, which outlives the file
   int Fd_ = -1;
   std::string Name_;
+  std::string Base_;       // the name asked for
   std::string Temporary_;  // the hidden name, empty for an O_TMPFILE file
   EReplace Replace_ = EReplace::Never;
 };

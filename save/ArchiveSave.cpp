@@ -1,23 +1,9 @@
 #include "save/ArchiveSave.h"
 
-#include <stdlib.h>
-
 #include "log/ActivityLog.h"
 #include "save/ZipArchive.h"
 
 namespace ornavel {
-
-CStagingFolder::CStagingFolder(const std::filesystem::path& archivePath) {
-  std::string pattern = (archivePath.parent_path() / ".Ornavel staging XXXXXX").string();
-  if (mkdtemp(pattern.data())) Folder = pattern;
-}
-
-CStagingFolder::~CStagingFolder() {
-  if (Folder.empty()) return;
-  std::error_code ec;
-  // Depth first; a link found there is removed, never followed.
-  std::filesystem::remove_all(Folder, ec);
-}
 
 bool FinishArchive(CZipArchive& archive, const SSaveContext& context, bool reported) {
   if (archive.Close()) {

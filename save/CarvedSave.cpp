@@ -22,76 +22,41 @@
 namespace ornavel {
 namespace {
 
-// An open folder handle; items are created relative to it, never through the current directory.
-class CFolder {
- public:
-  // A staging folder must be new: the staging may happen in the shared temporary folder itself,
-  // where a folder or link of that name could belong to someone else. Fd is -1 when the folder
-  // cannot be had; creating items in it then fails.
-  CFolder(int parentFd, const std::string& name, bool mustBeNew)
-      : Name(MakeSafeName(name)), ParentFd(parentFd) {
-    const bool created = mkdirat(parentFd, Name.c_str(), 0755) == 0;
-    if (created || !mustBeNew)  // an existing destination folder is fine
-      Fd = openat(parentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    RemoveWhenDone = created && mustBeNew;
-  }
-  explicit CFolder(const std::filesystem::path& path)
-      : Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  CFolder(const CFolder&) = delete;
-  CFolder& operator=(const CFolder&) = delete;
-  // A staging folder goes again once it is empty.
-  ~CFolder() {
-    if (Fd >= 0) close(Fd);
-    if (RemoveWhenDone) unlinkat(ParentFd, Name.c_str(), AT_REMOVEDIR);
-  }
-  int Fd = -1;
-
- private:
-  std::string Name;
-  int ParentFd = -1;
-  bool RemoveWhenDone = false;
-};
-
-// 0 when all was written, else the errno of the failed write.
-int WriteAll(int fd, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    ssize_t n = write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-// Writes one checked item into the open folder; path holds the folders below the save root.
+// Writes one checked item into the folder; path holds the folders below the save root.
 // Returns false to end the save.
-using FItemWriter =
-    std::function<bool(const CNode& item, int folderFd, const std::vector<std::string>& path)>;
+using FItemWriter = std::function<bool(const CNode& item, const COutputFolder& folder,
+                                       const std::vector<std::string>& path)>;
 
-// Walks the checked items of the carved tree in tree order, creating a folder per type and per
-// group under rootFd. Staging folders are new ones, removed again once they are done.
-bool WalkCheckedItems(const CNode* root, CRunGate& gate, int rootFd, bool staging,
-                      const FItemWriter& writeItem) {
+// Walks the checked items of the carved tree in tree order, making a folder per type and per
+// group under root (or none, for an archive, whose entries carry the path in their names).
+bool WalkCheckedItems(const CNode* root, CRunGate& gate, const COutputFolder& rootFolder,
+                      bool makeFolders, const FItemWriter& writeItem) {
+  // A folder that cannot be made is reported with its first item; its items then fail alike.
+  auto enter = [&](const COutputFolder& parent, const std::string& name) {
+    COutputFolder folder;
+    if (makeFolders)
+      folder.MakeNew(parent, MakeSafeName(name));
+    else
+      folder.Duplicate(parent);
+    return folder;
+  };
   for (CNode* type = root ? root->FirstChild : nullptr; type && gate.Check(); type = type->Next) {
     if (!type->Checked) continue;
-    CFolder typeFolder(rootFd, type->Name, staging);
+    const COutputFolder typeFolder = enter(rootFolder, type->Name);
     bool going = true;
     if (type->Size <= 500) {
       // A stop is honoured only between type folders here; pause still holds the worker.
       for (CNode* item = type->FirstChild; item && going; item = item->Next) {
         gate.Check();
-        if (item->Checked && !item->IsFolder())
-          going = writeItem(*item, typeFolder.Fd, {type->Name});
+        if (item->Checked && !item->IsFolder()) going = writeItem(*item, typeFolder, {type->Name});
       }
     } else {
       for (CNode* group = type->FirstChild; group && going && gate.Check(); group = group->Next) {
         if (!group->Checked) continue;
-        CFolder groupFolder(typeFolder.Fd, group->Name, staging);
+        const COutputFolder groupFolder = enter(typeFolder, group->Name);
         for (CNode* item = group->FirstChild; item && going && gate.Check(); item = item->Next)
           if (item->Checked && !item->IsFolder())
-            going = writeItem(*item, groupFolder.Fd, {type->Name, group->Name});
+            going = writeItem(*item, groupFolder, {type->Name, group->Name});
       }
     }
     if (!going) return false;
@@ -128,8 +93,9 @@ uint64_t MissingBytes(uint8_t* buffer, size_t got, uint64_t readBytes, uint64_t 
 
 }  // namespace
 
-ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int folderFd,
-                             const SSaveContext& context, std::string& problem) {
+ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
+                             const COutputFolder& folder, const SSaveContext& context,
+                             std::string& problem, COutputFile* staged) {
   IPrompter& prompter = context.Prompter;
   const uint32_t ss = source.BytesPerSector;
   const uint64_t chunk = std::min<uint64_t>(item.Size, kChunkBytes);
@@ -141,11 +107,11 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
     problem = "no memory for its copy buffer";
     return ECarvedWrite::Skipped;
   }
-  const std::string name = MakeSafeName(item.Name);
-  int out = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    const int err = errno;
-    problem = std::strerror(err);
+  COutputFile named;
+  COutputFile& out = staged ? *staged : named;
+  if (const int err =
+          staged ? out.CreateUnnamed(folder) : out.Create(folder, MakeSafeName(item.Name))) {
+    problem = err == EEXIST ? "a file of its name is there already" : std::strerror(err);
     if (IsDestinationFull(err)) {
       ShowSaveError(prompter, err);
       return ECarvedWrite::DestinationFull;
@@ -173,7 +139,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
     uint64_t position = first + copied;
     if (direct) {
       size_t done = 0;
-      const int err = source.CopyBytesTo(out, position, length, done);
+      const int err = source.CopyBytesTo(out.Fd(), position, length, done);
       if (err == 0 && done == length) continue;
       direct = err == 0;  // after a failure, or where the source cannot, bytes are read
       if (IsDestinationFull(err)) {
@@ -206,7 +172,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
       std::memset(buffer.get() + skip, 0, length);
       missing += length;
     }
-    if (const int err = WriteAll(out, buffer.get() + skip, length)) {
+    if (const int err = out.Write(buffer.get() + skip, length)) {
       if (IsDestinationFull(err)) {
         // Every further write would fail as well: end here, keeping what was written.
         ShowSaveError(prompter, err);
@@ -219,12 +185,16 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
       missing += length;
     }
   }
-  close(out);
   if (result == ECarvedWrite::Written && pastEnd == item.Size && item.Size > 0) {
     // The source ends before the item: a file of zeros would only pass for it.
-    unlinkat(folderFd, name.c_str(), 0);
+    out.Discard();
     problem = "none of its bytes could be read (the source ends before it)";
     return ECarvedWrite::Skipped;
+  }
+  if (result == ECarvedWrite::Stopped || result == ECarvedWrite::DestinationFull) {
+    // A part of the item must not pass for it under its name.
+    out.Discard();
+    return result;
   }
   if (result == ECarvedWrite::Written && missing > 0) {
     problem = std::to_string(missing) + " of its " + std::to_string(item.Size) +
@@ -232,19 +202,29 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source, int
               (cut ? "; the file ends before them" : " and are zeros in the file");
     result = ECarvedWrite::Incomplete;
   }
+  if (!staged) {
+    if (const int err = out.Commit()) {
+      problem =
+          err == EEXIST ? "a file of its name appeared while it was written" : std::strerror(err);
+      if (IsDestinationFull(err)) {
+        ShowSaveError(prompter, err);
+        return ECarvedWrite::DestinationFull;
+      }
+      return ECarvedWrite::Skipped;
+    }
+  }
   return result;
 }
 
 bool SaveCarvedItems(const CNode* root, const CStorageMedia& source, const SSaveContext& context,
-                     const std::filesystem::path& target) {
+                     const COutputFolder& target) {
   context.State.BytesSaved = 0;
   uint64_t count = 0;
-  CFolder targetFolder(target);
   return WalkCheckedItems(
-      root, context.Gate, targetFolder.Fd, false,
-      [&](const CNode& item, int folderFd, const std::vector<std::string>& path) {
+      root, context.Gate, target, true,
+      [&](const CNode& item, const COutputFolder& folder, const std::vector<std::string>& path) {
         std::string problem;
-        const ECarvedWrite result = WriteCarvedItem(item, source, folderFd, context, problem);
+        const ECarvedWrite result = WriteCarvedItem(item, source, folder, context, problem);
         switch (result) {
           case ECarvedWrite::Written:
             ++context.State.Outcome.Written;
@@ -252,9 +232,11 @@ bool SaveCarvedItems(const CNode* root, const CStorageMedia& source, const SSave
           case ECarvedWrite::Skipped:
             NoteNotSaved(context, ItemPath(item, path), problem);
             return true;
-          case ECarvedWrite::Incomplete:
           case ECarvedWrite::Stopped:
           case ECarvedWrite::DestinationFull:
+            NoteNotSaved(context, ItemPath(item, path), problem + "; nothing of it was kept");
+            return false;
+          case ECarvedWrite::Incomplete:
             NoteIncomplete(context, ItemPath(item, path), problem);
             break;
         }
@@ -264,62 +246,53 @@ bool SaveCarvedItems(const CNode* root, const CStorageMedia& source, const SSave
 }
 
 bool SaveCarvedItemsToArchive(const CNode* root, const CStorageMedia& source,
-                              const SSaveContext& context,
-                              const std::filesystem::path& archivePath) {
+                              const SSaveContext& context, const COutputFolder& destination,
+                              std::string& archiveName) {
   IPrompter& prompter = context.Prompter;
   context.State.BytesSaved = 0;
   uint64_t count = 0;
   CZipArchive archive;
-  if (!archive.Create(archivePath)) {
+  if (!archive.Create(destination, archiveName, EReplace::NextFree)) {
     ShowArchiveError(prompter, archive.ErrorText());
     archive.CloseAfterError();
     return false;
   }
   bool reported = false;  // an error box has told the user why the save ends
   bool completed = false;
-  {
-    CStagingFolder staging(archivePath);
-    CFolder stagingFolder(staging.Path());
-    if (stagingFolder.Fd < 0) {
-      ShowSaveError(prompter, errno);
-      reported = true;
-    } else {
-      completed = WalkCheckedItems(
-          root, context.Gate, stagingFolder.Fd, true,
-          [&](const CNode& item, int folderFd, const std::vector<std::string>& path) {
-            const std::string staged = MakeSafeName(item.Name);
-            const std::string itemPath = ItemPath(item, path);
-            std::string problem;
-            const ECarvedWrite result = WriteCarvedItem(item, source, folderFd, context, problem);
-            if (result == ECarvedWrite::Skipped || result == ECarvedWrite::Stopped ||
-                result == ECarvedWrite::DestinationFull) {
-              // A staged part of an item is not put into the archive.
-              unlinkat(folderFd, staged.c_str(), 0);
-              if (result != ECarvedWrite::Skipped) problem = "not added to the archive: " + problem;
-              NoteNotSaved(context, itemPath, problem);
-              if (result == ECarvedWrite::DestinationFull) reported = true;
-              return result == ECarvedWrite::Skipped;
-            }
-            std::vector<std::string> entry = path;
-            entry.push_back(item.Name);
-            const bool added = archive.AddFile(folderFd, staged, ZipEntryName(entry));
-            unlinkat(folderFd, staged.c_str(), 0);
-            if (!added) {
-              NoteNotSaved(context, itemPath, archive.ErrorText());
-              ShowArchiveError(prompter, archive.ErrorText());
-              reported = true;
-              return false;
-            }
-            if (result == ECarvedWrite::Incomplete)
-              NoteIncomplete(context, itemPath, problem);
-            else
-              ++context.State.Outcome.Written;
-            ReportItem(item, count, context);
-            return true;
-          });
-    }
-  }
-  return FinishArchive(archive, context, reported) && completed;
+  // Each item is staged in a file without a name beside the archive, added, and dropped.
+  completed = WalkCheckedItems(
+      root, context.Gate, archive.Folder(), false,
+      [&](const CNode& item, const COutputFolder& folder, const std::vector<std::string>& path) {
+        const std::string itemPath = ItemPath(item, path);
+        std::string problem;
+        COutputFile staged;
+        const ECarvedWrite result =
+            WriteCarvedItem(item, source, folder, context, problem, &staged);
+        if (result == ECarvedWrite::Skipped || result == ECarvedWrite::Stopped ||
+            result == ECarvedWrite::DestinationFull) {
+          if (result != ECarvedWrite::Skipped) problem = "not added to the archive: " + problem;
+          NoteNotSaved(context, itemPath, problem);
+          if (result == ECarvedWrite::DestinationFull) reported = true;
+          return result == ECarvedWrite::Skipped;
+        }
+        std::vector<std::string> entry = path;
+        entry.push_back(item.Name);
+        if (!archive.AddFile(staged.Fd(), ZipEntryName(entry))) {
+          NoteNotSaved(context, itemPath, archive.ErrorText());
+          ShowArchiveError(prompter, archive.ErrorText());
+          reported = true;
+          return false;
+        }
+        if (result == ECarvedWrite::Incomplete)
+          NoteIncomplete(context, itemPath, problem);
+        else
+          ++context.State.Outcome.Written;
+        ReportItem(item, count, context);
+        return true;
+      });
+  const bool finished = FinishArchive(archive, context, reported);
+  archiveName = archive.Name();
+  return finished && completed;
 }
 
 }  // namespace ornavel

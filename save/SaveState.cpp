@@ -28,6 +28,22 @@ void ShowSaveError(IPrompter& prompter, int err) {
   prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
 }
 
+SRunOutcome SSaveOutcome::RunOutcome() const {
+  SRunOutcome outcome;
+  const auto count = [](uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  if (Incomplete > 0)
+    outcome.Add(EOutcome::Incomplete, count(Incomplete, "file is", "files are") +
+                                          " incomplete (zeros where the source gave no bytes)");
+  if (NotSaved > 0)
+    outcome.Add(EOutcome::Incomplete, count(NotSaved, "item", "items") + " could not be saved");
+  if (Skipped > 0)
+    outcome.Add(EOutcome::Incomplete,
+                count(Skipped, "item was", "items were") + " skipped (name taken or too long)");
+  return outcome;
+}
+
 void NoteIncomplete(const SSaveContext& context, const std::string& name, const std::string& why) {
   ++context.State.Outcome.Incomplete;
   context.State.Outcome.Notes.push_back(name + ": incomplete, " + why);

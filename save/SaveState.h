@@ -12,6 +12,7 @@
 #include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
 #include "platform/RunGate.h"
+#include "platform/RunOutcome.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
@@ -28,7 +29,9 @@ struct SSaveOutcome {
   std::vector<std::string> Notes;
 
   uint64_t FilesWritten() const { return Written + Incomplete; }
-  bool AllWritten() const { return Incomplete == 0 && NotSaved == 0; }
+  bool AllWritten() const { return Incomplete == 0 && NotSaved == 0 && Skipped == 0; }
+  // Whole only when every item is in the output whole; a reason for each kind of loss.
+  SRunOutcome RunOutcome() const;
 };
 
 struct SSaveState {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/SystemError.h"
@@ -57,13 +58,10 @@ bool DestinationGone(int err) {
 
 }  // namespace
 
-CVolumeSave::CVolumeSave(CLogicalDisk& reader, const SSaveContext& context, bool overwrite,
-                         CZipArchive* archive)
-    : Reader(reader), Context(context), Overwrite(overwrite), Archive(archive) {}
+CVolumeSave::CVolumeSave(CLogicalDisk& reader, const SSaveContext& context, CZipArchive* archive)
+    : Reader(reader), Context(context), Archive(archive) {}
 
-CVolumeSave::~CVolumeSave() {
-  CloseOutput(nullptr);
-}
+CVolumeSave::~CVolumeSave() = default;
 
 void CVolumeSave::SkipLine(const CNode& node, uint32_t code) {
   Context.Log.Append(FormatText("%s file is skipped from saving. Error code #%d\n\n",
@@ -82,38 +80,38 @@ std::string CVolumeSave::OutputPath() const {
   return path + CurrentItemName;
 }
 
-int CVolumeSave::CreateOutputEntry(const CNode& node, int folderFd) {
+int CVolumeSave::CreateOutputEntry(const CNode& node, const COutputFolder& folder) {
   SSaveState& state = Context.State;
   CurrentItemName = CutToChars(MakeSafeName(node.Name), kMaxItemNameChars);
   bool renamedForLength = false;
   for (int attempt = 0;; ++attempt) {
     const std::string name = MakeSafeName(CurrentItemName);
-    if (node.IsFolder()) {
-      if (mkdirat(folderFd, name.c_str(), 0755) == 0) return 1;
-    } else if (Archive && Archive->HasEntry(ZipEntryName(Joined(FolderPath, name)))) {
-      // Staged files are deleted once archived, so a name meets its twin only in the archive.
-      errno = EEXIST;
+    int err = 0;
+    if (Archive) {
+      // An archive save makes no folders, so a name meets its twin only in the archive.
+      const std::string entry = ZipEntryName(Joined(FolderPath, name));
+      if (node.IsFolder())
+        err = ArchiveFolders.insert(entry).second ? 0 : EEXIST;
+      else if (Archive->HasEntry(entry))
+        err = EEXIST;
+      else
+        err = Output.CreateUnnamed(Archive->Folder());
+    } else if (node.IsFolder()) {
+      err = MadeFolder.MakeNew(folder, name);
     } else {
-      const int flags =
-          O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (Overwrite ? O_TRUNC : O_EXCL);
-      Output = openat(folderFd, name.c_str(), flags, 0644);
-      if (Output >= 0) {
-        Received = 0;
-        return 1;
-      }
+      err = Output.Create(folder, name);
     }
-    const uint32_t code = SystemErrorFromErrno(errno, node.IsFolder());
+    if (err == 0) {
+      Received = 0;
+      return 1;
+    }
+    const uint32_t code = SystemErrorFromErrno(err, node.IsFolder());
     const bool tooLong = IsPathTooLongCode(code);
     if (!tooLong && !IsNameExistsCode(code)) {
       std::string text;
       FormatSystemError(text, code);
       Context.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
       throw CSaveAbort{};
-    }
-    if (tooLong && Overwrite) {
-      Context.Prompter.Show("Filename/Filepath too long to preview", "Error", EIcon::Error,
-                            EButtons::Ok);
-      return 0;
     }
     if (attempt >= kMaxAttempts) {
       SkipLine(node, code);
@@ -163,54 +161,60 @@ int CVolumeSave::CreateOutputEntry(const CNode& node, int folderFd) {
 }
 
 void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
-  while (length > 0 && Output >= 0) {
-    const ssize_t n = write(Output, buffer, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0 && DestinationGone(errno)) {
-        SetLastSystemError(kErrorFileInvalid);
-        throw CSaveAbort{};
-      }
-      if (n < 0 && IsDestinationFull(errno)) {
-        // Every further write would fail as well: end here, keeping what was written.
-        ShowSaveError(Context.Prompter, errno);
-        throw CSaveAbort{};
-      }
-      return;  // anything else is ignored; the copy goes on with the next chunk
+  if (!Output.IsOpen() || length == 0) return;
+  if (const int err = Output.Write(buffer, length)) {
+    if (DestinationGone(err)) {
+      SetLastSystemError(kErrorFileInvalid);
+      NoteNotSaved(Context, OutputPath(), "the destination went away while it was written");
+      throw CSaveAbort{};
     }
-    buffer += n;
-    length -= static_cast<size_t>(n);
-    Received += static_cast<uint64_t>(n);
+    if (IsDestinationFull(err)) {
+      // Every further write would fail as well: end here. The file cut short is not kept.
+      ShowSaveError(Context.Prompter, err);
+      NoteNotSaved(Context, OutputPath(),
+                   std::string(std::strerror(err)) + "; nothing of it was kept");
+      throw CSaveAbort{};
+    }
+    // Anything else is ignored; the copy goes on with the next chunk. What a failed write left
+    // out is counted as not received.
+    return;
   }
+  Received += length;
 }
 
-void CVolumeSave::CloseOutput(const CNode* timesFrom) {
-  if (Output < 0) return;
-  if (timesFrom) SetTimesFromDosDate(Output, timesFrom->AccessedDate);
-  close(Output);
-  Output = -1;
+bool CVolumeSave::CommitOutput(const CNode& node) {
+  SetTimesFromDosDate(Output.Fd(), node.AccessedDate);
+  if (Archive) return true;  // the archive reads the staged file; it is never named
+  const int err = Output.Commit();
+  if (err == 0) return true;
+  NoteNotSaved(Context, OutputPath(),
+               err == EEXIST ? "a file of its name appeared while it was written"
+                             : std::string(std::strerror(err)));
+  if (IsDestinationFull(err) || DestinationGone(err)) {
+    ShowSaveError(Context.Prompter, err);
+    throw CSaveAbort{};
+  }
+  return false;
 }
 
-int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
+int CVolumeSave::SaveOne(const CNode& node, const COutputFolder& folder) {
   LastIncomplete = false;
-  if (!CreateOutputEntry(node, folderFd)) return 0;
-  try {
-    Reader.CopyData(node, *this, Context.Gate);
-  } catch (...) {
-    CloseOutput(nullptr);
-    throw;
-  }
+  if (!CreateOutputEntry(node, folder)) return 0;
+  // A copy that ends by an exception leaves no file: Output drops it.
+  Reader.CopyData(node, *this, Context.Gate);
   if (node.Size > 0 && Received == 0) {
     // The reader could copy nothing (its record no longer checks, its clusters cannot be read):
     // an empty file would pass for the item.
-    CloseOutput(nullptr);
-    unlinkat(folderFd, MakeSafeName(CurrentItemName).c_str(), 0);
+    Output.Discard();
     NoteNotSaved(Context, OutputPath(),
                  Context.Gate.KeepRunning ? "its data could not be read" : "the save was stopped");
     CurrentItemName.clear();
     return 0;
   }
-  CloseOutput(&node);
+  if (!CommitOutput(node)) {
+    CurrentItemName.clear();
+    return 0;
+  }
   if (Received < node.Size) {
     LastIncomplete = true;
     NoteIncomplete(Context, OutputPath(),
@@ -221,11 +225,10 @@ int CVolumeSave::SaveOne(const CNode& node, int folderFd) {
   return 1;
 }
 
-void CVolumeSave::AddToArchive(int folderFd) {
-  const std::string staged = MakeSafeName(CurrentItemName);
+void CVolumeSave::AddToArchive() {
   const bool added =
-      Archive->AddFile(folderFd, staged, ZipEntryName(Joined(FolderPath, CurrentItemName)));
-  unlinkat(folderFd, staged.c_str(), 0);
+      Archive->AddFile(Output.Fd(), ZipEntryName(Joined(FolderPath, CurrentItemName)));
+  Output.Discard();
   if (!added) {
     SSaveOutcome& outcome = Context.State.Outcome;
     if (LastIncomplete) --outcome.Incomplete;
@@ -236,42 +239,24 @@ void CVolumeSave::AddToArchive(int folderFd) {
   }
 }
 
-void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
+void CVolumeSave::SaveChildren(const CNode& node, const COutputFolder& folder) {
   CRunGate& gate = Context.Gate;
   SSaveState& state = Context.State;
-  for (const CNode* child = folder.FirstChild; child && gate.Check(); child = child->Next) {
+  for (const CNode* child = node.FirstChild; child && gate.Check(); child = child->Next) {
     if (!child->Checked) continue;
     if (child->IsFolder()) {
-      if (!CreateOutputEntry(*child, folderFd)) continue;
-      if (Archive) {
-        std::vector<std::string> path = FolderPath;
-        path.push_back(CurrentItemName);
-        StagedFolders.push_back(ZipEntryName(path));
-      }
-      // Staged folders go into the archive only as parts of their files' names.
-      if (!child->FirstChild && Archive) continue;
-      const int inner = openat(folderFd, MakeSafeName(CurrentItemName).c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      // A folder that cannot be entered gets its children written beside it.
-      if (inner < 0) {
-        if (child->FirstChild) SaveChildren(*child, folderFd);
-        continue;
-      }
+      if (!CreateOutputEntry(*child, folder)) continue;
+      // Archived folders exist only as parts of their files' names.
+      COutputFolder inner = std::move(MadeFolder);
       FolderPath.push_back(CurrentItemName);
-      try {
-        SaveChildren(*child, inner);
-      } catch (...) {
-        close(inner);
-        throw;
-      }
+      SaveChildren(*child, Archive ? folder : inner);
       FolderPath.pop_back();
       // The folder's own date last: every entry made in it moves its write time.
-      if (!Archive) SetTimesFromDosDate(inner, child->AccessedDate);
-      close(inner);
+      if (inner.IsOpen()) SetTimesFromDosDate(inner.Fd(), child->AccessedDate);
       continue;
     }
-    if (!SaveOne(*child, folderFd)) continue;
-    if (Archive) AddToArchive(folderFd);
+    if (!SaveOne(*child, folder)) continue;
+    if (Archive) AddToArchive();
     if (!LastIncomplete) ++state.Outcome.Written;
     SavedBytes += child->Size;
     state.BytesSaved = SavedBytes;
@@ -283,84 +268,42 @@ void CVolumeSave::SaveChildren(const CNode& folder, int folderFd) {
   }
 }
 
-void DeleteStagedTree(int stagingFd, const std::vector<std::string>& stagedFolders) {
-  // Inner folders were created after the folders that hold them.
-  for (auto folder = stagedFolders.rbegin(); folder != stagedFolders.rend(); ++folder)
-    unlinkat(stagingFd, folder->c_str(), AT_REMOVEDIR);
-}
-
 int SaveToFolder(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
-                 const std::filesystem::path& folder) {
+                 const COutputFolder& folder) {
   context.State.BytesSaved = 0;
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || !root) {
-    if (fd >= 0) close(fd);
-    return 1;
-  }
-  int result = 1;
+  if (!folder.IsOpen() || !root) return 1;
   try {
-    CVolumeSave save(reader, context, false);
-    save.SaveChildren(*root, fd);
+    CVolumeSave save(reader, context);
+    save.SaveChildren(*root, folder);
   } catch (const CSaveAbort&) {
-    result = 0;  // the items not yet written are simply not saved
+    return 0;  // the items not yet written are simply not saved
   }
-  close(fd);
-  return result;
+  return 1;
 }
 
 int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
-                  const std::filesystem::path& archivePath) {
+                  const COutputFolder& destination, std::string& archiveName) {
   context.State.BytesSaved = 0;
   CZipArchive archive;
-  if (!archive.Create(archivePath)) {
+  if (!archive.Create(destination, archiveName, EReplace::NextFree)) {
     ShowArchiveError(context.Prompter, archive.ErrorText());
     archive.CloseAfterError();
     return 0;
   }
   int result = 1;
   bool reported = false;
-  {
-    CStagingFolder staging(archivePath);
-    const int fd = open(staging.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      ShowSaveError(context.Prompter, errno);
+  if (root) {
+    CVolumeSave save(reader, context, &archive);
+    try {
+      save.SaveChildren(*root, archive.Folder());
+    } catch (const CSaveAbort&) {
       result = 0;
       reported = true;
-    } else if (root) {
-      CVolumeSave save(reader, context, false, &archive);
-      try {
-        save.SaveChildren(*root, fd);
-      } catch (const CSaveAbort&) {
-        result = 0;
-        reported = true;
-      }
-      DeleteStagedTree(fd, save.StagedFolders);
     }
-    if (fd >= 0) close(fd);
   }
-  return FinishArchive(archive, context, reported) ? result : 0;
-}
-
-int ExtractItem(CLogicalDisk& reader, const CNode* node, IPrompter& prompter, CActivityLog& log,
-                const std::filesystem::path& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || !node) {
-    if (fd >= 0) close(fd);
-    return 0;
-  }
-  // A preview is a save of its own: its own state and a gate that lets it run.
-  SSaveState state;
-  CRunGate gate;
-  gate.KeepRunning = 1;
-  int result = 0;
-  try {
-    CVolumeSave save(reader, {state, gate, nullptr, prompter, log}, true);
-    result = save.SaveOne(*node, fd);
-  } catch (const CSaveAbort&) {
-    result = 0;
-  }
-  close(fd);
-  return result;
+  const bool finished = FinishArchive(archive, context, reported);
+  archiveName = archive.Name();
+  return finished ? result : 0;
 }
 
 }  // namespace ornavel

@@ -42,31 +42,34 @@ bool CZipArchive::Fail() {
 ssize_t CZipArchive::WriteOutput(struct archive*, void* self, const void* data, size_t length) {
   auto& zip = *static_cast<CZipArchive*>(self);
   const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t left = length; left > 0 && !zip.WriteErrno;) {
-    const ssize_t n = write(zip.Fd, bytes, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      zip.WriteErrno = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    bytes += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (!zip.WriteErrno) zip.WriteErrno = zip.Output.Write(bytes, length);
   return static_cast<ssize_t>(length);
 }
 
 bool CZipArchive::Create(const std::filesystem::path& path) {
+  COutputFolder folder;
+  std::string name;
+  if (const int err = OpenParentOf(path, folder, name)) {
+    Error = std::strerror(err);
+    return false;
+  }
+  return Create(folder, name);
+}
+
+bool CZipArchive::Create(const COutputFolder& folder, const std::string& name, EReplace replace) {
   if (IsOpen()) {
     Error = "an archive is already open";
     return false;
   }
-  Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (Fd < 0) {
-    Error = std::strerror(errno);
+  // A folder of its own: the file borrows it until it is named.
+  int err = Destination.Duplicate(folder);
+  if (err == 0) err = Output.Create(Destination, name, replace);
+  if (err) {
+    Error = std::strerror(err);
+    Destination.Close();
     return false;
   }
   WriteErrno = 0;
-  Path = path;
   Entries.clear();
   Writer = archive_write_new();
   if (!Writer) {
@@ -90,22 +93,27 @@ bool CZipArchive::Create(const std::filesystem::path& path) {
 }
 
 bool CZipArchive::AddFile(const std::filesystem::path& source, const std::string& entryName) {
-  return AddFile(AT_FDCWD, source.string(), entryName);
+  const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  const bool added = AddFile(fd, entryName);
+  close(fd);
+  return added;
 }
 
-bool CZipArchive::AddFile(int folderFd, const std::string& fileName, const std::string& entryName) {
+bool CZipArchive::AddFile(int fd, const std::string& entryName) {
   if (!IsOpen()) {
     Error = "no archive is open";
     return false;
   }
   if (WriteErrno) return Fail();  // the archive file cannot take more
-  const int fd = openat(folderFd, fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
+  if (lseek(fd, 0, SEEK_SET) != 0) {
     Error = std::strerror(errno);
     return false;
   }
   const bool added = AddOpenFile(fd, entryName);
-  close(fd);
   if (added) Entries.insert(entryName);
   return added;
 }
@@ -159,14 +167,18 @@ bool CZipArchive::Close() {
   if (!IsOpen()) return true;
   bool closed = archive_write_close(Writer) == ARCHIVE_OK && !WriteErrno;
   if (!closed) Fail();
-  // Some file systems (NFS) report a failed delayed write only when the file is closed.
-  if (close(Fd) != 0 && closed) {
-    Error = std::strerror(errno);
-    closed = false;
-  }
-  Fd = -1;
   archive_write_free(Writer);
   Writer = nullptr;
+  // Named only now, whole and on disk; some file systems (NFS) report a failed delayed write
+  // only here.
+  if (closed) {
+    if (const int err = Output.Commit()) {
+      Error = std::strerror(err);
+      closed = false;
+    }
+  }
+  Output.Discard();
+  Destination.Close();
   return closed;
 }
 
@@ -177,14 +189,8 @@ void CZipArchive::CloseAfterError() {
     archive_write_free(Writer);
     Writer = nullptr;
   }
-  if (Fd >= 0) close(Fd);
-  Fd = -1;
-}
-
-void CZipArchive::Remove() {
-  CloseAfterError();
-  if (!Path.empty()) unlink(Path.c_str());
-  Path.clear();
+  Output.Discard();
+  Destination.Close();
 }
 
 std::string ZipEntryName(const std::vector<std::string>& parts) {

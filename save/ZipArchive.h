@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/OutputFiles.h"
+
 struct archive;
 
 namespace ornavel {
@@ -27,22 +29,30 @@ class CZipArchive {
   CZipArchive& operator=(const CZipArchive&) = delete;
   ~CZipArchive();
 
-  // Creates a new, empty archive at path, replacing a file of that name. Fails while an archive
-  // is open. On failure ErrorText() says why.
+  // Starts a new, empty archive to be named name in folder; a name that is taken is refused, or
+  // with EReplace::NextFree moves the archive to the next free name (Name() tells it after
+  // Close). The archive has its name only once Close has written it whole, so a save that dies
+  // leaves none. Fails while an archive is open. On failure ErrorText() says why.
+  bool Create(const COutputFolder& folder, const std::string& name,
+              EReplace replace = EReplace::Never);
+  const std::string& Name() const { return Output.Name(); }
+  // The same at path.
   bool Create(const std::filesystem::path& path);
   // Appends the whole file as one entry with the file's modification time. The entry name's
   // parts are joined with "/"; see ZipEntryName.
   bool AddFile(const std::filesystem::path& source, const std::string& entryName);
-  // The same for the file name inside the open folder folderFd.
-  bool AddFile(int folderFd, const std::string& fileName, const std::string& entryName);
-  // Writes the central directory and the end records and closes the file. Nothing happens when
+  // The same for an open file, read from its start.
+  bool AddFile(int fd, const std::string& entryName);
+  // Writes the central directory and the end records, and names the file. Nothing happens when
   // no archive is open.
   bool Close();
-  // Closes the file without writing more (after a failed Create or a write error).
+  // Abandons the archive (after a failed Create or a write error): nothing of it is left.
   void CloseAfterError();
-  // Closes the file without writing more (if still open) and deletes the archive last created: one
-  // that could not be finished (no central directory) is unreadable and must not pass for a save.
-  void Remove();
+  // The same, for an archive that could not be finished (no central directory), which would be
+  // unreadable and must not pass for a save.
+  void Remove() { CloseAfterError(); }
+  // The folder the archive is made in, where its entries may be staged.
+  const COutputFolder& Folder() const { return Destination; }
 
   bool IsOpen() const { return Writer != nullptr; }
   // An entry of this name was added to the open archive.
@@ -58,11 +68,11 @@ class CZipArchive {
   static ssize_t WriteOutput(struct archive*, void* self, const void* data, size_t length);
 
   struct archive* Writer = nullptr;
-  int Fd = -1;
+  COutputFolder Destination;
+  COutputFile Output;
   int WriteErrno = 0;  // the first failed write to the archive file
   std::vector<uint8_t> Buffer;
   std::string Error;
-  std::filesystem::path Path;
   std::unordered_set<std::string> Entries;
 };
 

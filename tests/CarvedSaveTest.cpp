@@ -71,8 +71,9 @@ TEST_F(CarvedSave, WritesExactlyTheItemsBytesFromItsOffset) {
       {13, 300, kChunkBytes + 777},  // a full chunk and a partial one
       {2, 511, 3 * kChunkBytes},     // several full chunks
   };
-  const int out = open((Dir.Path / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  const COutputFolder out = OutputFolder(Dir.Path / "out");
   for (const auto& c : cases) {
+    fs::remove(Dir.Path / "out" / "file#1.JPG");
     CNode item;
     item.SetName("file#1.JPG", 2);
     item.Start = c.Sector;
@@ -84,13 +85,12 @@ TEST_F(CarvedSave, WritesExactlyTheItemsBytesFromItsOffset) {
     EXPECT_EQ(ReadFile(Dir.Path / "out" / "file#1.JPG"), Expected(c.Sector, c.Offset, c.Size))
         << c.Sector << " " << c.Offset << " " << c.Size;
   }
-  close(out);
   EXPECT_TRUE(Prompter.Shown.empty());
 }
 
 TEST_F(CarvedSave, UnreadableChunkKeepsTheRestInPlace) {
   // The source ends inside the item: the chunk that cannot be read is a hole of zeros, not a gap.
-  const int out = open((Dir.Path / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  const COutputFolder out = OutputFolder(Dir.Path / "out");
   CNode item;
   item.SetName("file#2.JPG", 2);
   item.Start = 0;
@@ -99,7 +99,6 @@ TEST_F(CarvedSave, UnreadableChunkKeepsTheRestInPlace) {
   std::string problem;
   EXPECT_EQ(WriteCarvedItem(item, *Recovery.Source, out, Context(), problem),
             ECarvedWrite::Incomplete);
-  close(out);
   EXPECT_TRUE(Prompter.Saw("|error in reading file2 "));
   auto written = ReadFile(Dir.Path / "out" / "file#2.JPG");
   EXPECT_EQ(written.size(), 2u * kChunkBytes);  // the last, partial chunk ends the item
@@ -130,7 +129,7 @@ TEST_F(CarvedSave, ASourceCutShortGivesZerosAndSaysSoNeverOtherBytes) {
     AddCarvedItem(Root(), c.Type, c.Sector, c.Size, number);
   FinishCarvedTree(Root());
   SetChecked(Root(), true);
-  ASSERT_TRUE(SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out"));
+  ASSERT_TRUE(SaveCarvedItems(Root(), *Recovery.Source, Context(), OutputFolder(Dir.Path / "out")));
   const std::string log = Log.Text();
   for (const auto& c : cases) {
     const fs::path file =
@@ -167,11 +166,11 @@ TEST_F(CarvedSave, AStopTakesEffectBetweenTheChunksOfALargeItem) {
   CNode item;
   item.SetName("file#1.MOV", 2);
   item.Size = 3 * kChunkBytes;
-  const int out = open((Dir.Path / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  const COutputFolder out = OutputFolder(Dir.Path / "out");
   std::string problem;
   EXPECT_EQ(WriteCarvedItem(item, source, out, Context(), problem), ECarvedWrite::Stopped);
-  close(out);
-  EXPECT_EQ(ReadFile(Dir.Path / "out" / "file#1.MOV"), Expected(0, 0, kChunkBytes));
+  // The part copied before the stop must not pass for the item.
+  EXPECT_TRUE(fs::is_empty(Dir.Path / "out"));
   EXPECT_EQ(source.TakeRequests().size(), 1u);
   EXPECT_NE(problem.find("stopped"), std::string::npos);
 }
@@ -200,7 +199,7 @@ TEST_F(CarvedSave, AStopAnsweredAsTheLastItemEndsIsTheOnlyOutcome) {
 TEST_F(CarvedSave, FolderLayoutFollowsTheTreeAndSkipsUncheckedItems) {
   CarveJpegs(500);
   SetChecked(Root()->FirstChild->FirstChild, false);  // file#500.JPG
-  SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out");
+  SaveCarvedItems(Root(), *Recovery.Source, Context(), OutputFolder(Dir.Path / "out"));
   EXPECT_TRUE(fs::exists(Dir.Path / "out" / "JPG[500]" / "file#1.JPG"));
   EXPECT_FALSE(fs::exists(Dir.Path / "out" / "JPG[500]" / "file#500.JPG"));
   EXPECT_EQ(ReadFile(Dir.Path / "out" / "JPG[500]" / "file#42.JPG"), Expected(41, 0, 600));
@@ -209,7 +208,7 @@ TEST_F(CarvedSave, FolderLayoutFollowsTheTreeAndSkipsUncheckedItems) {
 
   Recovery.Tree.Reset();
   CarveJpegs(501);
-  SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out");
+  SaveCarvedItems(Root(), *Recovery.Source, Context(), OutputFolder(Dir.Path / "out"));
   EXPECT_TRUE(fs::exists(Dir.Path / "out" / "JPG[501]" / "JPG[1-500]" / "file#500.JPG"));
   EXPECT_TRUE(fs::exists(Dir.Path / "out" / "JPG[501]" / "JPG[501-501]" / "file#501.JPG"));
 }
@@ -219,7 +218,7 @@ TEST_F(CarvedSave, NamesFromTheTreeCannotLeaveTheDestination) {
   CNode* type = AddTypeFolder(Root(), "..");
   CountItem(type);
   AddItem(type, "../../escaped.JPG", 1, 100, 0)->Checked = 1;
-  SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out");
+  SaveCarvedItems(Root(), *Recovery.Source, Context(), OutputFolder(Dir.Path / "out"));
   EXPECT_TRUE(fs::exists(Dir.Path / "out" / "_.." / ".._.._escaped.JPG"));
   EXPECT_FALSE(fs::exists(Dir.Path / "escaped.JPG"));
 }
@@ -297,8 +296,10 @@ TEST_F(CarvedSave, CompressedSaveHoldsTheFolderSavesFilesByteForByte) {
   AddItem(png, "file#2.PNG", 701, kChunkBytes + 5000, 77)->Checked = 1;
   png->Checked = 1;
 
-  SaveCarvedItems(Root(), *Recovery.Source, Context(), Dir.Path / "out");
-  ASSERT_TRUE(SaveCarvedItemsToArchive(Root(), *Recovery.Source, Context(), Dir.Path / "a.zip"));
+  SaveCarvedItems(Root(), *Recovery.Source, Context(), OutputFolder(Dir.Path / "out"));
+  std::string zipName = "a.zip";
+  ASSERT_TRUE(SaveCarvedItemsToArchive(Root(), *Recovery.Source, Context(), OutputFolder(Dir.Path),
+                                       zipName));
   EXPECT_TRUE(UnzipAccepts(Dir.Path / "a.zip"));
   const auto entries = ReadZip(Dir.Path / "a.zip", Dir.Path / "unzipped");
   ASSERT_TRUE(entries);
@@ -370,7 +371,7 @@ TEST_F(CarvedSave, TwoCompressedSavesAtOnceKeepToTheirOwnStagingFolders) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path / "out"), fs::directory_iterator()), 2);
 }
 
-TEST_F(CarvedSave, ASecondCompressedSaveInTheSameSecondReplacesTheArchive) {
+TEST_F(CarvedSave, ASecondCompressedSaveInTheSameSecondGetsAnArchiveOfItsOwn) {
   REQUIRE_ZIP_TOOLS();
   CTemporaryFolder temp;
   // A folder of the name older versions staged in is the user's now: it stays.
@@ -396,8 +397,12 @@ TEST_F(CarvedSave, ASecondCompressedSaveInTheSameSecondReplacesTheArchive) {
   {
     CSaveRun save(Recovery, Sink, Prompter);
     RunSave(save, Sink, at);
+    EXPECT_EQ(save.TargetFolder(), Dir.Path / "out" / "Ornavel 14.05.09 (2).zip");
   }
-  const auto entries = ReadZip(Dir.Path / "out" / "Ornavel 14.05.09.zip");
+  const auto first = ReadZip(Dir.Path / "out" / "Ornavel 14.05.09.zip");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), 3u);
+  const auto entries = ReadZip(Dir.Path / "out" / "Ornavel 14.05.09 (2).zip");
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ(entries->front().Name, "JPG[3]/file#1.JPG");
@@ -440,37 +445,65 @@ TEST_F(CarvedSave, AStoppedCompressedSaveKeepsAValidArchiveOfWhatWasAdded) {
   EXPECT_TRUE(temp.Listing().empty());
 }
 
-TEST_F(CarvedSave, AnArchiveThatCannotBeWrittenEndsTheSaveAsAborted) {
-  struct {
-    const char* Destination;
-    bool FullDisk;
-    const char* Error;
-  } const cases[] = {
-      {"missing", false, "No such file or directory"},
-      {"out", true, "No space left on device"},
-  };
+TEST_F(CarvedSave, ADestinationThatCannotBeUsedEndsTheSaveAsAborted) {
   CarveJpegs(3);
   Recovery.RecountSelection();
-  Recovery.Save.CompressOutput = true;
-  for (const auto& c : cases) {
-    Recovery.Save.DestinationPath = (Dir.Path / c.Destination).string();
-    if (c.FullDisk) fs::create_symlink("/dev/full", Dir.Path / "out" / "Ornavel 00.00.00.zip");
+  for (const bool compress : {false, true}) {
+    Recovery.Save.CompressOutput = compress;
+    Recovery.Save.DestinationPath = (Dir.Path / "missing").string();
     Log.Clear();
     CRecordingSink sink;
     CScriptedPrompter prompter;
     CSaveRun save(Recovery, sink, prompter);
     RunSave(save, sink, std::tm{});
-    EXPECT_TRUE(save.Aborted()) << c.Error;
-    EXPECT_TRUE(
-        prompter.Saw(std::string(c.Error) + "|Error while processing an archive: " + c.Error));
+    EXPECT_TRUE(save.Aborted());
+    EXPECT_TRUE(prompter.Saw("Error|The destination folder " + (Dir.Path / "missing").string() +
+                             " cannot be used: No such file or directory"));
     EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
     EXPECT_FALSE(prompter.Saw("Saving process completed."));
     EXPECT_EQ(sink.Of<SSaveDone>(), (std::vector<SSaveDone>{{true}}));
     EXPECT_NE(Log.Text().find("Saving process Aborted.\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Dir.Path / "missing"));
   }
 }
 
-TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsWhatWasWritten) {
+// Another user of a shared destination plants the names of the coming saves as links: to a
+// folder of root's, to a file of root's, to a device. None is written through; each save makes
+// a name of its own.
+TEST_F(CarvedSave, NamesPlantedAsLinksAreNeverWrittenThrough) {
+  REQUIRE_ZIP_TOOLS();
+  CarveJpegs(3);
+  Recovery.RecountSelection();
+  const fs::path shared = Dir.Path / "shared";
+  const fs::path secret = Dir.Path / "secret";
+  fs::create_directories(shared);
+  fs::create_directories(secret);
+  WriteFile(Dir.Path / "owned", {'k', 'e', 'e', 'p'});
+  fs::create_directory_symlink(secret, shared / "Ornavel 00.00.00");
+  fs::create_symlink(Dir.Path / "owned", shared / "Ornavel 00.00.00 (2)");
+  fs::create_symlink(Dir.Path / "owned", shared / "Ornavel 00.00.00.zip");
+  fs::create_symlink("/dev/full", shared / "Ornavel 00.00.00 (2).zip");
+  Recovery.Save.DestinationPath = shared.string();
+  for (const bool compress : {false, true}) {
+    Recovery.Save.CompressOutput = compress;
+    CRecordingSink sink;
+    CScriptedPrompter prompter;
+    CSaveRun save(Recovery, sink, prompter);
+    RunSave(save, sink, std::tm{});
+    EXPECT_FALSE(save.Aborted()) << compress;
+    EXPECT_EQ(save.TargetFolder(),
+              shared / (compress ? "Ornavel 00.00.00 (3).zip" : "Ornavel 00.00.00 (3)"));
+    EXPECT_EQ(Recovery.Save.Outcome.Written, 3u);
+  }
+  EXPECT_TRUE(fs::is_empty(secret));
+  EXPECT_EQ(ReadFile(Dir.Path / "owned"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(FilesBelow(shared / "Ornavel 00.00.00 (3)" / "JPG[3]").size(), 3u);
+  const auto entries = ReadZip(shared / "Ornavel 00.00.00 (3).zip");
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 3u);
+}
+
+TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsOnlyWholeItems) {
   CSmallDisk disk(1 << 20);
   REQUIRE_SMALL_DISK(disk);
   Recovery.Tree.Reset(NewCarvedRoot());
@@ -497,12 +530,16 @@ TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsWhatWasWritten) {
     if (compress) {
       ExpectFinishedOrRemoved(save.TargetFolder(), Log.Text());
     } else {
-      // Two items fit whole, the third is cut short, the last two are never started.
+      // Two items fit whole; the third, cut short, is not kept under its name, and says so; the
+      // last two are never started.
       const auto files = FilesBelow(save.TargetFolder() / "JPG[5]");
-      ASSERT_EQ(files.size(), 3u);
+      ASSERT_EQ(files.size(), 2u);
       EXPECT_EQ(files.at("file#5.JPG"), Expected(4000, 0, 400'000));
       EXPECT_EQ(files.at("file#4.JPG"), Expected(3000, 0, 400'000));
-      EXPECT_LT(files.at("file#3.JPG").size(), 400'000u);
+      EXPECT_EQ(Recovery.Save.Outcome.NotSaved, 1u);
+      EXPECT_EQ(std::distance(fs::directory_iterator(save.TargetFolder() / "JPG[5]"),
+                              fs::directory_iterator()),
+                2);  // no hidden part either
     }
     std::error_code ec;
     fs::remove_all(Recovery.Save.DestinationPath, ec);

@@ -192,8 +192,7 @@ TEST(Cli, RefusesAnOutputFolderOnTheSourceDrive) {
   const auto result = RunCli("recover --source " + device.string() + " --output " +
                              Quoted(dir.Path / "out") + " --log " + Quoted(dir.Path / "log.txt"));
   EXPECT_NE(result.Status, 0);
-  EXPECT_NE(result.Output.find("lies on the drive being read"), std::string::npos)
-      << result.Output;
+  EXPECT_NE(result.Output.find("lies on the drive being read"), std::string::npos) << result.Output;
 }
 
 // A volume on a read-write loop device, mounted: the drive being recovered, in use. ext2, which
@@ -255,6 +254,18 @@ TEST(Cli, ARefusedDestinationOnTheSourceDriveIsNeverCreated) {
   for (const auto& entry : fs::directory_iterator(volume.Mount))
     if (entry.path().filename() != "lost+found")
       ADD_FAILURE() << "written onto the source: " << entry.path();
+
+  // The file behind the loop device being copied is the source itself, and so is the device.
+  const auto size = fs::file_size(volume.Image);
+  const std::pair<std::string, const char*> targets[] = {
+      {Quoted(volume.Image), "is the source being read"}, {volume.Device, "is a drive"}};
+  for (const auto& [target, says] : targets) {
+    const auto result = RunCli("image create " + volume.Device + " " + target + " --yes" + log);
+    EXPECT_NE(result.Status, 0) << target;
+    EXPECT_NE(result.Output.find(says), std::string::npos) << result.Output;
+  }
+  EXPECT_EQ(fs::file_size(volume.Image), size);
+  EXPECT_TRUE(volume.Mounted && fs::exists(volume.Mount / "lost+found"));
 }
 
 TEST(Cli, ASelectionLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
@@ -353,7 +364,8 @@ TEST(Cli, NameConflictsAreRenamedOrSkippedAsAsked) {
     const auto result =
         RunCli("recover --mode deleted --source " + Quoted(image) + " --types jpg --on-conflict " +
                policy + " --output " + Quoted(out) + " --log " + Quoted(dir.Path / "log.txt"));
-    ASSERT_EQ(result.Status, 0) << result.Output;
+    // A skipped item leaves the save incomplete.
+    ASSERT_EQ(result.Status, std::string(policy) == "rename" ? 0 : 3) << result.Output;
     const auto files = SavedFiles(out);
     if (std::string(policy) == "rename") {
       ASSERT_EQ(files.size(), 2u) << policy;

@@ -6,6 +6,7 @@
 #include "platform/SystemError.h"
 #include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
+#include "tests/ZipInspect.h"
 
 namespace ornavel::test {
 namespace {
@@ -98,7 +99,8 @@ TEST_F(DiskImage, UnreadableSectorsAreStoredAsZerosAndTheCopyGoesOn) {
   EXPECT_EQ(requests[257], (std::pair<uint64_t, uint64_t>{511, 1}));
   // A failing tail sector is its own request and is read once more in the sector pass.
   EXPECT_EQ(requests.size(), 2u + 256u + 88u + 1u);
-  EXPECT_TRUE(Prompter.Saw("Disk image created successfully."));
+  EXPECT_TRUE(Prompter.Saw("Disk image created, but 3 sectors could not be read and are zeros in "
+                           "the image: 300-301, 590."));
 }
 
 TEST_F(DiskImage, AnIoDeviceErrorWaitsBeforeTheNextSector) {
@@ -117,28 +119,41 @@ TEST_F(DiskImage, AnIoDeviceErrorWaitsBeforeTheNextSector) {
   EXPECT_EQ(ReadFile(ImagePath), expected);
 }
 
-TEST_F(DiskImage, AHardErrorEndsTheCopyAndKeepsWhatWasWritten) {
+TEST_F(DiskImage, AHardErrorEndsTheCopyAndKeepsWhatWasReadAsPartial) {
   MakeSource(1000);
   Source.VanishAt = 600;  // the card is pulled out
   EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Failed);
   std::string gone;
   FormatSystemError(gone, kErrorDeviceGone);
   EXPECT_EQ(Prompter.Shown, (std::vector<std::string>{"Error|" + gone}));
-  const auto image = ReadFile(ImagePath);
+  // Not under the image's name: it is not the image.
+  EXPECT_FALSE(fs::exists(ImagePath));
+  const auto image = ReadFile(Dir.Path / "copy.img.partial");
   const auto expected = Expected(1000);
   ASSERT_EQ(image.size(), 512u * 512u);  // the two whole chunks before the failing one
   EXPECT_TRUE(std::equal(image.begin(), image.end(), expected.begin()));
 }
 
 TEST_F(DiskImage, AFullDestinationEndsTheCopyWithItsMessage) {
-  if (!fs::exists("/dev/full")) ORNAVEL_SKIP_OR_FAIL("no /dev/full");
+  CSmallDisk disk(64 << 10);
+  REQUIRE_SMALL_DISK(disk);
   MakeSource(300);
-  ImagePath = "/dev/full";
+  ImagePath = disk.Path / "copy.img";
   EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Failed);
   std::string full;
   FormatSystemError(full, SystemErrorFromErrno(ENOSPC));
   EXPECT_EQ(Prompter.Shown, (std::vector<std::string>{"Error|" + full}));
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_FALSE(fs::exists(ImagePath));
+}
+
+// A device is never an image file, whatever the caller checked: it is not replaced.
+TEST_F(DiskImage, AnEntryThatIsNotAFileIsNeverReplaced) {
+  MakeSource(10);
+  fs::create_directory(Dir.Path / "folder.img");
+  ImagePath = Dir.Path / "folder.img";
+  CCreateDiskImage copy(Source, Source.TotalSectors, 512, ImagePath, Sink, Prompter);
+  EXPECT_FALSE(copy.Start());
+  EXPECT_TRUE(fs::is_directory(ImagePath));
 }
 
 // Holds the worker at the read of one sector until the test has answered the stop question.
@@ -170,7 +185,9 @@ TEST_F(DiskImage, StopAsksAndYesDeletesTheFile) {
       EXPECT_TRUE(Prompter.Saw("Disk image created successfully."));
     } else {
       EXPECT_EQ(result, CCreateDiskImage::EResult::Aborted);
-      EXPECT_FALSE(fs::exists(ImagePath));
+      // The image made by the first pass, which this copy was to replace, is as it was.
+      EXPECT_EQ(ReadFile(ImagePath), Expected(1000));
+      EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path), fs::directory_iterator()), 2);
       EXPECT_EQ(Prompter.Shown,
                 (std::vector<std::string>{"Confirmation|Do you want to stop the current process?",
                                           "Information|Disk image creation process is aborted."}));

@@ -137,7 +137,7 @@ TEST_F(LostDevice, ALongBadStretchOnALiveCardIsNotALostDevice) {
     card.BadSectors[s] = EIO;
   EXPECT_EQ(CopyImage(card), CCreateDiskImage::EResult::Completed);
   EXPECT_FALSE(card.DeviceLost());
-  EXPECT_TRUE(Prompter.Saw("Disk image created successfully."));
+  EXPECT_TRUE(Prompter.Saw("Disk image created, but 96 sectors could not be read"));
 }
 
 // One bad sector costs the scan the failed large read and one failed single-sector read, and

@@ -70,7 +70,7 @@ TEST_F(SessionCli, ASessionReopenedOnACutSourceSaysWhatIsIncompleteAndFails) {
   // Its size tells it from the card the session was saved from: only forced does it go on.
   const auto again =
       Run("session recover " + Quoted(session) + " --output " + Quoted(out) + " --force-source");
-  EXPECT_EQ(again.Status, 1) << again.Output;
+  EXPECT_EQ(again.Status, 3) << again.Output;  // incomplete: some items not saved whole
   const auto files = SavedFiles(out);
   EXPECT_FALSE(files.empty());
   // The count is of files written, and what is not whole is listed with why.

@@ -21,6 +21,7 @@
 
 #include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
+#include "platform/OutputFiles.h"
 
 namespace ornavel::test {
 
@@ -66,6 +67,13 @@ inline std::vector<uint8_t> Fixture(const std::string& relative) {
   auto bytes = ReadFile(FixturePath(relative));
   EXPECT_FALSE(bytes.empty()) << "missing fixture " << relative;
   return bytes;
+}
+
+// A folder to save into, made when missing.
+inline COutputFolder OutputFolder(const fs::path& path) {
+  COutputFolder folder;
+  EXPECT_EQ(folder.OpenOrMake(path), 0) << path;
+  return folder;
 }
 
 // A fresh folder under the system's temporary folder, removed afterwards.

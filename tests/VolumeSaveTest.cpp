@@ -76,7 +76,12 @@ class VolumeSave : public ::testing::Test {
   }
   CNode* Root() const { return Tree.Root(); }
   SSaveContext Context() { return {State, Gate, &Sink, Prompter, Log.Log}; }
-  int Save() { return SaveToFolder(Reader, Root(), Context(), Dir.Path); }
+  int Save() { return SaveToFolder(Reader, Root(), Context(), OutputFolder(Dir.Path)); }
+  // A save into a new archive at path.
+  int ArchiveAt(CLogicalDisk& reader, const fs::path& path) {
+    std::string name = path.filename().string();
+    return SaveToArchive(reader, Root(), Context(), OutputFolder(path.parent_path()), name);
+  }
   void Touch(const std::string& name) { WriteFile(Dir.Path / name, {'o', 'l', 'd'}); }
 
   CNameReader Reader;
@@ -202,7 +207,7 @@ TEST_F(VolumeSave, NamesFromTheDiskNeverLeaveTheDestination) {
   Add(up, "escape.jpg", 1, 6);
   Add(Root(), "../../escape2.jpg", 1, 7);
   Add(Root(), ".", 1, 8);
-  ASSERT_EQ(SaveToFolder(Reader, Root(), Context(), inner), 1);
+  ASSERT_EQ(SaveToFolder(Reader, Root(), Context(), OutputFolder(inner)), 1);
   EXPECT_EQ(Listing(inner),
             (std::vector<std::string>{".._.._escape2.jpg", "_.", "_..", "_../escape.jpg"}));
   EXPECT_EQ(Listing(Dir.Path).size(), 5u);  // nothing beside "inner"
@@ -223,25 +228,6 @@ TEST_F(VolumeSave, TooLongNamesAreRenamedOnceThenSkipped) {
   Save();
   EXPECT_NE(Log.Text().find(" file is skipped from saving. Error code #206\n\n"),
             std::string::npos);
-}
-
-TEST_F(VolumeSave, ExtractionReplacesAnExistingFile) {
-  Touch("a.jpg");
-  CNode* node = Add(Root(), "a.jpg", 1, 3);
-  Gate.KeepRunning = 0;  // a preview runs on its own, whatever the page's run is doing
-  EXPECT_EQ(ExtractItem(Reader, node, Prompter, Log.Log, Dir.Path), 1);
-  EXPECT_EQ(ReadFile(Dir.Path / "a.jpg"), (std::vector<uint8_t>{'a', '.', 'j', 'p', 'g'}));
-  EXPECT_TRUE(Prompter.Questions.empty());
-}
-
-TEST_F(VolumeSave, ExtractionOfAnOverlongNameAsksNothingAndFails) {
-  std::string accents;
-  for (int i = 0; i < 200; ++i)
-    accents += "\u00e9";
-  CNode* node = Add(Root(), accents + ".jpg", 1, 3);
-  EXPECT_EQ(ExtractItem(Reader, node, Prompter, Log.Log, Dir.Path), 0);
-  EXPECT_TRUE(Prompter.Saw("Error|Filename/Filepath too long to preview"));
-  EXPECT_TRUE(Prompter.Questions.empty());
 }
 
 TEST_F(VolumeSave, AStoppedSaveWritesNoFurtherItem) {
@@ -266,7 +252,7 @@ TEST_F(VolumeSave, ArchiveSaveAddsEachFileUnderItsFolderPathAndClearsTheStaging)
   CNode* hidden = Add(Root(), "Hidden", 3, 16);
   Add(hidden, "b.jpg", 1, 17);
   hidden->Checked = 0;
-  EXPECT_EQ(SaveToArchive(Reader, Root(), Context(), Dir.Path / "a.zip"), 1);
+  EXPECT_EQ(ArchiveAt(Reader, Dir.Path / "a.zip"), 1);
 
   EXPECT_TRUE(UnzipAccepts(Dir.Path / "a.zip"));
   const auto entries = ReadZip(Dir.Path / "a.zip", Dir.Path / "out");
@@ -301,7 +287,7 @@ TEST_F(VolumeSave, StagingKeepsToAFolderOfItsOwnBesideTheArchive) {
   Add(Root(), "b.jpg", 1, 5);
   Add(Root(), "c.jpg", 1, 6);
   Add(Root(), "Empty", 3, 7);
-  EXPECT_EQ(SaveToArchive(Reader, Root(), Context(), Dir.Path / "a.zip"), 1);
+  EXPECT_EQ(ArchiveAt(Reader, Dir.Path / "a.zip"), 1);
   const auto entries = ReadZip(Dir.Path / "a.zip");
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 3u);
@@ -330,7 +316,7 @@ TEST_F(VolumeSave, NamesThatMeetInTheArchiveFollowTheConflictRules) {
     Add(type, "XAME.JPG", 1, 20);
     Add(type, "XAME.JPG", 1, 21);
     const fs::path zip = Dir.Path / (std::string(c.Policy) + ".zip");
-    EXPECT_EQ(SaveToArchive(Reader, Root(), Context(), zip), 1);
+    EXPECT_EQ(ArchiveAt(Reader, zip), 1);
     const auto entries = ReadZip(zip);
     ASSERT_TRUE(entries);
     std::vector<std::string> names;
@@ -380,7 +366,7 @@ TEST_F(VolumeSave, AFileWhoseRecordNoLongerChecksIsReportedAndNotLeftEmpty) {
     file.seekp(static_cast<std::streamoff>(recordsNaming(damaged->Name).front()));
     file.write("BAAD", 4);
   }
-  EXPECT_EQ(SaveToFolder(*reader, tree.Root(), Context(), Dir.Path), 1);
+  EXPECT_EQ(SaveToFolder(*reader, tree.Root(), Context(), OutputFolder(Dir.Path)), 1);
   const auto saved = Listing(Dir.Path);
   EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
                           [&](const std::string& path) {
@@ -406,20 +392,23 @@ class CNoiseReader : public CNameReader {
   }
 };
 
-TEST_F(VolumeSave, AFullDestinationEndsTheSaveWithOneMessageAndKeepsWhatWasWritten) {
+TEST_F(VolumeSave, AFullDestinationEndsTheSaveWithOneMessageAndKeepsOnlyWholeFiles) {
   CSmallDisk disk(1 << 20);
   REQUIRE_SMALL_DISK(disk);
   CNoiseReader reader;
   for (uint32_t id = 1; id <= 5; ++id)
     Add(Root(), "f" + std::to_string(id) + ".wav", 1, id)->Size = 400'000;
-  EXPECT_EQ(SaveToFolder(reader, Root(), Context(), disk.Path), 0);
+  EXPECT_EQ(SaveToFolder(reader, Root(), Context(), OutputFolder(disk.Path)), 0);
   EXPECT_EQ(Prompter.Shown, std::vector<std::string>{"Error|No space left on device"});
-  EXPECT_EQ(Listing(disk.Path).size(), 3u);  // two whole files and the one cut short
+  // Two whole files; the one cut short is not left under its name, and the outcome says so.
+  EXPECT_EQ(Listing(disk.Path).size(), 2u);
+  EXPECT_EQ(State.Outcome.Written, 2u);
+  EXPECT_EQ(State.Outcome.NotSaved, 1u);
 
   Prompter.Shown.clear();
   for (const auto& entry : fs::directory_iterator(disk.Path))
     fs::remove(entry.path());
-  EXPECT_EQ(SaveToArchive(reader, Root(), Context(), disk.Path / "a.zip"), 0);
+  EXPECT_EQ(ArchiveAt(reader, disk.Path / "a.zip"), 0);
   ASSERT_EQ(Prompter.Shown.size(), 1u);
   EXPECT_NE(Prompter.Shown[0].find("No space left on device"), std::string::npos);
   ExpectFinishedOrRemoved(disk.Path / "a.zip", Log.Text());

@@ -29,14 +29,18 @@ inline const CNode* FindPath(CNode* root, const std::string& path) {
   return found;
 }
 
-// The bytes the reader writes for one item, as a preview extraction does.
+// The bytes the reader copies for one item.
 inline std::string ExtractedBytes(CLogicalDisk& reader, const CNode* node) {
-  CTempDir dir;
-  CScriptedPrompter prompter;
-  CActivityLog log;
-  EXPECT_EQ(ExtractItem(reader, node, prompter, log, dir.Path), 1) << node->Name;
-  const auto bytes = ReadFile(dir.Path / MakeSafeName(node->Name));
-  return {bytes.begin(), bytes.end()};
+  struct SText : IByteSink {
+    void Write(const uint8_t* bytes, size_t length) override {
+      Text.append(reinterpret_cast<const char*>(bytes), length);
+    }
+    std::string Text;
+  } sink;
+  CRunGate gate;
+  gate.KeepRunning = 1;
+  EXPECT_TRUE(reader.CopyData(*node, sink, gate)) << node->Name;
+  return sink.Text;
 }
 
 // A test that scans volumes: a run allowed to go on, and the tree it builds.

@@ -94,9 +94,14 @@ TEST_F(ZipArchive, EntriesTakeTheStagedFilesTimeAndKeepTheirFolders) {
   EXPECT_TRUE(UnzipAccepts(Zip));
 }
 
-TEST_F(ZipArchive, AnEmptyArchiveIsValidAndCreateReplacesAnOldFile) {
+TEST_F(ZipArchive, AnEmptyArchiveIsValidAndAnOldFileIsNeverReplaced) {
   WriteFile(Zip, std::vector<uint8_t>(100000, 'x'));
+  EXPECT_FALSE(Archive.Create(Zip));
+  EXPECT_EQ(Archive.ErrorText(), "File exists");
+  EXPECT_EQ(fs::file_size(Zip), 100000u);
+  fs::remove(Zip);
   ASSERT_TRUE(Archive.Create(Zip));
+  EXPECT_FALSE(fs::exists(Zip));  // named only once it is whole
   ASSERT_TRUE(Archive.Close());
   EXPECT_TRUE(Archive.Close());  // a second close does nothing
   const auto entries = ReadZip(Zip);
@@ -121,12 +126,16 @@ TEST_F(ZipArchive, FailuresSayWhyInTheSystemsWords) {
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 1u);
 
-  // A destination that is full.
-  fs::create_symlink("/dev/full", Dir.Path / "full.zip");
-  ASSERT_TRUE(Archive.Create(Dir.Path / "full.zip"));
-  const bool added = Archive.AddFile(Dir.Path / "a", "a");
+  // A destination that is full: nothing is left of the archive.
+  CSmallDisk disk(64 << 10);
+  REQUIRE_SMALL_DISK(disk);
+  const fs::path big = Staged("big", CImageBuilder(400).Noise(0, 400, 7).Bytes);  // no deflating it
+  ASSERT_TRUE(Archive.Create(disk.Path / "full.zip"));
+  const bool added = Archive.AddFile(big, "big");
   EXPECT_FALSE(added && Archive.Close());
+  Archive.CloseAfterError();
   EXPECT_EQ(Archive.ErrorText(), "No space left on device");
+  EXPECT_TRUE(fs::is_empty(disk.Path));
 }
 
 TEST_F(ZipArchive, MoreThan65535EntriesUseZip64) {

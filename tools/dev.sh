@@ -15,10 +15,13 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
 # Kit, Python, Info-ZIP, mkfs.ext2 for a destination on a loop device), and what checks the installed files and the Debian package (the
 # desktop's validators, groff for the man page, dpkg-dev for CPack, mmdebstrap for a fresh root).
 TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstools exfatprogs
-  exfat-fuse fusefat mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth e2fsprogs
+  exfat-fuse fusefat mtools sleuthkit ntfs-3g fuse3 zip unzip xvfb xauth e2fsprogs squashfs-tools
   appstream desktop-file-utils shared-mime-info groff-base dpkg-dev mmdebstrap)
 # xmllint and polkit's DTD, to validate the device helper's polkit policy.
 TEST_PACKAGES+=(libxml2-utils polkitd)
+# The devices the helpers must refuse or read: device-mapper mappings (dmsetup) and the removable
+# disk of the kernel's scsi_debug driver (modprobe).
+TEST_PACKAGES+=(dmsetup kmod)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 # install_missing PACKAGE...

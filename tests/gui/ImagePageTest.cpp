@@ -152,10 +152,19 @@ void CImagePageTest::ImagePageStates() {
     page.RunModal();
     const CCreateDiskImage::EResult result = page.Result();
     QVERIFY2(result == c.Result, c.Name);
-    QVERIFY2(Saw(prompter, kSuccess) == (c.Result == CCreateDiskImage::EResult::Completed), c.Name);
+    // Success is said only of a whole copy; unreadable sectors are counted and named instead.
+    const bool completed = c.Result == CCreateDiskImage::EResult::Completed;
+    QVERIFY2(Saw(prompter, kSuccess) == (completed && c.BadSectors == 0), c.Name);
+    QVERIFY2(Saw(prompter,
+                 "Disk image created, but 2 sectors could not be read and are zeros in "
+                 "the image: 7, 300.") == (completed && c.BadSectors == 2),
+             c.Name);
     QVERIFY2(Saw(prompter, kStopQuestion) == c.StopEarly, c.Name);
     QVERIFY2(Saw(prompter, kAborted) == (c.Result == CCreateDiskImage::EResult::Aborted), c.Name);
-    QVERIFY2(QFile::exists(imagePath) == c.FileKept, c.Name);
+    // A failed copy keeps what it read beside, never under the image's own name.
+    const bool failed = c.Result == CCreateDiskImage::EResult::Failed;
+    QVERIFY2(QFile::exists(failed ? imagePath + ".partial" : imagePath) == c.FileKept, c.Name);
+    QVERIFY2(!(failed && QFile::exists(imagePath)), c.Name);
     QVERIFY2(page.Copy().BadSectors() == c.BadSectors, c.Name);
     QCOMPARE(page.findChild<QLabel*>("badSectorsValue")->text(), QString::number(c.BadSectors));
     if (c.Result == CCreateDiskImage::EResult::Completed) {
