@@ -15,10 +15,11 @@ uint64_t SourceSectors(const CPhysicalDisk& source, ESourceKind kind) {
 }  // namespace
 
 const CSectorExtents* PrepareScanArea(CRecovery& recovery, uint64_t totalSectors,
-                                      IPrompter& prompter) {
+                                      IPrompter& prompter, CRunGate& gate,
+                                      const std::function<void(int percent)>& progress) {
   if (!recovery.FreeSpaceOnly || !recovery.Source) return nullptr;
   recovery.Space = std::make_unique<CSpaceMap>();
-  recovery.Space->Read(*recovery.Source, totalSectors);
+  if (!recovery.Space->Read(*recovery.Source, totalSectors, &gate, progress)) return nullptr;
   const CSpaceMap& space = *recovery.Space;
   if (!space.HasVolumes()) {
     prompter.Show("No FAT, NTFS or exFAT volume was found on " + recovery.SourceName +
@@ -41,7 +42,7 @@ bool ReadSourceSpace(CRecovery& recovery) {
     recovery.Space = std::make_unique<CSpaceMap>();
     recovery.Space->Read(*recovery.Source, SourceSectors(*recovery.Source, recovery.SourceKind));
   }
-  return recovery.Space->HasVolumes();
+  return !recovery.Space->Stopped() && recovery.Space->HasVolumes();
 }
 
 }  // namespace ornavel

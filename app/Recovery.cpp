@@ -5,6 +5,7 @@
 #include "app/RecoverySource.h"
 #include "app/SourceBinding.h"
 #include "platform/BlockDevice.h"
+#include "platform/NameText.h"
 #include "platform/SourceGuard.h"
 #include "platform/SystemError.h"
 #include "tree/Selection.h"
@@ -21,8 +22,8 @@ void LogOpened(CActivityLog& log, const SSession& session, const std::filesystem
   const bool letterOnly = session.SourceName.empty() && session.Mode != ERecoveryMode::Advanced;
   const std::string drive = session.SourceName.empty() ? session.DriveText : session.SourceName;
   const char* how = entry == ESessionEntry::Menu ? "is selected.\n" : "is opened successfully.\n";
-  log.Append("DRIVE " + drive + (letterOnly ? ":\\ " : " ") + how);
-  log.Append("Open Recovery Session File Path: ''" + path.string() +
+  log.Append("DRIVE " + EscapedName(drive) + (letterOnly ? ":\\ " : " ") + how);
+  log.Append("Open Recovery Session File Path: ''" + EscapedName(path.string()) +
              "'' is opened successfully.\n");
 }
 
@@ -98,7 +99,7 @@ bool AcceptsSource(const CRecovery& recovery, const SSourceBinding& saved,
                    const SSourceBinding& now, const SSourceCheck& check, IPrompter& prompter) {
   const std::string difference = BindingDifference(saved, now);
   if (difference.empty()) return true;
-  const std::string text = recovery.SourceName +
+  const std::string text = EscapedName(recovery.SourceName) +
                            " is not the source this session was saved from: " + difference +
                            ". Saving from it would write other data under the session's names.";
   switch (check.Mismatch) {
@@ -123,7 +124,7 @@ bool AcceptsSource(const CRecovery& recovery, const SSourceBinding& saved,
 // Said when a session's source cannot be checked: the file records none, or the source could not
 // be read for it.
 void WarnUnchecked(const CRecovery& recovery, bool recorded, IPrompter& prompter) {
-  const std::string& source = recovery.SourceName;
+  const std::string source = EscapedName(recovery.SourceName);
   prompter.Show(
       (recorded ? source + " could not be read to check"
                 : std::string("This session file does not record which drive it was saved from (an "

@@ -90,13 +90,17 @@ void CScanRun::ScanSectors() {
   // The sectors examined: the whole source in order or, limited to free space, its extents
   // (the stretches between them are passed over unread).
   std::vector<SSectorRange> ranges;
-  if (const CSectorExtents* area = PrepareScanArea(Recovery, total, Prompter)) {
+  // Reading the free-space map is shown as the run's percentage until the scan begins.
+  const auto mapProgress = [this](int percent) { Percent_ = std::clamp(percent, 0, 100); };
+  if (const CSectorExtents* area =
+          PrepareScanArea(Recovery, total, Prompter, Gate(), mapProgress)) {
     for (const SSectorExtent& extent : area->List())
       if (extent.First < total)
         ranges.push_back({extent.First, std::min(extent.First + extent.Count, total)});
-  } else {
+  } else if (!Recovery.Space || !Recovery.Space->Stopped()) {
     ranges.push_back({0, total});
   }
+  Percent_ = 0;
   Checks = std::make_unique<CItemChecks>(source, CheckThreads);
   const bool sourceGone = ExamineSectors(source, std::move(ranges));
   SettleChecks();
@@ -124,7 +128,8 @@ bool CScanRun::ExamineSectors(const CStorageMedia& source, std::vector<SSectorRa
   const uint64_t total = Total;
   uint64_t nextPercentAt = NextPercentAt(0, total);
   // Only this thread writes Current; the page just reads it.
-  const auto reach = [&](uint64_t sector) {
+  const auto reach = [&](uint64_t reached) {
+    const uint64_t sector = std::min(reached, total);
     if (sector >= nextPercentAt) {
       const auto percent = static_cast<int>(sector * 100 / total);
       Percent_.store(percent, std::memory_order_relaxed);
@@ -206,9 +211,11 @@ SRunOutcome CScanRun::Outcome() const {
 
 void CScanRun::OnMessage(const CWorkerMessage& message) {
   if (const auto* progress = std::get_if<SScanProgress>(&message)) {
-    Current = progress->Done;
+    // A reader may count past the total it announced (a volume that claims less than it holds).
+    const uint64_t done = std::min(progress->Done, progress->Total);
+    Current = done;
     Total = progress->Total;
-    Percent_ = progress->Total ? static_cast<int>(static_cast<double>(progress->Done) /
+    Percent_ = progress->Total ? static_cast<int>(static_cast<double>(done) /
                                                   static_cast<double>(progress->Total) * 100.0)
                                : 0;
   } else if (std::holds_alternative<SScanDone>(message)) {

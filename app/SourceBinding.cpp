@@ -8,6 +8,7 @@
 
 #include "platform/ByteSize.h"
 #include "platform/DriveEnumeration.h"
+#include "platform/NameText.h"
 
 namespace ornavel {
 namespace {
@@ -83,8 +84,8 @@ std::string BindingDifference(const SSourceBinding& saved, const SSourceBinding&
   if (saved.SpreadHash != now.SpreadHash) add("sectors spread over it differ");
   // A source without a serial then (an image file, a loop device) has none to compare.
   if (!saved.Serial.empty() && saved.Serial != now.Serial)
-    add("the drive's serial number differs (" + saved.Serial + " then, " +
-        (now.Serial.empty() ? std::string("none") : now.Serial) + " now)");
+    add("the drive's serial number differs (" + EscapedName(saved.Serial) + " then, " +
+        (now.Serial.empty() ? std::string("none") : EscapedName(now.Serial)) + " now)");
   return text;
 }
 

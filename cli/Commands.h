@@ -10,6 +10,7 @@
 #include "app/Recovery.h"
 #include "log/ActivityLog.h"
 #include "platform/RunOutcome.h"
+#include "platform/NameText.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
@@ -21,9 +22,10 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitIncomplete = 3;
 inline constexpr int kExitStopped = 4;
 
-// Prints "ornavel-cli: message" on stderr; returns the failing exit status.
+// Prints "ornavel-cli: message" on stderr; returns the failing exit status. A message may name a
+// source from a session file: its control characters are shown, not sent to the terminal.
 inline int Fail(const std::string& message) {
-  std::fprintf(stderr, "ornavel-cli: %s\n", message.c_str());
+  std::fprintf(stderr, "ornavel-cli: %s\n", EscapedText(message).c_str());
   return kExitFailed;
 }
 

@@ -14,9 +14,13 @@ namespace ornavel {
 namespace {
 
 // Prints the rows of one kind under their title as a table with aligned columns.
-void PrintTable(const std::vector<CDriveRow>& rows, ERowKind kind, const char* title,
+void PrintTable(std::vector<CDriveRow> rows, ERowKind kind, const char* title,
                 std::span<const std::string_view> columnTitles, const char* noneMessage) {
   std::printf("%s\n", title);
+  // Labels and models come from the drives themselves.
+  for (CDriveRow& row : rows)
+    for (std::string& column : row.Columns)
+      column = EscapedName(column);
   std::vector<size_t> widths;
   for (std::string_view columnTitle : columnTitles)
     widths.push_back(columnTitle.size());

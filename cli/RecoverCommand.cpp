@@ -31,6 +31,7 @@
 #include "pages/VolumeTypes.h"
 #include "platform/ByteSize.h"
 #include "platform/DriveEnumeration.h"
+#include "platform/NameText.h"
 #include "platform/OutputFiles.h"
 #include "platform/SourceGuard.h"
 #include "platform/SystemError.h"
@@ -168,12 +169,13 @@ void PrintTree(const CNode* folder, int depth, const SItemFilter& filter,
   ForEachListed(folder, depth, [&filter, space](const CNode* node, int level) {
     const std::string indent = Indent(level);
     if (node->IsFolder()) {
-      std::printf("%s%s/\n", indent.c_str(), node->Name.c_str());
+      std::printf("%s%s/\n", indent.c_str(), EscapedName(node->Name).c_str());
     } else if (filter.Keeps(*node)) {
-      const std::string where = space ? "  " + space->Describe(node->Start) : std::string();
+      const std::string where =
+          space ? "  " + EscapedName(space->Describe(node->Start)) : std::string();
       std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s%s\n", indent.c_str(),
-                  node->Name.c_str(), static_cast<unsigned long long>(node->Start), node->Offset,
-                  static_cast<unsigned long long>(node->Size), ItemEndText(node->End),
+                  EscapedName(node->Name).c_str(), static_cast<unsigned long long>(node->Start),
+                  node->Offset, static_cast<unsigned long long>(node->Size), ItemEndText(node->End),
                   where.c_str());
     }
   });
@@ -205,7 +207,7 @@ STreeTotals ShowResults(CRecovery& recovery, bool stopped) {
   const STreeTotals totals = CountTotals(recovery.Tree.Root());
   if (totals.Files > 0) LogResults(recovery.Log, totals);
   SetChecked(recovery.Tree.Root(), false);
-  std::printf("%s: %u files (%s) in %u folders%s\n", source.c_str(), totals.Files,
+  std::printf("%s: %u files (%s) in %u folders%s\n", EscapedName(source).c_str(), totals.Files,
               FormatByteSize(totals.Bytes).c_str(), totals.Folders,
               stopped ? " (scan stopped early)" : "");
   return totals;
@@ -269,22 +271,22 @@ SRunOutcome SaveFound(CRecovery& recovery, const std::string& output, bool compr
   const auto written = static_cast<unsigned long long>(outcome.FilesWritten());
   std::error_code ec;
   const bool targetKept = fs::exists(save.TargetFolder(), ec);
+  const std::string target = EscapedName(save.TargetFolder().string());
   if (!targetKept)
-    std::printf("Nothing was saved: %s %s\n", save.TargetFolder().c_str(),
+    std::printf("Nothing was saved: %s %s\n", target.c_str(),
                 compress ? "could not be completed and was removed" : "could not be created");
   else if (save.Aborted())
     std::printf("Saving aborted after %llu files; what was saved is in %s\n", written,
-                save.TargetFolder().c_str());
+                target.c_str());
   else
-    std::printf("Saved %llu files %s %s\n", written, compress ? "into" : "to",
-                save.TargetFolder().c_str());
+    std::printf("Saved %llu files %s %s\n", written, compress ? "into" : "to", target.c_str());
   if (outcome.Incomplete > 0)
     std::printf("%llu of them incomplete (zeros where the source gave no bytes)\n",
                 static_cast<unsigned long long>(outcome.Incomplete));
   if (!outcome.Notes.empty()) {
     std::printf("Not saved whole (%zu):\n", outcome.Notes.size());
     for (const std::string& note : outcome.Notes)
-      std::printf("  %s\n", note.c_str());
+      std::printf("  %s\n", EscapedName(note).c_str());
   }
   return save.Outcome();
 }
@@ -302,18 +304,17 @@ class CConflictPrompter : public IPrompter {
   SNameAnswer AskNewName(const SNameQuestion& question) override {
     if (Policy == "rename") return {ENameChoice::RenameAll, {}};
     if (Policy == "skip") return {ENameChoice::SkipAll, {}};
+    const std::string label = EscapedText(question.Label);
+    const std::string existing = EscapedName(question.ExistingName);
     if (!isatty(STDIN_FILENO)) {
       std::fprintf(stderr,
-                   "%.*s: %.*s skipped (no terminal to ask; use --on-conflict rename or skip)\n",
-                   static_cast<int>(question.Label.size()), question.Label.data(),
-                   static_cast<int>(question.ExistingName.size()), question.ExistingName.data());
+                   "%s: %s skipped (no terminal to ask; use --on-conflict rename or skip)\n",
+                   label.c_str(), existing.c_str());
       return {ENameChoice::Skip, {}};
     }
     std::lock_guard lock(Mutex);
-    std::fprintf(stderr, "\n%.*s: %.*s\n%s %.*s\n", static_cast<int>(question.Caption.size()),
-                 question.Caption.data(), static_cast<int>(question.Label.size()),
-                 question.Label.data(), CInputName::kExistingLabel,
-                 static_cast<int>(question.ExistingName.size()), question.ExistingName.data());
+    std::fprintf(stderr, "\n%s: %s\n%s %s\n", EscapedText(question.Caption).c_str(), label.c_str(),
+                 CInputName::kExistingLabel, existing.c_str());
     for (;;) {
       std::fprintf(stderr, "[R]ename, [S]kip, [A] Skip All, [E] Rename All? ");
       std::string line;
@@ -364,10 +365,10 @@ void PrintVolumeTree(const CNode* folder, int depth, const SItemFilter& filter) 
     const std::string indent = Indent(level);
     const char* state = (node->Flags & kNodeLive) ? "existing" : "deleted";
     if (node->IsFolder()) {
-      std::printf("%s%s/  [%s folder]\n", indent.c_str(), node->Name.c_str(), state);
+      std::printf("%s%s/  [%s folder]\n", indent.c_str(), EscapedName(node->Name).c_str(), state);
     } else if (filter.Keeps(*node)) {
       std::printf("%s%-28s %10llu bytes  accessed %-10s  created %-10s  %s\n", indent.c_str(),
-                  node->Name.c_str(), static_cast<unsigned long long>(node->Size),
+                  EscapedName(node->Name).c_str(), static_cast<unsigned long long>(node->Size),
                   DosDateText(node->AccessedDate).c_str(), DosDateText(node->CreatedDate).c_str(),
                   state);
     }
@@ -395,7 +396,7 @@ SRunOutcome WriteSession(const SRecoverOptions& options, CRecovery& recovery, IP
     return outcome;
   }
   prompter.Show("Recovery session is saved.", "Information", EIcon::Information, EButtons::Ok);
-  std::printf("Session saved to %s\n", path.c_str());
+  std::printf("Session saved to %s\n", EscapedName(path.string()).c_str());
   return outcome;
 }
 
@@ -460,9 +461,9 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
     return Fail("the boot sector of " + options.Source + " is not a usable " + fileSystem +
                 " boot sector");
   if (reader->DeviceSectorBytes != 0 && S_ISBLK(st.st_mode))
-    std::fprintf(stderr,
-                 "note: %s reports %u-byte sectors; its boot sector gives %u, which is used\n",
-                 options.Source.c_str(), reader->DeviceSectorBytes, reader->BytesPerSector);
+    std::fprintf(
+        stderr, "note: %s reports %u-byte sectors; its boot sector gives %u, which is used\n",
+        EscapedName(options.Source).c_str(), reader->DeviceSectorBytes, reader->BytesPerSector);
   ChooseVolumeTypes(*reader, names, log);
   log.Append("\n file(s) is/are selected.\n");
   const std::vector<std::string> typeExtensions = TypeExtensionsFor(names);
@@ -481,7 +482,7 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
                 " nor its mirror can be read, so there are no records to list; --mode formatted "
                 "searches the whole volume");
   if (options.List) {
-    std::printf("%s/\n", options.Source.c_str());
+    std::printf("%s/\n", EscapedName(options.Source).c_str());
     PrintVolumeTree(recovery.Tree.Root(), 1, options.Filter);
   }
   recovery.ArrangeScannedTree(typeExtensions);
@@ -547,11 +548,11 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   // A volume that could not be limited has been reported with every note already.
   if (recovery.FreeSpaceOnly && recovery.Space && recovery.Space->CarvedWhole() == 0)
     for (const std::string& note : recovery.Space->Notes())
-      std::printf("Free space: %s\n", note.c_str());
+      std::printf("Free space: %s\n", EscapedName(note).c_str());
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
   if (options.List) {
-    std::printf("%s/\n", root->Name.c_str());
+    std::printf("%s/\n", EscapedName(root->Name).c_str());
     const bool described = ReadSourceSpace(recovery);
     PrintTree(root, 1, options.Filter, described ? recovery.Space.get() : nullptr);
   } else if (totals.Files > 0) {
@@ -590,7 +591,7 @@ int EndCommand(std::string_view what, const SRunOutcome& outcome) {
 }
 
 void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter) {
-  std::printf("%s/\n", recovery.SourceName.c_str());
+  std::printf("%s/\n", EscapedName(recovery.SourceName).c_str());
   if (ReadsFileSystem(recovery.Mode))
     PrintVolumeTree(recovery.Tree.Root(), 1, filter);
   else

@@ -34,8 +34,8 @@ int ShowSession(const fs::path& file, const SRecoverOptions& options, CTerminalP
   const STreeTotals totals = CountTotals(recovery.Tree.Root());
   const std::string& source = recovery.SourceName;
   std::printf("Session of a --mode %s scan of %s: %u files (%s) in %u folders\n",
-              ModeName(recovery.Mode), source.empty() ? "?" : source.c_str(), totals.Files,
-              FormatByteSize(totals.Bytes).c_str(), totals.Folders);
+              ModeName(recovery.Mode), source.empty() ? "?" : EscapedName(source).c_str(),
+              totals.Files, FormatByteSize(totals.Bytes).c_str(), totals.Folders);
   PrintFoundTree(recovery, options.Filter);
   return 0;
 }

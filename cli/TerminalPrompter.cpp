@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/NameText.h"
+
 namespace ornavel {
 namespace {
 
@@ -21,9 +23,10 @@ EAnswer AskTerminal() {
 EAnswer CTerminalPrompter::Show(std::string_view text, std::string_view caption, EIcon,
                                 EButtons buttons) {
   std::lock_guard lock(Mutex);
+  // The texts may name files of the source: their control characters are shown as escapes.
   std::string line = "\n";
-  if (!caption.empty()) line.append(caption).append(": ");
-  line.append(text);
+  if (!caption.empty()) line.append(EscapedText(caption)).append(": ");
+  line.append(EscapedText(text));
   if (buttons == EButtons::Ok) {
     std::fprintf(stderr, "%s\n", line.c_str());
     return EAnswer::Ok;

@@ -1,7 +1,9 @@
 // ornavel-cli: the recovery wizard's flow for a terminal and for scripts.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +12,8 @@
 #include "cli/Commands.h"
 #include "cli/TerminalPrompter.h"
 #include "log/ActivityLog.h"
-#include "platform/Paths.h"
+#include "platform/SourceGuard.h"
+#include "tree/SessionFile.h"
 
 namespace {
 
@@ -27,8 +30,8 @@ constexpr const char* kUsage = R"(Usage:
   ornavel-cli image create SOURCE [FILE]
 
 Common options:
-  --log FILE    write the activity log to FILE (default: ornavel-log.txt beside the program,
-                else ~/.local/state/ornavel/)
+  --log FILE    write the activity log to FILE, in a folder that exists (default:
+                ~/.local/state/ornavel/ornavel-log.txt); never a drive, a link or the source
   --yes         answer yes to questions (Ctrl+C then stops at once)
 
 recover:
@@ -100,6 +103,43 @@ ornavel::ERecoveryMode ModeFromName(std::string_view name) {
   return ornavel::ERecoveryMode::Advanced;
 }
 
+// The source a command reads, which a log the user names must keep off: a session's is in its
+// file.
+std::string CommandSource(const std::string& command, const ornavel::SRecoverOptions& options,
+                          const std::vector<std::string>& positional) {
+  if (command == "recover") return options.Source;
+  if (command == "image" && positional.size() >= 2) return positional[1];
+  if (command == "session" && positional.size() == 2) {
+    ornavel::SSession session;
+    if (ornavel::ReadSessionFile(positional[1], session) != ornavel::ESessionRead::Ok) return {};
+    const ornavel::CFoundTree tree(session.Root);
+    return session.SourceName;
+  }
+  return {};
+}
+
+// Opens the log at the path the user named once the source guard allows it; the exit status
+// when it cannot be used.
+std::optional<int> UseNamedLog(ornavel::CActivityLog& log, const std::string& path,
+                               const std::string& source) {
+  if (path.empty()) return std::nullopt;  // an empty name keeps no log
+  if (const std::string refusal = ornavel::CSourceGuard(source).Refusal(path, "The log file");
+      !refusal.empty()) {
+    ornavel::Fail(refusal);
+    return 2;
+  }
+  const int err = log.SetPath(path);
+  if (err == 0) return std::nullopt;
+  // ENXIO: a FIFO no one reads.
+  const char* why = err == ELOOP                    ? "it or its folder is a link"
+                    : err == EINVAL || err == ENXIO ? "it is not a regular file"
+                    : err == EPERM                  ? "it belongs to another user"
+                    : err == ENOENT                 ? "its folder does not exist"
+                                                    : std::strerror(err);
+  ornavel::Fail("cannot write the log file " + path + ": " + why);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +149,7 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   ornavel::SRecoverOptions options;
-  std::string logPath = ornavel::DefaultLogPath();
+  std::optional<std::string> logPath;  // named by --log
   bool assumeYes = false;
   std::vector<std::string> positional;  // session and image: the action and its files
   for (int i = 2; i < argc; ++i) {
@@ -138,7 +178,7 @@ int main(int argc, char** argv) {
     else if (arg == "--min-size")
       ok = value(text) && ParseByteCount(text, options.Filter.MinSize);
     else if (arg == "--log")
-      ok = value(logPath);
+      ok = value(logPath.emplace());
     else if (arg == "--mode")
       ok = value(options.Mode);
     else if (arg == "--source")
@@ -166,7 +206,12 @@ int main(int argc, char** argv) {
 
   ornavel::CTerminalPrompter prompter(assumeYes);
   ornavel::CActivityLog log;
-  log.SetPath(logPath);
+  if (logPath) {
+    if (auto refused = UseNamedLog(log, *logPath, CommandSource(command, options, positional)))
+      return *refused;
+  } else {
+    log.SetPath(ornavel::DefaultLogPath().string(), ornavel::ELogFolder::Private);
+  }
   log.SetPrompter(&prompter);
   LogProgramLine(log, "Ornavel");
   int status = 2;

@@ -1,5 +1,8 @@
 #include "fs/DataRuns.h"
 
+#include <iterator>
+#include <map>
+
 #include "platform/ByteReader.h"
 
 namespace ornavel {
@@ -47,6 +50,31 @@ size_t DecodeRuns(std::span<const uint8_t> buffer, uint32_t offset, CRunList& li
     offset += 1 + lengthBytes + offsetBytes;
   }
   return added;
+}
+
+SRefusedRuns RefuseUnsoundRuns(CRunList& list, uint64_t clusters) {
+  SRefusedRuns refused;
+  std::map<uint64_t, uint64_t> taken;  // first cluster to end of each run kept
+  for (size_t i = 0; i < list.size(); ++i) {
+    SRun& run = list[i];
+    if (run.IsSparse() || run.Length == 0) continue;
+    const bool leaves = run.Start >= clusters || run.Length > clusters - run.Start;
+    bool overlaps = false;
+    if (!leaves) {
+      const uint64_t end = run.Start + run.Length;
+      const auto after = taken.lower_bound(run.Start);
+      overlaps = (after != taken.end() && after->first < end) ||
+                 (after != taken.begin() && std::prev(after)->second > run.Start);
+      if (!overlaps) taken.emplace(run.Start, end);
+    }
+    if (!leaves && !overlaps) continue;
+    if (refused.Count++ == 0) {
+      refused.First = i;
+      refused.LeavesVolume = leaves;
+    }
+    run.Start = 0;
+  }
+  return refused;
 }
 
 }  // namespace ornavel

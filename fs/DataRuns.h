@@ -20,4 +20,15 @@ using CRunList = std::vector<SRun>;
 // the end of the buffer. Returns the number of runs appended.
 size_t DecodeRuns(std::span<const uint8_t> buffer, uint32_t offset, CRunList& list);
 
+// Why runs are refused: the first refused run's index and what was wrong with it.
+struct SRefusedRuns {
+  size_t Count = 0;
+  size_t First = 0;
+  bool LeavesVolume = false;  // else it overlaps a run before it
+};
+
+// Turns into holes the runs that reach past a volume of the given clusters or share a cluster with
+// a run before them, so that no cluster is read twice through one list nor any past the volume.
+SRefusedRuns RefuseUnsoundRuns(CRunList& list, uint64_t clusters);
+
 }  // namespace ornavel

@@ -228,6 +228,7 @@ int CExfat::ReadBootSector() {
       uint64_t{boot->ClusterCount} + 1, (TotalSectors - HeapSector) / ClusterSectors + 1));
   if (HighestCluster < 2 || Boot.RootCluster > HighestCluster) return 0;
   Bitmap.clear();
+  ChainMemo.clear();
   FatBufferSector = UINT64_MAX;
   return 1;
 }
@@ -265,29 +266,48 @@ std::optional<bool> CExfat::IsAllocated(uint32_t cluster) const {
   return (Bitmap[bit / 8] >> (bit % 8) & 1) != 0;
 }
 
+const CExfat::SChainFacts& CExfat::ChainFacts(uint32_t first, uint64_t limit) {
+  SChainFacts& facts = ChainMemo[first];
+  // A chain already walked as far as this asks, or to its end, is not walked again.
+  if (facts.Limit >= limit || (facts.Limit != 0 && facts.Length < facts.Limit)) return facts;
+  const std::vector<uint32_t> chain = BuildChain(first, limit);
+  facts = {limit, chain.size(), 0, 0};
+  for (uint32_t cluster : chain) {
+    const std::optional<bool> used = IsAllocated(cluster);
+    if (!used)
+      ++facts.Unknown;
+    else if (*used)
+      ++facts.Allocated;
+  }
+  return facts;
+}
+
+bool CExfat::ChainHolds(uint32_t first, uint64_t need, std::optional<bool> allocated) {
+  const uint64_t room = uint64_t{HighestCluster} - first + 1;
+  // One more than needed shows a chain that runs on past the size.
+  const SChainFacts& facts = ChainFacts(first, std::min(need, room) + 1);
+  if (std::min(facts.Length, facts.Limit) != need) return false;
+  // Clusters the bitmap does not cover agree with either answer.
+  return !allocated ||
+         (*allocated ? facts.Allocated + facts.Unknown == need : facts.Allocated == 0);
+}
+
 std::vector<CExfat::SRun> CExfat::Clusters(uint32_t first, uint64_t bytes, bool noFatChain,
                                            std::optional<bool> allocated, bool& contiguous) {
   contiguous = true;
   if (first < 2 || first > HighestCluster) return {};
   const uint64_t need = std::max<uint64_t>(1, ClustersFor(bytes, ClusterBytes()));
   const uint64_t room = uint64_t{HighestCluster} - first + 1;
-  if (!noFatChain) {
-    // One more than needed shows a chain that runs on past the size.
-    const std::vector<uint32_t> chain = BuildChain(first, std::min(need, room) + 1);
-    bool holds = chain.size() == need;
-    for (size_t i = 0; holds && allocated && i < chain.size(); ++i)
-      holds = IsAllocated(chain[i]).value_or(*allocated) == *allocated;
-    if (holds) {
-      contiguous = false;
-      std::vector<SRun> runs;
-      for (uint32_t cluster : chain) {
-        if (!runs.empty() && runs.back().First + runs.back().Count == cluster)
-          ++runs.back().Count;
-        else
-          runs.push_back({cluster, 1});
-      }
-      return runs;
+  if (!noFatChain && ChainHolds(first, need, allocated)) {
+    contiguous = false;
+    std::vector<SRun> runs;
+    for (uint32_t cluster : BuildChain(first, need)) {
+      if (!runs.empty() && runs.back().First + runs.back().Count == cluster)
+        ++runs.back().Count;
+      else
+        runs.push_back({cluster, 1});
     }
+    return runs;
   }
   return {{first, std::min(need, room)}};
 }
@@ -333,6 +353,7 @@ bool CExfat::ReadRuns(const std::vector<SRun>& runs, uint64_t bytes, uint32_t ma
 
 int CExfat::LoadVolumeLayout() {
   Bitmap.clear();
+  ChainMemo.clear();
   if (Boot.RootCluster == 0) return 0;
   // The bitmap's entry lies among the root folder's first entries.
   const std::vector<uint32_t> chain = BuildChain(Boot.RootCluster, 4);
@@ -367,6 +388,7 @@ int CExfat::LoadVolumeLayout() {
         return true;
       });
   if (read && bitmap.size() == needed) Bitmap = std::move(bitmap);
+  ChainMemo.clear();  // the facts were taken without the bitmap
   return 1;
 }
 
@@ -393,11 +415,12 @@ CNode* CExfat::MakeNode(const SExfatEntrySet& set, const CNode* folder, ERecover
     // (Recover Formatted has the new volume's bitmap, which tells nothing).
     std::optional<bool> allocated;
     if (mode == ERecoveryMode::Deleted) allocated = (flags & kNodeLive) != 0;
-    bool contiguous = set.NoFatChain;
-    if (!set.NoFatChain) Clusters(set.FirstCluster, set.DataLength, false, allocated, contiguous);
+    // Only whether the chain holds is wanted here; sets naming the same first cluster share one
+    // walk of it.
+    const uint64_t need = std::max<uint64_t>(1, ClustersFor(set.DataLength, ClusterBytes()));
     if (set.NoFatChain)
       flags |= kNodeContiguous;
-    else if (contiguous)
+    else if (!ChainHolds(set.FirstCluster, need, allocated))
       flags |= kNodeContiguous | kNodeGuessedLayout;
   }
   node->Flags = flags;

@@ -160,7 +160,22 @@ class CExfat final : public CLogicalDisk {
   void SearchEntrySets(IMessageSink& window);
   int ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode);
 
+  // What a walk of the FAT from a first cluster found: its clusters up to Limit (Length is less
+  // when the chain ended first), of which the bitmap marks Allocated in use and does not cover
+  // Unknown. Kept while the FAT and bitmap stay as read, so each chain is walked once.
+  struct SChainFacts {
+    uint64_t Limit = 0;
+    uint64_t Length = 0;
+    uint64_t Allocated = 0;
+    uint64_t Unknown = 0;
+  };
+  const SChainFacts& ChainFacts(uint32_t first, uint64_t limit);
+  // Whether the chain from first has just need clusters and, when allocated is given, the
+  // bitmap agrees with it for each of them.
+  bool ChainHolds(uint32_t first, uint64_t need, std::optional<bool> allocated);
+
   std::unordered_map<uint32_t, SExtent> FolderExtents;  // during a scan: each folder's stream
+  std::unordered_map<uint32_t, SChainFacts> ChainMemo;
   std::vector<uint8_t> FatBuffer;
   uint64_t FatBufferSector = UINT64_MAX;
 };

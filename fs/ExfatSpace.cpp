@@ -1,8 +1,9 @@
 // The allocation of an exFAT volume: its allocation bitmap (one bit per heap cluster, found in
-// the root folder) and the clusters of the live files, from their entry sets.
+// the root folder) and the clusters of the live files, from their entry sets. The FAT is read in
+// pieces as chains need it, and each cluster goes to one file or folder at most.
 
 #include <algorithm>
-#include <unordered_set>
+#include <memory>
 
 #include "fs/ExfatLayout.h"
 #include "fs/VolumeSpace.h"
@@ -16,28 +17,37 @@ constexpr uint64_t kMostFolderBytes = uint64_t{256} << 20;
 
 class CExfatSpaceReader {
  public:
-  CExfatSpaceReader(const CStorageMedia& source, SVolumeSpace& space)
-      : Source(source), Space(space) {}
+  CExfatSpaceReader(const CStorageMedia& source, SVolumeSpace& space, const SMapWork& work)
+      : Source(source), Space(space), Work(work) {}
 
   bool TakeBoot(const uint8_t* bootSector);
-  bool ReadTable();
   bool ReadBitmap();
   void WalkLiveFiles();
 
  private:
   bool IsCluster(uint64_t c) const { return c >= 2 && c - 2 < Clusters; }
-  // A file's clusters: contiguous ones when the file keeps no chain, else through the FAT.
-  std::vector<uint32_t> ClustersOf(uint32_t first, uint64_t bytes, bool contiguous) const;
-  bool ReadClusters(const std::vector<uint32_t>& clusters, uint64_t bytes,
-                    std::vector<uint8_t>& out) const;
+  // Walks a file's clusters (contiguous ones when the file keeps no chain, else through the
+  // FAT), at most those bytes need, handing each to onCluster until it returns false. With claim
+  // the walk takes each cluster and ends at one taken before.
+  template <typename OnCluster>
+  void ForEachCluster(uint32_t first, uint64_t bytes, bool contiguous, bool claim,
+                      OnCluster&& onCluster);
+  // Reads the stream's clusters, at most bytes of them, handing each cluster's bytes to onBytes
+  // until it returns false; false when a read fails or the run is stopped. With report the
+  // share read is the map's progress (the bitmap, the one long read).
+  template <typename OnBytes>
+  bool ReadClusters(uint32_t first, uint64_t bytes, bool contiguous, bool claim, bool report,
+                    OnBytes&& onBytes);
 
   const CStorageMedia& Source;
   SVolumeSpace& Space;
+  const SMapWork& Work;
   uint32_t SectorBytes = 0;
   uint64_t FatSector = 0;
-  uint32_t Clusters = 0;
+  uint32_t Clusters = 0;  // those the boot sector claims that lie in the source
   uint32_t RootCluster = 0;
-  std::vector<uint32_t> Table;
+  std::unique_ptr<CTableEntries> Table;
+  std::unique_ptr<CClaimedClusters> Claimed;
 };
 
 bool CExfatSpaceReader::TakeBoot(const uint8_t* bootSector) {
@@ -56,74 +66,99 @@ bool CExfatSpaceReader::TakeBoot(const uint8_t* bootSector) {
   Space.FirstCluster = table::kFirstCluster;
   Space.Bytes = std::min(Space.Bytes, boot.Get(boot::VolumeLength) * SectorBytes);
   FatSector = boot.Get(boot::FatOffset);
-  Clusters = boot.Get(boot::ClusterCount);
+  const uint32_t claimed = boot.Get(boot::ClusterCount);
   RootCluster = boot.Get(boot::FirstClusterOfRootDirectory);
-  if (Clusters == 0 || uint64_t{boot.Get(boot::FatLength)} * SectorBytes <
-                           (uint64_t{Clusters} + 2) * table::kEntryBytes) {
+  if (claimed == 0 || uint64_t{boot.Get(boot::FatLength)} * SectorBytes <
+                          (uint64_t{claimed} + 2) * table::kEntryBytes) {
     Space.Problem = "its boot sector gives no usable FAT";
+    return true;
   }
+  Clusters = static_cast<uint32_t>(Space.HeldClusters(claimed));
+  if (Clusters == 0) {
+    Space.Problem = "its clusters lie past the source's end";
+    return true;
+  }
+  Table = std::make_unique<CTableEntries>(Source, Space.FirstByte + FatSector * SectorBytes,
+                                          table::kEntryBytes, uint64_t{Clusters} + 2);
+  Claimed = std::make_unique<CClaimedClusters>(Clusters);
   return true;
 }
 
-bool CExfatSpaceReader::ReadTable() {
-  std::vector<uint8_t> bytes;
-  const size_t size = (size_t{Clusters} + 2) * exfat::table::kEntryBytes;
-  if (!ReadSourceBytes(Source, Space.FirstByte + FatSector * SectorBytes, size, bytes)) {
-    Space.Problem = "its FAT cannot be read";
-    return false;
-  }
-  const CByteReader fatBytes(bytes);
-  Table.resize(size_t{Clusters} + 2);
-  for (size_t c = 0; c < Table.size(); ++c)
-    Table[c] = fatBytes.Le32(c * 4);
-  return true;
-}
-
-std::vector<uint32_t> CExfatSpaceReader::ClustersOf(uint32_t first, uint64_t bytes,
-                                                    bool contiguous) const {
+template <typename OnCluster>
+void CExfatSpaceReader::ForEachCluster(uint32_t first, uint64_t bytes, bool contiguous, bool claim,
+                                       OnCluster&& onCluster) {
   const uint64_t wanted =
       std::min<uint64_t>((bytes + Space.ClusterBytes - 1) / Space.ClusterBytes, Clusters);
-  std::vector<uint32_t> clusters;
-  for (uint64_t c = first; IsCluster(c) && clusters.size() < wanted;) {
-    clusters.push_back(static_cast<uint32_t>(c));
-    c = contiguous ? c + 1 : Table[c];
+  uint64_t c = first;
+  for (uint64_t n = 0; n < wanted && IsCluster(c); ++n) {
+    if (claim && !Claimed->Take(c - 2)) return;
+    if (!onCluster(static_cast<uint32_t>(c))) return;
+    if (contiguous) {
+      ++c;
+    } else {
+      const std::optional<uint32_t> next = Table->Get(c);
+      if (!next) return;
+      c = *next;
+    }
   }
-  return clusters;
 }
 
-bool CExfatSpaceReader::ReadClusters(const std::vector<uint32_t>& clusters, uint64_t bytes,
-                                     std::vector<uint8_t>& out) const {
-  out.clear();
+template <typename OnBytes>
+bool CExfatSpaceReader::ReadClusters(uint32_t first, uint64_t bytes, bool contiguous, bool claim,
+                                     bool report, OnBytes&& onBytes) {
   std::vector<uint8_t> piece;
-  for (uint32_t c : clusters) {
-    if (out.size() >= bytes) break;
-    if (!ReadSourceBytes(Source, Space.ClusterArea + (c - 2) * Space.ClusterBytes,
-                         Space.ClusterBytes, piece))
+  uint64_t done = 0;
+  bool whole = true;
+  ForEachCluster(first, bytes, contiguous, claim, [&](uint32_t c) {
+    if (!Work.GoOn() || !ReadSourceBytes(Source, Space.ClusterArea + (c - 2) * Space.ClusterBytes,
+                                         Space.ClusterBytes, piece)) {
+      whole = false;
       return false;
-    out.insert(out.end(), piece.begin(), piece.end());
-  }
-  return out.size() >= bytes;
+    }
+    const auto take = static_cast<size_t>(std::min<uint64_t>(piece.size(), bytes - done));
+    done += take;
+    if (report) Work.Report(done, bytes);
+    return onBytes(std::span<const uint8_t>(piece).first(take)) && done < bytes;
+  });
+  return whole && done >= bytes;
 }
 
 bool CExfatSpaceReader::ReadBitmap() {
   using namespace exfat;
   std::vector<uint8_t> root;
-  ReadClusters(ClustersOf(RootCluster, Space.ClusterBytes, false), Space.ClusterBytes, root);
+  ReadClusters(RootCluster, Space.ClusterBytes, false, false, false,
+               [&](std::span<const uint8_t> b) {
+                 root.assign(b.begin(), b.end());
+                 return false;
+               });
   for (size_t at = 0; at + entry::kSize <= root.size(); at += entry::kSize) {
     const CByteReader e{std::span(root).subspan(at, entry::kSize)};
     if (e.Get(entry::EntryType) == entry::kEndOfFolder) break;
     if (e.Get(entry::EntryType) != entry::kAllocationBitmap || (e.Get(bitmap::BitmapFlags) & 1))
       continue;
     const uint64_t length = e.Get(bitmap::DataLength);
-    std::vector<uint8_t> bits;
-    if (length < (Clusters + 7) / 8 ||
-        !ReadClusters(ClustersOf(e.Get(bitmap::FirstCluster), length, false), length, bits)) {
+    const uint64_t needed = (uint64_t{Clusters} + 7) / 8;
+    std::vector<bool> inUse;
+    if (length >= needed) {
+      inUse.reserve(Clusters);
+      // Only the bits of the clusters the source holds.
+      ReadClusters(e.Get(bitmap::FirstCluster), needed, false, false, true,
+                   [&](std::span<const uint8_t> bits) {
+                     for (const uint8_t byte : bits)
+                       for (int bit = 0; bit < 8 && inUse.size() < Clusters; ++bit)
+                         inUse.push_back((byte >> bit) & 1);
+                     return true;
+                   });
+    }
+    if (!Work.GoOn()) {
+      Space.Problem = "the run was stopped";
+      return false;
+    }
+    if (inUse.size() < Clusters) {
       Space.Problem = "its allocation bitmap cannot be read";
       return false;
     }
-    Space.InUse.assign(Clusters, false);
-    for (uint64_t c = 0; c < Clusters; ++c)
-      Space.InUse[c] = (bits[c / 8] >> (c % 8)) & 1;
+    Space.InUse = std::move(inUse);
     return true;
   }
   Space.Problem = "its root folder names no allocation bitmap";
@@ -133,18 +168,23 @@ bool CExfatSpaceReader::ReadBitmap() {
 void CExfatSpaceReader::WalkLiveFiles() {
   using namespace exfat;
   struct SFolder {
-    std::vector<uint32_t> Clusters;
+    uint32_t First;
     uint64_t Bytes;
+    bool Contiguous;
     std::string Path;
   };
-  std::vector<SFolder> pending{
-      {ClustersOf(RootCluster, kMostFolderBytes, false), kMostFolderBytes, ""}};
-  std::unordered_set<uint32_t> seen{RootCluster};
+  std::vector<SFolder> pending{{RootCluster, kMostFolderBytes, false, ""}};
   std::vector<uint8_t> bytes;
-  while (!pending.empty()) {
+  while (!pending.empty() && Work.GoOn()) {
     SFolder folder = std::move(pending.back());
     pending.pop_back();
-    ReadClusters(folder.Clusters, folder.Bytes, bytes);  // a short folder is read as far as it goes
+    // A short folder is read as far as it goes.
+    bytes.clear();
+    ReadClusters(folder.First, folder.Bytes, folder.Contiguous, true, false,
+                 [&bytes](std::span<const uint8_t> piece) {
+                   bytes.insert(bytes.end(), piece.begin(), piece.end());
+                   return true;
+                 });
     const size_t entries = std::min<uint64_t>(bytes.size(), folder.Bytes) / entry::kSize;
     for (size_t i = 0; i < entries; ++i) {
       const auto entryAt = [&bytes](size_t k) {
@@ -173,26 +213,27 @@ void CExfatSpaceReader::WalkLiveFiles() {
       const bool contiguous = stream.Get(stream::GeneralSecondaryFlags) & stream::kNoFatChain;
       i += secondaries;
       if (!IsCluster(first) || length == 0) continue;
-      std::vector<uint32_t> clusters = ClustersOf(first, length, contiguous);
       if (primary.Get(file::FileAttributes) & file::kDirectory) {
-        if (seen.insert(first).second)
-          pending.push_back({std::move(clusters), std::min(length, kMostFolderBytes), full});
+        pending.push_back({first, std::min(length, kMostFolderBytes), contiguous, full});
         continue;
       }
       const auto index = static_cast<uint32_t>(Space.FilePaths.size());
       Space.FilePaths.push_back(full);
-      for (uint32_t c : clusters)
+      ForEachCluster(first, length, contiguous, true, [&](uint32_t c) {
         Space.AddFileClusters(index, c, 1);
+        return true;
+      });
     }
   }
 }
 
 }  // namespace
 
-bool ReadExfatSpace(const CStorageMedia& source, const uint8_t* boot, SVolumeSpace& space) {
-  CExfatSpaceReader reader(source, space);
+bool ReadExfatSpace(const CStorageMedia& source, const uint8_t* boot, SVolumeSpace& space,
+                    const SMapWork& work) {
+  CExfatSpaceReader reader(source, space, work);
   if (!reader.TakeBoot(boot)) return false;
-  if (space.Problem.empty() && reader.ReadTable() && reader.ReadBitmap()) reader.WalkLiveFiles();
+  if (space.Problem.empty() && reader.ReadBitmap()) reader.WalkLiveFiles();
   return true;
 }
 

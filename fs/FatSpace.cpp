@@ -1,11 +1,15 @@
 // The allocation of a FAT16 or FAT32 volume: its first sound FAT (a zero entry is a free
-// cluster) and the clusters of the live files, found by walking the folders from the root.
+// cluster) and the clusters of the live files, found by walking the folders from the root. The
+// FAT is read in pieces, never held whole, and each cluster goes to one file or folder at most.
 
+#include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "fs/FatLayout.h"
 #include "fs/FatVolume.h"
 #include "fs/VolumeSpace.h"
+#include "log/ActivityLog.h"
 #include "platform/NameText.h"
 
 namespace ornavel {
@@ -16,8 +20,8 @@ constexpr uint64_t kMostFolderBytes = 65536 * fat::entry::kSize;
 
 class CFatSpaceReader {
  public:
-  CFatSpaceReader(const CStorageMedia& source, SVolumeSpace& space)
-      : Source(source), Space(space) {}
+  CFatSpaceReader(const CStorageMedia& source, SVolumeSpace& space, const SMapWork& work)
+      : Source(source), Space(space), Work(work) {}
 
   // The boot sector's layout; false when it is not a FAT16 or FAT32 one.
   bool TakeBoot(const uint8_t* bootSector);
@@ -30,23 +34,29 @@ class CFatSpaceReader {
   bool IsCluster(uint32_t c) const {
     return c >= fat::table::kFirstCluster && c - fat::table::kFirstCluster < Clusters;
   }
-  std::vector<uint32_t> Chain(uint32_t first) const;
+  // Walks the chain from first, handing each cluster not taken before to onCluster until it
+  // returns false; the chain ends at its end mark, a bad or free entry, or a taken cluster.
+  template <typename OnCluster>
+  void Chain(uint32_t first, OnCluster&& onCluster);
   // A folder's entries: the fixed FAT16 root when cluster is 0.
-  bool ReadFolder(uint32_t cluster, std::vector<uint8_t>& bytes) const;
+  bool ReadFolder(uint32_t cluster, std::vector<uint8_t>& bytes);
 
   const CStorageMedia& Source;
   SVolumeSpace& Space;
+  const SMapWork& Work;
   uint32_t SectorBytes = 0;
   uint32_t ClusterSectors = 0;
   uint32_t Reserved = 0;
   uint32_t FatCount = 0;
   uint32_t FatSectors = 0;
   uint32_t RootSectors = 0;
-  uint32_t Clusters = 0;
+  uint32_t Clusters = 0;  // those the boot sector claims that lie in the source
   uint32_t RootCluster = 0;
   uint8_t Media = 0;
   bool Fat32 = false;
-  std::vector<uint32_t> Table;  // entries 0 to Clusters + 1
+  uint64_t TableByte = 0;                // where the sound FAT copy begins
+  std::unique_ptr<CTableEntries> Table;  // entries 0 to Clusters + 1
+  std::unique_ptr<CClaimedClusters> Claimed;
 };
 
 bool CFatSpaceReader::TakeBoot(const uint8_t* bootSector) {
@@ -69,72 +79,97 @@ bool CFatSpaceReader::TakeBoot(const uint8_t* bootSector) {
   const uint64_t clusters = (total - data) / ClusterSectors;
   if (clusters < table::kFat12Clusters || clusters > table::kFat32Mask) return false;
   Fat32 = clusters >= table::kFat16Clusters;
-  Clusters = static_cast<uint32_t>(clusters);
   RootCluster = Fat32 ? boot.Get(boot32::RootCluster) : 0;
   Space.FileSystem = Fat32 ? "FAT32" : "FAT16";
   Space.Bytes = std::min(Space.Bytes, total * SectorBytes);
   Space.ClusterBytes = uint64_t{ClusterSectors} * SectorBytes;
   Space.ClusterArea = Byte(data);
   Space.FirstCluster = table::kFirstCluster;
+  // The FAT must hold every claimed cluster; only those the source holds are read.
+  const uint32_t width = Fat32 ? 4 : 2;
+  if ((clusters + table::kFirstCluster) * width > uint64_t{FatSectors} * SectorBytes) {
+    Space.Problem = "the FAT is too small for the volume's clusters";
+    return true;
+  }
+  Clusters = static_cast<uint32_t>(Space.HeldClusters(clusters));
+  if (Clusters == 0) Space.Problem = "its clusters lie past the source's end";
   return true;
 }
 
 bool CFatSpaceReader::ReadTable() {
   using namespace fat;
   const uint32_t width = Fat32 ? 4 : 2;
-  const size_t needed = (size_t{Clusters} + table::kFirstCluster) * width;
-  if (needed > uint64_t{FatSectors} * SectorBytes) {
-    Space.Problem = "the FAT is too small for the volume's clusters";
-    return false;
-  }
-  std::vector<uint8_t> bytes;
+  const uint64_t entries = uint64_t{Clusters} + table::kFirstCluster;
   for (uint32_t copy = 0; copy < FatCount; ++copy) {
-    if (!ReadSourceBytes(Source, Byte(Reserved + uint64_t{copy} * FatSectors), needed, bytes)) {
-      Space.Problem = "its FAT cannot be read";
+    const uint64_t at = Byte(Reserved + uint64_t{copy} * FatSectors);
+    std::vector<bool> inUse;
+    inUse.reserve(Clusters);
+    bool sound = true;
+    uint64_t failed = 0;
+    const EPieces read = ReadSourcePieces(
+        Source, at, entries * width, Work,
+        [&](std::span<const uint8_t> piece, uint64_t offset) {
+          const CByteReader fatBytes(piece);
+          for (size_t i = 0; i + width <= piece.size(); i += width) {
+            const uint32_t value = Fat32 ? fatBytes.Le32(i) & table::kFat32Mask : fatBytes.Le16(i);
+            if (offset + i == 0) {
+              const uint32_t high = Fat32 ? table::kFat32Entry0High : table::kFat16Entry0High;
+              sound = (value & high) == high && (value & 0xFF) == Media;
+              if (!sound) return false;
+            } else if (offset + i >= table::kFirstCluster * width) {
+              inUse.push_back(value != table::kFree);
+            }
+          }
+          return true;
+        },
+        failed);
+    if (read == EPieces::Stopped) {
+      Space.Problem = "the run was stopped";
+      return false;
+    }
+    if (read == EPieces::Failed) {
+      Space.Problem = FormatText("its FAT cannot be read (a read from sector %llu failed)",
+                                 static_cast<unsigned long long>(failed));
       continue;
     }
-    const CByteReader fatBytes(bytes);
-    Table.resize(Clusters + table::kFirstCluster);
-    for (size_t c = 0; c < Table.size(); ++c)
-      Table[c] = Fat32 ? fatBytes.Le32(c * 4) & table::kFat32Mask : fatBytes.Le16(c * 2);
-    const uint32_t high = Fat32 ? table::kFat32Entry0High : table::kFat16Entry0High;
-    if ((Table[0] & high) != high || (Table[0] & 0xFF) != Media) {
+    if (!sound) {
       Space.Problem = "its FAT is damaged: entry 0 does not repeat the media descriptor";
-      Table.clear();
       continue;
     }
     Space.Problem.clear();
-    Space.InUse.assign(Clusters, false);
-    for (uint32_t c = 0; c < Clusters; ++c)
-      Space.InUse[c] = Table[c + table::kFirstCluster] != table::kFree;
+    Space.InUse = std::move(inUse);
+    TableByte = at;
+    Table = std::make_unique<CTableEntries>(Source, TableByte, width, entries);
+    Claimed = std::make_unique<CClaimedClusters>(Clusters);
     return true;
   }
   return false;
 }
 
-std::vector<uint32_t> CFatSpaceReader::Chain(uint32_t first) const {
+template <typename OnCluster>
+void CFatSpaceReader::Chain(uint32_t first, OnCluster&& onCluster) {
   const uint32_t bad = Fat32 ? fat::table::kFat32Bad : fat::table::kFat16Bad;
-  std::vector<uint32_t> chain;
-  for (uint32_t c = first; IsCluster(c) && chain.size() < Clusters; c = Table[c]) {
-    chain.push_back(c);
-    if (Table[c] >= bad || Table[c] == fat::table::kFree) break;
+  for (uint32_t c = first; IsCluster(c) && Claimed->Take(c - fat::table::kFirstCluster);) {
+    if (!onCluster(c)) return;
+    const std::optional<uint32_t> next = Table->Get(c);
+    if (!next || *next >= bad || *next == fat::table::kFree) return;
+    c = *next;
   }
-  return chain;
 }
 
-bool CFatSpaceReader::ReadFolder(uint32_t cluster, std::vector<uint8_t>& bytes) const {
+bool CFatSpaceReader::ReadFolder(uint32_t cluster, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (cluster == 0)
     return ReadSourceBytes(Source, Byte(Reserved + uint64_t{FatCount} * FatSectors),
                            size_t{RootSectors} * SectorBytes, bytes);
   std::vector<uint8_t> piece;
-  for (uint32_t c : Chain(cluster)) {
-    if (bytes.size() >= kMostFolderBytes) break;
+  Chain(cluster, [&](uint32_t c) {
     if (!ReadSourceBytes(Source, Space.ClusterArea + (c - 2) * Space.ClusterBytes,
                          Space.ClusterBytes, piece))
-      break;
+      return false;
     bytes.insert(bytes.end(), piece.begin(), piece.end());
-  }
+    return bytes.size() < kMostFolderBytes;
+  });
   return !bytes.empty();
 }
 
@@ -173,7 +208,7 @@ void CFatSpaceReader::WalkLiveFiles() {
   std::vector<std::pair<uint32_t, std::string>> pending{{RootCluster, ""}};
   std::unordered_set<uint32_t> seen{RootCluster};
   std::vector<uint8_t> bytes;
-  while (!pending.empty()) {
+  while (!pending.empty() && Work.GoOn()) {
     const auto [cluster, path] = pending.back();
     pending.pop_back();
     if (!ReadFolder(cluster, bytes)) continue;
@@ -205,18 +240,21 @@ void CFatSpaceReader::WalkLiveFiles() {
       if (!IsCluster(start) || entry.Get(FileSize) == 0) continue;
       const auto file = static_cast<uint32_t>(Space.FilePaths.size());
       Space.FilePaths.push_back(full);
-      for (uint32_t c : Chain(start))
+      Chain(start, [&](uint32_t c) {
         Space.AddFileClusters(file, c, 1);
+        return true;
+      });
     }
   }
 }
 
 }  // namespace
 
-bool ReadFatSpace(const CStorageMedia& source, const uint8_t* boot, SVolumeSpace& space) {
-  CFatSpaceReader reader(source, space);
+bool ReadFatSpace(const CStorageMedia& source, const uint8_t* boot, SVolumeSpace& space,
+                  const SMapWork& work) {
+  CFatSpaceReader reader(source, space, work);
   if (!reader.TakeBoot(boot)) return false;
-  if (reader.ReadTable()) reader.WalkLiveFiles();
+  if (space.Problem.empty() && reader.ReadTable()) reader.WalkLiveFiles();
   return true;
 }
 

@@ -223,6 +223,7 @@ std::vector<uint8_t> CNTFS::ReadAttributeList(const CAttribute& list) {
 
 int CNTFS::LoadMftLayout() {
   MftRuns.clear();
+  RefusedMftRuns = {};
   MftRecordCount = 0;
   std::vector<uint8_t> record;
   if (!ReadCheckedRecord(MftCluster * SectorsPerCluster, record, 0) &&
@@ -265,6 +266,10 @@ int CNTFS::LoadMftLayout() {
       break;
     }
   }
+  // Runs that leave the volume or share clusters with an earlier run are not read: records
+  // would be listed again and again, or sought past the volume's end.
+  RefusedMftRuns =
+      RefuseUnsoundRuns(MftRuns, TotalSectors / std::max<uint16_t>(SectorsPerCluster, 1));
   const uint64_t count = (dataBytes != 0 ? std::min(dataBytes, mappedBytes) : mappedBytes) /
                          std::max<uint64_t>(MftRecordBytes, 1);
   MftRecordCount = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
@@ -523,18 +528,20 @@ void CNTFS::WalkMft(IMessageSink& window) {
     // The records that begin in this run: [number, whole) end in it too, one more may run on.
     uint64_t number = (before + MftRecordBytes - 1) / MftRecordBytes;
     const uint64_t whole = end / MftRecordBytes;
-    while (!run.IsSparse() && number < whole && number <= UINT32_MAX && gate.Check()) {
+    // Only the records the MFT's size counts, so progress never passes its total.
+    const uint64_t last = std::min<uint64_t>(whole, MftRecordCount);
+    while (!run.IsSparse() && number < last && gate.Check()) {
       const uint64_t sector =
           run.Start * SectorsPerCluster + (number * MftRecordBytes - before) / BytesPerSector;
       if (sector >= TotalSectors) break;  // nothing lies past the volume's end
-      const auto count = static_cast<uint32_t>(std::min<uint64_t>(groupRecords, whole - number));
+      const auto count = static_cast<uint32_t>(std::min<uint64_t>(groupRecords, last - number));
       progress.Update(number);
       const uint32_t bytes = count * MftRecordBytes;
       std::fill_n(buffer.begin(), bytes, 0);
       if (!ReadSectors(buffer.data(), bytes, sector)) {
         // Move on by the records of 63 sectors, at least one.
         number += std::min<uint64_t>(std::max<uint64_t>(1, kRetrySectors / SectorsPerMftRecord),
-                                     whole - number);
+                                     last - number);
         continue;
       }
       for (uint32_t i = 0; i < count; ++i) {
@@ -549,7 +556,7 @@ void CNTFS::WalkMft(IMessageSink& window) {
     }
     // A record that begins here and ends in the next run is read in its pieces.
     if (!run.IsSparse() && whole * MftRecordBytes < end && whole * MftRecordBytes >= before &&
-        whole <= UINT32_MAX && gate.Check()) {
+        whole < MftRecordCount && gate.Check()) {
       auto own = static_cast<uint32_t>(whole);
       const auto sector = RecordSector(own);
       bool attached = false;

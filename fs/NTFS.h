@@ -52,6 +52,8 @@ class CNTFS final : public CLogicalDisk {
   uint8_t SectorsPerIndexRecord = 0;
   CRunList MftRuns;
   uint32_t MftRecordCount = 0;
+  // The MFT runs LoadMftLayout turned into holes, and why the first was refused.
+  SRefusedRuns RefusedMftRuns;
   // The names of the record ParseRecord read last beyond the node's own: each hard link's name
   // and folder, DOS names left out.
   std::vector<ntfs::SFileName> OtherNames;

@@ -1,7 +1,9 @@
 // The allocation of an NTFS volume: $Bitmap (MFT record 6, one bit per cluster) and the clusters
-// of the live files, from the unnamed $DATA runs of every record in use.
+// of the live files, from the unnamed $DATA runs of every record in use. Only the clusters the
+// source holds are mapped, and MFT runs that overlap or leave the volume are not read.
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "fs/DataRuns.h"
 #include "fs/NtfsLayout.h"
@@ -18,11 +20,13 @@ constexpr uint32_t kRootRecord = 5;
 constexpr uint32_t kRecordsPerRead = 256;
 // Deeper paths than this are cut: a damaged parent chain must not walk forever.
 constexpr int kDeepestPath = 256;
+// NTFS clusters are at most 2 MiB.
+constexpr uint64_t kLargestClusterBytes = uint64_t{2} << 20;
 
 class CNtfsSpaceReader {
  public:
-  CNtfsSpaceReader(const CStorageMedia& source, SVolumeSpace& space)
-      : Source(source), Space(space) {}
+  CNtfsSpaceReader(const CStorageMedia& source, SVolumeSpace& space, const SMapWork& work)
+      : Source(source), Space(space), Work(work) {}
 
   bool TakeBoot(const uint8_t* bootSector);
   // The MFT's own runs from record 0, or from its mirror.
@@ -31,14 +35,19 @@ class CNtfsSpaceReader {
   void WalkLiveFiles();
 
  private:
-  // length bytes at offset in the stream the runs describe; holes read as zeros. False when a
-  // run lies outside the volume, the runs end first, or a read fails.
+  // length bytes at offset in the stream the runs describe, handed to onPiece a piece at a time
+  // with their place in the stream; holes read as zeros. False when a run lies outside the
+  // volume, the runs end first, a read fails or the run is stopped.
+  bool ReadStream(const CRunList& runs, uint64_t offset, uint64_t length,
+                  const std::function<void(std::span<const uint8_t>, uint64_t)>& onPiece) const;
+  // The same into out, for what is read whole (records).
   bool ReadStream(const CRunList& runs, uint64_t offset, size_t length,
                   std::vector<uint8_t>& out) const;
   bool ReadRecord(uint32_t number, std::vector<uint8_t>& record) const;
 
   const CStorageMedia& Source;
   SVolumeSpace& Space;
+  const SMapWork& Work;
   uint32_t SectorBytes = 0;
   uint64_t Clusters = 0;
   uint64_t MftCluster = 0;
@@ -57,10 +66,11 @@ bool CNtfsSpaceReader::TakeBoot(const uint8_t* bootSector) {
   const uint8_t perCluster = boot.Get(boot::SectorsPerCluster);
   // Clusters above 64 KiB are written as a negative power of two.
   const uint64_t clusterSectors =
-      perCluster <= 128 ? perCluster : uint64_t{1} << (256 - perCluster);
+      perCluster <= 128 ? perCluster : (perCluster >= 244 ? uint64_t{1} << (256 - perCluster) : 0);
   const uint64_t totalSectors = boot.Get(boot::TotalSectors);
   if (SectorBytes < 512 || SectorBytes % 512 != 0 || clusterSectors == 0 ||
-      (clusterSectors & (clusterSectors - 1)) != 0 || totalSectors < clusterSectors)
+      (clusterSectors & (clusterSectors - 1)) != 0 || totalSectors < clusterSectors ||
+      clusterSectors * SectorBytes > kLargestClusterBytes)
     return false;
   Space.FileSystem = "NTFS";
   Space.ClusterBytes = clusterSectors * SectorBytes;
@@ -68,7 +78,8 @@ bool CNtfsSpaceReader::TakeBoot(const uint8_t* bootSector) {
   Space.FirstCluster = 0;
   // The boot sector's copy follows the last counted sector.
   Space.Bytes = std::min(Space.Bytes, (totalSectors + 1) * SectorBytes);
-  Clusters = totalSectors / clusterSectors;
+  // No more clusters than the source holds, whatever the boot sector claims.
+  Clusters = Space.HeldClusters(totalSectors / clusterSectors);
   MftCluster = boot.Get(boot::MftCluster);
   MirrorCluster = boot.Get(boot::MftMirrorCluster);
   const auto size = static_cast<int8_t>(boot.Get(boot::MftRecordSize));
@@ -79,6 +90,7 @@ bool CNtfsSpaceReader::TakeBoot(const uint8_t* bootSector) {
     return true;
   }
   RecordBytes = static_cast<uint32_t>(recordBytes);
+  if (Clusters == 0) Space.Problem = "its clusters lie past the source's end";
   return true;
 }
 
@@ -102,32 +114,52 @@ bool CNtfsSpaceReader::ReadMftRuns() {
     CRunList runs;
     DecodeRuns(data->Bytes, data->RunsOffset(), runs);
     if (runs.empty()) continue;
+    // Records are listed from the runs that lie in the volume and share no cluster.
+    RefuseUnsoundRuns(runs, Clusters);
+    uint64_t mapped = 0;
+    for (const SRun& run : runs)
+      mapped += uint64_t{run.Length} * Space.ClusterBytes;
     MftRuns = std::move(runs);
-    MftBytes = data->RealSize();
+    MftBytes = std::min(data->RealSize(), mapped);
     return true;
   }
   Space.Problem = "neither the MFT's first record nor its mirror can be read";
   return false;
 }
 
-bool CNtfsSpaceReader::ReadStream(const CRunList& runs, uint64_t offset, size_t length,
-                                  std::vector<uint8_t>& out) const {
-  out.assign(length, 0);
+bool CNtfsSpaceReader::ReadStream(
+    const CRunList& runs, uint64_t offset, uint64_t length,
+    const std::function<void(std::span<const uint8_t>, uint64_t)>& onPiece) const {
   const uint64_t cb = Space.ClusterBytes;
   uint64_t runStart = 0;  // the stream byte where the run begins
-  size_t done = 0;
-  std::vector<uint8_t> piece;
+  uint64_t done = 0;
+  std::vector<uint8_t> zeros;
   for (const SRun& run : runs) {
     const uint64_t runBytes = uint64_t{run.Length} * cb;
     const uint64_t want = offset + done;
     if (want < runStart + runBytes) {
       const uint64_t into = want - runStart;
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(runBytes - into, length - done));
-      if (!run.IsSparse()) {
+      const uint64_t take = std::min<uint64_t>(runBytes - into, length - done);
+      if (run.IsSparse()) {
+        for (uint64_t at = 0; at < take;) {
+          const auto n = static_cast<size_t>(std::min<uint64_t>(take - at, kLargestSourceRead));
+          zeros.assign(n, 0);
+          onPiece(zeros, done + at);
+          at += n;
+        }
+      } else {
         if (run.Start >= Clusters || run.Length > Clusters - run.Start) return false;
-        if (!ReadSourceBytes(Source, Space.ClusterArea + run.Start * cb + into, take, piece))
-          return false;
-        std::copy(piece.begin(), piece.end(), out.begin() + static_cast<ptrdiff_t>(done));
+        // Progress is the walk's, by records; a stop still ends the reading.
+        const SMapWork quiet{Work.Gate, nullptr};
+        uint64_t failed = 0;
+        const EPieces read = ReadSourcePieces(
+            Source, Space.ClusterArea + run.Start * cb + into, take, quiet,
+            [&](std::span<const uint8_t> piece, uint64_t at) {
+              onPiece(piece, done + at);
+              return true;
+            },
+            failed);
+        if (read != EPieces::Whole) return false;
       }
       done += take;
       if (done == length) return true;
@@ -135,6 +167,15 @@ bool CNtfsSpaceReader::ReadStream(const CRunList& runs, uint64_t offset, size_t 
     runStart += runBytes;
   }
   return false;
+}
+
+bool CNtfsSpaceReader::ReadStream(const CRunList& runs, uint64_t offset, size_t length,
+                                  std::vector<uint8_t>& out) const {
+  out.assign(length, 0);
+  return ReadStream(
+      runs, offset, uint64_t{length}, [&out](std::span<const uint8_t> piece, uint64_t at) {
+        std::copy(piece.begin(), piece.end(), out.begin() + static_cast<ptrdiff_t>(at));
+      });
 }
 
 bool CNtfsSpaceReader::ReadRecord(uint32_t number, std::vector<uint8_t>& record) const {
@@ -153,26 +194,32 @@ bool CNtfsSpaceReader::ReadBitmap() {
     Space.Problem = "the $Bitmap record has no data";
     return false;
   }
-  const size_t needed = static_cast<size_t>((Clusters + 7) / 8);
-  std::vector<uint8_t> bits;
+  // Only the bits of the clusters the source holds, read in pieces.
+  const uint64_t needed = (Clusters + 7) / 8;
+  std::vector<bool> inUse;
+  inUse.reserve(Clusters);
+  const auto take = [&](std::span<const uint8_t> bits, uint64_t) {
+    for (const uint8_t byte : bits)
+      for (int bit = 0; bit < 8 && inUse.size() < Clusters; ++bit)
+        inUse.push_back((byte >> bit) & 1);
+  };
   if (data->IsResident()) {
     const auto value = data->Value();
-    bits.assign(value.begin(), value.end());
+    take(value.first(std::min<size_t>(value.size(), needed)), 0);
   } else {
     CRunList runs;
     DecodeRuns(data->Bytes, data->RunsOffset(), runs);
-    if (data->RealSize() < needed || !ReadStream(runs, 0, needed, bits)) {
-      Space.Problem = "the $Bitmap data runs cannot be read or lie outside the volume";
+    if (data->RealSize() < needed || !ReadStream(runs, 0, needed, take)) {
+      Space.Problem = Work.GoOn() ? "the $Bitmap data runs cannot be read or lie outside the volume"
+                                  : "the run was stopped";
       return false;
     }
   }
-  if (bits.size() < needed) {
+  if (inUse.size() < Clusters) {
     Space.Problem = "$Bitmap is shorter than the volume's clusters";
     return false;
   }
-  Space.InUse.assign(Clusters, false);
-  for (uint64_t c = 0; c < Clusters; ++c)
-    Space.InUse[c] = (bits[c / 8] >> (c % 8)) & 1;
+  Space.InUse = std::move(inUse);
   return true;
 }
 
@@ -184,26 +231,40 @@ void CNtfsSpaceReader::WalkLiveFiles() {
     bool Known = false;
   };
   const auto count = static_cast<uint32_t>(std::min<uint64_t>(MftBytes / RecordBytes, UINT32_MAX));
-  std::vector<SName> names(count);
+  // Names only of the records that have one: the MFT's claimed size reserves nothing.
+  std::unordered_map<uint32_t, SName> names;
   std::vector<std::pair<uint32_t, CRunList>> data;  // the file's record and runs of its data
   std::vector<uint8_t> chunk;
-  for (uint32_t first = 0; first < count; first += kRecordsPerRead) {
-    const uint32_t n = std::min(kRecordsPerRead, count - first);
-    if (!ReadStream(MftRuns, uint64_t{first} * RecordBytes, size_t{n} * RecordBytes, chunk))
-      continue;
+  // The first record at or after number that begins in a run on the volume (holes hold none).
+  auto nextMapped = [this, count](uint64_t number) -> uint64_t {
+    uint64_t runStart = 0;
+    for (const SRun& run : MftRuns) {
+      const uint64_t runEnd = runStart + uint64_t{run.Length} * Space.ClusterBytes;
+      const uint64_t first = std::max(number, (runStart + RecordBytes - 1) / RecordBytes);
+      if (!run.IsSparse() && first * RecordBytes < runEnd) return first;
+      runStart = runEnd;
+    }
+    return count;
+  };
+  for (uint64_t first = nextMapped(0); first < count && Work.GoOn();
+       first = nextMapped(first + kRecordsPerRead)) {
+    Work.Report(first, count);
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kRecordsPerRead, count - first));
+    if (!ReadStream(MftRuns, first * RecordBytes, size_t{n} * RecordBytes, chunk)) continue;
     for (uint32_t i = 0; i < n; ++i) {
       const auto record = std::span(chunk).subspan(size_t{i} * RecordBytes, RecordBytes);
       if (!CheckFileRecord(record, kFixupStride) || !(RecordFlags(record) & filerecord::kInUse))
         continue;
       // An extension record's data belongs to its base record's file.
       const auto base = static_cast<uint32_t>(BaseRecord(record));
-      const uint32_t owner = base != 0 ? base : first + i;
+      const auto owner = static_cast<uint32_t>(base != 0 ? base : first + i);
       if (owner >= count) continue;
       for (const CAttribute& attribute : Attributes(record)) {
         if (attribute.Type() == kFileName && base == 0) {
           const auto name = ParseFileName(attribute.Value());
-          if (!name || (names[owner].Known && name->Namespace == kDosNamespace)) continue;
-          names[owner] = {name->Name, name->ParentRecord, true};
+          SName& known = names[owner];
+          if (!name || (known.Known && name->Namespace == kDosNamespace)) continue;
+          known = {name->Name, name->ParentRecord, true};
         } else if (attribute.Type() == kData && !attribute.IsNamed() && !attribute.IsResident() &&
                    !(RecordFlags(record) & filerecord::kDirectory)) {
           CRunList runs;
@@ -216,9 +277,11 @@ void CNtfsSpaceReader::WalkLiveFiles() {
   auto pathOf = [&names](uint32_t record) {
     std::string path;
     for (int depth = 0; depth < kDeepestPath; ++depth) {
-      if (record >= names.size() || !names[record].Known) return "?/" + path;
-      path = path.empty() ? names[record].Name : names[record].Name + "/" + path;
-      const uint32_t parent = names[record].Parent;
+      const auto found = names.find(record);
+      if (found == names.end() || !found->second.Known) return "?/" + path;
+      const SName& name = found->second;
+      path = path.empty() ? name.Name : name.Name + "/" + path;
+      const uint32_t parent = name.Parent;
       if (parent == kRootRecord || parent == record) return path;
       record = parent;
     }
@@ -234,8 +297,9 @@ void CNtfsSpaceReader::WalkLiveFiles() {
 
 }  // namespace
 
-bool ReadNtfsSpace(const CStorageMedia& source, const uint8_t* boot, SVolumeSpace& space) {
-  CNtfsSpaceReader reader(source, space);
+bool ReadNtfsSpace(const CStorageMedia& source, const uint8_t* boot, SVolumeSpace& space,
+                   const SMapWork& work) {
+  CNtfsSpaceReader reader(source, space, work);
   if (!reader.TakeBoot(boot)) return false;
   if (space.Problem.empty() && reader.ReadMftRuns() && reader.ReadBitmap()) reader.WalkLiveFiles();
   return true;

@@ -88,26 +88,78 @@ void SVolumeSpace::AddFileClusters(uint32_t file, uint64_t first, uint64_t count
   FileExtents.push_back({first, count, file});
 }
 
+uint64_t SVolumeSpace::HeldClusters(uint64_t claimed) const {
+  const uint64_t end = FirstByte + Bytes;
+  if (ClusterBytes == 0 || ClusterArea >= end) return 0;
+  return std::min(claimed, (end - ClusterArea) / ClusterBytes);
+}
+
 bool ReadSourceBytes(const CStorageMedia& source, uint64_t offset, size_t length,
                      std::vector<uint8_t>& out) {
   const uint32_t ss = source.BytesPerSector;
   out.clear();
   if (ss == 0 || length == 0) return length == 0;
+  if (length > kLargestSourceRead) return false;
   const uint64_t first = offset / ss;
   const uint64_t end = (offset + length + ss - 1) / ss;
   if (source.TotalSectors != 0 && end > source.TotalSectors) return false;
   // Read in pieces, so one call never asks the source for more than it reads at once.
   constexpr uint64_t kPieceSectors = 2048;
-  std::vector<uint8_t> sectors((end - first) * ss);
+  std::vector<uint8_t> piece;
+  out.reserve(length);
   for (uint64_t s = first; s < end; s += kPieceSectors) {
     const uint64_t n = std::min(kPieceSectors, end - s);
-    if (!source.ReadSectors(sectors.data() + (s - first) * ss, static_cast<uint32_t>(n * ss), s))
+    piece.resize(n * ss);
+    if (!source.ReadSectors(piece.data(), static_cast<uint32_t>(piece.size()), s)) {
+      out.clear();
       return false;
+    }
+    const uint64_t from = s == first ? offset - first * ss : 0;
+    const uint64_t take = std::min<uint64_t>(piece.size() - from, length - out.size());
+    out.insert(out.end(), piece.begin() + static_cast<ptrdiff_t>(from),
+               piece.begin() + static_cast<ptrdiff_t>(from + take));
   }
-  const size_t skip = offset - first * ss;
-  out.assign(sectors.begin() + static_cast<ptrdiff_t>(skip),
-             sectors.begin() + static_cast<ptrdiff_t>(skip + length));
   return true;
+}
+
+EPieces ReadSourcePieces(const CStorageMedia& source, uint64_t offset, uint64_t length,
+                         const SMapWork& work,
+                         const std::function<bool(std::span<const uint8_t>, uint64_t)>& onPiece,
+                         uint64_t& failedSector) {
+  constexpr uint64_t kPieceBytes = uint64_t{4} << 20;
+  std::vector<uint8_t> piece;
+  for (uint64_t done = 0; done < length;) {
+    if (!work.GoOn()) return EPieces::Stopped;
+    work.Report(done, length);
+    const auto take = static_cast<size_t>(std::min(kPieceBytes, length - done));
+    if (!ReadSourceBytes(source, offset + done, take, piece)) {
+      failedSector = source.BytesPerSector ? (offset + done) / source.BytesPerSector : 0;
+      return EPieces::Failed;
+    }
+    if (!onPiece(piece, done)) break;
+    done += take;
+  }
+  work.Report(length, length);
+  return EPieces::Whole;
+}
+
+std::optional<uint32_t> CTableEntries::Get(uint64_t index) {
+  if (index >= Count) return std::nullopt;
+  const uint64_t at = index * Width;
+  const uint64_t piece = at / kPieceBytes;
+  SSlot& slot = Slots[piece % kSlots];
+  if (slot.Piece != piece) {
+    slot.Piece = UINT64_MAX;
+    const uint64_t tableBytes = Count * Width;
+    const auto length =
+        static_cast<size_t>(std::min<uint64_t>(kPieceBytes, tableBytes - piece * kPieceBytes));
+    if (!ReadSourceBytes(Source, Offset + piece * kPieceBytes, length, slot.Bytes))
+      return std::nullopt;
+    slot.Piece = piece;
+  }
+  const CByteReader bytes(slot.Bytes);
+  const size_t into = at % kPieceBytes;
+  return Width == 4 ? bytes.Le32(into) : bytes.Le16(into);
 }
 
 void CSectorExtents::Add(uint64_t first, uint64_t count) {
@@ -157,16 +209,49 @@ uint64_t CSectorExtents::RunEnd(uint64_t sector) const {
   return it != Extents.end() && it->First <= sector ? it->End() : sector;
 }
 
-void CSpaceMap::Read(const CStorageMedia& source, uint64_t totalSectors) {
+bool CSpaceMap::Read(const CStorageMedia& source, uint64_t totalSectors, CRunGate* gate,
+                     const std::function<void(int percent)>& progress) {
   Volumes.clear();
   Notes_.clear();
   Free = {};
   CarvedWhole_ = 0;
+  Stopped_ = false;
   SectorBytes = source.BytesPerSector ? source.BytesPerSector : 512;
+  // Progress runs through the source: a volume's share is its place and length.
+  const uint64_t sourceBytes = std::max<uint64_t>(1, totalSectors * SectorBytes);
+  uint64_t volumeFirst = 0;
+  uint64_t volumeBytes = sourceBytes;
+  SMapWork work{gate, nullptr};
+  if (progress)
+    work.Progress = [&](uint64_t done, uint64_t total) {
+      const uint64_t into =
+          total ? static_cast<uint64_t>(static_cast<double>(volumeBytes) *
+                                        static_cast<double>(done) / static_cast<double>(total))
+                : 0;
+      progress(static_cast<int>(std::min<uint64_t>(volumeFirst + into, sourceBytes) * 100 /
+                                sourceBytes));
+    };
   std::vector<uint8_t> sector0;
-  if (ReadSourceBytes(source, 0, 512, sector0) && !AddVolume(source, 0, totalSectors)) {
-    for (const SPartition& part : Partitions(source, sector0.data(), totalSectors)) {
-      if (!part.Extended && AddVolume(source, part.First, part.Count)) continue;
+  if (ReadSourceBytes(source, 0, 512, sector0) && !AddVolume(source, 0, totalSectors, work)) {
+    const std::vector<SPartition> parts = Partitions(source, sector0.data(), totalSectors);
+    // A sound table never names a sector twice: a partition that repeats or overlaps one taken
+    // before is left out, so each sector is mapped at most once.
+    std::vector<SSectorExtent> taken;
+    size_t overlapping = 0;
+    for (const SPartition& part : parts) {
+      if (!work.GoOn()) break;
+      const bool overlaps =
+          std::any_of(taken.begin(), taken.end(), [&part](const SSectorExtent& t) {
+            return part.First < t.End() && t.First < part.First + part.Count;
+          });
+      if (overlaps) {
+        ++overlapping;
+        continue;
+      }
+      taken.push_back({part.First, part.Count});
+      volumeFirst = part.First * SectorBytes;
+      volumeBytes = part.Count * SectorBytes;
+      if (!part.Extended && AddVolume(source, part.First, part.Count, work)) continue;
       ++CarvedWhole_;
       Notes_.push_back(FormatText(part.Extended ? "the extended partition at sector %llu is not "
                                                   "looked into; it is carved whole"
@@ -174,18 +259,30 @@ void CSpaceMap::Read(const CStorageMedia& source, uint64_t totalSectors) {
                                                   "NTFS or exFAT volume; it is carved whole",
                                   static_cast<unsigned long long>(part.First)));
     }
+    if (overlapping > 0)
+      Notes_.push_back(
+          FormatText("%zu partition entries repeat or overlap an earlier one and are "
+                     "not read again",
+                     overlapping));
+  }
+  if (!work.GoOn()) {
+    Stopped_ = true;
+    return false;
   }
   BuildFreeSectors(totalSectors);
+  return true;
 }
 
-bool CSpaceMap::AddVolume(const CStorageMedia& source, uint64_t firstSector, uint64_t sectors) {
+bool CSpaceMap::AddVolume(const CStorageMedia& source, uint64_t firstSector, uint64_t sectors,
+                          const SMapWork& work) {
   std::vector<uint8_t> boot;
   if (!ReadSourceBytes(source, firstSector * SectorBytes, 512, boot)) return false;
   SVolumeSpace space;
   space.FirstByte = firstSector * SectorBytes;
   space.Bytes = sectors * SectorBytes;
-  if (!ReadNtfsSpace(source, boot.data(), space) && !ReadExfatSpace(source, boot.data(), space) &&
-      !ReadFatSpace(source, boot.data(), space))
+  if (!ReadNtfsSpace(source, boot.data(), space, work) &&
+      !ReadExfatSpace(source, boot.data(), space, work) &&
+      !ReadFatSpace(source, boot.data(), space, work))
     return false;
   std::sort(space.FileExtents.begin(), space.FileExtents.end(),
             [](const auto& a, const auto& b) { return a.FirstCluster < b.FirstCluster; });

@@ -5,6 +5,7 @@
 // sector, whether it lies in free space or inside a live file, and which.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,12 @@ class CSpaceMap {
  public:
   // Finds the volumes of the source's first totalSectors sectors (the source itself when it
   // starts with a boot sector, else the partitions of its MBR or GPT) and reads their allocation.
-  void Read(const CStorageMedia& source, uint64_t totalSectors);
+  // A partition that repeats or overlaps one before it is not read again. Between pieces of
+  // every table it checks gate (when given) and reports the percentage of the map done; false
+  // when the run was stopped (the map is then incomplete and Stopped says so).
+  bool Read(const CStorageMedia& source, uint64_t totalSectors, CRunGate* gate = nullptr,
+            const std::function<void(int percent)>& progress = {});
+  bool Stopped() const { return Stopped_; }
 
   // A FAT16, FAT32, NTFS or exFAT volume was found (its allocation read or not).
   bool HasVolumes() const { return !Volumes.empty(); }
@@ -65,7 +71,8 @@ class CSpaceMap {
 
  private:
   // False when no FAT, NTFS or exFAT boot sector begins there.
-  bool AddVolume(const CStorageMedia& source, uint64_t firstSector, uint64_t sectors);
+  bool AddVolume(const CStorageMedia& source, uint64_t firstSector, uint64_t sectors,
+                 const SMapWork& work);
   void BuildFreeSectors(uint64_t totalSectors);
 
   uint32_t SectorBytes = 512;
@@ -73,6 +80,7 @@ class CSpaceMap {
   CSectorExtents Free;
   std::vector<std::string> Notes_;
   size_t CarvedWhole_ = 0;
+  bool Stopped_ = false;
 };
 
 }  // namespace ornavel

@@ -24,6 +24,7 @@
 #include "platform/DeviceGrant.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/DriveEnumeration.h"
+#include "platform/NameText.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
@@ -237,7 +238,8 @@ bool CDrivePage::ReadThroughHelper(const std::string& drive) {
                          EIcon::Error, EButtons::Ok);
     return false;
   }
-  Wizard.Log.Append("Drive " + drive + " is opened read-only through the device helper\n");
+  Wizard.Log.Append("Drive " + EscapedName(drive) +
+                    " is opened read-only through the device helper\n");
   Wizard.Recovery.Grant = std::move(grant);
   return true;
 }

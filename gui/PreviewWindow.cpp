@@ -1,8 +1,6 @@
 #include "gui/PreviewWindow.h"
 
-#include <fcntl.h>
 #include <libraw/libraw.h>
-#include <unistd.h>
 
 #include <QAudioOutput>
 #include <QDesktopServices>
@@ -25,6 +23,7 @@
 #include "gui/Skin.h"
 #include "pages/TypeInfo.h"
 #include "platform/ByteSize.h"
+#include "platform/OutputFiles.h"
 #include "platform/RunGate.h"
 #include "save/CarvedSave.h"
 #include "storage/StorageMedia.h"
@@ -35,15 +34,14 @@ namespace {
 // A volume item's bytes into the staged file.
 class CFileSink : public IByteSink {
  public:
-  explicit CFileSink(QFile& file) : File(file) {}
+  explicit CFileSink(COutputFile& file) : File(file) {}
   void Write(const uint8_t* bytes, size_t length) override {
-    Ok = Ok && File.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(length)) ==
-                   static_cast<qint64>(length);
+    Ok = Ok && File.Write(bytes, length) == 0;
   }
   bool Ok = true;
 
  private:
-  QFile& File;
+  COutputFile& File;
 };
 
 QString Properties(const QString& name, const QFileInfo& file, const QImage& image,
@@ -114,25 +112,30 @@ void OpenMedia(const QString& path, const QString& name, QWidget* parent) {
 
 QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& folder) {
   CRecovery& recovery = wizard.Recovery;
-  if (!QDir().mkpath(folder)) {
+  // The copies are of a user's files: only the user may enter their folder.
+  COutputFolder staging;
+  if (OpenPrivateFolder(QFile::encodeName(folder).toStdString(), staging) != 0) {
     wizard.Prompter.Show("Unable to create the preview folder " + folder.toStdString() + ".",
                          "Error", EIcon::Error, EButtons::Ok);
     return {};
   }
   // The found name may hold anything a disk holds: only its extension is kept.
   const QString suffix = QFileInfo(QString::fromStdString(item.Name)).suffix();
-  const QString path = QDir(folder).filePath(
-      QString("preview-%1.%2").arg(reinterpret_cast<quintptr>(&item), 0, 16).arg(suffix));
+  const QString name =
+      QString("preview-%1.%2").arg(reinterpret_cast<quintptr>(&item), 0, 16).arg(suffix);
+  const QString path = QDir(folder).filePath(name);
   if (ReadsFileSystem(recovery.Mode)) {
     if (!recovery.Reader) return {};
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    // An earlier preview of the item is replaced; the file is named only once it is whole.
+    COutputFile file;
+    if (file.Create(staging, QFile::encodeName(name).toStdString(), EReplace::Entry, 0600) != 0)
+      return {};
     CFileSink sink(file);
     CRunGate gate;
     gate.KeepRunning = 1;
     // Only a whole copy is previewed; a part of a file would show as a damaged one.
     const bool whole = recovery.Reader->CopyData(item, sink, gate);
-    return whole && sink.Ok ? path : QString();
+    return whole && sink.Ok && file.Commit() == 0 ? path : QString();
   }
   // Carved items are read again from the drive, which may have been pulled since the scan.
   CPhysicalDisk source;
@@ -141,8 +144,6 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
                          EButtons::Ok);
     return {};
   }
-  COutputFolder output;
-  if (output.Open(QFile::encodeName(folder).constData()) != 0) return {};
   // WriteCarvedItem names the file after the item; the staged copy takes our safe name.
   CNode staged;
   staged.Name = QFileInfo(path).fileName().toStdString();
@@ -155,7 +156,9 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
   gate.KeepRunning = 1;
   const SSaveContext context{state, gate, nullptr, wizard.Prompter, recovery.Log};
   std::string problem;
-  const ECarvedWrite written = WriteCarvedItem(staged, source, output, context, problem);
+  // A second preview of the item replaces the first.
+  staging.Remove(QFileInfo(path).fileName().toStdString());
+  const ECarvedWrite written = WriteCarvedItem(staged, source, staging, context, problem);
   return written == ECarvedWrite::Written ? path : QString();
 }
 

@@ -2,22 +2,55 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <string>
 
+#include "platform/OutputFiles.h"
+#include "platform/Paths.h"
+
 namespace ornavel {
+namespace {
+
+constexpr const char* kLockName = "GlobalMutexOrnavel";
+
+// The runtime folder is the user's own by its definition; one that is not (another user's,
+// passed on by sudo) or that others may enter is not used.
+bool OpenRuntimeFolder(COutputFolder& folder) {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.startsWith('/') || folder.Open(QFile::encodeName(runtime).toStdString()) != 0)
+    return false;
+  struct stat st {};
+  return fstat(folder.Fd(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+int OpenLockFolder(const QString& given, COutputFolder& folder) {
+  if (!given.isEmpty()) return OpenPrivateFolder(QFile::encodeName(given).toStdString(), folder);
+  if (OpenRuntimeFolder(folder)) return 0;
+  const std::filesystem::path state = StateFolder();
+  return state.empty() ? ENOENT : OpenPrivateFolder(state, folder);
+}
+
+// What holds the lock's name and is not the user's own regular file (a link, a device, another
+// user's file) is no lock of ours: it is removed, never opened, followed or waited for.
+int OpenLockFile(const COutputFolder& folder, int& fd) {
+  struct stat st {};
+  if (fstatat(folder.Fd(), kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) && unlinkat(folder.Fd(), kLockName, 0) != 0)
+    return errno;
+  return OpenPrivateFile(folder, kLockName, fd);
+}
+
+}  // namespace
 
 CInstanceLock::CInstanceLock(const QString& folder) {
-  QString where = folder;
-  if (where.isEmpty()) where = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (where.isEmpty() || !QDir(where).exists()) where = QDir::tempPath();
-  const QByteArray path = QDir(where).filePath("GlobalMutexOrnavel").toLocal8Bit();
-  Fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (Fd < 0) return;
+  COutputFolder where;
+  if (OpenLockFolder(folder, where) != 0 || OpenLockFile(where, Fd) != 0) return;
   if (flock(Fd, LOCK_EX | LOCK_NB) == 0)
     Result_ = EResult::Acquired;
   else

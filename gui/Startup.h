@@ -8,8 +8,10 @@
 
 namespace ornavel {
 
-// An exclusive lock on "GlobalMutexOrnavel" in $XDG_RUNTIME_DIR (else the temporary folder),
-// held as long as the object lives. The lock goes with the process, however it ends.
+// An exclusive lock on "GlobalMutexOrnavel" in the given folder, else $XDG_RUNTIME_DIR when it is
+// the user's own and closed to others, else the private state folder (~/.local/state/ornavel),
+// never a folder others can write to; held as long as the object lives. The lock goes with the
+// process, however it ends.
 class CInstanceLock {
  public:
   enum class EResult { Acquired, AlreadyRunning, Failed };
@@ -32,7 +34,8 @@ inline constexpr const char* kUnableToLaunch = "Unable to launch Ornavel";
 // "Ornavel---End." at exit.
 void LogProgramLines(CActivityLog& log, const char* title);
 
-// $XDG_CACHE_HOME/ornavel/preview (~/.cache/ornavel/preview), where previews are staged.
+// $XDG_CACHE_HOME/ornavel/preview (~/.cache/ornavel/preview), where previews are staged; made
+// private (0700) when a preview is staged.
 QString DefaultPreviewFolder();
 // Deletes what the folder holds and the folder itself.
 void EmptyPreviewFolder(const QString& folder);

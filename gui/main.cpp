@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
 
   CQtPrompter prompter;
   CActivityLog log;
-  log.SetPath(DefaultLogPath().string());
+  log.SetPath(DefaultLogPath().string(), ELogFolder::Private);
   log.SetPrompter(&prompter);
   LogProgramLines(log, "Ornavel");
 

@@ -1,6 +1,5 @@
 #include "log/ActivityLog.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/NameText.h"
 #include "platform/Paths.h"
 
 namespace ornavel {
@@ -25,16 +25,40 @@ bool WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
+int CActivityLog::SetPath(std::string path, ELogFolder where) {
+  Path_ = std::move(path);
+  Folder_.Close();
+  Name_.clear();
+  if (Path_.empty()) return 0;
+  const std::filesystem::path file(Path_);
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  const int err =
+      where == ELogFolder::Private ? OpenPrivateFolder(folder, Folder_) : Folder_.Open(folder);
+  if (err != 0) {
+    Folder_.Close();
+    return err;
+  }
+  Name_ = file.filename().string();
+  // Made now, so that what is wrong with the file is known before the first line.
+  int fd = -1;
+  if (const int refused = OpenPrivateAppend(Folder_, Name_, fd)) {
+    Folder_.Close();
+    return refused;
+  }
+  close(fd);
+  return 0;
+}
+
 void CActivityLog::Append(std::string_view text) {
-  if (Path_.empty()) return;
-  int fd = open(Path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  if (!Folder_.IsOpen()) return;
+  int fd = -1;
+  if (OpenPrivateAppend(Folder_, Name_, fd) != 0) return;
   struct stat st {};
   uint64_t length = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   LastSize_ = static_cast<uint32_t>(length);
   if (length >= kLogSizeLimit) {
     close(fd);
-    fd = open(Path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (OpenPrivateAppend(Folder_, Name_, fd, true) != 0) fd = -1;
     if (fd < 0 && Prompter_)
       Prompter_->Show("Error in creating the log file. Cause : ", "Ornavel", EIcon::None,
                       EButtons::Ok);
@@ -43,12 +67,12 @@ void CActivityLog::Append(std::string_view text) {
                       EButtons::Ok);
     if (fd < 0) return;  // the line is dropped when the emptied file cannot be created
   }
-  WriteAll(fd, text);
+  WriteAll(fd, EscapedText(text));
   close(fd);
 }
 
 std::filesystem::path DefaultLogPath() {
-  const std::filesystem::path folder = ProgramFolder();
+  const std::filesystem::path folder = StateFolder();
   return folder.empty() ? std::filesystem::path() : folder / kLogFileName;
 }
 

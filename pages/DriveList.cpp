@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "log/ActivityLog.h"
+#include "platform/NameText.h"
 
 namespace ornavel {
 namespace {
@@ -66,17 +67,21 @@ std::vector<CDriveRow> DriveRows(ERecoveryMode mode, const std::vector<CPhysical
 }
 
 std::string PhysicalDriveLine(const CPhysicalDrives& drive, const std::tm& now) {
-  return FormatText("%s\tDrive %s\t  %s\t%s\t\t%s\n", Stamp(now).c_str(), drive.DriveNumber.c_str(),
-                    drive.SerialNumber.c_str(), drive.MediaType.c_str(), drive.Size.c_str());
+  return FormatText("%s\tDrive %s\t  %s\t%s\t\t%s\n", Stamp(now).c_str(),
+                    EscapedName(drive.DriveNumber).c_str(), EscapedName(drive.SerialNumber).c_str(),
+                    EscapedName(drive.MediaType).c_str(), drive.Size.c_str());
 }
 
 std::string VolumeLine(const CVolumeInfo& volume, const std::tm& now) {
-  return FormatText("%s\tDrive %s\t%s\t%s\t\t%s\n", Stamp(now).c_str(), volume.DriveText.c_str(),
-                    volume.VolumeName.c_str(), volume.FileSystem.c_str(), volume.Size.c_str());
+  // Labels and serials come from the drives themselves: one record per line whatever they hold.
+  return FormatText("%s\tDrive %s\t%s\t%s\t\t%s\n", Stamp(now).c_str(),
+                    EscapedName(volume.DriveText).c_str(), EscapedName(volume.VolumeName).c_str(),
+                    EscapedName(volume.FileSystem).c_str(), volume.Size.c_str());
 }
 
 std::string DriveSelectedLine(const std::string& driveText, const std::tm& now) {
-  return FormatText("\n\n%s\tDrive %s is selected\n\n", Stamp(now).c_str(), driveText.c_str());
+  return FormatText("\n\n%s\tDrive %s is selected\n\n", Stamp(now).c_str(),
+                    EscapedName(driveText).c_str());
 }
 
 std::string DriveListsLogText(ERecoveryMode mode, const std::vector<CPhysicalDrives>& drives,

@@ -350,8 +350,9 @@ namespace {
 int OpenPrivate(const COutputFolder& folder, const std::string& name, int flags, int& fd) {
   fd = -1;
   if (!IsEntryName(name)) return EINVAL;
-  const int opened =
-      openat(folder.Fd(), name.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Not held up by a FIFO, nor made a controlling terminal by a tty, before it is refused.
+  const int opened = openat(folder.Fd(), name.c_str(),
+                            flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (opened < 0) return Errno();
   struct stat st {};
   int err = fstat(opened, &st) != 0 ? Errno() : 0;

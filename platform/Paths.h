@@ -5,10 +5,9 @@
 
 namespace ornavel {
 
-// The executable's folder when it is writable and not a system folder (an installed program's
-// /usr/bin, even for root), else $XDG_STATE_HOME/ornavel
-// (~/.local/state/ornavel), created on demand. Empty when neither can be had.
-std::filesystem::path ProgramFolder();
+// $XDG_STATE_HOME/ornavel (~/.local/state/ornavel), for the log and the instance lock; not made
+// here, since it is to be made private (OpenPrivateFolder). Empty without either variable.
+std::filesystem::path StateFolder();
 
 // The user's temporary folder, for staging.
 std::filesystem::path TemporaryFolder();

@@ -1,6 +1,7 @@
 #include "save/ArchiveSave.h"
 
 #include "log/ActivityLog.h"
+#include "platform/NameText.h"
 #include "save/ZipArchive.h"
 
 namespace ornavel {
@@ -22,7 +23,7 @@ bool FinishArchive(CZipArchive& archive, const SSaveContext& context, bool repor
   outcome.NotSaved += outcome.FilesWritten();
   outcome.Written = outcome.Incomplete = 0;
   context.Log.Append(FormatText("The archive could not be completed (%s) and was removed.\n",
-                                archive.ErrorText().c_str()));
+                                EscapedName(archive.ErrorText()).c_str()));
   return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "log/ActivityLog.h"
 #include "platform/ByteSize.h"
+#include "platform/NameText.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
@@ -47,13 +48,15 @@ SRunOutcome SSaveOutcome::RunOutcome() const {
 void NoteIncomplete(const SSaveContext& context, const std::string& name, const std::string& why) {
   ++context.State.Outcome.Incomplete;
   context.State.Outcome.Notes.push_back(name + ": incomplete, " + why);
-  context.Log.Append(FormatText("%s is incomplete: %s\n", name.c_str(), why.c_str()));
+  context.Log.Append(
+      FormatText("%s is incomplete: %s\n", EscapedName(name).c_str(), EscapedName(why).c_str()));
 }
 
 void NoteNotSaved(const SSaveContext& context, const std::string& name, const std::string& why) {
   ++context.State.Outcome.NotSaved;
   context.State.Outcome.Notes.push_back(name + ": not saved, " + why);
-  context.Log.Append(FormatText("%s is not saved: %s\n", name.c_str(), why.c_str()));
+  context.Log.Append(
+      FormatText("%s is not saved: %s\n", EscapedName(name).c_str(), EscapedName(why).c_str()));
 }
 
 std::optional<uint64_t> FreeBytes(const std::filesystem::path& folder) {

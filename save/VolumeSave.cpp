@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/NameText.h"
 #include "platform/SystemError.h"
 #include "save/ArchiveSave.h"
 #include "save/NameConflicts.h"
@@ -65,7 +66,7 @@ CVolumeSave::~CVolumeSave() = default;
 
 void CVolumeSave::SkipLine(const CNode& node, uint32_t code) {
   Context.Log.Append(FormatText("%s file is skipped from saving. Error code #%d\n\n",
-                                node.Name.c_str(), static_cast<int>(code)));
+                                EscapedName(node.Name).c_str(), static_cast<int>(code)));
   SSaveOutcome& outcome = Context.State.Outcome;
   ++outcome.Skipped;
   std::string reason;
