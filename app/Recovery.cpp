@@ -3,8 +3,10 @@
 #include <limits>
 
 #include "app/RecoverySource.h"
+#include "app/SourceBinding.h"
 #include "platform/BlockDevice.h"
 #include "platform/NameText.h"
+#include "platform/SourceGuard.h"
 #include "platform/SystemError.h"
 #include "tree/Selection.h"
 #include "tree/SessionFile.h"
@@ -82,6 +84,58 @@ std::string ReopenSource(CRecovery& recovery) {
   return {};
 }
 
+// The binding of the source of that name as the recovery reads it; none when it cannot be read.
+std::optional<SSourceBinding> SourceBindingOf(const CRecovery& recovery, const std::string& name) {
+  if (!IsSourcePath(name)) return std::nullopt;  // a FIFO would hold the open forever
+  const ESourceKind kind = SourceKindOf(name);
+  CPhysicalDisk disk;
+  if (!OpenRecoverySource(recovery, name, kind, disk)) return std::nullopt;
+  return BindingOf(disk, kind);
+}
+
+// Whether the session may go on with the recovery's source, reopened, when it is not the one
+// the session was saved from (what the user is told on the way); true when it is that source.
+bool AcceptsSource(const CRecovery& recovery, const SSourceBinding& saved,
+                   const SSourceBinding& now, const SSourceCheck& check, IPrompter& prompter) {
+  const std::string difference = BindingDifference(saved, now);
+  if (difference.empty()) return true;
+  const std::string text = EscapedName(recovery.SourceName) +
+                           " is not the source this session was saved from: " + difference +
+                           ". Saving from it would write other data under the session's names.";
+  switch (check.Mismatch) {
+    case ESourceMismatch::Refuse:
+      prompter.Show(text + (check.HowToForce.empty() ? "" : " " + check.HowToForce), "Error",
+                    EIcon::Error, EButtons::Ok);
+      return false;
+    case ESourceMismatch::Ask:
+      if (prompter.Show(text + "\n\nOpen the session on this drive anyway?", "Another Drive",
+                        EIcon::Question, EButtons::YesNoDefaultNo) != EAnswer::Yes)
+        return false;
+      break;
+    case ESourceMismatch::Accept:
+      prompter.Show(text + " Going on, as asked.", "Warning", EIcon::Information, EButtons::Ok);
+      break;
+  }
+  recovery.Log.Append(
+      "The session is opened on another source than it was saved from: " + difference + ".\n");
+  return true;
+}
+
+// Said when a session's source cannot be checked: the file records none, or the source could not
+// be read for it.
+void WarnUnchecked(const CRecovery& recovery, bool recorded, IPrompter& prompter) {
+  const std::string source = EscapedName(recovery.SourceName);
+  prompter.Show(
+      (recorded ? source + " could not be read to check"
+                : std::string("This session file does not record which drive it was saved from (an "
+                              "older version saved it, or the drive could not be read then), so "
+                              "it cannot be checked")) +
+          " that " + source +
+          " is still the drive the session was saved from. Save from it only if it is: from "
+          "another card, other data would be saved under the session's names.",
+      "Warning", EIcon::Information, EButtons::Ok);
+}
+
 }  // namespace
 
 void CRecovery::RecountSelection() {
@@ -98,9 +152,15 @@ void CRecovery::ArrangeScannedTree(const std::vector<std::string>& typeExtension
 
 bool SaveRecoverySession(const CRecovery& recovery, const std::string& sourceName,
                          const std::filesystem::path& path, IPrompter& prompter) {
+  if (const std::string refusal = CSourceGuard(sourceName).Refusal(path, "The session file");
+      !refusal.empty()) {
+    prompter.Show(refusal, "Error", EIcon::Error, EButtons::Ok);
+    return false;
+  }
   const ESessionWrite written =
       WriteSessionFile(path, recovery.Tree.Root(), recovery.Mode, sourceName,
-                       ReadsFileSystem(recovery.Mode) ? recovery.View : ETreeView::ByType);
+                       ReadsFileSystem(recovery.Mode) ? recovery.View : ETreeView::ByType,
+                       SourceBindingOf(recovery, sourceName));
   if (written == ESessionWrite::Ok) return true;
   const uint32_t code = GetLastSystemError();
   std::string text;
@@ -112,7 +172,8 @@ bool SaveRecoverySession(const CRecovery& recovery, const std::string& sourceNam
 }
 
 bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
-                         ESessionEntry entry, IPrompter& prompter, bool reopenSource) {
+                         ESessionEntry entry, IPrompter& prompter, bool reopenSource,
+                         const SSourceCheck& check) {
   if (path.extension() != ".srs") {
     prompter.Show(entry == ESessionEntry::Menu
                       ? "This is an invalid Open Recovery Session(.srs) file"
@@ -142,15 +203,25 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
   LogOpened(recovery.Log, session, path, entry);
   recovery.FromSession = true;
   std::string failure;
-  if (reopenSource)
+  std::optional<SSourceBinding> now;
+  if (reopenSource) {
+    // Compared first: another card may well have no volume the session's mode can open.
+    now = SourceBindingOf(recovery, recovery.SourceName);
+    if (now && session.Source && !AcceptsSource(recovery, *session.Source, *now, check, prompter)) {
+      recovery.Tree.Reset();
+      return false;
+    }
     failure = ReopenSource(recovery);
-  else if (recovery.Mode == ERecoveryMode::Advanced)
+  } else if (recovery.Mode == ERecoveryMode::Advanced) {
     failure = FirstItemOverflowing(recovery.Tree.Root(), 512);
+  }
   if (!failure.empty()) {
     prompter.Show(failure, "Error", EIcon::Error, EButtons::Ok);
     recovery.Tree.Reset();
     return false;
   }
+  if (reopenSource && (!session.Source || !now))
+    WarnUnchecked(recovery, session.Source.has_value(), prompter);
   return true;
 }
 

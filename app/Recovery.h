@@ -64,16 +64,31 @@ class CRecovery {
 // Where a session is opened from; the log says "is selected" or "is opened successfully".
 enum class ESessionEntry { Menu, CommandLine };
 
-// Writes the recovery's tree as a session of its mode, naming sourceName as the source to reopen;
-// shows what went wrong and returns false on failure.
+// Writes the recovery's tree as a session of its mode, naming sourceName as the source to reopen
+// and binding it to that source as it is now (app/SourceBinding.h). A path the source guard
+// refuses is not written. Shows what went wrong and returns false on failure.
 bool SaveRecoverySession(const CRecovery& recovery, const std::string& sourceName,
                          const std::filesystem::path& path, IPrompter& prompter);
 
+// What a reopened session does when its source is not the one it was saved from.
+enum class ESourceMismatch {
+  Refuse,  // says what differs and how to force it, and opens nothing
+  Ask,     // asks, No the answer that changes nothing
+  Accept,  // says what differs and goes on: the user forced it
+};
+struct SSourceCheck {
+  ESourceMismatch Mismatch = ESourceMismatch::Refuse;
+  std::string HowToForce;  // added to a refusal: the front end's way to force it
+};
+
 // Reads the session into the recovery (its mode, source name and tree) and logs it. With
 // reopenSource, the source is opened again: the volume reader for Deleted and Formatted, the
-// sector source for Advanced. Shows the reason and returns false when the file or the source
-// cannot be opened; the recovery then holds no tree.
+// sector source for Advanced; one that is not the source the session was saved from is handled
+// as check says, and a session that does not say which it was is opened with a warning. Shows
+// the reason and returns false when the file or the source cannot be opened or is refused; the
+// recovery then holds no tree.
 bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
-                         ESessionEntry entry, IPrompter& prompter, bool reopenSource = true);
+                         ESessionEntry entry, IPrompter& prompter, bool reopenSource = true,
+                         const SSourceCheck& check = {});
 
 }  // namespace ornavel

@@ -8,18 +8,27 @@
 namespace ornavel {
 namespace {
 
-// The grant's descriptor for the recovery's source, or -1 when it has none for it.
-int GrantedDescriptor(const CRecovery& recovery) {
-  if (!recovery.Grant || !recovery.Grant->Covers(recovery.SourceName)) return -1;
+// The grant's descriptor for the source of that name, or -1 when it has none for it.
+int GrantedDescriptor(const CRecovery& recovery, const std::string& name) {
+  if (!recovery.Grant || !recovery.Grant->Covers(name)) return -1;
   return recovery.Grant->Duplicate();
+}
+
+int GrantedDescriptor(const CRecovery& recovery) {
+  return GrantedDescriptor(recovery, recovery.SourceName);
 }
 
 }  // namespace
 
 bool OpenRecoverySource(const CRecovery& recovery, CPhysicalDisk& disk) {
-  const int granted = GrantedDescriptor(recovery);
-  if (granted >= 0) return disk.Adopt(granted, recovery.SourceName, recovery.SourceKind);
-  return disk.Open(recovery.SourceName, recovery.SourceKind);
+  return OpenRecoverySource(recovery, recovery.SourceName, recovery.SourceKind, disk);
+}
+
+bool OpenRecoverySource(const CRecovery& recovery, const std::string& name, ESourceKind kind,
+                        CPhysicalDisk& disk) {
+  const int granted = GrantedDescriptor(recovery, name);
+  if (granted >= 0) return disk.Adopt(granted, name, kind);
+  return disk.Open(name, kind);
 }
 
 std::string RecoveryVolumeFileSystem(const CRecovery& recovery) {

@@ -12,6 +12,9 @@ namespace ornavel {
 
 // Opens the recovery's source (SourceName, SourceKind) into disk; false with the last error set.
 bool OpenRecoverySource(const CRecovery& recovery, CPhysicalDisk& disk);
+// The same for a source of another name or kind (the one a session names).
+bool OpenRecoverySource(const CRecovery& recovery, const std::string& name, ESourceKind kind,
+                        CPhysicalDisk& disk);
 
 // The file-system name of the recovery's source volume (as VolumeFileSystemName), empty when none.
 std::string RecoveryVolumeFileSystem(const CRecovery& recovery);

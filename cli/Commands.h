@@ -60,6 +60,8 @@ struct SRecoverOptions {
   // terminal; skipped otherwise), "rename" (automatically, with the item's id) or "skip".
   std::string OnConflict = "ask";
   std::string SaveSession;  // a session file to write after the scan
+  // session recover: go on when the source is not the one the session was saved from
+  bool ForceSource = false;
   SItemFilter Filter;       // --min-size and --complete-only: what is listed and saved
   // advanced: carve only the free space of the source's volumes
   bool FreeSpaceOnly = false;

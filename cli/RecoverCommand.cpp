@@ -375,20 +375,20 @@ void PrintVolumeTree(const CNode* folder, int depth, const SItemFilter& filter) 
   });
 }
 
-// Writes the found tree, every item checked, as a session file named by --save-session (".srs"
-// added when missing, since only such files are opened again). Failed when it is not written.
-SRunOutcome WriteSession(const SRecoverOptions& options, CRecovery& recovery, IPrompter& prompter) {
+// The session file --save-session names, ".srs" added when missing, since only such files are
+// opened again.
+fs::path SessionPath(const SRecoverOptions& options) {
   fs::path path = options.SaveSession;
   if (path.extension() != ".srs") path += ".srs";
+  return path;
+}
+
+// Writes the found tree, every item checked, as the --save-session file. Failed when it is not
+// written.
+SRunOutcome WriteSession(const SRecoverOptions& options, CRecovery& recovery, IPrompter& prompter) {
+  const fs::path path = SessionPath(options);
   SRunOutcome outcome;
   std::error_code ec;
-  if (fs::equivalent(path, options.Source, ec)) {
-    const std::string why =
-        "the session file " + path.string() + " is the source itself; choose another name";
-    Fail(why);
-    outcome.Add(EOutcome::Failed, why);
-    return outcome;
-  }
   SetChecked(recovery.Tree.Root(), true);
   // The whole path, so the session reopens its source from any folder.
   if (!SaveRecoverySession(recovery, fs::absolute(options.Source, ec).string(), path, prompter)) {
@@ -415,6 +415,12 @@ std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
   auto selected = SelectTypes(options.Types, unknown);
   if (!selected) return Fail("unknown file type \"" + unknown + "\" (see: ornavel-cli types)");
   names = *selected;
+  // Checked before the scan, so a refused session path costs no scan.
+  if (!options.SaveSession.empty())
+    if (const std::string refusal =
+            CSourceGuard(options.Source).Refusal(SessionPath(options), "The session file");
+        !refusal.empty())
+      return Fail(refusal);
   if (!options.List) {
     if (options.Output.empty()) return Fail("--output DIR is required (or --list to only list)");
     if (auto refused = PrepareOutputFolder(options.Output, options.Source)) return refused;

@@ -44,7 +44,10 @@ int RecoverSession(const fs::path& file, const SRecoverOptions& options,
                    CTerminalPrompter& prompter, CActivityLog& log) {
   if (options.Output.empty()) return Fail("--output DIR is required");
   CRecovery recovery(log);
-  if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter)) return 1;
+  const SSourceCheck check{options.ForceSource ? ESourceMismatch::Accept : ESourceMismatch::Refuse,
+                           "To recover from it anyway, run again with --force-source."};
+  if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter, true, check))
+    return 1;
   if (auto refused = PrepareOutputFolder(options.Output, recovery.SourceName)) return *refused;
   // The items checked when the session was saved; all of them when none was.
   recovery.RecountSelection();

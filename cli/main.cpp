@@ -26,7 +26,7 @@ constexpr const char* kUsage = R"(Usage:
                       [--complete-only] [--free-space-only]
   ornavel-cli session show FILE [--min-size BYTES]
   ornavel-cli session recover FILE --output DIR [--compress] [--on-conflict ask|rename|skip]
-                      [--min-size BYTES] [--complete-only]
+                      [--min-size BYTES] [--complete-only] [--force-source]
   ornavel-cli image create SOURCE [FILE]
 
 Common options:
@@ -71,7 +71,10 @@ recover:
 session:
   show           print a session's mode, source and found items
   recover        reopen the session's source and save its checked items (all when none is
-                 checked) into DIR/Ornavel HH.MM.SS, without scanning again
+                 checked) into DIR/Ornavel HH.MM.SS, without scanning again; refused when
+                 the source is not the one the session was saved from (its size, first
+                 sectors, sectors spread over it or serial number differ)
+  --force-source recover from the source at the session's path even so
 
 image create:    copy SOURCE (a device or image file, only read) sector by sector into FILE
                  (default: "Ornavel Image File, <day>, <date>, <time>.img"; a folder gets that
@@ -170,6 +173,8 @@ int main(int argc, char** argv) {
       options.Filter.CompleteOnly = true;
     else if (arg == "--free-space-only")
       options.FreeSpaceOnly = true;
+    else if (arg == "--force-source")
+      options.ForceSource = true;
     else if (arg == "--min-size")
       ok = value(text) && ParseByteCount(text, options.Filter.MinSize);
     else if (arg == "--log")

@@ -156,7 +156,7 @@ void CMainPage::ChooseMode(ERecoveryMode mode) {
 void CMainPage::OpenSession(const QString& path) {
   Wizard.ReleaseRecovery();
   if (!OpenRecoverySession(Wizard.Recovery, path.toStdString(), ESessionEntry::Menu,
-                           Wizard.Prompter))
+                           Wizard.Prompter, true, {ESourceMismatch::Ask, {}}))
     return;
   HideBehindNextPage();
   if (RunSessionResults())
@@ -197,7 +197,8 @@ void CMainPage::ShowAbout() {
 
 void RunWizard(CWizard& wizard, const QStringList& arguments) {
   if (arguments.size() > 1 && OpenRecoverySession(wizard.Recovery, arguments.at(1).toStdString(),
-                                                  ESessionEntry::CommandLine, wizard.Prompter)) {
+                                                  ESessionEntry::CommandLine, wizard.Prompter, true,
+                                                  {ESourceMismatch::Ask, {}})) {
     {
       CResultsPage results(wizard, true);
       results.RunModal();

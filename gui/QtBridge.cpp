@@ -39,6 +39,11 @@ EAnswer CQtPrompter::Show(std::string_view text, std::string_view caption, EIcon
       case EButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+      case EButtons::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
     }
     switch (box.exec()) {
       case QMessageBox::Yes:
@@ -51,9 +56,9 @@ EAnswer CQtPrompter::Show(std::string_view text, std::string_view caption, EIcon
         answer = EAnswer::Cancel;
         break;
       default:  // the close box: the answer that changes nothing
-        answer = buttons == EButtons::Ok      ? EAnswer::Ok
-                 : buttons == EButtons::YesNo ? EAnswer::No
-                                              : EAnswer::Cancel;
+        answer = buttons == EButtons::Ok            ? EAnswer::Ok
+                 : buttons == EButtons::YesNoCancel ? EAnswer::Cancel
+                                                    : EAnswer::No;
         break;
     }
   });

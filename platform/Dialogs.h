@@ -51,7 +51,8 @@ class IMessageSink {
 };
 
 enum class EIcon { None, Error, Information, Question };
-enum class EButtons { Ok, YesNo, YesNoCancel };
+// YesNoDefaultNo: a question whose Yes may cost data; Enter and the close box answer No.
+enum class EButtons { Ok, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class EAnswer { Ok, Yes, No, Cancel };
 
 // The rename question asked when an output name exists or its path is too long.

@@ -266,6 +266,21 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string DriveSerialNumber(dev_t device) {
+  CUdev context(udev_new());
+  if (!context) return {};
+  CUdevDevice node(udev_device_new_from_devnum(context.get(), 'b', device));
+  if (!node) return {};
+  const char* devtype = udev_device_get_devtype(node.get());
+  udev_device* disk =
+      devtype && std::string_view(devtype) == "partition"
+          ? udev_device_get_parent_with_subsystem_devtype(node.get(), "block", "disk")
+          : node.get();
+  if (!disk) return {};
+  const std::string serial = SerialNumberOf(disk);
+  return serial == kNoSerialNumber ? std::string() : serial;
+}
+
 std::optional<CDriveInventory> EnumerateDrives() {
   CUdev context(udev_new());
   if (!context) return std::nullopt;

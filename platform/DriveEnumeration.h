@@ -1,6 +1,8 @@
 #pragma once
 // The drives and volumes the user can recover from, read from udev and the devices themselves.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +51,10 @@ struct CDriveInventory {
 
 // Both lists, each sorted case-insensitively by device path. Nullopt when udev cannot be reached.
 std::optional<CDriveInventory> EnumerateDrives();
+
+// The serial number of the drive a block device belongs to (a partition's disk), found as the
+// drive list finds it; empty when the drive reports none.
+std::string DriveSerialNumber(dev_t device);
 
 // "%3.2f KB" below 1 MiB, "%3.2f MB" below 1 GiB, else "%3.2f GB".
 std::string FormatDriveSize(uint64_t bytes);

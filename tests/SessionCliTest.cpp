@@ -67,7 +67,9 @@ TEST_F(SessionCli, ASessionReopenedOnACutSourceSaysWhatIsIncompleteAndFails) {
   ASSERT_EQ(scan.Status, 0) << scan.Output;
   fs::resize_file(image, fs::file_size(image) / 2);  // the card was copied again, cut short
   const fs::path out = Dir.Path / "out";
-  const auto again = Run("session recover " + Quoted(session) + " --output " + Quoted(out));
+  // Its size tells it from the card the session was saved from: only forced does it go on.
+  const auto again =
+      Run("session recover " + Quoted(session) + " --output " + Quoted(out) + " --force-source");
   EXPECT_EQ(again.Status, 3) << again.Output;  // incomplete: some items not saved whole
   const auto files = SavedFiles(out);
   EXPECT_FALSE(files.empty());

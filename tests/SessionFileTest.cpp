@@ -291,10 +291,11 @@ TEST_F(SessionFile, AFailedWriteLeavesNoHalfFile) {
   CNode& root = *tree.Root;
   Add(&root, "a.jpg", 0, 1);
   CScriptedPrompter prompter;
+  // Only an earlier session is replaced, never a device.
   EXPECT_EQ(WriteSessionFile("/dev/full", &root, ERecoveryMode::Advanced, "/dev/sdb"),
-            ESessionWrite::WriteFailed);
-  EXPECT_EQ(GetLastSystemError(), SystemErrorFromErrno(ENOSPC));
-  EXPECT_TRUE(fs::exists("/dev/full"));  // not a file of ours: the device stays
+            ESessionWrite::NotCreated);
+  EXPECT_EQ(GetLastSystemError(), SystemErrorFromErrno(EEXIST));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
   Recovery.Tree.Reset(tree.Root);
   tree.Root = nullptr;
   EXPECT_FALSE(SaveRecoverySession(Recovery, "/dev/sdb", Dir.Path / "missing" / "x.srs", prompter));

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,65 +13,20 @@
 
 #include "platform/ByteReader.h"
 #include "platform/NameText.h"
+#include "platform/OutputFiles.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
 namespace {
 
-// --- Layout ----------------------------------------------------------------------------------
-// A session file is its header, the lists of records (each record followed by its name), then
-// the trailer. Numbers are little endian.
-
-constexpr std::string_view kMagic = "OVL2";
-constexpr std::string_view kTrailerMagic = "OVSN";
-constexpr std::string_view kViewMagic = "OVVW";
-
-namespace fileheader {
-constexpr size_t kSize = 8;
-
-constexpr SBytesField Magic{0, 4};  // kMagic
-constexpr SLe16 Mode{4};            // '0' to '2' as a UTF-16 unit: the scan's mode
-constexpr SLe16 Drive{6};           // UTF-16: the last character of the source's name
-}  // namespace fileheader
-
-// kSessionRecordSize bytes for one item, then NameLength UTF-16 units of its name.
-namespace itemrecord {
-constexpr SLe32 Reserved{0};       // 0: an in-memory value in files of other writers
-constexpr SLe64 Size{4};           // the item's bytes
-constexpr SLe64 Start{12};         // the item's first sector
-constexpr SLe32 ParentLink{20};    // 0: implied by the list
-constexpr SLe32 HasNext{24};       // not 0 when another record of the same list follows
-constexpr SLe32 HasChildren{28};   // not 0 when the item's own list comes later
-constexpr SLe32 FsId{32};          // the file system's number for the item
-constexpr SLe32 ParentFsId{36};    // and for its folder
-constexpr SLe16 CreatedDate{40};   // DOS date
-constexpr SLe16 AccessedDate{42};  // DOS date
-constexpr SLe16 Flags{44};         // the node's flags
-constexpr SU8 Checked{46};         // whether the item is selected
-constexpr SU8 ItemEnd{47};         // how a carved item's end was decided; 0 in older files
-constexpr SLe32 NameLink{48};      // 0: the name follows the record
-constexpr SU8 NameLength{52};      // UTF-16 units of the name
-constexpr SU8 Reserved2{53};       // kept as read
-constexpr SLe32 Offset{54};        // the node's signed offset
-static_assert(Offset.Offset + Offset.Size == kSessionRecordSize);
-}  // namespace itemrecord
-
-// The trailer: kTrailerMagic, a u16 byte count, then the source's name.
-namespace trailer {
-constexpr SLe16 NameBytes{0};  // right after kTrailerMagic: the bytes of the name
-}  // namespace trailer
-
-// After the trailer: kViewMagic, then the tree's view.
-namespace viewblock {
-constexpr SU8 View{0};  // right after kViewMagic: ETreeView, 0 by type or 1 by folder
-}  // namespace viewblock
+using namespace session;
 
 template <typename T>
 void Put(uint8_t* structure, SField<T, EByteOrder::Little> field, uint64_t value) {
   PutLe(structure + field.Offset, value, field.Size);
 }
 
-bool IsTrailerMagic(const uint8_t (&head)[4]) {
+bool IsTrailerMagic(const uint8_t (&head)[kBlockMagicSize]) {
   return CByteReader(head, sizeof head).Matches(0, kTrailerMagic);
 }
 
@@ -108,7 +62,7 @@ std::string FromUtf16(const std::vector<char16_t>& units) {
 
 class CSessionWriter {
  public:
-  explicit CSessionWriter(int fd) : Fd(fd) {}
+  explicit CSessionWriter(COutputFile& file) : File(file) {}
 
   void Bytes(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -122,29 +76,34 @@ class CSessionWriter {
     Bytes(bytes, size);
   }
 
-  // false (the thread's last error set) once any write has failed.
-  bool Flush() {
-    size_t done = 0;
-    while (Ok && done < Buffer.size()) {
-      const ssize_t n = write(Fd, Buffer.data() + done, Buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = ENOSPC;
-        SetLastSystemErrorFromErrno();
-        Ok = false;
-      } else {
-        done += static_cast<size_t>(n);
-      }
-    }
+  // 0, or the errno of the first write that failed.
+  int Flush() {
+    if (Error == 0) Error = File.Write(Buffer.data(), Buffer.size());
     Buffer.clear();
-    return Ok;
+    return Error;
   }
 
  private:
-  int Fd;
-  bool Ok = true;
+  COutputFile& File;
+  int Error = 0;
   std::vector<uint8_t> Buffer;
 };
+
+void WriteSourceBlock(CSessionWriter& out, const SSourceBinding& source) {
+  using namespace sourceblock;
+  const std::string serial = source.Serial.substr(0, 255);
+  uint8_t block[BlockBytes.Size + kFixedSize] = {};
+  uint8_t* fields = block + BlockBytes.Size;
+  Put(block, BlockBytes, kFixedSize + serial.size());
+  Put(fields, Method, kMethodSha256);
+  Put(fields, SourceBytes, source.Bytes);
+  std::memcpy(fields + HeadHash.Offset, source.HeadHash.data(), HeadHash.Size);
+  std::memcpy(fields + SpreadHash.Offset, source.SpreadHash.data(), SpreadHash.Size);
+  Put(fields, SerialBytes, serial.size());
+  out.Bytes(kSourceMagic.data(), kSourceMagic.size());
+  out.Bytes(block, sizeof block);
+  out.Bytes(serial.data(), serial.size());
+}
 
 void WriteRecord(CSessionWriter& out, const CNode& node) {
   using namespace itemrecord;
@@ -243,16 +202,51 @@ bool ReadTrailer(std::FILE* file, std::string& sourceName) {
   return ReadExactly(file, sourceName.data(), length);
 }
 
-// The view block that may follow the trailer; false when one is there but holds no known view.
-bool ReadView(std::FILE* file, ETreeView& view) {
-  uint8_t bytes[4 + viewblock::View.Size];
-  if (!ReadExactly(file, bytes, sizeof bytes)) return true;  // older files end with the trailer
-  const CByteReader block(bytes, sizeof bytes);
-  if (!block.Matches(0, kViewMagic)) return true;
-  const uint8_t value = block.Get(viewblock::View, kViewMagic.size());
-  if (value > static_cast<uint8_t>(ETreeView::ByFolder)) return false;
-  view = static_cast<ETreeView>(value);
+// The source block after its magic; false when it is cut short or its length cannot be ours.
+// A way of hashing this version does not know leaves the source unbound.
+bool ReadSourceBlock(std::FILE* file, std::optional<SSourceBinding>& source) {
+  using namespace sourceblock;
+  uint8_t lengthBytes[BlockBytes.Size];
+  if (!ReadExactly(file, lengthBytes, sizeof lengthBytes)) return false;
+  const uint16_t length = CByteReader(lengthBytes, sizeof lengthBytes).Get(BlockBytes);
+  if (length < kFixedSize || length > kMaxBytes) return false;
+  uint8_t bytes[kMaxBytes];
+  if (!ReadExactly(file, bytes, length)) return false;
+  const CByteReader block(bytes, length);
+  const CByteReader serial = block.Sub(kSerialAt, block.Get(SerialBytes));
+  if (serial.Size() != block.Get(SerialBytes)) return false;
+  if (block.Get(Method) != kMethodSha256) return true;
+  SSourceBinding binding;
+  binding.Bytes = block.Get(SourceBytes);
+  const auto head = block.Bytes(HeadHash);
+  const auto spread = block.Bytes(SpreadHash);
+  std::copy(head.begin(), head.end(), binding.HeadHash.begin());
+  std::copy(spread.begin(), spread.end(), binding.SpreadHash.begin());
+  binding.Serial.assign(serial.Span().begin(), serial.Span().end());
+  if (block.Overrun()) return false;
+  source = std::move(binding);
   return true;
+}
+
+// The blocks that may follow the trailer, in any order; false when one is there but damaged.
+// Reading stops at the file's end or at a magic this version does not know.
+bool ReadBlocks(std::FILE* file, SSession& session) {
+  for (;;) {
+    uint8_t magic[kBlockMagicSize];
+    if (!ReadExactly(file, magic, sizeof magic)) return true;  // older files end here
+    const CByteReader block(magic, sizeof magic);
+    if (block.Matches(0, kViewMagic)) {
+      uint8_t value[viewblock::View.Size];
+      if (!ReadExactly(file, value, sizeof value)) return true;  // as older versions read it
+      const uint8_t view = CByteReader(value, sizeof value).Get(viewblock::View);
+      if (view > static_cast<uint8_t>(ETreeView::ByFolder)) return false;
+      session.View = static_cast<ETreeView>(view);
+    } else if (block.Matches(0, kSourceMagic)) {
+      if (!ReadSourceBlock(file, session.Source)) return false;
+    } else {
+      return true;
+    }
+  }
 }
 
 CNode* NewSessionRoot(ERecoveryMode mode) {
@@ -307,41 +301,47 @@ char SessionDriveCharacter(const std::string& sourceName) {
 }
 
 ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root,
-                               ERecoveryMode mode, const std::string& sourceName, ETreeView view) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    SetLastSystemErrorFromErrno();
+                               ERecoveryMode mode, const std::string& sourceName, ETreeView view,
+                               const std::optional<SSourceBinding>& source) {
+  COutputFolder folder;
+  std::string name;
+  COutputFile file;
+  int err = OpenParentOf(path, folder, name);
+  // Only an earlier session is replaced: never a device, a folder or a link.
+  struct stat st {};
+  if (err == 0 && fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(st.st_mode))
+    err = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+  if (err == 0) err = file.Create(folder, name, EReplace::Entry);
+  if (err != 0) {
+    SetLastSystemError(SystemErrorFromErrno(err));
     return ESessionWrite::NotCreated;
   }
-  CSessionWriter out(fd);
+  CSessionWriter out(file);
   uint8_t header[fileheader::kSize] = {};
   std::memcpy(header + fileheader::Magic.Offset, kMagic.data(), fileheader::Magic.Size);
   Put(header, fileheader::Mode, '0' + SessionModeCode(mode));
   Put(header, fileheader::Drive, static_cast<uint8_t>(SessionDriveCharacter(sourceName)));
   out.Bytes(header, sizeof header);
   if (root) WriteBody(out, *root);
-  const std::string name = sourceName.substr(0, kSessionMaxSourceName);
+  const std::string nameBytes = sourceName.substr(0, kSessionMaxSourceName);
   out.Bytes(kTrailerMagic.data(), kTrailerMagic.size());
-  out.Number(name.size(), trailer::NameBytes.Size);
-  out.Bytes(name.data(), name.size());
+  out.Number(nameBytes.size(), trailer::NameBytes.Size);
+  out.Bytes(nameBytes.data(), nameBytes.size());
   // By type needs no block: files stay as they were before views were kept.
   if (view != ETreeView::ByType) {
     out.Bytes(kViewMagic.data(), kViewMagic.size());
     out.Number(static_cast<uint8_t>(view), viewblock::View.Size);
   }
-  bool written = out.Flush();
-  struct stat st {};
-  const bool regularFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (close(fd) != 0 && written) {
-    SetLastSystemErrorFromErrno();
-    written = false;
+  if (source) WriteSourceBlock(out, *source);
+  err = out.Flush();
+  if (err == 0) err = file.Commit();
+  if (err != 0) {
+    file.Discard();
+    SetLastSystemError(SystemErrorFromErrno(err));
+    return ESessionWrite::WriteFailed;
   }
-  if (!written && regularFile) {
-    const uint32_t error = GetLastSystemError();
-    unlink(path.c_str());
-    SetLastSystemError(error);
-  }
-  return written ? ESessionWrite::Ok : ESessionWrite::WriteFailed;
+  return ESessionWrite::Ok;
 }
 
 ESessionRead ReadSession(std::FILE* file, SSession& session) {
@@ -362,18 +362,17 @@ ESessionRead ReadSession(std::FILE* file, SSession& session) {
   const size_t got = std::fread(head, 1, sizeof head, file);
   if (got == sizeof head && IsTrailerMagic(head)) {
     // a tree with no items
-    ok = ReadTrailer(file, session.SourceName) && ReadView(file, session.View);
+    ok = ReadTrailer(file, session.SourceName) && ReadBlocks(file, session);
   } else if (got == sizeof head) {
     ok = ReadBody(file, root, head);
     if (ok && ReadExactly(file, head, 4) && IsTrailerMagic(head))
-      ok = ReadTrailer(file, session.SourceName) && ReadView(file, session.View);
+      ok = ReadTrailer(file, session.SourceName) && ReadBlocks(file, session);
   } else {
     ok = got == 0;  // a header alone: no items
   }
   if (!ok) {
     ReleaseSubtree(root);
-    session.SourceName.clear();
-    session.View = ETreeView::ByType;
+    session = SSession{};
     return ESessionRead::Damaged;
   }
   session.Mode = *mode;

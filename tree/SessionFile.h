@@ -1,31 +1,21 @@
 #pragma once
 // The recovery session file (.srs): the found-item tree with its scan mode and source, so results
-// can be saved later without scanning again.
-//
-// Layout (little-endian): "OVL2", the mode and the drive as one UTF-16LE character each, then
-// the body: lists of 58-byte node records, each followed by its UTF-16LE name. The first list is
-// the root's children; after a list come the child lists of its folders, depth first. Links are
-// only tested for zero / non-zero.
-//
-// Three additions of ours, all after what older readers look at:
-// - a trailer after the body, "OVSN", a u16 byte count and the source's full name (device or
-//   image path, as bytes), since one drive character cannot name a Linux source;
-// - after it, for a tree saved by folder, "OVVW" and one byte: the view (ETreeView: 0 by type,
-//   1 by folder), so a save from the session keeps the volume's folders; without it, by type;
-// - a tree whose root has no children writes no body: the trailer follows the header directly.
+// can be saved later without scanning again. Its layout is in tree/SessionLayout.h.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tree/Node.h"
 #include "tree/RecoveryMode.h"
 #include "tree/Regroup.h"
+#include "tree/SessionLayout.h"
 
 namespace ornavel {
 
-inline constexpr size_t kSessionRecordSize = 58;
 // Deeper than any path a system can open; a file nesting further is not a session we wrote.
 inline constexpr size_t kSessionMaxDepth = 2048;
 inline constexpr size_t kSessionMaxSourceName = 4096;
@@ -34,14 +24,27 @@ inline constexpr size_t kSessionMaxSourceName = 4096;
 // letter or drive number on the system the format comes from).
 char SessionDriveCharacter(const std::string& sourceName);
 
+// What tells a session's source apart from another drive at the same path
+// (app/SourceBinding.h makes it and says what is hashed).
+struct SSourceBinding {
+  uint64_t Bytes = 0;                                                 // the source's size
+  std::array<uint8_t, session::sourceblock::kHashSize> HeadHash{};    // of its first sectors
+  std::array<uint8_t, session::sourceblock::kHashSize> SpreadHash{};  // of sectors spread over it
+  std::string Serial;  // the drive's serial number; empty when it has none (an image file)
+  bool operator==(const SSourceBinding&) const = default;
+};
+
 enum class ESessionWrite { Ok, NotCreated, WriteFailed };
 
 // Writes root's tree as a session of mode ("0" Recover Deleted, "1" Recover Formatted, "2" Recover
-// Advanced of a drive or an image). On failure the thread's last system error says why; a partial
-// file is removed, since it could not be read back.
+// Advanced of a drive or an image), with the source's binding when there is one. The file gets
+// its name only once it is whole and on disk, so a session it replaces stays whole until then; a
+// name held by anything but a regular file is not replaced. On failure the thread's last system
+// error says why, and nothing is left of the new file.
 ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root,
                                ERecoveryMode mode, const std::string& sourceName,
-                               ETreeView view = ETreeView::ByType);
+                               ETreeView view = ETreeView::ByType,
+                               const std::optional<SSourceBinding>& source = std::nullopt);
 
 enum class ESessionRead {
   Ok,
@@ -55,6 +58,9 @@ struct SSession {
   std::string DriveText;   // the header's character
   std::string SourceName;  // from the trailer; empty in files without one
   ETreeView View = ETreeView::ByType;
+  // From the source block; none in files written before sources were bound, or by a later
+  // version's way of hashing: such a session's source cannot be checked.
+  std::optional<SSourceBinding> Source;
   CNode* Root = nullptr;  // "." for Deleted and Formatted, "Root" for Advanced; the caller owns it
 };
 

@@ -5,6 +5,11 @@
 // saved and reopened as `ornavel FILE.srs` does. Every page is saved as a screenshot under
 // <build>/screenshots.
 
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDirIterator>
@@ -608,6 +613,52 @@ void CWizardRunTest::SavesASessionAndReopensItFromTheCommandLine() {
           std::string::npos);
   QVERIFY(text.find("Open Recovery Session File Path: ''" + session.toStdString() +
                     "'' is opened successfully.\n") != std::string::npos);
+
+  // Another card in the reader: the wizard asks, and Enter answers No, so the session is not
+  // opened and the main page comes instead.
+  const QString other = dir.filePath("other.img");
+  QVERIFY(QFile::copy(ORNAVEL_SOURCE_DIR "/samples/sample.img", other));
+  {
+    QFile card(other);
+    QVERIFY(card.open(QIODevice::ReadWrite) && card.seek(0) && card.write("other card", 10) == 10);
+  }
+  const int device = open(loop.Device.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+  const int card = open(other.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+  const bool changed = device >= 0 && card >= 0 && ioctl(device, LOOP_CHANGE_FD, card) == 0;
+  close(card);
+  close(device);
+  QVERIFY(changed);
+  CWizard swapped(log, prompter);
+  swapped.PreviewFolder = dir.filePath("preview");
+  CStepRunner ask;
+  bool resultsShown = false;
+  ask.Add(
+      "the question about another drive",
+      [] {
+        auto* box = Modal<QMessageBox>("messageBox");
+        return box && box->windowTitle() == "Another Drive";
+      },
+      [] {
+        auto* box = Modal<QMessageBox>("messageBox");
+        QVERIFY(
+            box->text().contains("is not the source this session was saved from: its first "
+                                 "sectors differ"));
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        QTest::keyClick(box, Qt::Key_Return);
+      });
+  ask.Add(
+      "the main page instead of the session",
+      [&] {
+        resultsShown = resultsShown || FindVisible("resultsPage");
+        return Modal("mainPage");
+      },
+      [] { static_cast<QDialog*>(Modal("mainPage"))->reject(); });
+  ask.Start();
+  RunWizard(swapped, {"ornavel", session});
+  QVERIFY2(ask.Failure().isEmpty(), qPrintable(ask.Failure()));
+  QVERIFY(ask.Done());
+  QVERIFY(!resultsShown);
+  QVERIFY(!swapped.Recovery.Tree.Root());
 }
 
 QTEST_MAIN(CWizardRunTest)
