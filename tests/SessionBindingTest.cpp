@@ -222,7 +222,9 @@ TEST_F(SessionBinding, TheSourceBlockIsReadOnlyWhenWhole) {
     EXPECT_EQ(ReadSessionFile(Dir.Path / "c.srs", session), c.Result);
     const CFoundTree loaded(session.Root);
     EXPECT_EQ(session.Source.has_value(), c.Bound);
-    if (c.Bound) EXPECT_EQ(*session.Source, binding);
+    if (c.Bound) {
+      EXPECT_EQ(*session.Source, binding);
+    }
   }
 }
 

@@ -47,7 +47,7 @@ fi
 # opens for writing, creates, renames or removes.
 writes='O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE|\bmkdir(at)?\(|ofstream|fopen\([^)]*"[wa+]|WriteOnly|ReadWrite|QSaveFile|mkpath|\brename(at2?)?\(|\bunlink(at)?\(|remove_all|create_director|mkdtemp|mkstemp|\blinkat\(|ftruncate|fchmod'
 if grep -rnE "$writes" platform log storage tree scan fs save app pages cli gui opendevice \
-    --include='*.h' --include='*.cpp' | grep -v '^platform/OutputFiles\.cpp:'; then
+    --include='*.h' --include='*.cpp' | grep -v '^platform/OutputFiles\.\(h\|cpp\):'; then
   echo "a write above goes around platform/OutputFiles.h: make it through COutputFolder/COutputFile"
   status=1
 fi
