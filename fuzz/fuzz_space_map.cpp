@@ -1,12 +1,16 @@
 // The free-space map of a source: its volume or partition tables, each volume's allocation (FAT,
-// exFAT and NTFS bitmaps) and live files' clusters, and where a sector lies.
+// exFAT and NTFS bitmaps) and live files' clusters, and where a sector lies. The input is read as
+// a source of its own size, then as the start of a 4 GiB card, where a boot sector's claims of
+// large tables lie on the source.
 
 #include "fs/SpaceMap.h"
 #include "fuzz/MemorySource.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void ReadMap(const uint8_t* data, size_t size, uint64_t sourceBytes) {
   using namespace ornavel;
-  const fuzz::CMemorySource memory(data, size);
+  const fuzz::CMemorySource memory(data, size, sourceBytes);
   const CStorageMedia& source = memory.Source();
   const uint64_t total = source.TotalSectors;
   CSpaceMap map;
@@ -19,5 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (uint64_t sector = 0; sector < total; sector += 1 + total / 64)
     (void)map.Describe(sector);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ReadMap(data, size, 0);
+  ReadMap(data, size, uint64_t{4} << 30);
   return 0;
 }

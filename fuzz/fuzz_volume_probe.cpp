@@ -1,15 +1,19 @@
 // How a source's file system is chosen: the probe's name (libblkid, then the readers' own boot
-// sector checks), the reader made for that name, and what it reads before a scan.
+// sector checks), the reader made for that name, and what it reads before a scan. The input is
+// read as a volume of its own size, then as the start of a 4 GiB one, where a boot sector's
+// claims of large tables lie on the source.
 
 #include <unistd.h>
 
 #include "app/RecoverySource.h"
 #include "fuzz/MemorySource.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void ChooseAndOpen(const uint8_t* data, size_t size, uint64_t volumeBytes) {
   using namespace ornavel;
-  const int fd = fuzz::MemoryFile(data, size);
-  if (fd < 0) return 0;
+  const int fd = fuzz::MemoryFile(data, size, volumeBytes);
+  if (fd < 0) return;
   CActivityLog log;  // no path: nothing is logged
   CRecovery recovery(log);
   recovery.SourceName = "/proc/self/fd/" + std::to_string(fd);
@@ -20,5 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader->Close();
   }
   close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ChooseAndOpen(data, size, 0);
+  ChooseAndOpen(data, size, uint64_t{4} << 30);
   return 0;
 }
