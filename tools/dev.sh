@@ -99,6 +99,7 @@ run_fuzzers() {
     find $(seeds_for "$name" "$seeds") -type f ! -name '*.md' ! -name NOTICE -exec cp -t "$corpus" {} +
     # Inputs as long as the longest seed (libFuzzer would cut them at 1 MiB).
     longest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
+    longest=${longest:-0}
     echo "Fuzzing $name for ${FUZZ_SECONDS}s"
     status=0
     # A hostile input may not make the program take more than 2 GiB, ask for 512 MiB at once or
