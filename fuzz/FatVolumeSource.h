@@ -17,6 +17,13 @@ class CNullSink : public IMessageSink {
   void Send(const CWorkerMessage&) override {}
 };
 
+// Where a copy writes: counted, then dropped.
+class CDiscardSink : public IByteSink {
+ public:
+  void Write(const uint8_t*, size_t length) override { Written += length; }
+  uint64_t Written = 0;
+};
+
 // Opens the reader on the bytes, kept in an anonymous memory file; false when it cannot.
 inline bool OpenOnBytes(CLogicalDisk& reader, const uint8_t* data, size_t size) {
   const int fd = MemoryFile(data, size);
@@ -34,6 +41,27 @@ inline void ScanBoth(CLogicalDisk& reader) {
   CFoundTree tree;
   reader.QuickScan(tree, sink, gate);
   reader.AdvancedScan(tree, sink, gate);
+}
+
+// Both scans, each followed by a copy of every file it found, as a save of everything would make
+// them. A copy never writes more than the file's size.
+inline void ScanAndCopyEveryFile(CLogicalDisk& reader) {
+  CNullSink page;
+  CRunGate gate;
+  gate.KeepRunning = 1;
+  for (const bool quick : {true, false}) {
+    CFoundTree tree;
+    if (quick)
+      reader.QuickScan(tree, page, gate);
+    else
+      reader.AdvancedScan(tree, page, gate);
+    ForEachBelow(tree.Root(), [&](CNode* node) {
+      if (node->IsFolder()) return;
+      CDiscardSink copy;
+      reader.CopyData(*node, copy, gate);
+      if (copy.Written > node->Size) __builtin_trap();
+    });
+  }
 }
 
 }  // namespace ornavel::fuzz

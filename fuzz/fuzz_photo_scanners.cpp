@@ -26,31 +26,34 @@ std::vector<CScannerSet>& PhotoSets() {
   return sets;
 }
 
-// A seed that is itself a file of one of the types keeps its magic at the start: the first set
-// that matches it; none when no set does.
-CScannerSet* MatchingSet(const uint8_t* data, size_t size) {
-  if (size < 8) return nullptr;
+// A seed that is itself a file of one of the types keeps its magic at the start: every set that
+// matches it (a TIFF-shaped file matches each TIFF-structured type's set); none when no set does.
+std::vector<CScannerSet*> MatchingSets(const uint8_t* data, size_t size) {
+  std::vector<CScannerSet*> matching;
+  if (size < 8) return matching;
   for (CScannerSet& set : PhotoSets())
-    if (set.Match(std::span<const uint8_t, 8>(data, 8)) != 0) return &set;
-  return nullptr;
+    if (set.Match(std::span<const uint8_t, 8>(data, 8)) != 0) matching.push_back(&set);
+  return matching;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  CScannerSet* scanners = MatchingSet(data, size);
-  if (!scanners) {  // otherwise the first byte picks, and the file follows it
-    scanners = &PhotoSets()[data[0] % PhotoSets().size()];
+  std::vector<CScannerSet*> sets = MatchingSets(data, size);
+  if (sets.empty()) {  // otherwise the first byte picks, and the file follows it
+    sets.push_back(&PhotoSets()[data[0] % PhotoSets().size()]);
     ++data;
     --size;
   }
   uint8_t head[512] = {};
   std::memcpy(head, data, size < sizeof head ? size : sizeof head);
   const fuzz::CMemorySource memory(data, size);
-  if (const auto item = OfferSector(*scanners, memory.Source(), 0, head)) {
-    // A preview is placed by its sector and an offset inside that sector.
-    if (item->Preview.Size != 0 && item->Preview.Offset >= 512) __builtin_trap();
+  for (CScannerSet* scanners : sets) {
+    if (const auto item = OfferSector(*scanners, memory.Source(), 0, head)) {
+      // A preview is placed by its sector and an offset inside that sector.
+      if (item->Preview.Size != 0 && item->Preview.Offset >= 512) __builtin_trap();
+    }
   }
   return 0;
 }

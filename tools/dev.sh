@@ -69,25 +69,57 @@ demo() {
   echo "                    $cli session recover recovered/sample.srs --output DIR"
 }
 
+# seeds_for TARGET SEEDS: the files and folders that seed a fuzz target, from the fixtures and
+# from SEEDS, the seeds made for this run.
+seeds_for() {
+  local f=tests/fixtures s=$2
+  case $1 in
+    fuzz_fat_boot | fuzz_fat_entries | fuzz_fat_copy) echo "$s/volumes/fat"*.img ;;
+    fuzz_exfat | fuzz_exfat_copy) echo "$s/volumes/exfat.img" ;;
+    fuzz_ntfs_volume | fuzz_ntfs_copy) echo "$s/volumes/ntfs.img" ;;
+    fuzz_ntfs_file_record) echo "$s/ntfs-records" ;;
+    fuzz_ntfs_index_record) echo "$s/ntfs-index" ;;
+    fuzz_space_map | fuzz_volume_probe) echo "$s/volumes $s/disks" ;;
+    fuzz_photo_scanners) echo "$f/jpeg $f/png $f/gif $f/bmp $f/psd $f/tiff $f/raw $s/photo $s/tiff" ;;
+    fuzz_tiff_helpers) echo "$f/tiff $f/raw $s/tiff" ;;
+    fuzz_av_walkers) echo "$f/audio $f/video $s/audio" ;;
+    fuzz_jpg_scanner | fuzz_jpeg_whole_check) echo "$f/jpeg" ;;
+    *) echo "$f/audio $f/bmp $f/gif $f/png $f/video" ;;  # parsers of any bytes: small files
+  esac
+}
+
 run_fuzzers() {
   CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVEL_FUZZ=ON
-  local corpus target status
+  local seeds corpus target name status longest
+  # Volume images made by the real tools and small files of the formats no fixture covers; made
+  # for each run, so no image is kept in the repository.
+  seeds=$(mktemp -d)
+  bash fuzz/make-volume-seeds.sh "$seeds"
+  python3 fuzz/make_format_seeds.py "$seeds"
   for target in build/fuzz/fuzz/fuzz_*; do
+    name=$(basename "$target")
     corpus=$(mktemp -d)
-    # Every fixture is a seed; new finds stay out of the repository.
-    find tests/fixtures -type f -size -4M ! -name '*.md' ! -name NOTICE -exec cp -t "$corpus" {} +
-    echo "Fuzzing $(basename "$target") for ${FUZZ_SECONDS}s"
+    # shellcheck disable=SC2046 # one path a word
+    find $(seeds_for "$name" "$seeds") -type f ! -name '*.md' ! -name NOTICE -exec cp -t "$corpus" {} +
+    # Inputs as long as the longest seed (libFuzzer would cut them at 1 MiB).
+    longest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
+    longest=${longest:-0}
+    echo "Fuzzing $name for ${FUZZ_SECONDS}s"
     status=0
-    "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -artifact_prefix="$corpus/" \
+    # A hostile input may not make the program take more than 2 GiB, ask for 512 MiB at once or
+    # spend 30 s on one input; new finds stay out of the repository.
+    "$target" -max_total_time="$FUZZ_SECONDS" -max_len=$((longest > 4096 ? longest : 4096)) \
+      -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 -artifact_prefix="$corpus/" \
       "$corpus" >"$corpus/log" 2>&1 || status=$?
     grep -E '^Done|ERROR|SUMMARY' "$corpus/log" || true
     if [ "$status" -ne 0 ]; then
       tail -40 "$corpus/log"
-      echo "$(basename "$target") failed; its inputs are in $corpus" >&2
+      echo "$name failed; its inputs are in $corpus" >&2
       exit 1
     fi
     rm -rf "$corpus"
   done
+  rm -rf "$seeds"
 }
 
 SKIPPED=0

@@ -1,0 +1,17 @@
+// An NTFS volume image: the MFT layout, both scans, then every file they found copied out
+// (resident, non-resident, compressed and sparse data alike).
+
+#include "fs/NTFS.h"
+#include "fuzz/FatVolumeSource.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace ornavel;
+  CNTFS reader;
+  if (!fuzz::OpenOnBytes(reader, data, size)) return 0;
+  if (reader.ReadBootSector() == 1) {
+    reader.LoadVolumeLayout();
+    fuzz::ScanAndCopyEveryFile(reader);
+  }
+  reader.Close();
+  return 0;
+}

@@ -1,0 +1,35 @@
+// How a source's file system is chosen: the probe's name (libblkid, then the readers' own boot
+// sector checks), the reader made for that name, and what it reads before a scan. The input is
+// read as a volume of its own size, then as the start of a 4 GiB one, where a boot sector's
+// claims of large tables lie on the source.
+
+#include <unistd.h>
+
+#include "app/RecoverySource.h"
+#include "fuzz/MemorySource.h"
+
+namespace {
+
+void ChooseAndOpen(const uint8_t* data, size_t size, uint64_t volumeBytes) {
+  using namespace ornavel;
+  const int fd = fuzz::MemoryFile(data, size, volumeBytes);
+  if (fd < 0) return;
+  CActivityLog log;  // no path: nothing is logged
+  CRecovery recovery(log);
+  recovery.SourceName = "/proc/self/fd/" + std::to_string(fd);
+  const std::string name = RecoveryVolumeFileSystem(recovery);
+  if (std::unique_ptr<CLogicalDisk> reader = MakeReader(name)) {
+    if (OpenRecoveryVolume(recovery, *reader) == 1 && reader->ReadBootSector() == 1)
+      reader->LoadVolumeLayout();
+    reader->Close();
+  }
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ChooseAndOpen(data, size, 0);
+  ChooseAndOpen(data, size, uint64_t{4} << 30);
+  return 0;
+}
