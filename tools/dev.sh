@@ -63,7 +63,7 @@ demo() {
   $cli recover --mode deleted --source build/sample-ntfs.img --output recovered \
     --on-conflict rename
   echo "Recovered into: $(ls -d recovered/*)"
-  echo "The wizard: build/release/ornavel"
+  echo "The wizard: build/release/gui/ornavel"
   # The session reopens the sample image and saves the same files again without a rescan.
   echo "Reopen the session: $cli session show recovered/sample.srs"
   echo "                    $cli session recover recovered/sample.srs --output DIR"
