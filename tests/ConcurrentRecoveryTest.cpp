@@ -2,6 +2,7 @@
 // scan of a FAT volume run at the same time, then both save at the same time, and each gives
 // exactly what it gives alone. The test command also runs this under ThreadSanitizer.
 
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -136,6 +137,44 @@ TEST(ConcurrentRecovery, TwoRecoveriesOfTwoImagesRunSideBySideAsTheyRunAlone) {
   EXPECT_EQ(deletedTogether.Tree, deletedAlone.Tree);
   EXPECT_EQ(carvedTogether.Saved, carvedAlone.Saved);
   EXPECT_EQ(deletedTogether.Saved, deletedAlone.Saved);
+}
+
+// Two cards saved at once into one destination in the same second: each save gets a folder (or
+// an archive) of its own, holding its own card's files only.
+TEST(ConcurrentRecovery, TwoSavesInOneSecondIntoOneFolderKeepApart) {
+  REQUIRE_FAT_FIXTURES();
+  CTempDir dir;
+  for (const bool compress : {false, true}) {
+    CLogCapture carvingLog, volumeLog;
+    auto carving = CarvingOf(SourceDir() / "samples" / "sample.img", carvingLog.Log);
+    auto deleted = DeletedOf(FatFixtureDir() / "fat32.img", volumeLog.Log);
+    for (auto* unit : {carving.get(), deleted.get()}) {
+      StartScan(*unit);
+      unit->Scan->Wait();
+      unit->Recovery.Save.CompressOutput = compress;
+    }
+    const fs::path output = dir.Path / (compress ? "zip" : "folder");
+    StartSave(*carving, output, 7);
+    StartSave(*deleted, output, 7);
+    carving->Save->Wait();
+    deleted->Save->Wait();
+    const fs::path first = carving->Save->TargetFolder();
+    const fs::path second = deleted->Save->TargetFolder();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(std::set<fs::path>({first.filename(), second.filename()}),
+              std::set<fs::path>({compress ? "Ornavel 00.00.07.zip" : "Ornavel 00.00.07",
+                                  compress ? "Ornavel 00.00.07 (2).zip" : "Ornavel 00.00.07 (2)"}));
+    EXPECT_EQ(carving->Recovery.Save.Outcome.Written, 23u) << compress;
+    EXPECT_EQ(deleted->Recovery.Save.Outcome.NotSaved, 0u) << compress;
+    if (compress) {
+      ASSERT_TRUE(ReadZip(first));
+      EXPECT_EQ(ReadZip(first)->size(), 23u);
+      EXPECT_EQ(ReadZip(second)->size(), deleted->Recovery.Save.Outcome.Written);
+    } else {
+      EXPECT_EQ(FilesBelow(first).size(), 23u);
+      EXPECT_EQ(FilesBelow(second).size(), deleted->Recovery.Save.Outcome.Written);
+    }
+  }
 }
 
 }  // namespace
