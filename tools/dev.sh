@@ -101,6 +101,10 @@ run_fuzzers() {
     corpus=$(mktemp -d)
     # shellcheck disable=SC2046 # one path a word
     find $(seeds_for "$name" "$seeds") -type f ! -name '*.md' ! -name NOTICE -exec cp -t "$corpus" {} +
+    # Inputs that once broke the target stay in its corpus.
+    for found in fuzz/regressions/"$name"/*.gz; do
+      [ -e "$found" ] && gzip -dc "$found" >"$corpus/$(basename "$found" .gz)"
+    done
     # Inputs as long as the longest seed (libFuzzer would cut them at 1 MiB).
     longest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
     longest=${longest:-0}
