@@ -184,8 +184,9 @@ bool CZipArchive::Close() {
 
 void CZipArchive::CloseAfterError() {
   if (Writer) {
-    // Abandons the stream: the central directory is not written.
-    archive_write_fail(Writer);
+    // Closed as usual, so the writer frees its buffers (after archive_write_fail it would not);
+    // whatever it still writes goes into a file that is dropped unnamed.
+    archive_write_close(Writer);
     archive_write_free(Writer);
     Writer = nullptr;
   }
