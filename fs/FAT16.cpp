@@ -2,6 +2,7 @@
 
 #include "fs/FatLayout.h"
 #include "fs/FatVolume.h"
+#include "fs/FileSystemTable.h"
 
 namespace ornavel {
 
@@ -19,7 +20,16 @@ bool PassesFat16Checks(const uint8_t* bootSector) {
          boot.Get(fat::boot::ReservedSectors) != 0;
 }
 
+// Damaged: the label names FAT16 but the fields the reader needs do not pass.
+EBootCheck CheckFat16Boot(const CByteReader& boot) {
+  if (PassesFat16Checks(boot.Bytes(0, fat::boot::kSize).data())) return EBootCheck::Yes;
+  return boot.Matches(fat::boot16::FileSystemType.Offset, "FAT16") ? EBootCheck::Damaged
+                                                                   : EBootCheck::No;
+}
+
 }  // namespace
+
+const SFileSystem kFat16FileSystem = {"FAT16", CheckFat16Boot, MakeVolumeReader<CFAT16>, nullptr};
 
 int CFAT16::ReadBootSector() {
   uint8_t bootSector[fat::boot::kSize];
