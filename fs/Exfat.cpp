@@ -216,9 +216,10 @@ EBootCheck CheckExfatBoot(const CByteReader& sector) {
   const auto jump = sector.Bytes(JumpBoot);
   const auto zero = sector.Bytes(MustBeZero);
   const uint32_t shift = sector.Get(BytesPerSectorShift);
-  const bool sound = std::equal(jump.begin(), jump.end(), std::begin(kJump), std::end(kJump)) &&
-                     std::all_of(zero.begin(), zero.end(), [](uint8_t byte) { return byte == 0; }) &&
-                     sector.Get(BootSignature) == kSignature && shift >= 9 && shift <= 12;
+  const bool sound =
+      std::equal(jump.begin(), jump.end(), std::begin(kJump), std::end(kJump)) &&
+      std::all_of(zero.begin(), zero.end(), [](uint8_t byte) { return byte == 0; }) &&
+      sector.Get(BootSignature) == kSignature && shift >= 9 && shift <= 12;
   return sound ? EBootCheck::Yes : EBootCheck::Damaged;
 }
 

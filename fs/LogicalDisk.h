@@ -1,7 +1,7 @@
 #pragma once
-// The reader of one volume's file system: it rebuilds the folder tree of a FAT16, FAT32 or NTFS
-// volume, deleted entries included, filters it by the chosen extensions and copies one item's
-// bytes into a sink. Saving those bytes into folders and archives is the save layer's.
+// The reader of one volume's file system (fs/FileSystemTable.h lists them): it rebuilds the
+// volume's folder tree, deleted entries included, filters it by the chosen extensions and copies
+// one item's bytes into a sink. Saving those bytes into folders and archives is the save layer's.
 
 #include <algorithm>
 #include <cstdint>

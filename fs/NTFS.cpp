@@ -132,8 +132,7 @@ namespace {
 // Damaged: the signature and the OEM name say NTFS but the layout fields do not pass.
 EBootCheck CheckNtfsBoot(const CByteReader& sector) {
   if (!sector.Matches(boot::OemId.Offset, "NTFS ")) return EBootCheck::No;
-  return PassesLayoutChecks(sector) && HasSignature(sector) ? EBootCheck::Yes
-                                                            : EBootCheck::Damaged;
+  return PassesLayoutChecks(sector) && HasSignature(sector) ? EBootCheck::Yes : EBootCheck::Damaged;
 }
 
 }  // namespace
