@@ -20,11 +20,14 @@ bool PassesFat16Checks(const uint8_t* bootSector) {
          boot.Get(fat::boot::ReservedSectors) != 0;
 }
 
-// Damaged: the label names FAT16 but the fields the reader needs do not pass.
+// Damaged: the label names FAT16 but the parameters every FAT volume has do not pass. A sound
+// FAT16 boot sector the reader does not take (fewer than 65,536 sectors) is not damaged.
 EBootCheck CheckFat16Boot(const CByteReader& boot) {
-  if (PassesFat16Checks(boot.Bytes(0, fat::boot::kSize).data())) return EBootCheck::Yes;
-  return boot.Matches(fat::boot16::FileSystemType.Offset, "FAT16") ? EBootCheck::Damaged
-                                                                   : EBootCheck::No;
+  const uint8_t* bytes = boot.Bytes(0, fat::boot::kSize).data();
+  if (PassesFat16Checks(bytes)) return EBootCheck::Yes;
+  return boot.Matches(fat::boot16::FileSystemType.Offset, "FAT16") && !PassesCommonBootChecks(bytes)
+             ? EBootCheck::Damaged
+             : EBootCheck::No;
 }
 
 }  // namespace

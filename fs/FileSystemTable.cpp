@@ -100,18 +100,32 @@ SOpenResult Ambiguous(std::vector<const SFileSystem*> rows) {
   return result;
 }
 
-SOpenResult DamagedResult(std::vector<const SFileSystem*> rows) {
-  SOpenResult result;
-  result.Open = SOpenResult::EOpen::Damaged;
+// The backups of rows, as a message lists them: "sector 6, sector 12".
+std::string BackupsText(const std::vector<const SFileSystem*>& rows) {
   std::string backups;
   for (const SFileSystem* row : rows)
     if (row->Backup) backups += std::string(backups.empty() ? "" : ", ") + row->Backup;
-  result.Reason =
-      "holds a damaged " + NamesText(rows, " or ") +
-      " file system: its boot sector does not pass the checks" +
-      (backups.empty() ? std::string(", and there is no backup boot sector")
-                       : ", nor does the backup boot sector (" + backups + "), which was tried");
+  return backups.empty() ? std::string(", and there is no backup boot sector")
+                         : ", nor does the backup boot sector (" + backups + "), which was tried";
+}
+
+SOpenResult DamagedResult(std::vector<const SFileSystem*> rows) {
+  SOpenResult result;
+  result.Open = SOpenResult::EOpen::Damaged;
+  result.Reason = "holds a damaged " + NamesText(rows, " or ") +
+                  " file system: its boot sector does not pass the checks" + BackupsText(rows);
   result.FileSystems = std::move(rows);
+  return result;
+}
+
+// libblkid finds row's file system where its boot check finds none: sound marks, but fields its
+// reader does not take (a FAT16 volume of fewer than 65,536 sectors).
+SOpenResult UnreadableResult(const SFileSystem& row) {
+  SOpenResult result;
+  result.Open = SOpenResult::EOpen::Damaged;
+  result.Reason = std::string("holds a ") + row.Name + " file system whose boot sector the " +
+                  row.Name + " reader does not take" + BackupsText({&row});
+  result.FileSystems = {&row};
   return result;
 }
 
@@ -166,7 +180,13 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
   if (accepted.size() == 1) {
     const SFileSystem& row = *accepted.front();
     if (auto reader = ReaderFor(row, volume)) return Opened(row, std::move(reader), false);
-    return DamagedResult({&row});
+    SOpenResult damaged;
+    damaged.Open = SOpenResult::EOpen::Damaged;
+    damaged.Reason =
+        std::string("holds a damaged ") + row.Name +
+        " file system: its boot sector passes the checks but its layout cannot be read";
+    damaged.FileSystems = {&row};
+    return damaged;
   }
   // No check accepts the first sector: a file system that keeps a backup may still be read from
   // it, and one whose marks the sector bears is damaged rather than absent.
@@ -182,13 +202,12 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
   }
   if (fromBackup.size() > 1) return Ambiguous(fromBackup);
   if (fromBackup.size() == 1) return Opened(*fromBackup.front(), std::move(reader), true);
-  // The probe may know the volume where no check accepts it: one of ours, then damaged.
+  if (!damaged.empty()) return DamagedResult(damaged);
+  // The probe may know the volume where no check accepts it.
   const std::string probed = ProbedName(volume.Handle);
   if (const SFileSystem* row = FindFileSystem(probed);
-      row && std::find(table.begin(), table.end(), row) != table.end() &&
-      std::find(damaged.begin(), damaged.end(), row) == damaged.end())
-    damaged.push_back(row);
-  if (!damaged.empty()) return DamagedResult(damaged);
+      row && std::find(table.begin(), table.end(), row) != table.end())
+    return UnreadableResult(*row);
   result.Reason = "holds no " + NamesText(table, " or ") + " file system (" +
                   (probed.empty() ? std::string("none recognised") : "found " + probed) + ")";
   return result;

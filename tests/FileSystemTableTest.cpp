@@ -81,11 +81,44 @@ TEST_F(VolumeOpening, EachRealVolumeOpensWithItsOwnFileSystem) {
     ASSERT_TRUE(result.Reader);
     EXPECT_GT(result.Reader->HighestCluster, 1u);
   }
-  // No reader reads 12-bit FATs: the probe names it, and the message lists what can be read.
-  const SOpenResult fat12 = OpenVolumeReader(Make(kFat12).string());
-  EXPECT_EQ(fat12.Open, EOpen::NotThisFileSystem);
-  EXPECT_EQ(fat12.Reason, std::string("holds no ") + kSupported + " file system (found FAT12)");
-  EXPECT_FALSE(fat12.Reader);
+}
+
+// What no reader takes: 12-bit FATs are read by none, the probe names them, and the message lists
+// what can be read; a FAT16 volume of fewer than 65,536 sectors is refused by the FAT16 reader,
+// which the message says rather than calling it absent or damaged.
+TEST_F(VolumeOpening, AVolumeNoReaderTakesSaysWhatItHolds) {
+  REQUIRE_MKFS();
+  struct SCase {
+    SVolumeKind Kind;
+    EOpen Open;
+    std::string Reason;
+  } const cases[] = {
+      {kFat12, EOpen::NotThisFileSystem,
+       std::string("holds no ") + kSupported + " file system (found FAT12)"},
+      {{"FAT16", "mkfs.fat -F 16 IMG", 16},
+       EOpen::Damaged,
+       "holds a FAT16 file system whose boot sector the FAT16 reader does not take, and there is "
+       "no backup boot sector"},
+  };
+  for (const SCase& c : cases) {
+    const SOpenResult result = OpenVolumeReader(Make(c.Kind).string());
+    EXPECT_EQ(result.Open, c.Open) << c.Kind.Name;
+    EXPECT_EQ(result.Reason, c.Reason);
+    EXPECT_FALSE(result.Reader);
+  }
+}
+
+// A boot sector that passes its checks but whose FATs would end past the volume.
+TEST_F(VolumeOpening, ABootSectorWhoseLayoutCannotBeReadIsDamaged) {
+  REQUIRE_MKFS();
+  const fs::path image = Make(kFat32);
+  Patch(image, 0, fat::boot32::SectorsPerFat32.Offset + 3, 0x7F);
+  const SOpenResult result = OpenVolumeReader(image.string());
+  EXPECT_EQ(result.Open, EOpen::Damaged);
+  EXPECT_EQ(result.Reason,
+            "holds a damaged FAT32 file system: its boot sector passes the checks but its layout "
+            "cannot be read");
+  EXPECT_FALSE(result.Reader);
 }
 
 TEST_F(VolumeOpening, AZeroedBootSectorIsNoFileSystemOfTheTable) {
