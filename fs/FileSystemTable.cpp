@@ -159,7 +159,7 @@ std::string ShownFileSystemName(const std::string& probed) {
 SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
                              const CStorageMedia& volume) {
   SOpenResult result;
-  std::vector<uint8_t> sector(std::max<uint32_t>(volume.BytesPerSector, 512));
+  std::vector<uint8_t> sector(std::max<size_t>(volume.BytesPerSector, kBootSectorBytes));
   if (volume.BytesPerSector == 0 || !volume.ReadSectors(sector.data(), volume.BytesPerSector, 0)) {
     result.Open = SOpenResult::EOpen::ReadFailed;
     result.Error = GetLastSystemError();
@@ -168,7 +168,7 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
     result.Reason = "cannot be read: the read of sector 0, its boot sector, failed (" + text + ")";
     return result;
   }
-  const CByteReader boot(sector.data(), 512);
+  const CByteReader boot(sector.data(), kBootSectorBytes);
   std::vector<const SFileSystem*> accepted;
   std::vector<const SFileSystem*> damaged;
   for (const SFileSystem* row : table) {

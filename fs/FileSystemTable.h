@@ -3,6 +3,7 @@
 // backup boot sector and the reader. The reader choice, the probe, the drive list and every
 // message go through this table, so a new file system is one reader file plus one row.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,9 +18,12 @@ namespace ornavel {
 // damaged (its own marks with fields that cannot be), or this one.
 enum class EBootCheck { No, Damaged, Yes };
 
+// What a boot check is given: the part of the first sector every sector size shares.
+inline constexpr size_t kBootSectorBytes = 512;
+
 struct SFileSystem {
   const char* Name;  // "FAT16", "exFAT": in messages, on the drive page and in the log
-  // The first 512 bytes of the volume's first sector.
+  // Given the volume's first kBootSectorBytes.
   EBootCheck (*CheckBoot)(const CByteReader& bootSector);
   std::unique_ptr<CLogicalDisk> (*MakeReader)();
   // Where its backup boot sector lies, as messages say it; null when it keeps none.
