@@ -39,6 +39,11 @@ std::tm LocalNow() {
 
 constexpr int kRowIndexRole = Qt::UserRole + 1;
 
+// Said whenever a drive does not open for want of rights.
+constexpr const char* kRightsHint =
+    "\n\nReading a drive needs the right to read its device: let Ornavel read it through its "
+    "device helper when it asks, or join the \"disk\" group.";
+
 }  // namespace
 
 CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
@@ -201,19 +206,13 @@ void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {
   std::string reason;
   FormatSystemError(reason, code);
   std::string text = "Unable to open " + std::string(what) + " " + source + ".\n" + reason;
-  if (code == kErrorAccessDenied)
-    text +=
-        "\n\nReading a drive needs the right to read its device: let Ornavel read it through "
-        "its device helper when it asks, or join the \"disk\" group.";
+  if (code == kErrorAccessDenied) text += kRightsHint;
   Wizard.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
 }
 
 void CDrivePage::ShowVolumeFailure(const std::string& drive, const SOpenResult& opened) {
   std::string text = "The volume " + drive + " " + opened.Reason + ".";
-  if (opened.Error == kErrorAccessDenied)
-    text +=
-        "\n\nReading a drive needs the right to read its device: let Ornavel read it through "
-        "its device helper when it asks, or join the \"disk\" group.";
+  if (opened.Error == kErrorAccessDenied) text += kRightsHint;
   if (opened.Open == SOpenResult::EOpen::NotThisFileSystem ||
       opened.Open == SOpenResult::EOpen::Damaged)
     text += " Recover Advanced searches any drive.";
