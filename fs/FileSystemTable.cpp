@@ -160,19 +160,20 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
                              const CStorageMedia& volume) {
   SOpenResult result;
   std::vector<uint8_t> sector(std::max<size_t>(volume.BytesPerSector, kBootSectorBytes));
-  if (volume.BytesPerSector == 0 || !volume.ReadSectors(sector.data(), volume.BytesPerSector, 0)) {
-    result.Open = SOpenResult::EOpen::ReadFailed;
+  const bool read =
+      volume.BytesPerSector != 0 && volume.ReadSectors(sector.data(), volume.BytesPerSector, 0);
+  std::string readFailure;
+  if (!read) {
     result.Error = GetLastSystemError();
     std::string text;
     FormatSystemError(text, result.Error);
-    result.Reason = "cannot be read: the read of sector 0, its boot sector, failed (" + text + ")";
-    return result;
+    readFailure = "the read of sector 0, its boot sector, failed (" + text + ")";
   }
   const CByteReader boot(sector.data(), kBootSectorBytes);
   std::vector<const SFileSystem*> accepted;
   std::vector<const SFileSystem*> damaged;
   for (const SFileSystem* row : table) {
-    const EBootCheck check = row->CheckBoot(boot);
+    const EBootCheck check = read ? row->CheckBoot(boot) : EBootCheck::No;
     if (check == EBootCheck::Yes) accepted.push_back(row);
     if (check == EBootCheck::Damaged) damaged.push_back(row);
   }
@@ -188,8 +189,8 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
     damaged.FileSystems = {&row};
     return damaged;
   }
-  // No check accepts the first sector: a file system that keeps a backup may still be read from
-  // it, and one whose marks the sector bears is damaged rather than absent.
+  // No check accepts the first sector, or it cannot be read: a file system that keeps a backup
+  // may still be read from it, and one whose marks the sector bears is damaged rather than absent.
   std::vector<const SFileSystem*> fromBackup;
   std::unique_ptr<CLogicalDisk> reader;
   for (const SFileSystem* row : table) {
@@ -201,7 +202,18 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
     }
   }
   if (fromBackup.size() > 1) return Ambiguous(fromBackup);
-  if (fromBackup.size() == 1) return Opened(*fromBackup.front(), std::move(reader), true);
+  if (fromBackup.size() == 1) {
+    SOpenResult opened = Opened(*fromBackup.front(), std::move(reader), true);
+    if (!read)
+      opened.Reason = std::string("is read from its backup boot sector (") +
+                      fromBackup.front()->Backup + "): " + readFailure;
+    return opened;
+  }
+  if (!read) {
+    result.Open = SOpenResult::EOpen::ReadFailed;
+    result.Reason = "cannot be read: " + readFailure;
+    return result;
+  }
   if (!damaged.empty()) return DamagedResult(damaged);
   // The probe may know the volume where no check accepts it.
   const std::string probed = ProbedName(volume.Handle);

@@ -62,8 +62,8 @@ struct SOpenResult {
 };
 
 // Opens volume, already open, with the one file system of table whose boot check accepts its
-// first sector, read through volume; when none does, with the one whose backup boot sector opens.
-// The reader reads a copy of volume's descriptor.
+// first sector, read through volume; when none does or the sector cannot be read, with the one
+// whose backup boot sector opens. The reader reads a copy of volume's descriptor.
 SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
                              const CStorageMedia& volume);
 // The same with the whole table, for a volume open on fd (kept open; path is the reader's Name)

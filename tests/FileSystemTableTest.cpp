@@ -196,20 +196,35 @@ TEST_F(VolumeOpening, ADamagedFat32SaysSoInTheCli) {
       << cli.Output;
 }
 
+// Sector 0 answers with a read error. FAT16 keeps no backup: the read failed, and the message
+// says where and why. FAT32 is read from its backup, saying why the first was not (the reader
+// reads the image itself, so there sector 0 is zeroed as the bad sector would leave it).
 TEST_F(VolumeOpening, AnUnreadableBootSectorSaysTheReadFailedAtSectorZero) {
   REQUIRE_MKFS();
-  CFaultySource volume;
-  ASSERT_TRUE(volume.Open(Make(kFat32).string(), ESourceKind::ImageFile));
-  volume.BadSectors[0] = EIO;
-  const SOpenResult result = OpenVolumeReader(ornavel::FileSystemTable(), volume);
-  EXPECT_EQ(result.Open, EOpen::ReadFailed);
-  EXPECT_EQ(result.Sector, 0u);
-  EXPECT_EQ(result.Error, SystemErrorFromErrno(EIO));
   std::string systemText;
   FormatSystemError(systemText, SystemErrorFromErrno(EIO));
-  EXPECT_EQ(result.Reason,
-            "cannot be read: the read of sector 0, its boot sector, failed (" + systemText + ")");
-  EXPECT_FALSE(result.Reader);
+  const std::string failure = "the read of sector 0, its boot sector, failed (" + systemText + ")";
+
+  CFaultySource fat16;
+  ASSERT_TRUE(fat16.Open(Make(kFat16).string(), ESourceKind::ImageFile));
+  fat16.BadSectors[0] = EIO;
+  const SOpenResult failed = OpenVolumeReader(ornavel::FileSystemTable(), fat16);
+  EXPECT_EQ(failed.Open, EOpen::ReadFailed);
+  EXPECT_EQ(failed.Sector, 0u);
+  EXPECT_EQ(failed.Error, SystemErrorFromErrno(EIO));
+  EXPECT_EQ(failed.Reason, "cannot be read: " + failure);
+  EXPECT_FALSE(failed.Reader);
+
+  const fs::path image = Make(kFat32);
+  ZeroSector(image, 0);
+  CFaultySource fat32;
+  ASSERT_TRUE(fat32.Open(image.string(), ESourceKind::ImageFile));
+  fat32.BadSectors[0] = EIO;
+  const SOpenResult fromBackup = OpenVolumeReader(ornavel::FileSystemTable(), fat32);
+  ASSERT_EQ(fromBackup.Open, EOpen::Opened) << fromBackup.Reason;
+  EXPECT_STREQ(fromBackup.FileSystems.front()->Name, "FAT32");
+  EXPECT_TRUE(fromBackup.FromBackup);
+  EXPECT_EQ(fromBackup.Reason, "is read from its backup boot sector (sector 6): " + failure);
 }
 
 // Two checks that both accept a boot sector: the result names both and opens neither.
