@@ -65,13 +65,12 @@ std::string ReopenSource(CRecovery& recovery) {
   if (std::filesystem::exists(source, ec) && !IsSourcePath(source))
     return "Cannot open " + source + ": not a block device or a regular file.";
   if (ReadsFileSystem(recovery.Mode)) {
-    std::unique_ptr<CLogicalDisk> reader = MakeReader(RecoveryVolumeFileSystem(recovery));
-    if (!reader || OpenRecoveryVolume(recovery, *reader) != 1) return kNotConnected;
+    SOpenResult opened = OpenRecoveryVolume(recovery);
+    if (!opened.Opened()) return kNotConnected;
     // As in the scan: Recover Deleted cannot go without the layout, Recover Formatted can.
-    if (reader->ReadBootSector() != 1 ||
-        (reader->LoadVolumeLayout() != 1 && recovery.Mode == ERecoveryMode::Deleted))
+    if (opened.Reader->LoadVolumeLayout() != 1 && recovery.Mode == ERecoveryMode::Deleted)
       return kNotConnected;
-    recovery.Reader = std::move(reader);
+    recovery.Reader = std::move(opened.Reader);
     return {};
   }
   auto disk = std::make_unique<CPhysicalDisk>();

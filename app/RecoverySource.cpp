@@ -31,18 +31,12 @@ bool OpenRecoverySource(const CRecovery& recovery, const std::string& name, ESou
   return disk.Open(name, kind);
 }
 
-std::string RecoveryVolumeFileSystem(const CRecovery& recovery) {
+SOpenResult OpenRecoveryVolume(const CRecovery& recovery) {
   const int granted = GrantedDescriptor(recovery);
-  if (granted < 0) return VolumeFileSystemName(recovery.SourceName);
-  std::string name = VolumeFileSystemName(granted, recovery.SourceName);
+  if (granted < 0) return OpenVolumeReader(recovery.SourceName);
+  SOpenResult result = OpenVolumeReader(granted, recovery.SourceName);
   close(granted);
-  return name;
-}
-
-int OpenRecoveryVolume(const CRecovery& recovery, CLogicalDisk& reader) {
-  const int granted = GrantedDescriptor(recovery);
-  if (granted >= 0) return reader.AdoptVolume(granted, recovery.SourceName);
-  return reader.OpenVolume(recovery.SourceName);
+  return result;
 }
 
 bool AccessDenied(const std::string& path) {

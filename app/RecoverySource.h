@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Recovery.h"
+#include "fs/FileSystemTable.h"
 
 namespace ornavel {
 
@@ -16,10 +17,8 @@ bool OpenRecoverySource(const CRecovery& recovery, CPhysicalDisk& disk);
 bool OpenRecoverySource(const CRecovery& recovery, const std::string& name, ESourceKind kind,
                         CPhysicalDisk& disk);
 
-// The file-system name of the recovery's source volume (as VolumeFileSystemName), empty when none.
-std::string RecoveryVolumeFileSystem(const CRecovery& recovery);
-// Opens the recovery's source volume into reader (as OpenVolume); 1 on success.
-int OpenRecoveryVolume(const CRecovery& recovery, CLogicalDisk& reader);
+// Opens the recovery's source volume with the reader of its file system (as OpenVolumeReader).
+SOpenResult OpenRecoveryVolume(const CRecovery& recovery);
 
 // Whether opening path failed for want of rights: the case the helper is for.
 bool AccessDenied(const std::string& path);

@@ -23,6 +23,7 @@
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
 #include "cli/TerminalPrompter.h"
+#include "fs/FileSystemTable.h"
 #include "fs/LogicalDisk.h"
 #include "fs/VolumeScan.h"
 #include "log/ActivityLog.h"
@@ -428,7 +429,7 @@ std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
   return std::nullopt;
 }
 
-// Recover Deleted (quick) and Recover Formatted (advanced): a FAT16, FAT32 or NTFS volume's reader.
+// Recover Deleted (quick) and Recover Formatted (advanced): the reader of the volume's file system.
 int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal,
                      CActivityLog& log) {
   CRecovery recovery(log);
@@ -449,17 +450,19 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
 
   // Without the right to read it no file system is seen; say why rather than "none recognised".
   if (AccessDenied(options.Source)) return Fail(OpenFailure(options.Source));
-  const std::string fileSystem = VolumeFileSystemName(options.Source);
-  std::unique_ptr<CLogicalDisk> reader = MakeReader(fileSystem);
-  if (!reader) {
-    return Fail(options.Source + " holds no FAT16, FAT32 or NTFS file system (" +
-                (fileSystem.empty() ? std::string("none recognised") : "found " + fileSystem) +
-                "); --mode advanced searches any source");
+  SOpenResult opened = OpenVolumeReader(options.Source);
+  if (!opened.Opened()) {
+    std::string message = options.Source + " " + opened.Reason;
+    if (opened.Error == kErrorAccessDenied) message += kAccessHint;
+    if (opened.Open == SOpenResult::EOpen::NotThisFileSystem ||
+        opened.Open == SOpenResult::EOpen::Damaged)
+      message += "; --mode advanced searches any source";
+    return Fail(message);
   }
-  if (reader->OpenVolume(options.Source) != 1) return Fail(OpenFailure(options.Source));
-  if (reader->ReadBootSector() != 1)
-    return Fail("the boot sector of " + options.Source + " is not a usable " + fileSystem +
-                " boot sector");
+  if (opened.FromBackup)
+    std::fprintf(stderr, "note: %s %s\n", EscapedName(options.Source).c_str(),
+                 opened.Reason.c_str());
+  std::unique_ptr<CLogicalDisk> reader = std::move(opened.Reader);
   if (reader->DeviceSectorBytes != 0 && S_ISBLK(st.st_mode))
     std::fprintf(
         stderr, "note: %s reports %u-byte sectors; its boot sector gives %u, which is used\n",

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "fs/ExfatLayout.h"
+#include "fs/FileSystemTable.h"
 #include "platform/NameText.h"
 
 namespace ornavel {
@@ -202,6 +203,30 @@ std::optional<SExfatBoot> CExfat::ReadBootRegion(uint64_t byteOffset, uint32_t s
   if (boot && (1u << boot->SectorShift) != sectorBytes) return std::nullopt;
   return boot;
 }
+
+namespace {
+
+// The first sector alone: the jump, the name, the zeroed FAT fields, the signature and a sector
+// size in range; the reader checks the whole region and its checksum. Damaged: the name is there
+// but the rest is not.
+EBootCheck CheckExfatBoot(const CByteReader& sector) {
+  using namespace exfat::boot;
+  if (!sector.Matches(FileSystemName.Offset, kName)) return EBootCheck::No;
+  static constexpr uint8_t kJump[] = {0xEB, 0x76, 0x90};
+  const auto jump = sector.Bytes(JumpBoot);
+  const auto zero = sector.Bytes(MustBeZero);
+  const uint32_t shift = sector.Get(BytesPerSectorShift);
+  const bool sound =
+      std::equal(jump.begin(), jump.end(), std::begin(kJump), std::end(kJump)) &&
+      std::all_of(zero.begin(), zero.end(), [](uint8_t byte) { return byte == 0; }) &&
+      sector.Get(BootSignature) == kSignature && shift >= 9 && shift <= 12;
+  return sound ? EBootCheck::Yes : EBootCheck::Damaged;
+}
+
+}  // namespace
+
+const SFileSystem kExfatFileSystem = {"exFAT", CheckExfatBoot, MakeVolumeReader<CExfat>,
+                                      "sector 12"};
 
 int CExfat::ReadBootSector() {
   if (BytesPerSector < 512 || BytesPerSector > 4096) return 0;

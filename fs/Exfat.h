@@ -99,6 +99,10 @@ struct SExfatBoot {
 // zeroed FAT fields, the signature, sizes in range, and the checksum sector.
 std::optional<SExfatBoot> CheckExfatBootRegion(const CByteReader& region);
 
+// Its row of the file-system table (fs/FileSystemTable.h).
+struct SFileSystem;
+extern const SFileSystem kExfatFileSystem;
+
 class CExfat final : public CLogicalDisk {
  public:
   CExfat() : CLogicalDisk(kFsExfat) {}

@@ -2,6 +2,7 @@
 
 #include "fs/FatLayout.h"
 #include "fs/FatVolume.h"
+#include "fs/FileSystemTable.h"
 
 namespace ornavel {
 
@@ -19,7 +20,19 @@ bool PassesFat16Checks(const uint8_t* bootSector) {
          boot.Get(fat::boot::ReservedSectors) != 0;
 }
 
+// Damaged: the label names FAT16 but the parameters every FAT volume has do not pass. A sound
+// FAT16 boot sector the reader does not take (fewer than 65,536 sectors) is not damaged.
+EBootCheck CheckFat16Boot(const CByteReader& boot) {
+  const uint8_t* bytes = boot.Bytes(0, fat::boot::kSize).data();
+  if (PassesFat16Checks(bytes)) return EBootCheck::Yes;
+  return boot.Matches(fat::boot16::FileSystemType.Offset, "FAT16") && !PassesCommonBootChecks(bytes)
+             ? EBootCheck::Damaged
+             : EBootCheck::No;
+}
+
 }  // namespace
+
+const SFileSystem kFat16FileSystem = {"FAT16", CheckFat16Boot, MakeVolumeReader<CFAT16>, nullptr};
 
 int CFAT16::ReadBootSector() {
   uint8_t bootSector[fat::boot::kSize];

@@ -38,6 +38,7 @@ inline constexpr SLe32 SectorsPerFat32{36};   // sectors of one FAT
 inline constexpr SLe32 RootCluster{44};       // first cluster of the root folder: 2
 inline constexpr SLe16 FsInfoSector{48};      // sector of the FSInfo structure: 1
 inline constexpr SLe16 BackupBootSector{50};  // sector of the boot sector's copy: 6
+inline constexpr SBytesField FileSystemType{82, 8};  // "FAT32   "; informative only
 }  // namespace boot32
 
 // --- FAT: one entry per cluster from cluster 0, 2 bytes (FAT16) or 4 (FAT32, top 4 bits kept) ---

@@ -101,6 +101,11 @@ class CFAT32 final : public CFatVolume {
   int ReadBootSector() override;
 };
 
+// Their rows of the file-system table (fs/FileSystemTable.h).
+struct SFileSystem;
+extern const SFileSystem kFat16FileSystem;
+extern const SFileSystem kFat32FileSystem;
+
 // Checks used by both readers: jump byte and 0x90, bytes per sector a multiple of 512, two FATs,
 // sectors per cluster 1 or even.
 bool PassesCommonBootChecks(const uint8_t* boot);

@@ -1,6 +1,5 @@
 #include "fs/LogicalDisk.h"
 
-#include <blkid/blkid.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "fs/Exfat.h"
-#include "fs/FatVolume.h"
-#include "fs/NTFS.h"
 #include "log/ActivityLog.h"
 #include "platform/BlockDevice.h"
 #include "platform/DriveEnumeration.h"
@@ -22,12 +18,6 @@ namespace ornavel {
 
 namespace {
 
-std::string ProbeValue(blkid_probe probe, const char* name) {
-  const char* value = nullptr;
-  if (blkid_probe_lookup_value(probe, name, &value, nullptr) != 0 || !value) return {};
-  return value;
-}
-
 // The text after the last ".", empty when there is none.
 std::string ExtensionOf(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -35,46 +25,6 @@ std::string ExtensionOf(const std::string& name) {
 }
 
 }  // namespace
-
-std::string VolumeFileSystemName(const std::string& path) {
-  const int fd = OpenReadOnly(path);
-  if (fd < 0) return {};
-  std::string name = VolumeFileSystemName(fd, path);
-  close(fd);
-  return name;
-}
-
-std::string VolumeFileSystemName(int fd, const std::string& path) {
-  std::string name;
-  if (blkid_probe probe = blkid_new_probe()) {
-    if (blkid_probe_set_device(probe, fd, 0, 0) == 0) {
-      blkid_probe_enable_superblocks(probe, 1);
-      blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
-      if (blkid_do_safeprobe(probe) == 0) {
-        const std::string type = ProbeValue(probe, "TYPE");
-        if (!type.empty()) name = FileSystemNameFor(type, ProbeValue(probe, "VERSION"));
-      }
-    }
-    blkid_free_probe(probe);
-  }
-  if (!name.empty()) return name;
-  // A damaged first boot sector hides the volume from the probe, but FAT32 and NTFS keep a copy
-  // (exFAT a whole boot region) that the readers fall back to: let their own checks decide.
-  for (const char* candidate : {"NTFS", "FAT32", "FAT", "EXFAT"}) {
-    std::unique_ptr<CLogicalDisk> reader = MakeReader(candidate);
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (reader->AdoptVolume(copy, path) == 1 && reader->ReadBootSector() == 1) return candidate;
-  }
-  return {};
-}
-
-std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName) {
-  if (fileSystemName == "FAT") return std::make_unique<CFAT16>();
-  if (fileSystemName == "FAT32") return std::make_unique<CFAT32>();
-  if (fileSystemName == "NTFS") return std::make_unique<CNTFS>();
-  if (fileSystemName == "EXFAT") return std::make_unique<CExfat>();
-  return nullptr;
-}
 
 CLogicalDisk::~CLogicalDisk() {
   Close();

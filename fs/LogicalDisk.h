@@ -1,7 +1,7 @@
 #pragma once
-// The reader of one volume's file system: it rebuilds the folder tree of a FAT16, FAT32 or NTFS
-// volume, deleted entries included, filters it by the chosen extensions and copies one item's
-// bytes into a sink. Saving those bytes into folders and archives is the save layer's.
+// The reader of one volume's file system (fs/FileSystemTable.h lists them): it rebuilds the
+// volume's folder tree, deleted entries included, filters it by the chosen extensions and copies
+// one item's bytes into a sink. Saving those bytes into folders and archives is the save layer's.
 
 #include <algorithm>
 #include <cstdint>
@@ -186,14 +186,13 @@ class CLogicalDisk : public CStorageMedia {
   void DropFiles(CNode* folder, Drop drop);
 };
 
-// The file-system name of a volume device or image file as the drive page shows it ("FAT",
-// "FAT32", "NTFS", another type upper-cased), or empty when none is recognised. When the probe
-// recognises nothing, the readers' own boot-sector checks, backup copy included, are tried.
+// The name of the file system a volume device or image file opens with (fs/FileSystemTable.h:
+// "FAT16", "FAT32", "exFAT", "NTFS"), or empty when it opens with none.
 std::string VolumeFileSystemName(const std::string& path);
 // The same for a volume already open for reading (fd stays open; name is only the reader's Name).
 std::string VolumeFileSystemName(int fd, const std::string& name);
 
-// The reader for a file-system name ("FAT", "FAT32", "NTFS", "EXFAT"), or null for any other name.
+// The reader for a file-system table name, or null for any other name.
 std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName);
 
 }  // namespace ornavel

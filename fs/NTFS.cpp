@@ -4,6 +4,7 @@
 #include <exception>
 #include <string_view>
 
+#include "fs/FileSystemTable.h"
 #include "fs/Lznt1.h"
 #include "log/ActivityLog.h"
 #include "storage/BlockReader.h"
@@ -125,6 +126,19 @@ bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
   HighestCluster = static_cast<uint32_t>(sector.Get(boot::TotalSectors)) / SectorsPerCluster;
   return true;
 }
+
+namespace {
+
+// Damaged: the signature and the OEM name say NTFS but the layout fields do not pass.
+EBootCheck CheckNtfsBoot(const CByteReader& sector) {
+  if (!sector.Matches(boot::OemId.Offset, "NTFS ")) return EBootCheck::No;
+  return PassesLayoutChecks(sector) && HasSignature(sector) ? EBootCheck::Yes : EBootCheck::Damaged;
+}
+
+}  // namespace
+
+const SFileSystem kNtfsFileSystem = {"NTFS", CheckNtfsBoot, MakeVolumeReader<CNTFS>,
+                                     "the last sector"};
 
 int CNTFS::ReadBootSector() {
   if (BytesPerSector < 512 || TotalSectors == 0) return 0;

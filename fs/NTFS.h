@@ -18,6 +18,10 @@ namespace ornavel {
 
 inline constexpr uint32_t kNtfsRootRecord = 5;
 
+// Its row of the file-system table (fs/FileSystemTable.h).
+struct SFileSystem;
+extern const SFileSystem kNtfsFileSystem;
+
 class CNTFS final : public CLogicalDisk {
  public:
   CNTFS() : CLogicalDisk(kFsNtfs) {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fs/FileSystemTable.h"
 #include "fs/PartitionLayout.h"
 #include "log/ActivityLog.h"
 
@@ -253,11 +254,14 @@ bool CSpaceMap::Read(const CStorageMedia& source, uint64_t totalSectors, CRunGat
       volumeBytes = part.Count * SectorBytes;
       if (!part.Extended && AddVolume(source, part.First, part.Count, work)) continue;
       ++CarvedWhole_;
-      Notes_.push_back(FormatText(part.Extended ? "the extended partition at sector %llu is not "
-                                                  "looked into; it is carved whole"
-                                                : "the partition at sector %llu holds no FAT, "
-                                                  "NTFS or exFAT volume; it is carved whole",
-                                  static_cast<unsigned long long>(part.First)));
+      const unsigned long long first = part.First;
+      Notes_.push_back(part.Extended
+                           ? FormatText("the extended partition at sector %llu is not looked "
+                                        "into; it is carved whole",
+                                        first)
+                           : FormatText("the partition at sector %llu holds no %s volume; it is "
+                                        "carved whole",
+                                        first, SupportedFileSystemsText().c_str()));
     }
     if (overlapping > 0)
       Notes_.push_back(

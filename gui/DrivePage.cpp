@@ -39,6 +39,11 @@ std::tm LocalNow() {
 
 constexpr int kRowIndexRole = Qt::UserRole + 1;
 
+// Said whenever a drive does not open for want of rights.
+constexpr const char* kRightsHint =
+    "\n\nReading a drive needs the right to read its device: let Ornavel read it through its "
+    "device helper when it asks, or join the \"disk\" group.";
+
 }  // namespace
 
 CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
@@ -201,10 +206,16 @@ void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {
   std::string reason;
   FormatSystemError(reason, code);
   std::string text = "Unable to open " + std::string(what) + " " + source + ".\n" + reason;
-  if (code == kErrorAccessDenied)
-    text +=
-        "\n\nReading a drive needs the right to read its device: let Ornavel read it through "
-        "its device helper when it asks, or join the \"disk\" group.";
+  if (code == kErrorAccessDenied) text += kRightsHint;
+  Wizard.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+}
+
+void CDrivePage::ShowVolumeFailure(const std::string& drive, const SOpenResult& opened) {
+  std::string text = "The volume " + drive + " " + opened.Reason + ".";
+  if (opened.Error == kErrorAccessDenied) text += kRightsHint;
+  if (opened.Open == SOpenResult::EOpen::NotThisFileSystem ||
+      opened.Open == SOpenResult::EOpen::Damaged)
+    text += " Recover Advanced searches any drive.";
   Wizard.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
 }
 
@@ -260,20 +271,14 @@ void CDrivePage::Next() {
   if (recovery.Grant && !recovery.Grant->Covers(drive)) recovery.Grant.reset();
   if (!recovery.Grant && AccessDenied(drive) && !ReadThroughHelper(drive)) return;
   if (ReadsFileSystem(Mode)) {
-    recovery.Reader = MakeReader(RecoveryVolumeFileSystem(recovery));
-    if (!recovery.Reader) {
-      Wizard.Prompter.Show("The volume " + drive +
-                               " holds no FAT16, FAT32 or NTFS file system. Recover Advanced "
-                               "searches any drive.",
-                           "Error", EIcon::Error, EButtons::Ok);
+    SOpenResult opened = OpenRecoveryVolume(recovery);
+    if (!opened.Opened()) {
+      ShowVolumeFailure(drive, opened);
       return;
     }
-    if (OpenRecoveryVolume(recovery, *recovery.Reader) != 1 ||
-        recovery.Reader->ReadBootSector() != 1) {
-      ShowOpenFailure(drive, "the volume");
-      recovery.Reader.reset();
-      return;
-    }
+    if (opened.FromBackup)
+      Wizard.Log.Append("The volume " + EscapedName(drive) + " " + opened.Reason + "\n");
+    recovery.Reader = std::move(opened.Reader);
   } else {
     recovery.Source = std::make_unique<CPhysicalDisk>();
     if (!OpenRecoverySource(recovery, *recovery.Source)) {
@@ -298,14 +303,15 @@ void CDrivePage::OpenDiskImage(const QString& path) {
   recovery.SourceName = image;
   // Deleted and Formatted read a volume image with its file system; anything else is carved.
   if (ReadsFileSystem(Mode)) {
-    recovery.Reader = MakeReader(VolumeFileSystemName(image));
-    if (recovery.Reader && recovery.Reader->OpenVolume(image) == 1 &&
-        recovery.Reader->ReadBootSector() == 1) {
+    SOpenResult opened = OpenVolumeReader(image);
+    if (opened.Opened()) {
+      recovery.Reader = std::move(opened.Reader);
       recovery.SourceKind = ESourceKind::ImageFile;
       RunFileTypes(image);
       return;
     }
-    recovery.Reader.reset();
+    Wizard.Log.Append("The image " + EscapedName(image) + " " + opened.Reason +
+                      "; it is searched as Recover Advanced searches a drive\n");
   }
   recovery.Source = std::make_unique<CPhysicalDisk>();
   if (!recovery.Source->Open(image, ESourceKind::ImageFile)) {

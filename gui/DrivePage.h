@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "fs/FileSystemTable.h"
 #include "gui/Skin.h"
 #include "gui/Wizard.h"
 #include "pages/DriveList.h"
@@ -42,6 +43,8 @@ class CDrivePage : public CSkinPage {
   // Runs the file-type page on the recovery's source; then closes or shows this page again.
   void RunFileTypes(const std::string& driveText);
   void ShowOpenFailure(const std::string& source, const char* what);
+  // Why the volume did not open with a file system's reader.
+  void ShowVolumeFailure(const std::string& drive, const SOpenResult& opened);
   // The user may not open drive: offers to open it through the privileged helper and keeps the
   // descriptor in the recovery; false when declined or refused (the user has been told why).
   bool ReadThroughHelper(const std::string& drive);

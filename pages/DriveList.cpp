@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "fs/FileSystemTable.h"
 #include "log/ActivityLog.h"
 #include "platform/NameText.h"
 
@@ -61,8 +62,8 @@ std::vector<CDriveRow> DriveRows(ERecoveryMode mode, const std::vector<CPhysical
   for (const CVolumeInfo& volume : volumes)
     rows.push_back({ERowKind::Logical,
                     volume.DriveText,
-                    {Shown(volume.DriveText), Shown(volume.VolumeName), Shown(volume.FileSystem),
-                     Shown(volume.Size)}});
+                    {Shown(volume.DriveText), Shown(volume.VolumeName),
+                     Shown(ShownFileSystemName(volume.FileSystem)), Shown(volume.Size)}});
   return rows;
 }
 
@@ -76,7 +77,8 @@ std::string VolumeLine(const CVolumeInfo& volume, const std::tm& now) {
   // Labels and serials come from the drives themselves: one record per line whatever they hold.
   return FormatText("%s\tDrive %s\t%s\t%s\t\t%s\n", Stamp(now).c_str(),
                     EscapedName(volume.DriveText).c_str(), EscapedName(volume.VolumeName).c_str(),
-                    EscapedName(volume.FileSystem).c_str(), volume.Size.c_str());
+                    EscapedName(ShownFileSystemName(volume.FileSystem)).c_str(),
+                    volume.Size.c_str());
 }
 
 std::string DriveSelectedLine(const std::string& driveText, const std::tm& now) {

@@ -355,7 +355,7 @@ std::string FormatDriveSize(uint64_t bytes) {
 }
 
 std::string FileSystemNameFor(std::string_view blkidType, std::string_view blkidVersion) {
-  if (blkidType == "vfat") return blkidVersion == "FAT32" ? "FAT32" : "FAT";
+  if (blkidType == "vfat") return blkidVersion.empty() ? "FAT" : std::string(blkidVersion);
   return ToUpper(blkidType);
 }
 

@@ -39,7 +39,7 @@ struct CPhysicalDrives {
 struct CVolumeInfo {
   std::string DriveText;  // the device path
   std::string VolumeName;
-  std::string FileSystem;  // "FAT", "FAT32", "NTFS", another type upper-cased, or empty
+  std::string FileSystem;  // as FileSystemNameFor gives it, or empty
   std::string Size;
   uint64_t SizeBytes = 0;
 };
@@ -59,8 +59,9 @@ std::string DriveSerialNumber(dev_t device);
 // "%3.2f KB" below 1 MiB, "%3.2f MB" below 1 GiB, else "%3.2f GB".
 std::string FormatDriveSize(uint64_t bytes);
 
-// The file-system name shown for a libblkid TYPE and VERSION: vfat becomes "FAT" (FAT12/16) or
-// "FAT32", everything else its type upper-cased; no type gives an empty name.
+// The file-system name for a libblkid TYPE and VERSION: vfat becomes its version ("FAT12",
+// "FAT16", "FAT32"; "FAT" without one), everything else its type upper-cased; no type gives an
+// empty name. The drive list shows the file-system table's spelling of the names it has.
 std::string FileSystemNameFor(std::string_view blkidType, std::string_view blkidVersion);
 
 // The label as shown: "No Volume" when it is empty or holds an apostrophe.

@@ -552,9 +552,8 @@ TEST(DeviceHelper, AUserWithoutRightsReadsTheDeviceOnlyThroughTheGrant) {
         !std::equal(sector.begin(), sector.end(), bytes.begin() + disk.BytesPerSector))
       _exit(13);
     if (disk.TotalSectors * disk.BytesPerSector != bytes.size()) _exit(14);
-    if (RecoveryVolumeFileSystem(recovery) != "FAT32") _exit(15);
-    std::unique_ptr<CLogicalDisk> reader = MakeReader("FAT32");
-    if (OpenRecoveryVolume(recovery, *reader) != 1 || reader->ReadBootSector() != 1) _exit(16);
+    SOpenResult opened = OpenRecoveryVolume(recovery);
+    if (!opened.Opened() || opened.FileSystems.front()->Name != std::string("FAT32")) _exit(15);
     _exit(0);
   }
   int status = 0;

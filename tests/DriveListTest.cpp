@@ -126,8 +126,9 @@ TEST(FileSystemNameTest, MapsBlkidTypes) {
     const char* Version;
     const char* Name;
   } const cases[] = {
-      {"vfat", "FAT12", "FAT"},
-      {"vfat", "FAT16", "FAT"},
+      {"vfat", "FAT12", "FAT12"},
+      {"vfat", "FAT16", "FAT16"},
+      {"vfat", "", "FAT"},
       {"vfat", "FAT32", "FAT32"},
       {"ntfs", "", "NTFS"},
       {"exfat", "1.0", "EXFAT"},
@@ -316,7 +317,7 @@ TEST_F(LoopDeviceEnumerationTest, PartitionedImageListsThePartitionNotTheDisk) {
   ASSERT_TRUE(inventory.has_value());
   const CVolumeInfo* volume = FindVolume(*inventory, device + "p1");
   ASSERT_NE(volume, nullptr);
-  EXPECT_EQ(volume->FileSystem, "FAT");
+  EXPECT_EQ(volume->FileSystem, "FAT16");
   EXPECT_EQ(volume->VolumeName, "CARD");
   EXPECT_EQ(volume->Size, "23.00 MB");
   EXPECT_EQ(FindVolume(*inventory, device), nullptr);

@@ -98,8 +98,8 @@ class Exfat : public CVolumeTest {
 
 TEST_F(Exfat, ReaderIsChosenByTheNameTheDriveListShows) {
   REQUIRE_EXFAT_FIXTURES();
-  EXPECT_EQ(VolumeFileSystemName(ExfatFixtureDir() / "exfat.img"), "EXFAT");
-  auto reader = MakeReader("EXFAT");
+  EXPECT_EQ(VolumeFileSystemName(ExfatFixtureDir() / "exfat.img"), "exFAT");
+  auto reader = MakeReader("exFAT");
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->FsKind, kFsExfat);
 }

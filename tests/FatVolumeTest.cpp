@@ -52,8 +52,8 @@ TEST_F(FatVolume, BootSectorChecksRefuseSmallFat16AndFat32WithAnotherRootCluster
     std::string FileSystem;
     int Expected;
   } cases[] = {
-      {FatFixtureDir() / "fat16.img", "FAT", 1},
-      {small, "FAT", 0},
+      {FatFixtureDir() / "fat16.img", "FAT16", 1},
+      {small, "FAT16", 0},
       {FatFixtureDir() / "fat32.img", "FAT32", 1},
       {rootBoth, "FAT32", 0},
       {rootFirst, "FAT32", 1},
@@ -69,11 +69,11 @@ TEST_F(FatVolume, BootSectorChecksRefuseSmallFat16AndFat32WithAnotherRootCluster
 
 TEST_F(FatVolume, ReaderIsChosenByFileSystemName) {
   REQUIRE_FAT_FIXTURES();
-  EXPECT_EQ(VolumeFileSystemName(FatFixtureDir() / "fat16.img"), "FAT");
+  EXPECT_EQ(VolumeFileSystemName(FatFixtureDir() / "fat16.img"), "FAT16");
   EXPECT_EQ(VolumeFileSystemName(FatFixtureDir() / "fat32.img"), "FAT32");
-  EXPECT_EQ(MakeReader("FAT")->FsKind, kFsFat16);
+  EXPECT_EQ(MakeReader("FAT16")->FsKind, kFsFat16);
   EXPECT_EQ(MakeReader("FAT32")->FsKind, kFsFat32);
-  for (const char* other : {"exfat", "fat", "ntfs", "EXT4", ""})
+  for (const char* other : {"FAT", "exfat", "fat", "ntfs", "EXT4", ""})
     EXPECT_EQ(MakeReader(other), nullptr) << other;
 }
 

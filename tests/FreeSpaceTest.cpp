@@ -94,8 +94,8 @@ TEST(FreeSpaceCarving, LeavesLiveFilesAloneOnEveryVolume) {
         SCase{"disk.img",
               "FAT32 volume at sector 2048",
               {1000, 103000, 120000},
-              "the partition at sector 102400 holds no FAT, NTFS or exFAT volume; it is carved "
-              "whole"}}) {
+              "the partition at sector 102400 holds no FAT16, FAT32, exFAT or NTFS volume; it is "
+              "carved whole"}}) {
     SCOPED_TRACE(c.Image);
     CTempDir dir;
     const SCommandResult all = ListJpegs(Fixture(c.Image), false, dir);

@@ -3,6 +3,7 @@
 // name the same clusters and volumes again and again. Reading them costs memory and work in
 // proportion to the source, answers Stop, and never counts past its total.
 
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -439,16 +440,16 @@ TEST(HostileVolume, ExfatSetsSharingAChainWalkItOnce) {
                      uint64_t length, bool noFatChain) {
     std::vector<uint8_t> set(kSetEntries * 32, 0);
     const uint8_t used = inUse ? exfat::entry::kInUse : 0;
-    set[0] = exfat::entry::kFile & ~exfat::entry::kInUse | used;
+    set[0] = (exfat::entry::kFile & ~exfat::entry::kInUse) | used;
     put(set, 0, exfat::file::SecondaryCount, kSetEntries - 1);
     put(set, 0, exfat::file::FileAttributes, folder ? exfat::file::kDirectory : 0);
-    set[32] = exfat::entry::kStreamExtension & ~exfat::entry::kInUse | used;
+    set[32] = (exfat::entry::kStreamExtension & ~exfat::entry::kInUse) | used;
     put(set, 32, exfat::stream::GeneralSecondaryFlags,
         1 | (noFatChain ? exfat::stream::kNoFatChain : 0));
     put(set, 32, exfat::stream::NameLength, name.size());
     put(set, 32, exfat::stream::FirstCluster, first);
     put(set, 32, exfat::stream::DataLength, length);
-    set[64] = exfat::entry::kFileName & ~exfat::entry::kInUse | used;
+    set[64] = (exfat::entry::kFileName & ~exfat::entry::kInUse) | used;
     for (size_t i = 0; i < name.size(); ++i)
       set[64 + exfat::name::FileName.Offset + 2 * i] = static_cast<uint8_t>(name[i]);
     checksum(set);
@@ -458,8 +459,9 @@ TEST(HostileVolume, ExfatSetsSharingAChainWalkItOnce) {
   std::vector<uint8_t> folder;
   folder.reserve(folderClusters * 512);
   for (uint32_t i = 0; i < kSets; ++i) {
-    const auto set = makeSet(false, false, "f" + std::to_string(i % 100000) + ".jpg", chainFirst,
-                             chainClusters * 512, false);
+    char name[16];
+    std::snprintf(name, sizeof name, "f%u.jpg", i % 100000);
+    const auto set = makeSet(false, false, name, chainFirst, chainClusters * 512, false);
     folder.insert(folder.end(), set.begin(), set.end());
   }
   folder.resize(uint64_t{folderClusters} * 512, 0);
