@@ -3,10 +3,10 @@
 // name the same clusters and volumes again and again. Reading them costs memory and work in
 // proportion to the source, answers Stop, and never counts past its total.
 
-#include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <atomic>
 #include <fstream>
