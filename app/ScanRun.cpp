@@ -48,7 +48,14 @@ bool CScanRun::Progress(uint64_t& total, uint64_t& done) const {
 
 void CScanRun::Work() {
   if (ReadsFileSystem(Recovery.Mode)) {
-    if (Volume) Volume->Run(Recovery.Mode, Recovery.Tree, Page, Gate());
+    if (Volume) {
+      Volume->Run(Recovery.Mode, Recovery.Tree, Page, Gate());
+      // A walk that ended early keeps what it found; the run says why it is not all.
+      if (const std::string problem = Volume->Problem(); !problem.empty()) {
+        WorkerOutcome.Add(EOutcome::Incomplete, problem + "; the list holds what was found before");
+        Recovery.Log.Append(OutcomeLine("Scanning process", WorkerOutcome) + "\n");
+      }
+    }
     // Reported before the end is marked: a page that sees the end stops handling messages.
     if (WorkerSet) Page.Send(SScanDone{});
     Ended = true;

@@ -575,8 +575,8 @@ int CExfat::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mo
     else
       ScanTree(root);
     AttachOrphansToLost(0);
-  } catch (const std::exception&) {
-    // A failure ends the scan with what has been built.
+  } catch (const std::exception& failure) {
+    EndScanOn(failure);
   }
   ClearFolderMap();
   FolderExtents.clear();

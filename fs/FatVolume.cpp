@@ -551,8 +551,8 @@ int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMod
       ScanTree(root, ERecoveryMode::Deleted);
       AttachOrphansToLost(0);
     }
-  } catch (const std::exception&) {
-    // A failure ends the scan with what has been built.
+  } catch (const std::exception& failure) {
+    EndScanOn(failure);
   }
   ClearFolderMap();
   return Gate->KeepRunning;

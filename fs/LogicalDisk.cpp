@@ -206,6 +206,7 @@ void CLogicalDisk::AttachOrphansToLost(int32_t firstIndex) {
 }
 
 CNode* CLogicalDisk::NewVolumeRoot(CFoundTree& tree, uint32_t rootId) {
+  ScanProblem_.clear();
   tree.Reset();
   ClearFolderMap();
   auto* root = new CNode;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -143,10 +144,18 @@ class CLogicalDisk : public CStorageMedia {
   uint32_t DeviceSectorBytes = 0;
   uint32_t HighestCluster = 0;
 
+  // Why the last scan ended before its end (what its walk met: no memory for a table, a
+  // structure past its limits); empty when it went through. The tree holds what came before.
+  const std::string& ScanProblem() const { return ScanProblem_; }
+
  protected:
   // Makes a new root "." with the root id and its "Lost" folder, both in FolderMap, the root of
-  // tree; the scan builds below Root from then on.
+  // tree; the scan builds below Root from then on. A new scan has met no problem yet.
   CNode* NewVolumeRoot(CFoundTree& tree, uint32_t rootId);
+  // A scan's walk ended by failure: the scan keeps what it built and says why.
+  void EndScanOn(const std::exception& failure) {
+    ScanProblem_ = std::string("the volume's scan ended early: ") + failure.what();
+  }
   // A copy's read: byteCount bytes (whole sectors) at sector, and the first count of them written
   // to sink as the item's bytes from written on. A read that fails is retried sector by sector
   // past the page cache; a sector that still fails is written as zeros and noted in sink.Unread,
@@ -163,6 +172,7 @@ class CLogicalDisk : public CStorageMedia {
   std::set<std::string> SelectedExtensions;
   bool KeepOthers = false;
   std::set<std::string> OtherThan;
+  std::string ScanProblem_;
   std::map<uint32_t, CNode*> FolderMap;
   // Shortcuts from a folder towards the top of its tree, for AttachToParent's loop check.
   std::unordered_map<const CNode*, CNode*> TopHints;

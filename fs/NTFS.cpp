@@ -638,8 +638,8 @@ int CNTFS::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
   try {
     WalkMft(window);
     AttachOrphansToLost(0);
-  } catch (const std::exception&) {
-    // A failure ends the scan with what has been built.
+  } catch (const std::exception& failure) {
+    EndScanOn(failure);
   }
   ClearFolderMap();
   return gate.KeepRunning;
@@ -652,8 +652,8 @@ int CNTFS::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) 
   Deferred.clear();
   try {
     CarveVolume(window);
-  } catch (const std::exception&) {
-    // A failure ends the scan with what has been built.
+  } catch (const std::exception& failure) {
+    EndScanOn(failure);
   }
   ClearFolderMap();
   return gate.KeepRunning;

@@ -12,6 +12,8 @@ class IVolumeScan {
   virtual ~IVolumeScan() = default;
   // Builds the tree of a Deleted or Formatted scan, sending SScanProgress to the page.
   virtual void Run(ERecoveryMode mode, CFoundTree& tree, IMessageSink& page, CRunGate& gate) = 0;
+  // Why the scan ended before its end, other than a stop; empty when it went through.
+  virtual std::string Problem() const { return {}; }
 };
 
 class CReaderScan : public IVolumeScan {
@@ -25,6 +27,7 @@ class CReaderScan : public IVolumeScan {
   // False when the reader could not read what it needs besides the boot sector (NTFS: neither
   // $MFT nor its mirror): Recover Deleted then has nothing to list.
   bool LayoutRead() const { return LayoutRead_; }
+  std::string Problem() const override { return Reader.ScanProblem(); }
 
  private:
   int Result_ = 0;
