@@ -53,7 +53,9 @@ void CScanRun::Work() {
       // A walk that ended early keeps what it found; the run says why it is not all.
       if (const std::string problem = Volume->Problem(); !problem.empty()) {
         WorkerOutcome.Add(EOutcome::Incomplete, problem + "; the list holds what was found before");
-        Recovery.Log.Append(OutcomeLine("Scanning process", WorkerOutcome) + "\n");
+        const std::string line = OutcomeLine("Scanning process", WorkerOutcome);
+        Recovery.Log.Append(line + "\n");
+        Prompter.Show(line, "Error", EIcon::Error, EButtons::Ok);
       }
     }
     // Reported before the end is marked: a page that sees the end stops handling messages.

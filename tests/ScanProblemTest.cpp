@@ -53,6 +53,7 @@ TEST(ScanProblem, AWalkThatFailsEndsTheScanIncompleteAndSaysWhy) {
     EXPECT_NE(OutcomeLine("Scanning process", outcome).find("no room left"), std::string::npos)
         << OutcomeLine("Scanning process", outcome);
     EXPECT_NE(log.Text().find("no room left"), std::string::npos) << log.Text();
+    EXPECT_TRUE(prompter.Saw("Error|Scanning process incomplete"));  // the wizard's end text
   }
 }
 
