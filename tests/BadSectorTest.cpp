@@ -191,7 +191,7 @@ const SVolume kVolumes[] = {
      "umount \"$VOLUME.mnt\""},
     {"exFAT",
      {"mkfs.exfat", "mount.exfat-fuse", "losetup"},
-     "EXFAT",
+     "exFAT",
      // exfat-fuse mounts block devices only.
      "truncate -s 24M \"$VOLUME\" && mkfs.exfat -c 4K \"$VOLUME\" >/dev/null && "
      "mkdir \"$VOLUME.mnt\" && LOOP=$(losetup -f --show \"$VOLUME\") && "
@@ -252,6 +252,7 @@ class BadSectors : public CVolumeTest {
     REQUIRE_BAD_SECTOR_DISK(disk);
 
     auto reader = MakeReader(volume.Reader);
+    ASSERT_TRUE(reader) << volume.Reader;
     ASSERT_EQ(reader->OpenVolume(disk.Path()), 1);
     ASSERT_EQ(reader->ReadBootSector(), 1);
     ASSERT_EQ(reader->LoadVolumeLayout(), 1);
@@ -435,7 +436,8 @@ TEST_F(BadSectors, AnUnreadableRootSectorCostsOnlyItsOwnEntries) {
   CBadSectorDisk disk(image, {bad});
   REQUIRE_BAD_SECTOR_DISK(disk);
 
-  auto reader = MakeReader("FAT");
+  auto reader = MakeReader("FAT16");
+  ASSERT_TRUE(reader);
   ASSERT_EQ(reader->OpenVolume(disk.Path()), 1);
   ASSERT_EQ(reader->ReadBootSector(), 1);
   reader->QuickScan(Tree, Sink, Gate);
