@@ -1,5 +1,5 @@
-// How a source's file system is chosen: the probe's name (libblkid, then the readers' own boot
-// sector checks), the reader made for that name, and what it reads before a scan. The input is
+// How a source's file system is chosen: the file-system table's boot checks (and the backup boot
+// sectors), the reader it opens, and what that reads before a scan. The input is
 // read as a volume of its own size, then as the start of a 4 GiB one, where a boot sector's
 // claims of large tables lie on the source.
 
@@ -17,11 +17,10 @@ void ChooseAndOpen(const uint8_t* data, size_t size, uint64_t volumeBytes) {
   CActivityLog log;  // no path: nothing is logged
   CRecovery recovery(log);
   recovery.SourceName = "/proc/self/fd/" + std::to_string(fd);
-  const std::string name = RecoveryVolumeFileSystem(recovery);
-  if (std::unique_ptr<CLogicalDisk> reader = MakeReader(name)) {
-    if (OpenRecoveryVolume(recovery, *reader) == 1 && reader->ReadBootSector() == 1)
-      reader->LoadVolumeLayout();
-    reader->Close();
+  SOpenResult opened = OpenRecoveryVolume(recovery);
+  if (opened.Opened()) {
+    opened.Reader->LoadVolumeLayout();
+    opened.Reader->Close();
   }
   close(fd);
 }
