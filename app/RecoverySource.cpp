@@ -33,14 +33,28 @@ bool OpenRecoverySource(const CRecovery& recovery, const std::string& name, ESou
 
 std::string RecoveryVolumeFileSystem(const CRecovery& recovery) {
   const int granted = GrantedDescriptor(recovery);
-  if (granted < 0) return VolumeFileSystemName(recovery.SourceName);
-  std::string name = VolumeFileSystemName(granted, recovery.SourceName);
-  close(granted);
+  if (!recovery.Partition) {
+    if (granted < 0) return VolumeFileSystemName(recovery.SourceName);
+    std::string name = VolumeFileSystemName(granted, recovery.SourceName);
+    close(granted);
+    return name;
+  }
+  const int fd = granted >= 0 ? granted : OpenReadOnly(recovery.SourceName);
+  if (fd < 0) return {};
+  std::string name = VolumeFileSystemName(fd, recovery.SourceName, recovery.Partition->FirstByte,
+                                          recovery.Partition->Bytes);
+  close(fd);
   return name;
 }
 
 int OpenRecoveryVolume(const CRecovery& recovery, CLogicalDisk& reader) {
   const int granted = GrantedDescriptor(recovery);
+  if (recovery.Partition) {
+    const int fd = granted >= 0 ? granted : OpenReadOnly(recovery.SourceName);
+    if (fd < 0) return 0;
+    return reader.AdoptVolume(fd, recovery.SourceName, recovery.Partition->FirstByte,
+                              recovery.Partition->Bytes);
+  }
   if (granted >= 0) return reader.AdoptVolume(granted, recovery.SourceName);
   return reader.OpenVolume(recovery.SourceName);
 }

@@ -23,6 +23,7 @@
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
 #include "cli/TerminalPrompter.h"
+#include "fs/DiskVolumes.h"
 #include "fs/LogicalDisk.h"
 #include "fs/VolumeScan.h"
 #include "log/ActivityLog.h"
@@ -428,6 +429,59 @@ std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
   return std::nullopt;
 }
 
+// The volume a Deleted or Formatted run reads: the source itself, or on a whole disk the
+// partition --partition names or the one partition that holds a file system of ours (into
+// recovery.Partition), with its file-system name. The exit status when there is none to take.
+std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recovery,
+                                std::string& fileSystem, CActivityLog& log) {
+  const SDiskVolumes disk = ListDiskVolumes(options.Source);
+  for (const std::string& problem : disk.Table.Problems) {
+    std::fprintf(stderr, "note: the partition table of %s: %s\n",
+                 EscapedName(options.Source).c_str(), problem.c_str());
+    log.Append("The partition table of " + options.Source + ": " + problem + "\n");
+  }
+  if (disk.Table.Kind.empty()) {
+    if (options.Partition != 0) {
+      Fail(options.Source + " has no partition table: it is read as one volume without " +
+           "--partition");
+      return kExitUsage;
+    }
+    if (!disk.Volumes.empty()) fileSystem = disk.Volumes.front().FileSystem;
+    return std::nullopt;
+  }
+  std::vector<const SDiskVolume*> readable;
+  const SDiskVolume* chosen = nullptr;
+  std::string listed;
+  for (const SDiskVolume& volume : disk.Volumes) {
+    listed += "\n  " + DescribeVolume(volume);
+    if (volume.Readable()) readable.push_back(&volume);
+    if (volume.Partition.Number == options.Partition) chosen = &volume;
+  }
+  if (options.Partition != 0 && !chosen) {
+    Fail(options.Source + " has no partition " + std::to_string(options.Partition) + "; it has:" +
+         (listed.empty() ? std::string(" none") : listed));
+    return kExitUsage;
+  }
+  if (!chosen && readable.size() == 1) chosen = readable.front();
+  if (!chosen && readable.empty())
+    return Fail(options.Source + " holds a partition table (" + disk.Table.Kind +
+                ") but no partition with a FAT16, FAT32, NTFS or exFAT file system:" +
+                (listed.empty() ? std::string(" it lists none") : listed) +
+                "\n--mode advanced searches any source");
+  if (!chosen) {
+    Fail(options.Source + " has several partitions with a file system to read; choose one with " +
+         "--partition N:" + listed);
+    return kExitUsage;
+  }
+  const std::string text = "Reading " + DescribeVolume(*chosen) + " of " + options.Source;
+  std::printf("%s\n", EscapedText(text).c_str());
+  log.Append(text + "\n");
+  recovery.Partition = SSessionPartition{chosen->Partition.Number, chosen->Partition.FirstByte,
+                                         chosen->Partition.Bytes};
+  fileSystem = chosen->FileSystem;
+  return std::nullopt;
+}
+
 // Recover Deleted (quick) and Recover Formatted (advanced): a FAT16, FAT32 or NTFS volume's reader.
 int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal,
                      CActivityLog& log) {
@@ -449,16 +503,21 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
 
   // Without the right to read it no file system is seen; say why rather than "none recognised".
   if (AccessDenied(options.Source)) return Fail(OpenFailure(options.Source));
-  const std::string fileSystem = VolumeFileSystemName(options.Source);
+  std::string fileSystem;
+  if (auto failed = ChooseVolume(options, recovery, fileSystem, log)) return *failed;
+  const std::string volumeName =
+      recovery.Partition ? "partition " + std::to_string(recovery.Partition->Number) + " of " +
+                               options.Source
+                         : options.Source;
   std::unique_ptr<CLogicalDisk> reader = MakeReader(fileSystem);
   if (!reader) {
-    return Fail(options.Source + " holds no FAT16, FAT32 or NTFS file system (" +
+    return Fail(volumeName + " holds no FAT16, FAT32 or NTFS file system (" +
                 (fileSystem.empty() ? std::string("none recognised") : "found " + fileSystem) +
                 "); --mode advanced searches any source");
   }
-  if (reader->OpenVolume(options.Source) != 1) return Fail(OpenFailure(options.Source));
+  if (OpenRecoveryVolume(recovery, *reader) != 1) return Fail(OpenFailure(options.Source));
   if (reader->ReadBootSector() != 1)
-    return Fail("the boot sector of " + options.Source + " is not a usable " + fileSystem +
+    return Fail("the boot sector of " + volumeName + " is not a usable " + fileSystem +
                 " boot sector");
   if (reader->DeviceSectorBytes != 0 && S_ISBLK(st.st_mode))
     std::fprintf(

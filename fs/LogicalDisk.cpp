@@ -45,9 +45,15 @@ std::string VolumeFileSystemName(const std::string& path) {
 }
 
 std::string VolumeFileSystemName(int fd, const std::string& path) {
+  return VolumeFileSystemName(fd, path, 0, 0);
+}
+
+std::string VolumeFileSystemName(int fd, const std::string& path, uint64_t firstByte,
+                                 uint64_t bytes) {
   std::string name;
   if (blkid_probe probe = blkid_new_probe()) {
-    if (blkid_probe_set_device(probe, fd, 0, 0) == 0) {
+    if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(firstByte),
+                               static_cast<blkid_loff_t>(bytes)) == 0) {
       blkid_probe_enable_superblocks(probe, 1);
       blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
       if (blkid_do_safeprobe(probe) == 0) {
@@ -63,7 +69,9 @@ std::string VolumeFileSystemName(int fd, const std::string& path) {
   for (const char* candidate : {"NTFS", "FAT32", "FAT", "EXFAT"}) {
     std::unique_ptr<CLogicalDisk> reader = MakeReader(candidate);
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (reader->AdoptVolume(copy, path) == 1 && reader->ReadBootSector() == 1) return candidate;
+    const int adopted = bytes == 0 ? reader->AdoptVolume(copy, path)
+                                   : reader->AdoptVolume(copy, path, firstByte, bytes);
+    if (adopted == 1 && reader->ReadBootSector() == 1) return candidate;
   }
   return {};
 }
@@ -107,6 +115,13 @@ int CLogicalDisk::AdoptVolume(int fd, const std::string& path) {
   TotalSectors = bytes / BytesPerSector;
   FirstSector = 0;
   return 1;
+}
+
+int CLogicalDisk::AdoptVolume(int fd, const std::string& path, uint64_t firstByte,
+                              uint64_t bytes) {
+  if (AdoptVolume(fd, path) != 1) return 0;
+  SetVolume(firstByte, bytes);
+  return TotalSectors == 0 ? 0 : 1;
 }
 
 bool CLogicalDisk::HasUnselectedExtension(const std::string& name) const {
