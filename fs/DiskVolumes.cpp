@@ -38,6 +38,9 @@ SDiskVolumes ListDiskVolumes(int fd, const std::string& name) {
   uint64_t bytes = 0;
   if (!(IsBlockDevice(fd) ? BlockDeviceSize(fd, bytes) : RegularFileSize(fd, bytes))) return found;
   found.Table = ReadPartitionTable(fd, bytes);
+  // A volume's boot sector ends as an MBR does: libblkid takes an exFAT or NTFS volume for a
+  // table with no entries. One that lists nothing is no table.
+  if (found.Table.Partitions.empty() && found.Table.Problems.empty()) found.Table.Kind.clear();
   if (found.Table.Kind.empty()) {
     SDiskVolume whole;
     whole.Partition.Bytes = bytes;
