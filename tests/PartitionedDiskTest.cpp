@@ -253,6 +253,34 @@ TEST(PartitionedDisk, AVolumeInsideADiskReadsNothingPastItsEnd) {
   EXPECT_TRUE(std::all_of(bytes.begin() + 2048, bytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
+// A live photo in a logical partition is no free space: the free-space map looks into logical
+// partitions as into primary ones.
+TEST(PartitionedDisk, FreeSpaceOnlyNeverCarvesALiveFileOfALogicalPartition) {
+  REQUIRE_TOOLS("the disk cannot be made", "sfdisk", "dd", "truncate", "mkfs.fat", "mcopy");
+  CTempDir dir;
+  const fs::path volume = dir.Path / "volume.img";
+  const fs::path disk = dir.Path / "disk.img";
+  std::string out;
+  ASSERT_EQ(RunCommand("truncate -s " + std::to_string(67584 * 512) + " " + Quoted(volume) +
+                           " && mkfs.fat -F 32 " + Quoted(volume) + " >/dev/null && mcopy -i " +
+                           Quoted(volume) + " " +
+                           Quoted(FixturePath("jpeg/baseline.jpg")) + " ::/live.jpg",
+                       out),
+            0);
+  ASSERT_EQ(RunCommand("truncate -s 40M " + Quoted(disk) +
+                           " && printf 'label: dos\\nstart=2048, size=71680, type=5\\n"
+                           "start=4096, size=67584, type=c\\n' | sfdisk -q " +
+                           Quoted(disk) + " && dd if=" + Quoted(volume) + " of=" + Quoted(disk) +
+                           " bs=512 seek=4096 conv=notrunc status=none",
+                       out),
+            0);
+  const auto result = RunCli("recover --mode advanced --free-space-only --types jpg --list --source " +
+                             Quoted(disk) + " --log " + Quoted(dir.Path / "log.txt"));
+  ASSERT_EQ(result.Status, 0) << result.Output;
+  EXPECT_NE(result.Output.find("FAT32 volume at sector 4096"), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find(": 0 files"), std::string::npos) << result.Output;
+}
+
 // sfdisk writes a sound table; the entries are then bent as a hostile card's may be.
 TEST(PartitionedDisk, AHostileTableStaysInsideTheDiskAndSaysWhy) {
   REQUIRE_TOOLS("the hostile table cannot be made", "sfdisk", "truncate", "python3");
