@@ -68,9 +68,9 @@ SDiskVolumes ListDiskVolumes(const std::string& path) {
 }
 
 std::string DescribeVolume(const SDiskVolume& volume) {
-  std::string text = "partition " + std::to_string(volume.Partition.Number) + " (" +
-                     (volume.FileSystem.empty() ? std::string("no known file system")
-                                                : volume.FileSystem);
+  std::string text =
+      "partition " + std::to_string(volume.Partition.Number) + " (" +
+      (volume.FileSystem.empty() ? std::string("no known file system") : volume.FileSystem);
   if (!volume.Label.empty()) text += ", '" + volume.Label + "'";
   return text + ", " + FormatByteSize(volume.Partition.Bytes) + ")";
 }

@@ -30,7 +30,8 @@ fs::path Volume(const std::string& key) {
   if (key == "fat32" && !FatFixtureDir().empty()) return FatFixtureDir() / "fat32.img";
   if (key == "sample" && !FatFixtureDir().empty()) return FatFixtureDir() / "sample-volume.img";
   if (key == "ntfs" && !NtfsFixtureDir().empty()) return NtfsFixtureDir() / "sample-ntfs.img";
-  if (key == "exfat" && !ExfatFixtures().Path().empty()) return ExfatFixtures().Path() / "exfat.img";
+  if (key == "exfat" && !ExfatFixtures().Path().empty())
+    return ExfatFixtures().Path() / "exfat.img";
   return {};
 }
 
@@ -103,29 +104,50 @@ struct SDiskCase {
 
 const std::vector<SDiskCase>& DiskCases() {
   static const std::vector<SDiskCase> cases = {
-      {"an MBR with one FAT32 partition (the imaged card)", 48 << 20,
-       "label: dos\\nstart=2048, size=81920, type=c\\n", {{2048, "fat32"}}, "", "fat32",
+      {"an MBR with one FAT32 partition (the imaged card)",
+       48 << 20,
+       "label: dos\\nstart=2048, size=81920, type=c\\n",
+       {{2048, "fat32"}},
+       "",
+       "fat32",
        "Reading partition 1 (FAT32, "},
-      {"an MBR with FAT32 and NTFS partitions, the second chosen", 48 << 20,
+      {"an MBR with FAT32 and NTFS partitions, the second chosen",
+       48 << 20,
        "label: dos\\nstart=2048, size=67584, type=c\\nstart=69632, size=16384, type=7\\n",
-       {{2048, "sample"}, {69632, "ntfs"}}, "2", "ntfs", "Reading partition 2 (NTFS, "},
-      {"a logical partition inside an extended one", 48 << 20,
+       {{2048, "sample"}, {69632, "ntfs"}},
+       "2",
+       "ntfs",
+       "Reading partition 2 (NTFS, "},
+      {"a logical partition inside an extended one",
+       48 << 20,
        "label: dos\\nstart=2048, size=16384, type=7\\nstart=20480, size=71680, type=5\\n"
        "start=22528, size=67584, type=c\\n",
-       {{2048, "ntfs"}, {22528, "sample"}}, "5", "sample", "Reading partition 5 (FAT32, "},
-      {"a GPT with an exFAT partition", 72 << 20,
+       {{2048, "ntfs"}, {22528, "sample"}},
+       "5",
+       "sample",
+       "Reading partition 5 (FAT32, "},
+      {"a GPT with an exFAT partition",
+       72 << 20,
        "label: gpt\\nstart=2048, size=131072, type=EBD0A0A2-B9E5-4433-87C0-68B9B6E7C7C7\\n",
-       {{2048, "exfat"}}, "", "exfat", "Reading partition 1 (EXFAT, "},
-      {"a superfloppy: a FAT32 boot sector at sector 0", 40 << 20, "", {{0, "fat32"}}, "",
-       "fat32", ""},
+       {{2048, "exfat"}},
+       "",
+       "exfat",
+       "Reading partition 1 (EXFAT, "},
+      {"a superfloppy: a FAT32 boot sector at sector 0",
+       40 << 20,
+       "",
+       {{0, "fat32"}},
+       "",
+       "fat32",
+       ""},
   };
   return cases;
 }
 
-#define REQUIRE_DISK_FIXTURES()                                                   \
-  REQUIRE_TOOLS("the partitioned disks cannot be made", "sfdisk", "dd", "truncate"); \
-  REQUIRE_FAT_FIXTURES();                                                         \
-  REQUIRE_NTFS_FIXTURES();                                                        \
+#define REQUIRE_DISK_FIXTURES()                                                             \
+  REQUIRE_TOOLS("the partitioned disks cannot be made", "sfdisk", "dd", "truncate", "fls"); \
+  REQUIRE_FAT_FIXTURES();                                                                   \
+  REQUIRE_NTFS_FIXTURES();                                                                  \
   if (ExfatFixtures().Path().empty()) ORNAVEL_SKIP_OR_FAIL(ExfatFixtures().Problem)
 
 TEST(PartitionedDisk, EveryModeListsAndSavesWhatTheBareVolumeGives) {
@@ -135,6 +157,14 @@ TEST(PartitionedDisk, EveryModeListsAndSavesWhatTheBareVolumeGives) {
     CTempDir dir;
     const fs::path disk = dir.Path / "disk.img";
     ASSERT_TRUE(MakeDisk(disk, c.Bytes, c.Script, c.Volumes));
+    // The Sleuth Kit sees the bare volume's deleted entries at the partition's offset.
+    for (const SPlaced& placed : c.Volumes) {
+      if (placed.StartSector == 0) continue;
+      const std::string atOffset =
+          RunCommand("fls -r -d -o " + std::to_string(placed.StartSector) + " " + Quoted(disk));
+      EXPECT_FALSE(atOffset.empty());
+      EXPECT_EQ(atOffset, RunCommand("fls -r -d " + Quoted(Volume(placed.Volume))));
+    }
     const std::string log = " --log " + Quoted(dir.Path / "log.txt");
     const std::string partition =
         *c.Partition ? std::string(" --partition ") + c.Partition : std::string();
@@ -142,8 +172,8 @@ TEST(PartitionedDisk, EveryModeListsAndSavesWhatTheBareVolumeGives) {
       SCOPED_TRACE(mode);
       const std::string onDisk =
           std::string("recover --mode ") + mode + " --source " + Quoted(disk) + partition + log;
-      const std::string onVolume = std::string("recover --mode ") + mode + " --source " +
-                                   Quoted(Volume(c.Read)) + log;
+      const std::string onVolume =
+          std::string("recover --mode ") + mode + " --source " + Quoted(Volume(c.Read)) + log;
       const auto diskList = RunCli(onDisk + " --list");
       const auto volumeList = RunCli(onVolume + " --list");
       ASSERT_EQ(diskList.Status, 0) << diskList.Output;
@@ -160,23 +190,6 @@ TEST(PartitionedDisk, EveryModeListsAndSavesWhatTheBareVolumeGives) {
       EXPECT_FALSE(saved.empty());
       EXPECT_EQ(saved, SavedBytes(fromVolume));
     }
-  }
-}
-
-// The Sleuth Kit reads the same deleted entries at the partition's offset as on the bare volume:
-// the disks above are what they claim to be.
-TEST(PartitionedDisk, TheSleuthKitSeesTheBareVolumeAtThePartitionsOffset) {
-  REQUIRE_DISK_FIXTURES();
-  REQUIRE_TOOLS("the disks cannot be compared with The Sleuth Kit", "fls");
-  const SDiskCase& c = DiskCases()[1];
-  CTempDir dir;
-  const fs::path disk = dir.Path / "disk.img";
-  ASSERT_TRUE(MakeDisk(disk, c.Bytes, c.Script, c.Volumes));
-  for (const SPlaced& placed : c.Volumes) {
-    const std::string atOffset =
-        RunCommand("fls -r -d -o " + std::to_string(placed.StartSector) + " " + Quoted(disk));
-    EXPECT_FALSE(atOffset.empty());
-    EXPECT_EQ(atOffset, RunCommand("fls -r -d " + Quoted(Volume(placed.Volume))));
   }
 }
 
@@ -263,8 +276,8 @@ TEST(PartitionedDisk, FreeSpaceOnlyNeverCarvesALiveFileOfALogicalPartition) {
   std::string out;
   ASSERT_EQ(RunCommand("truncate -s " + std::to_string(67584 * 512) + " " + Quoted(volume) +
                            " && mkfs.fat -F 32 " + Quoted(volume) + " >/dev/null && mcopy -i " +
-                           Quoted(volume) + " " +
-                           Quoted(FixturePath("jpeg/baseline.jpg")) + " ::/live.jpg",
+                           Quoted(volume) + " " + Quoted(FixturePath("jpeg/baseline.jpg")) +
+                           " ::/live.jpg",
                        out),
             0);
   ASSERT_EQ(RunCommand("truncate -s 40M " + Quoted(disk) +
@@ -274,8 +287,9 @@ TEST(PartitionedDisk, FreeSpaceOnlyNeverCarvesALiveFileOfALogicalPartition) {
                            " bs=512 seek=4096 conv=notrunc status=none",
                        out),
             0);
-  const auto result = RunCli("recover --mode advanced --free-space-only --types jpg --list --source " +
-                             Quoted(disk) + " --log " + Quoted(dir.Path / "log.txt"));
+  const auto result =
+      RunCli("recover --mode advanced --free-space-only --types jpg --list --source " +
+             Quoted(disk) + " --log " + Quoted(dir.Path / "log.txt"));
   ASSERT_EQ(result.Status, 0) << result.Output;
   EXPECT_NE(result.Output.find("FAT32 volume at sector 4096"), std::string::npos) << result.Output;
   EXPECT_NE(result.Output.find(": 0 files"), std::string::npos) << result.Output;
