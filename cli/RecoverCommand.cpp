@@ -458,8 +458,8 @@ std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recov
     if (volume.Partition.Number == options.Partition) chosen = &volume;
   }
   if (options.Partition != 0 && !chosen) {
-    Fail(options.Source + " has no partition " + std::to_string(options.Partition) + "; it has:" +
-         (listed.empty() ? std::string(" none") : listed));
+    Fail(options.Source + " has no partition " + std::to_string(options.Partition) +
+         "; it has:" + (listed.empty() ? std::string(" none") : listed));
     return kExitUsage;
   }
   if (!chosen && readable.size() == 1) chosen = readable.front();
@@ -506,9 +506,9 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   std::string fileSystem;
   if (auto failed = ChooseVolume(options, recovery, fileSystem, log)) return *failed;
   const std::string volumeName =
-      recovery.Partition ? "partition " + std::to_string(recovery.Partition->Number) + " of " +
-                               options.Source
-                         : options.Source;
+      recovery.Partition
+          ? "partition " + std::to_string(recovery.Partition->Number) + " of " + options.Source
+          : options.Source;
   std::unique_ptr<CLogicalDisk> reader = MakeReader(fileSystem);
   if (!reader) {
     return Fail(volumeName + " holds no FAT16, FAT32 or NTFS file system (" +

@@ -117,8 +117,7 @@ int CLogicalDisk::AdoptVolume(int fd, const std::string& path) {
   return 1;
 }
 
-int CLogicalDisk::AdoptVolume(int fd, const std::string& path, uint64_t firstByte,
-                              uint64_t bytes) {
+int CLogicalDisk::AdoptVolume(int fd, const std::string& path, uint64_t firstByte, uint64_t bytes) {
   if (AdoptVolume(fd, path) != 1) return 0;
   SetVolume(firstByte, bytes);
   return TotalSectors == 0 ? 0 : 1;

@@ -216,9 +216,10 @@ bool CSpaceMap::Read(const CStorageMedia& source, uint64_t totalSectors, CRunGat
       volumeBytes = part.Count * SectorBytes;
       if (AddVolume(source, part.First, part.Count, work)) continue;
       ++CarvedWhole_;
-      Notes_.push_back(FormatText("the partition at sector %llu holds no FAT, NTFS or exFAT "
-                                  "volume; it is carved whole",
-                                  static_cast<unsigned long long>(part.First)));
+      Notes_.push_back(
+          FormatText("the partition at sector %llu holds no FAT, NTFS or exFAT "
+                     "volume; it is carved whole",
+                     static_cast<unsigned long long>(part.First)));
     }
     if (overlapping > 0)
       Notes_.push_back(

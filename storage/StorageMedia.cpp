@@ -128,22 +128,21 @@ bool CStorageMedia::WatchSaysGone() const {
 
 bool CStorageMedia::Shrunk() const {
   uint64_t bytes = 0;
-  return IsBlockDevice(Handle) &&
-         (!BlockDeviceSize(Handle, bytes) || bytes < SourceEnd());
+  return IsBlockDevice(Handle) && (!BlockDeviceSize(Handle, bytes) || bytes < SourceEnd());
 }
 
 bool CStorageMedia::StillReadsWhatItRead() const {
   std::vector<uint8_t> sector(BytesPerSector);
   size_t got = 0;
-  return ReadBytes(sector.data(), sector.size(), VolumeFirstByte + LastGoodSector * BytesPerSector, got,
-                   ECache::Bypass) == 0 &&
+  return ReadBytes(sector.data(), sector.size(), VolumeFirstByte + LastGoodSector * BytesPerSector,
+                   got, ECache::Bypass) == 0 &&
          got > 0;
 }
 
 void CStorageMedia::SetVolume(uint64_t firstByte, uint64_t bytes) {
   uint64_t size = 0;
-  const bool sized = IsBlockDevice(Handle) ? BlockDeviceSize(Handle, size)
-                                           : RegularFileSize(Handle, size);
+  const bool sized =
+      IsBlockDevice(Handle) ? BlockDeviceSize(Handle, size) : RegularFileSize(Handle, size);
   if (!sized) size = 0;
   firstByte = std::min(firstByte, size);
   bytes = std::min(bytes, size - firstByte);

@@ -87,8 +87,6 @@ class CStorageMedia {
   // Where the handle's size is checked against: the volume's end on the handle.
   uint64_t SourceEnd() const { return VolumeFirstByte + TotalSectors * BytesPerSector; }
 
- public:
-
  protected:
   // The read itself: 0 or the errno of the failure, with bytesRead what came. Virtual so a test
   // source can answer as a failing device does.

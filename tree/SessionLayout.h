@@ -100,9 +100,9 @@ inline constexpr size_t kFixedSize = kSerialAt;
 
 // The partition block, after kPartitionMagic.
 namespace partitionblock {
-inline constexpr SLe32 Number{0};      // as the partition table numbers it, from 1
-inline constexpr SLe64 FirstByte{4};   // from the source's first byte
-inline constexpr SLe64 Bytes{12};      // the partition's length
+inline constexpr SLe32 Number{0};     // as the partition table numbers it, from 1
+inline constexpr SLe64 FirstByte{4};  // from the source's first byte
+inline constexpr SLe64 Bytes{12};     // the partition's length
 inline constexpr size_t kSize = 20;
 static_assert(Bytes.Offset + Bytes.Size == kSize);
 }  // namespace partitionblock
