@@ -78,7 +78,6 @@ class CStorageMedia {
   // partition of a whole disk or of its image): sector 0 is then the volume's first, TotalSectors
   // the volume's, and no read or copy reaches outside it. Clamped to what the handle holds.
   void SetVolume(uint64_t firstByte, uint64_t bytes);
-  uint64_t VolumeStart() const { return VolumeFirstByte; }
 
  private:
   uint64_t VolumeFirstByte = 0;
