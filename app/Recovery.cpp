@@ -159,7 +159,8 @@ bool SaveRecoverySession(const CRecovery& recovery, const std::string& sourceNam
   const ESessionWrite written =
       WriteSessionFile(path, recovery.Tree.Root(), recovery.Mode, sourceName,
                        ReadsFileSystem(recovery.Mode) ? recovery.View : ETreeView::ByType,
-                       SourceBindingOf(recovery, sourceName));
+                       SourceBindingOf(recovery, sourceName),
+                       ReadsFileSystem(recovery.Mode) ? recovery.Partition : std::nullopt);
   if (written == ESessionWrite::Ok) return true;
   const uint32_t code = GetLastSystemError();
   std::string text;
@@ -196,6 +197,7 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
   recovery.Mode =
       ModeFromSessionCode(static_cast<uint32_t>(session.Mode)).value_or(ERecoveryMode::Advanced);
   recovery.SourceName = session.SourceName;
+  recovery.Partition = session.Partition;
   recovery.View = ReadsFileSystem(recovery.Mode) ? session.View : ETreeView::ByType;
   recovery.Source.reset();
   recovery.Reader.reset();

@@ -20,6 +20,7 @@
 #include "tree/Node.h"
 #include "tree/RecoveryMode.h"
 #include "tree/Regroup.h"
+#include "tree/SessionFile.h"
 
 namespace ornavel {
 
@@ -39,6 +40,8 @@ class CRecovery {
   ERecoveryMode Mode = ERecoveryMode::Advanced;
   std::string SourceName;  // the device or image path
   ESourceKind SourceKind = ESourceKind::ImageFile;
+  // The partition of a whole-disk source that Reader reads; none when the source is the volume.
+  std::optional<SSessionPartition> Partition;
   // An Advanced recovery's sector source; Deleted and Formatted read through Reader.
   std::unique_ptr<CPhysicalDisk> Source;
   std::unique_ptr<CLogicalDisk> Reader;

@@ -33,6 +33,15 @@ bool OpenRecoverySource(const CRecovery& recovery, const std::string& name, ESou
 
 SOpenResult OpenRecoveryVolume(const CRecovery& recovery) {
   const int granted = GrantedDescriptor(recovery);
+  if (recovery.Partition) {
+    // A partition of a whole disk: its volume is read within the disk's descriptor.
+    const int fd = granted >= 0 ? granted : OpenReadOnly(recovery.SourceName);
+    if (fd < 0) return OpenVolumeReader(recovery.SourceName);  // says why it does not open
+    SOpenResult result = OpenVolumeReader(fd, recovery.SourceName, recovery.Partition->FirstByte,
+                                          recovery.Partition->Bytes);
+    close(fd);
+    return result;
+  }
   if (granted < 0) return OpenVolumeReader(recovery.SourceName);
   SOpenResult result = OpenVolumeReader(granted, recovery.SourceName);
   close(granted);

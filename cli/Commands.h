@@ -65,6 +65,9 @@ struct SRecoverOptions {
   SItemFilter Filter;       // --min-size and --complete-only: what is listed and saved
   // advanced: carve only the free space of the source's volumes
   bool FreeSpaceOnly = false;
+  // deleted and formatted modes on a whole disk: the partition to read (0: the one that holds a
+  // file system of ours)
+  uint32_t Partition = 0;
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.

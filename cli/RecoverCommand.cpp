@@ -23,6 +23,7 @@
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
 #include "cli/TerminalPrompter.h"
+#include "fs/DiskVolumes.h"
 #include "fs/FileSystemTable.h"
 #include "fs/LogicalDisk.h"
 #include "fs/VolumeScan.h"
@@ -429,6 +430,59 @@ std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
   return std::nullopt;
 }
 
+// The volume a Deleted or Formatted run reads: the source itself, or on a whole disk the
+// partition --partition names or the one partition that holds a file system of ours (into
+// recovery.Partition), with its file-system name. The exit status when there is none to take.
+std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recovery,
+                                std::string& fileSystem, CActivityLog& log) {
+  const SDiskVolumes disk = ListDiskVolumes(options.Source);
+  for (const std::string& problem : disk.Table.Problems) {
+    std::fprintf(stderr, "note: the partition table of %s: %s\n",
+                 EscapedName(options.Source).c_str(), problem.c_str());
+    log.Append("The partition table of " + options.Source + ": " + problem + "\n");
+  }
+  if (disk.Table.Kind.empty()) {
+    if (options.Partition != 0) {
+      Fail(options.Source + " has no partition table: it is read as one volume without " +
+           "--partition");
+      return kExitUsage;
+    }
+    if (!disk.Volumes.empty()) fileSystem = disk.Volumes.front().FileSystem;
+    return std::nullopt;
+  }
+  std::vector<const SDiskVolume*> readable;
+  const SDiskVolume* chosen = nullptr;
+  std::string listed;
+  for (const SDiskVolume& volume : disk.Volumes) {
+    listed += "\n  " + DescribeVolume(volume);
+    if (volume.Readable()) readable.push_back(&volume);
+    if (volume.Partition.Number == options.Partition) chosen = &volume;
+  }
+  if (options.Partition != 0 && !chosen) {
+    Fail(options.Source + " has no partition " + std::to_string(options.Partition) +
+         "; it has:" + (listed.empty() ? std::string(" none") : listed));
+    return kExitUsage;
+  }
+  if (!chosen && readable.size() == 1) chosen = readable.front();
+  if (!chosen && readable.empty())
+    return Fail(options.Source + " holds a partition table (" + disk.Table.Kind +
+                ") but no partition with a " + SupportedFileSystemsText() +
+                " file system:" + (listed.empty() ? std::string(" it lists none") : listed) +
+                "\n--mode advanced searches any source");
+  if (!chosen) {
+    Fail(options.Source + " has several partitions with a file system to read; choose one with " +
+         "--partition N:" + listed);
+    return kExitUsage;
+  }
+  const std::string text = "Reading " + DescribeVolume(*chosen) + " of " + options.Source;
+  std::printf("%s\n", EscapedText(text).c_str());
+  log.Append(text + "\n");
+  recovery.Partition = SSessionPartition{chosen->Partition.Number, chosen->Partition.FirstByte,
+                                         chosen->Partition.Bytes};
+  fileSystem = chosen->FileSystem;
+  return std::nullopt;
+}
+
 // Recover Deleted (quick) and Recover Formatted (advanced): the reader of the volume's file system.
 int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal,
                      CActivityLog& log) {
@@ -450,9 +504,15 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
 
   // Without the right to read it no file system is seen; say why rather than "none recognised".
   if (AccessDenied(options.Source)) return Fail(OpenFailure(options.Source));
-  SOpenResult opened = OpenVolumeReader(options.Source);
+  std::string fileSystem;
+  if (auto failed = ChooseVolume(options, recovery, fileSystem, log)) return *failed;
+  const std::string volumeName =
+      recovery.Partition
+          ? "partition " + std::to_string(recovery.Partition->Number) + " of " + options.Source
+          : options.Source;
+  SOpenResult opened = OpenRecoveryVolume(recovery);
   if (!opened.Opened()) {
-    std::string message = options.Source + " " + opened.Reason;
+    std::string message = volumeName + " " + opened.Reason;
     if (opened.Error == kErrorAccessDenied) message += kAccessHint;
     if (opened.Open == SOpenResult::EOpen::NotThisFileSystem ||
         opened.Open == SOpenResult::EOpen::Damaged)
@@ -460,8 +520,7 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
     return Fail(message);
   }
   if (opened.FromBackup)
-    std::fprintf(stderr, "note: %s %s\n", EscapedName(options.Source).c_str(),
-                 opened.Reason.c_str());
+    std::fprintf(stderr, "note: %s %s\n", EscapedName(volumeName).c_str(), opened.Reason.c_str());
   std::unique_ptr<CLogicalDisk> reader = std::move(opened.Reader);
   if (reader->DeviceSectorBytes != 0 && S_ISBLK(st.st_mode))
     std::fprintf(

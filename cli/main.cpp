@@ -23,7 +23,7 @@ constexpr const char* kUsage = R"(Usage:
   ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
                       (--output DIR [--compress] | --list) [--on-conflict ask|rename|skip]
                       [--keep-folders] [--save-session FILE] [--min-size BYTES]
-                      [--complete-only] [--free-space-only]
+                      [--complete-only] [--free-space-only] [--partition N]
   ornavel-cli session show FILE [--min-size BYTES]
   ornavel-cli session recover FILE --output DIR [--compress] [--on-conflict ask|rename|skip]
                       [--min-size BYTES] [--complete-only] [--force-source]
@@ -40,7 +40,11 @@ recover:
                  format
                  advanced: every sector searched for the files' signatures (default)
   --source PATH  a device (/dev/sdb, /dev/mmcblk0p1) or a disk or volume image file; never
-                 written to
+                 written to. Deleted and formatted modes on a whole disk (MBR or GPT) read the
+                 partition that holds a FAT16/FAT32/NTFS/exFAT volume and say which
+  --partition N  deleted and formatted modes on a whole disk: read partition N (numbered as
+                 the table numbers them: 1 to 4 primary, 5 on logical); needed when several
+                 partitions hold such a volume
   --types LIST   comma-separated names, extensions or photo, audio, video (default: all);
                  deleted and formatted modes also: other (files of every other extension or
                  of none) and everything (all types and the other files)
@@ -94,6 +98,14 @@ bool ParseByteCount(const std::string& text, uint64_t& out) {
   if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   out = std::stoull(text);
+  return true;
+}
+
+// A partition number as the table numbers them: 1 to 9999.
+bool ParsePartitionNumber(const std::string& text, uint32_t& out) {
+  uint64_t number = 0;
+  if (!ParseByteCount(text, number) || number == 0 || number > 9999) return false;
+  out = static_cast<uint32_t>(number);
   return true;
 }
 
@@ -177,6 +189,8 @@ int main(int argc, char** argv) {
       options.ForceSource = true;
     else if (arg == "--min-size")
       ok = value(text) && ParseByteCount(text, options.Filter.MinSize);
+    else if (arg == "--partition")
+      ok = value(text) && ParsePartitionNumber(text, options.Partition);
     else if (arg == "--log")
       ok = value(logPath.emplace());
     else if (arg == "--mode")

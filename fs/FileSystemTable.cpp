@@ -33,10 +33,11 @@ std::string ProbeValue(blkid_probe probe, const char* name) {
 }
 
 // What libblkid calls the file system on fd, as the drive page names it; empty when nothing.
-std::string ProbedName(int fd) {
+std::string ProbedName(int fd, uint64_t firstByte, uint64_t bytes) {
   std::string name;
   if (blkid_probe probe = blkid_new_probe()) {
-    if (blkid_probe_set_device(probe, fd, 0, 0) == 0) {
+    if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(firstByte),
+                               static_cast<blkid_loff_t>(bytes)) == 0) {
       blkid_probe_enable_superblocks(probe, 1);
       blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
       if (blkid_do_safeprobe(probe) == 0) {
@@ -73,9 +74,13 @@ SOpenResult OpenFailed(uint32_t error) {
 // backup when the first does not do); null when neither opens.
 std::unique_ptr<CLogicalDisk> ReaderFor(const SFileSystem& row, const CStorageMedia& volume) {
   std::unique_ptr<CLogicalDisk> reader = row.MakeReader();
-  if (reader->AdoptVolume(fcntl(volume.Handle, F_DUPFD_CLOEXEC, 0), volume.Name) != 1 ||
-      reader->ReadBootSector() != 1)
-    return nullptr;
+  // A partition of a disk is read as its own volume, as volume reads it.
+  const int fd = fcntl(volume.Handle, F_DUPFD_CLOEXEC, 0);
+  const int adopted =
+      volume.VolumeLength() == 0
+          ? reader->AdoptVolume(fd, volume.Name)
+          : reader->AdoptVolume(fd, volume.Name, volume.VolumeFirst(), volume.VolumeLength());
+  if (adopted != 1 || reader->ReadBootSector() != 1) return nullptr;
   return reader;
 }
 
@@ -216,7 +221,7 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
   }
   if (!damaged.empty()) return DamagedResult(damaged);
   // The probe may know the volume where no check accepts it.
-  const std::string probed = ProbedName(volume.Handle);
+  const std::string probed = ProbedName(volume.Handle, volume.VolumeFirst(), volume.VolumeLength());
   if (const SFileSystem* row = FindFileSystem(probed);
       row && std::find(table.begin(), table.end(), row) != table.end())
     return UnreadableResult(*row);
@@ -225,13 +230,14 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
   return result;
 }
 
-SOpenResult OpenVolumeReader(int fd, const std::string& path) {
+SOpenResult OpenVolumeReader(int fd, const std::string& path, uint64_t firstByte, uint64_t bytes) {
   struct stat st {};
   CPhysicalDisk volume;
   const bool device = fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
   if (!volume.Adopt(fcntl(fd, F_DUPFD_CLOEXEC, 0), path,
                     device ? ESourceKind::Device : ESourceKind::ImageFile))
     return OpenFailed(GetLastSystemError());
+  if (bytes != 0) volume.SetVolume(firstByte, bytes);
   return OpenVolumeReader(FileSystemTable(), volume);
 }
 
@@ -249,7 +255,12 @@ std::string VolumeFileSystemName(const std::string& path) {
 }
 
 std::string VolumeFileSystemName(int fd, const std::string& path) {
-  const SOpenResult result = OpenVolumeReader(fd, path);
+  return VolumeFileSystemName(fd, path, 0, 0);
+}
+
+std::string VolumeFileSystemName(int fd, const std::string& path, uint64_t firstByte,
+                                 uint64_t bytes) {
+  const SOpenResult result = OpenVolumeReader(fd, path, firstByte, bytes);
   return result.Opened() ? result.FileSystems.front()->Name : std::string();
 }
 

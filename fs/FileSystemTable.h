@@ -66,9 +66,10 @@ struct SOpenResult {
 // whose backup boot sector opens. The reader reads a copy of volume's descriptor.
 SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
                              const CStorageMedia& volume);
-// The same with the whole table, for a volume open on fd (kept open; path is the reader's Name)
-// or named by path.
-SOpenResult OpenVolumeReader(int fd, const std::string& path);
+// The same with the whole table, for a volume open on fd (kept open; path is the reader's Name),
+// or the partition of it at firstByte, bytes long; or for a volume named by path.
+SOpenResult OpenVolumeReader(int fd, const std::string& path, uint64_t firstByte = 0,
+                             uint64_t bytes = 0);
 SOpenResult OpenVolumeReader(const std::string& path);
 
 }  // namespace ornavel

@@ -59,6 +59,12 @@ int CLogicalDisk::AdoptVolume(int fd, const std::string& path) {
   return 1;
 }
 
+int CLogicalDisk::AdoptVolume(int fd, const std::string& path, uint64_t firstByte, uint64_t bytes) {
+  if (AdoptVolume(fd, path) != 1) return 0;
+  SetVolume(firstByte, bytes);
+  return TotalSectors == 0 ? 0 : 1;
+}
+
 bool CLogicalDisk::HasUnselectedExtension(const std::string& name) const {
   std::string extension = ExtensionOf(name);
   if (extension.empty()) return !KeepOthers;

@@ -69,6 +69,9 @@ class CLogicalDisk : public CStorageMedia {
   // Takes over fd, a descriptor already open for reading on the volume path (the privileged
   // helper's), as OpenVolume would have opened it; on failure the descriptor is closed.
   int AdoptVolume(int fd, const std::string& path);
+  // The same for the volume at firstByte, bytes long, inside what fd opens (a partition of a whole
+  // disk or of its image): every read stays inside it (CStorageMedia::SetVolume).
+  int AdoptVolume(int fd, const std::string& path, uint64_t firstByte, uint64_t bytes);
   // Checks the boot sector and fills the layout fields; 1 when the volume can be read.
   virtual int ReadBootSector() = 0;
   // What a reader needs besides the boot sector before a scan or the save of a reopened session;
@@ -201,6 +204,9 @@ class CLogicalDisk : public CStorageMedia {
 std::string VolumeFileSystemName(const std::string& path);
 // The same for a volume already open for reading (fd stays open; name is only the reader's Name).
 std::string VolumeFileSystemName(int fd, const std::string& name);
+// The same for the volume at firstByte, bytes long, inside what fd opens.
+std::string VolumeFileSystemName(int fd, const std::string& name, uint64_t firstByte,
+                                 uint64_t bytes);
 
 // The reader for a file-system table name, or null for any other name.
 std::unique_ptr<CLogicalDisk> MakeReader(const std::string& fileSystemName);

@@ -4,66 +4,29 @@
 #include <cstring>
 
 #include "fs/FileSystemTable.h"
-#include "fs/PartitionLayout.h"
 #include "log/ActivityLog.h"
+#include "platform/ByteReader.h"
+#include "platform/Partitions.h"
 
 namespace ornavel {
 namespace {
 
-bool IsExtended(uint8_t type) {
-  return type == 0x05 || type == 0x0F || type == 0x85;
-}
-
-struct SPartition {
+struct STablePartition {
   uint64_t First = 0;
   uint64_t Count = 0;
-  bool Extended = false;  // holds logical partitions, which are not looked into
 };
 
-// The partitions of a GPT whose header is in sector 1; none when there is no sound header.
-std::vector<SPartition> GptPartitions(const CStorageMedia& source, uint64_t totalSectors) {
-  using namespace partition;
-  std::vector<SPartition> found;
+// The partitions of the source's table (logical ones included), in its sectors; what libblkid
+// found wrong with the table goes into notes.
+std::vector<STablePartition> Partitions(const CStorageMedia& source, uint64_t totalSectors,
+                                        std::vector<std::string>& notes) {
   const uint32_t ss = source.BytesPerSector;
-  std::vector<uint8_t> header;
-  if (!ReadSourceBytes(source, ss, 512, header)) return found;
-  const CByteReader gptHeader(header);
-  if (!gptHeader.Matches(gpt::Signature.Offset, "EFI PART")) return found;
-  const uint64_t entriesLba = gptHeader.Get(gpt::EntriesLba);
-  const uint32_t count = std::min<uint32_t>(gptHeader.Get(gpt::EntryCount), 1024);
-  const uint32_t size = gptHeader.Get(gpt::EntrySize);
-  if (size < 128 || size > 4096 || entriesLba >= totalSectors) return found;
-  std::vector<uint8_t> entries;
-  if (!ReadSourceBytes(source, entriesLba * ss, size_t{count} * size, entries)) return found;
-  for (uint32_t i = 0; i < count; ++i) {
-    const CByteReader entry{std::span(entries).subspan(size_t{i} * size, size)};
-    const auto type = entry.Bytes(gptentry::TypeGuid);
-    if (std::all_of(type.begin(), type.end(), [](uint8_t b) { return b == 0; })) continue;
-    const uint64_t first = entry.Get(gptentry::FirstLba);
-    const uint64_t last = entry.Get(gptentry::LastLba);
-    if (first == 0 || last < first || last >= totalSectors) continue;
-    found.push_back({first, last - first + 1, false});
-  }
-  return found;
-}
-
-// The primary partitions of an MBR (a GPT's when the MBR protects one). Logical partitions
-// inside an extended one are not followed: that space is carved whole.
-std::vector<SPartition> Partitions(const CStorageMedia& source, const uint8_t* sector0,
-                                   uint64_t totalSectors) {
-  using namespace partition;
-  const CByteReader mbrSector(sector0, mbr::kSize);
-  if (mbrSector.Get(mbr::Signature) != mbr::kSignature) return {};
-  std::vector<SPartition> found;
-  for (size_t i = 0; i < mbr::kEntries; ++i) {
-    const size_t at = mbr::kFirstEntry + i * mbr::kEntrySize;
-    const uint8_t type = mbrSector.Get(mbrentry::Type, at);
-    if (type == mbr::kGptProtective) return GptPartitions(source, totalSectors);
-    const uint64_t first = mbrSector.Get(mbrentry::FirstSector, at);
-    const uint64_t count = mbrSector.Get(mbrentry::SectorCount, at);
-    if (type == 0 || first == 0 || count == 0 || first >= totalSectors) continue;
-    found.push_back({first, std::min(count, totalSectors - first), IsExtended(type)});
-  }
+  const SPartitionTable table = ReadPartitionTable(source.Handle, totalSectors * ss);
+  for (const std::string& problem : table.Problems)
+    notes.push_back("the partition table: " + problem);
+  std::vector<STablePartition> found;
+  for (const SPartition& part : table.Partitions)
+    if (part.Bytes / ss > 0) found.push_back({part.FirstByte / ss, part.Bytes / ss});
   return found;
 }
 
@@ -234,12 +197,12 @@ bool CSpaceMap::Read(const CStorageMedia& source, uint64_t totalSectors, CRunGat
     };
   std::vector<uint8_t> sector0;
   if (ReadSourceBytes(source, 0, 512, sector0) && !AddVolume(source, 0, totalSectors, work)) {
-    const std::vector<SPartition> parts = Partitions(source, sector0.data(), totalSectors);
+    const std::vector<STablePartition> parts = Partitions(source, totalSectors, Notes_);
     // A sound table never names a sector twice: a partition that repeats or overlaps one taken
     // before is left out, so each sector is mapped at most once.
     std::vector<SSectorExtent> taken;
     size_t overlapping = 0;
-    for (const SPartition& part : parts) {
+    for (const STablePartition& part : parts) {
       if (!work.GoOn()) break;
       const bool overlaps =
           std::any_of(taken.begin(), taken.end(), [&part](const SSectorExtent& t) {
@@ -252,16 +215,11 @@ bool CSpaceMap::Read(const CStorageMedia& source, uint64_t totalSectors, CRunGat
       taken.push_back({part.First, part.Count});
       volumeFirst = part.First * SectorBytes;
       volumeBytes = part.Count * SectorBytes;
-      if (!part.Extended && AddVolume(source, part.First, part.Count, work)) continue;
+      if (AddVolume(source, part.First, part.Count, work)) continue;
       ++CarvedWhole_;
-      const unsigned long long first = part.First;
-      Notes_.push_back(part.Extended
-                           ? FormatText("the extended partition at sector %llu is not looked "
-                                        "into; it is carved whole",
-                                        first)
-                           : FormatText("the partition at sector %llu holds no %s volume; it is "
-                                        "carved whole",
-                                        first, SupportedFileSystemsText().c_str()));
+      Notes_.push_back(FormatText(
+          "the partition at sector %llu holds no %s volume; it is carved whole",
+          static_cast<unsigned long long>(part.First), SupportedFileSystemsText().c_str()));
     }
     if (overlapping > 0)
       Notes_.push_back(

@@ -44,7 +44,8 @@ class CSectorExtents {
 class CSpaceMap {
  public:
   // Finds the volumes of the source's first totalSectors sectors (the source itself when it
-  // starts with a boot sector, else the partitions of its MBR or GPT) and reads their allocation.
+  // starts with a boot sector, else the partitions of its table, logical ones included) and
+  // reads their allocation.
   // A partition that repeats or overlaps one before it is not read again. Between pieces of
   // every table it checks gate (when given) and reports the percentage of the map done; false
   // when the run was stopped (the map is then incomplete and Stopped says so).

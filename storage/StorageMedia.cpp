@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -34,20 +35,27 @@ bool CStorageMedia::ReadSectors(void* buffer, uint32_t byteCount, uint64_t secto
     SetLastSystemError(kErrorDeviceGone);
     return false;
   }
-  const uint64_t offset = sector * BytesPerSector;
+  const uint64_t at = sector * BytesPerSector;
+  const uint64_t offset = VolumeFirstByte + at;
+  // A volume inside a disk reads nothing past its own end: that part is zeros, as past an
+  // image's end.
+  const uint32_t wanted = offset >= VolumeEnd ? 0
+                          : VolumeEnd - offset < byteCount
+                              ? static_cast<uint32_t>(VolumeEnd - offset)
+                              : byteCount;
   size_t got = 0;
-  int err = ReadBytes(buffer, byteCount, offset, got, cache);
+  int err = wanted == 0 ? 0 : ReadBytes(buffer, wanted, offset, got, cache);
   // The page cache fails a whole page, or a whole read-ahead, for one bad sector: the request is
   // tried again past the cache, so that it fails only for a bad sector of its own.
   if (err != 0 && cache == ECache::Use && DeviceType != 0 &&
       SystemErrorFromErrno(err) != kErrorDeviceGone)
-    err = ReadBytes(buffer, byteCount, offset, got, ECache::Bypass);
+    err = ReadBytes(buffer, wanted, offset, got, ECache::Bypass);
   // What did not come is never left as whatever the buffer held before.
   std::memset(static_cast<uint8_t*>(buffer) + got, 0, byteCount - got);
   if (err == 0) {
     // A device ending before its known end has been detached or shrunk; an image file that was
     // cut just has nothing more.
-    if (got < byteCount && DeviceType != 0 && offset + got < TotalSectors * BytesPerSector)
+    if (got < wanted && DeviceType != 0 && at + got < TotalSectors * BytesPerSector)
       return LoseDevice();
     if (WatchSaysGone()) return LoseDevice();
     FailedInARow = 0;
@@ -86,6 +94,9 @@ int CStorageMedia::ReadBytes(void* buffer, size_t count, uint64_t offset, size_t
 int CStorageMedia::CopyBytesTo(int outFd, uint64_t offset, size_t count, size_t& copied) const {
   copied = 0;
   if (Handle < 0 || DeviceType != 0 || Lost) return EOPNOTSUPP;
+  offset += VolumeFirstByte;
+  if (offset >= VolumeEnd) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, VolumeEnd - offset));
   auto in = static_cast<off64_t>(offset);
   while (copied < count) {
     const ssize_t n = copy_file_range(Handle, &in, outFd, nullptr, count - copied, 0);
@@ -111,22 +122,33 @@ bool CStorageMedia::LoseDevice() const {
 
 bool CStorageMedia::WatchSaysGone() const {
   std::lock_guard lock(DeviceMutex);
-  if (!Watch) Watch.reset(new CDeviceWatch(Handle, TotalSectors * BytesPerSector));
+  if (!Watch) Watch.reset(new CDeviceWatch(Handle, SourceEnd()));
   return Watch->Gone();
 }
 
 bool CStorageMedia::Shrunk() const {
   uint64_t bytes = 0;
-  return IsBlockDevice(Handle) &&
-         (!BlockDeviceSize(Handle, bytes) || bytes < TotalSectors * BytesPerSector);
+  return IsBlockDevice(Handle) && (!BlockDeviceSize(Handle, bytes) || bytes < SourceEnd());
 }
 
 bool CStorageMedia::StillReadsWhatItRead() const {
   std::vector<uint8_t> sector(BytesPerSector);
   size_t got = 0;
-  return ReadBytes(sector.data(), sector.size(), LastGoodSector * BytesPerSector, got,
-                   ECache::Bypass) == 0 &&
+  return ReadBytes(sector.data(), sector.size(), VolumeFirstByte + LastGoodSector * BytesPerSector,
+                   got, ECache::Bypass) == 0 &&
          got > 0;
+}
+
+void CStorageMedia::SetVolume(uint64_t firstByte, uint64_t bytes) {
+  uint64_t size = 0;
+  const bool sized =
+      IsBlockDevice(Handle) ? BlockDeviceSize(Handle, size) : RegularFileSize(Handle, size);
+  if (!sized) size = 0;
+  firstByte = std::min(firstByte, size);
+  bytes = std::min(bytes, size - firstByte);
+  VolumeFirstByte = firstByte;
+  VolumeEnd = firstByte + bytes;
+  TotalSectors = BytesPerSector == 0 ? 0 : bytes / BytesPerSector;
 }
 
 bool CStorageMedia::ProbeSectorSize() {
@@ -167,6 +189,8 @@ bool CStorageMedia::Close() {
   Lost = false;
   FailedInARow = 0;
   LastGoodSector = 0;
+  VolumeFirstByte = 0;
+  VolumeEnd = UINT64_MAX;
   if (Handle < 0) return false;
   bool closed = close(Handle) == 0;
   Handle = -1;

@@ -74,6 +74,24 @@ class CStorageMedia {
   uint64_t AlternateSector = 0;
   uint32_t DeviceType = 0;  // 1 whole disk, 2 partition; unset for image files
 
+  // Reads this source as the volume at firstByte, bytes long, of what the handle opens (a
+  // partition of a whole disk or of its image): sector 0 is then the volume's first, TotalSectors
+  // the volume's, and no read or copy reaches outside it. Clamped to what the handle holds.
+  void SetVolume(uint64_t firstByte, uint64_t bytes);
+  // The volume's first byte and length on the handle; a length of 0 while the whole handle is
+  // the volume.
+  uint64_t VolumeFirst() const { return VolumeFirstByte; }
+  uint64_t VolumeLength() const {
+    return VolumeEnd == UINT64_MAX ? 0 : VolumeEnd - VolumeFirstByte;
+  }
+
+ private:
+  uint64_t VolumeFirstByte = 0;
+  // The volume's end as a byte of the handle; UINT64_MAX while the whole handle is the volume.
+  uint64_t VolumeEnd = UINT64_MAX;
+  // Where the handle's size is checked against: the volume's end on the handle.
+  uint64_t SourceEnd() const { return VolumeFirstByte + TotalSectors * BytesPerSector; }
+
  protected:
   // The read itself: 0 or the errno of the failure, with bytesRead what came. Virtual so a test
   // source can answer as a failing device does.

@@ -105,6 +105,16 @@ void WriteSourceBlock(CSessionWriter& out, const SSourceBinding& source) {
   out.Bytes(serial.data(), serial.size());
 }
 
+void WritePartitionBlock(CSessionWriter& out, const SSessionPartition& partition) {
+  using namespace partitionblock;
+  uint8_t block[kSize] = {};
+  Put(block, Number, partition.Number);
+  Put(block, FirstByte, partition.FirstByte);
+  Put(block, Bytes, partition.Bytes);
+  out.Bytes(kPartitionMagic.data(), kPartitionMagic.size());
+  out.Bytes(block, sizeof block);
+}
+
 void WriteRecord(CSessionWriter& out, const CNode& node) {
   using namespace itemrecord;
   uint8_t record[kSessionRecordSize];
@@ -243,6 +253,17 @@ bool ReadBlocks(std::FILE* file, SSession& session) {
       session.View = static_cast<ETreeView>(view);
     } else if (block.Matches(0, kSourceMagic)) {
       if (!ReadSourceBlock(file, session.Source)) return false;
+    } else if (block.Matches(0, kPartitionMagic)) {
+      // A cut block would send a save to the wrong place: the file is damaged.
+      uint8_t value[partitionblock::kSize];
+      if (!ReadExactly(file, value, sizeof value)) return false;
+      const CByteReader fields(value, sizeof value);
+      SSessionPartition partition;
+      partition.Number = fields.Get(partitionblock::Number);
+      partition.FirstByte = fields.Get(partitionblock::FirstByte);
+      partition.Bytes = fields.Get(partitionblock::Bytes);
+      if (partition.Bytes == 0) return false;
+      session.Partition = partition;
     } else {
       return true;
     }
@@ -302,7 +323,8 @@ char SessionDriveCharacter(const std::string& sourceName) {
 
 ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root,
                                ERecoveryMode mode, const std::string& sourceName, ETreeView view,
-                               const std::optional<SSourceBinding>& source) {
+                               const std::optional<SSourceBinding>& source,
+                               const std::optional<SSessionPartition>& partition) {
   COutputFolder folder;
   std::string name;
   COutputFile file;
@@ -334,6 +356,7 @@ ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* r
     out.Number(static_cast<uint8_t>(view), viewblock::View.Size);
   }
   if (source) WriteSourceBlock(out, *source);
+  if (partition) WritePartitionBlock(out, *partition);
   err = out.Flush();
   if (err == 0) err = file.Commit();
   if (err != 0) {

@@ -34,6 +34,14 @@ struct SSourceBinding {
   bool operator==(const SSourceBinding&) const = default;
 };
 
+// The partition of a whole-disk source that a Deleted or Formatted tree was read from.
+struct SSessionPartition {
+  uint32_t Number = 0;
+  uint64_t FirstByte = 0;
+  uint64_t Bytes = 0;
+  bool operator==(const SSessionPartition&) const = default;
+};
+
 enum class ESessionWrite { Ok, NotCreated, WriteFailed };
 
 // Writes root's tree as a session of mode ("0" Recover Deleted, "1" Recover Formatted, "2" Recover
@@ -44,7 +52,8 @@ enum class ESessionWrite { Ok, NotCreated, WriteFailed };
 ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root,
                                ERecoveryMode mode, const std::string& sourceName,
                                ETreeView view = ETreeView::ByType,
-                               const std::optional<SSourceBinding>& source = std::nullopt);
+                               const std::optional<SSourceBinding>& source = std::nullopt,
+                               const std::optional<SSessionPartition>& partition = std::nullopt);
 
 enum class ESessionRead {
   Ok,
@@ -61,6 +70,8 @@ struct SSession {
   // From the source block; none in files written before sources were bound, or by a later
   // version's way of hashing: such a session's source cannot be checked.
   std::optional<SSourceBinding> Source;
+  // From the partition block; none when the source itself is the volume (and in older files).
+  std::optional<SSessionPartition> Partition;
   CNode* Root = nullptr;  // "." for Deleted and Formatted, "Root" for Advanced; the caller owns it
 };
 

@@ -14,7 +14,10 @@
 //   from the session keeps the volume's folders; without it, by type;
 // - the source block, when the source could be read as the session was saved: what tells that
 //   source from another drive at the same path (its size, hashes of some of its sectors, the
-//   drive's serial number).
+//   drive's serial number);
+// - when the source is a whole disk and the tree came from one of its partitions, the partition
+//   block: that partition's number, first byte and length, so a save from the session reads the
+//   same partition; without it, the source is the volume.
 // A tree whose root has no children writes no body: the trailer follows the header directly.
 
 #include <cstddef>
@@ -33,6 +36,7 @@ inline constexpr std::string_view kMagic = "OVL2";
 inline constexpr std::string_view kTrailerMagic = "OVSN";
 inline constexpr std::string_view kViewMagic = "OVVW";
 inline constexpr std::string_view kSourceMagic = "OVSB";
+inline constexpr std::string_view kPartitionMagic = "OVPT";
 inline constexpr size_t kBlockMagicSize = 4;
 
 namespace fileheader {
@@ -93,6 +97,15 @@ inline constexpr SU8 SerialBytes{73};                    // bytes of the serial;
 inline constexpr size_t kSerialAt = 74;                  // the drive's serial number
 inline constexpr size_t kFixedSize = kSerialAt;
 }  // namespace sourceblock
+
+// The partition block, after kPartitionMagic.
+namespace partitionblock {
+inline constexpr SLe32 Number{0};     // as the partition table numbers it, from 1
+inline constexpr SLe64 FirstByte{4};  // from the source's first byte
+inline constexpr SLe64 Bytes{12};     // the partition's length
+inline constexpr size_t kSize = 20;
+static_assert(Bytes.Offset + Bytes.Size == kSize);
+}  // namespace partitionblock
 
 }  // namespace session
 }  // namespace ornavel

@@ -1,0 +1,78 @@
+#include "fs/DiskVolumes.h"
+
+#include <blkid/blkid.h>
+#include <unistd.h>
+
+#include "fs/LogicalDisk.h"
+#include "platform/BlockDevice.h"
+#include "platform/ByteSize.h"
+
+namespace ornavel {
+namespace {
+
+std::string LabelOf(int fd, uint64_t firstByte, uint64_t bytes) {
+  std::string label;
+  blkid_probe probe = blkid_new_probe();
+  if (!probe) return label;
+  if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(firstByte),
+                             static_cast<blkid_loff_t>(bytes)) == 0) {
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
+    const char* value = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 &&
+        blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 && value)
+      label = value;
+  }
+  blkid_free_probe(probe);
+  return label;
+}
+
+}  // namespace
+
+bool SDiskVolume::Readable() const {
+  return MakeReader(FileSystem) != nullptr;
+}
+
+SDiskVolumes ListDiskVolumes(int fd, const std::string& name) {
+  SDiskVolumes found;
+  uint64_t bytes = 0;
+  if (!(IsBlockDevice(fd) ? BlockDeviceSize(fd, bytes) : RegularFileSize(fd, bytes))) return found;
+  found.Table = ReadPartitionTable(fd, bytes);
+  // A volume's boot sector ends as an MBR does: libblkid takes an exFAT or NTFS volume for a
+  // table with no entries. One that lists nothing is no table.
+  if (found.Table.Partitions.empty() && found.Table.Problems.empty()) found.Table.Kind.clear();
+  if (found.Table.Kind.empty()) {
+    SDiskVolume whole;
+    whole.Partition.Bytes = bytes;
+    whole.FileSystem = VolumeFileSystemName(fd, name);
+    whole.Label = LabelOf(fd, 0, bytes);
+    found.Volumes.push_back(std::move(whole));
+    return found;
+  }
+  for (const SPartition& part : found.Table.Partitions) {
+    SDiskVolume volume;
+    volume.Partition = part;
+    volume.FileSystem = VolumeFileSystemName(fd, name, part.FirstByte, part.Bytes);
+    volume.Label = LabelOf(fd, part.FirstByte, part.Bytes);
+    found.Volumes.push_back(std::move(volume));
+  }
+  return found;
+}
+
+SDiskVolumes ListDiskVolumes(const std::string& path) {
+  const int fd = OpenReadOnly(path);
+  if (fd < 0) return {};
+  SDiskVolumes found = ListDiskVolumes(fd, path);
+  close(fd);
+  return found;
+}
+
+std::string DescribeVolume(const SDiskVolume& volume) {
+  std::string text =
+      "partition " + std::to_string(volume.Partition.Number) + " (" +
+      (volume.FileSystem.empty() ? std::string("no known file system") : volume.FileSystem);
+  if (!volume.Label.empty()) text += ", '" + volume.Label + "'";
+  return text + ", " + FormatByteSize(volume.Partition.Bytes) + ")";
+}
+
+}  // namespace ornavel

@@ -1,0 +1,33 @@
+#pragma once
+// The volumes of a source: its partitions and the file system each holds, or the source itself
+// when it has no partition table (a volume image, a partition device, a superfloppy card).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Partitions.h"
+
+namespace ornavel {
+
+struct SDiskVolume {
+  SPartition Partition;    // Number 0: the whole source
+  std::string FileSystem;  // as VolumeFileSystemName; empty when none is recognised
+  std::string Label;       // the file system's label; empty when it has none
+  bool Readable() const;   // a reader of ours reads that file system
+};
+
+struct SDiskVolumes {
+  SPartitionTable Table;
+  std::vector<SDiskVolume> Volumes;
+};
+
+// The volumes of the source open on fd (which stays open); name is only the readers' Name.
+SDiskVolumes ListDiskVolumes(int fd, const std::string& name);
+// The same by path; no volumes when it cannot be opened (the last error says why).
+SDiskVolumes ListDiskVolumes(const std::string& path);
+
+// How a user sees a partition: "partition 1 (FAT32, 'CANON', 7.4 GB)".
+std::string DescribeVolume(const SDiskVolume& volume);
+
+}  // namespace ornavel
