@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "app/RecoverySource.h"
+#include "fs/DiskVolumes.h"
 #include "fs/LogicalDisk.h"
 #include "gui/DiskImagePage.h"
 #include "gui/FileTypePage.h"
@@ -256,6 +258,7 @@ void CDrivePage::Next() {
   recovery.Source.reset();
   recovery.Reader.reset();
   recovery.SourceName = drive;
+  recovery.Partition.reset();
   recovery.SourceKind = ESourceKind::Device;
   if (recovery.Grant && !recovery.Grant->Covers(drive)) recovery.Grant.reset();
   if (!recovery.Grant && AccessDenied(drive) && !ReadThroughHelper(drive)) return;
@@ -285,6 +288,36 @@ void CDrivePage::Next() {
   RunFileTypes(drive);
 }
 
+bool CDrivePage::ChoosePartition(const std::string& image) {
+  const SDiskVolumes disk = ListDiskVolumes(image);
+  if (disk.Table.Kind.empty()) return true;
+  std::vector<const SDiskVolume*> readable;
+  QStringList names;
+  for (const SDiskVolume& volume : disk.Volumes)
+    if (volume.Readable()) {
+      readable.push_back(&volume);
+      names << QString::fromStdString(EscapedName(DescribeVolume(volume)));
+    }
+  if (readable.empty()) return true;
+  const SDiskVolume* chosen = readable.front();
+  if (readable.size() > 1) {
+    QInputDialog dialog(this);
+    dialog.setObjectName("partitionDialog");
+    dialog.setWindowTitle("Open Disk Image");
+    dialog.setLabelText("The image holds several partitions. Read which one?");
+    dialog.setComboBoxItems(names);
+    dialog.setComboBoxEditable(false);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const qsizetype index = names.indexOf(dialog.textValue());
+    if (index < 0) return false;
+    chosen = readable[static_cast<size_t>(index)];
+  }
+  Wizard.Recovery.Partition = SSessionPartition{
+      chosen->Partition.Number, chosen->Partition.FirstByte, chosen->Partition.Bytes};
+  Wizard.Log.Append("Reading " + DescribeVolume(*chosen) + " of " + image + "\n");
+  return true;
+}
+
 void CDrivePage::OpenDiskImage(const QString& path) {
   const std::string image = path.toStdString();
   if (!std::ifstream(image, std::ios::binary)) {
@@ -296,16 +329,20 @@ void CDrivePage::OpenDiskImage(const QString& path) {
   recovery.Source.reset();
   recovery.Reader.reset();
   recovery.SourceName = image;
-  // Deleted and Formatted read a volume image with its file system; anything else is carved.
+  recovery.Partition.reset();
+  // Deleted and Formatted read a volume image with its file system, or the partition of a
+  // whole-disk image that holds one; anything else is carved.
   if (ReadsFileSystem(Mode)) {
-    recovery.Reader = MakeReader(VolumeFileSystemName(image));
-    if (recovery.Reader && recovery.Reader->OpenVolume(image) == 1 &&
+    if (!ChoosePartition(image)) return;
+    recovery.Reader = MakeReader(RecoveryVolumeFileSystem(recovery));
+    if (recovery.Reader && OpenRecoveryVolume(recovery, *recovery.Reader) == 1 &&
         recovery.Reader->ReadBootSector() == 1) {
       recovery.SourceKind = ESourceKind::ImageFile;
       RunFileTypes(image);
       return;
     }
     recovery.Reader.reset();
+    recovery.Partition.reset();
   }
   recovery.Source = std::make_unique<CPhysicalDisk>();
   if (!recovery.Source->Open(image, ESourceKind::ImageFile)) {
