@@ -447,6 +447,21 @@ std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recov
       return kExitUsage;
     }
     if (!disk.Volumes.empty()) fileSystem = disk.Volumes.front().FileSystem;
+    if (!fileSystem.empty()) return std::nullopt;
+    // No table and no volume at the start: a table that was wiped leaves its volumes in place.
+    const std::vector<SDiskVolume> lost = FindLostVolumes(options.Source);
+    if (lost.empty()) return std::nullopt;
+    const SDiskVolume& volume = lost.front();
+    const std::string text =
+        options.Source + " has no partition table; a " + volume.FileSystem +
+        " boot sector lies at sector " + std::to_string(volume.Partition.FirstByte / 512) +
+        (volume.Label.empty() ? std::string() : " ('" + volume.Label + "')") +
+        ": reading the volume there";
+    std::printf("%s\n", EscapedText(text).c_str());
+    log.Append(text + "\n");
+    recovery.Partition =
+        SSessionPartition{0, volume.Partition.FirstByte, volume.Partition.Bytes};
+    fileSystem = volume.FileSystem;
     return std::nullopt;
   }
   std::vector<const SDiskVolume*> readable;
@@ -506,9 +521,11 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   std::string fileSystem;
   if (auto failed = ChooseVolume(options, recovery, fileSystem, log)) return *failed;
   const std::string volumeName =
-      recovery.Partition
-          ? "partition " + std::to_string(recovery.Partition->Number) + " of " + options.Source
-          : options.Source;
+      !recovery.Partition ? options.Source
+      : recovery.Partition->Number == 0
+          ? "the volume at sector " + std::to_string(recovery.Partition->FirstByte / 512) +
+                " of " + options.Source
+          : "partition " + std::to_string(recovery.Partition->Number) + " of " + options.Source;
   std::unique_ptr<CLogicalDisk> reader = MakeReader(fileSystem);
   if (!reader) {
     return Fail(volumeName + " holds no FAT16, FAT32 or NTFS file system (" +

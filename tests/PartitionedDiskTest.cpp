@@ -80,7 +80,9 @@ std::string TreeLines(const std::string& listing) {
     const size_t end = listing.find('\n', at);
     const std::string line = listing.substr(at, end == std::string::npos ? end : end - at + 1);
     at = end == std::string::npos ? listing.size() : end + 1;
-    if (line.rfind("Reading partition", 0) == 0 || line.rfind("Scanning", 0) == 0) continue;
+    if (line.rfind("Reading partition", 0) == 0 || line.rfind("Scanning", 0) == 0 ||
+        line.find(" has no partition table; ") != std::string::npos)
+      continue;
     if (first && line.find("/\n") != std::string::npos) {
       first = false;
       continue;
@@ -191,6 +193,40 @@ TEST(PartitionedDisk, EveryModeListsAndSavesWhatTheBareVolumeGives) {
       EXPECT_EQ(saved, SavedBytes(fromVolume));
     }
   }
+}
+
+// A card whose partition table was wiped: Recover Formatted finds the volume at 1 MiB and reads
+// what the bare volume gives, saying where it found it.
+TEST(PartitionedDisk, ADiskWithoutItsTableIsReadAtTheVolumeFound) {
+  REQUIRE_DISK_FIXTURES();
+  const SDiskCase& c = DiskCases()[0];
+  CTempDir dir;
+  const fs::path disk = dir.Path / "disk.img";
+  ASSERT_TRUE(MakeDisk(disk, c.Bytes, c.Script, c.Volumes));
+  ASSERT_EQ(
+      RunCommand("dd if=/dev/zero of=" + Quoted(disk) + " bs=512 count=1 conv=notrunc status=none"),
+      "");
+  const std::string log = " --log " + Quoted(dir.Path / "log.txt");
+  const auto diskList = RunCli("recover --mode formatted --list --source " + Quoted(disk) + log);
+  const auto volumeList =
+      RunCli("recover --mode formatted --list --source " + Quoted(Volume("fat32")) + log);
+  ASSERT_EQ(diskList.Status, 0) << diskList.Output;
+  EXPECT_NE(diskList.Output.find("a FAT32 boot sector lies at sector 2048"), std::string::npos)
+      << diskList.Output;
+  EXPECT_EQ(TreeLines(diskList.Output), TreeLines(volumeList.Output));
+  const fs::path fromDisk = dir.Path / "disk";
+  const fs::path fromVolume = dir.Path / "volume";
+  ASSERT_EQ(RunCli("recover --mode formatted --on-conflict rename --source " + Quoted(disk) +
+                   " --output " + Quoted(fromDisk) + log)
+                .Status,
+            0);
+  ASSERT_EQ(RunCli("recover --mode formatted --on-conflict rename --source " +
+                   Quoted(Volume("fat32")) + " --output " + Quoted(fromVolume) + log)
+                .Status,
+            0);
+  const auto saved = SavedBytes(fromDisk);
+  EXPECT_FALSE(saved.empty());
+  EXPECT_EQ(saved, SavedBytes(fromVolume));
 }
 
 TEST(PartitionedDisk, SeveralReadablePartitionsAreListedAndOneMustBeChosen) {
