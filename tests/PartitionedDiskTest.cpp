@@ -13,6 +13,7 @@
 #include "platform/Partitions.h"
 #include "tests/CliSupport.h"
 #include "tests/NtfsFixtures.h"
+#include "tree/SessionFile.h"
 
 namespace ornavel::test {
 namespace {
@@ -271,6 +272,34 @@ TEST(PartitionedDisk, ASessionFromPartitionTwoSavesFromPartitionTwo) {
   const auto bytes = SavedBytes(fromSession);
   EXPECT_FALSE(bytes.empty());
   EXPECT_EQ(bytes, SavedBytes(fromVolume));
+}
+
+// The partition block: read back as written; without it the source is the volume; a cut one is
+// damage, not a volume at another place.
+TEST(PartitionedDisk, ASessionKeepsItsPartitionAndACutBlockIsDamage) {
+  CTempDir dir;
+  const fs::path path = dir.Path / "p.srs";
+  CNode root;
+  root.Flags = kNodeLive | kNodeFolder;
+  root.SetName(".");
+  const SSessionPartition partition{5, 22528u * 512, 67584u * 512};
+  struct SCase {
+    std::optional<SSessionPartition> Written;
+    size_t Cut;  // bytes cut off the file's end
+    ESessionRead Read;
+  };
+  for (const SCase& c :
+       {SCase{partition, 0, ESessionRead::Ok}, SCase{std::nullopt, 0, ESessionRead::Ok},
+        SCase{partition, 1, ESessionRead::Damaged}}) {
+    ASSERT_EQ(WriteSessionFile(path, &root, ERecoveryMode::Deleted, "/tmp/disk.img",
+                               ETreeView::ByType, std::nullopt, c.Written),
+              ESessionWrite::Ok);
+    fs::resize_file(path, fs::file_size(path) - c.Cut);
+    SSession session;
+    ASSERT_EQ(ReadSessionFile(path, session), c.Read);
+    const CFoundTree tree(session.Root);
+    if (c.Read == ESessionRead::Ok) EXPECT_EQ(session.Partition, c.Written);
+  }
 }
 
 // A partition's reader reads nothing of the next partition, though it lies right behind it.
