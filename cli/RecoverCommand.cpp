@@ -583,6 +583,10 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   }
   if (options.Mode != "advanced")
     return Fail("unknown --mode " + options.Mode + "; use deleted, formatted or advanced");
+  if (options.Partition != 0)
+    return Fail(
+        "--partition is for --mode deleted and formatted; --mode advanced searches the whole "
+        "source, every partition and the space between them");
   struct stat st {};
   std::vector<std::string> selected;
   if (auto failed = CheckRequest(options, st, selected)) return *failed;
