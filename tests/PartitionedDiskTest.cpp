@@ -230,6 +230,25 @@ TEST(PartitionedDisk, ADiskWithoutItsTableIsReadAtTheVolumeFound) {
   EXPECT_EQ(saved, SavedBytes(fromVolume));
 }
 
+// GPT keeps a backup of its header at the disk's end: a wiped primary header costs nothing.
+TEST(PartitionedDisk, AGptWithoutItsPrimaryHeaderIsReadThroughTheBackup) {
+  REQUIRE_DISK_FIXTURES();
+  const SDiskCase& c = DiskCases()[3];
+  CTempDir dir;
+  const fs::path disk = dir.Path / "disk.img";
+  ASSERT_TRUE(MakeDisk(disk, c.Bytes, c.Script, c.Volumes));
+  ASSERT_EQ(RunCommand("dd if=/dev/zero of=" + Quoted(disk) +
+                       " bs=512 seek=1 count=1 conv=notrunc status=none"),
+            "");
+  const std::string log = " --log " + Quoted(dir.Path / "log.txt");
+  const auto diskList = RunCli("recover --mode deleted --list --source " + Quoted(disk) + log);
+  const auto volumeList =
+      RunCli("recover --mode deleted --list --source " + Quoted(Volume("exfat")) + log);
+  ASSERT_EQ(diskList.Status, 0) << diskList.Output;
+  EXPECT_NE(diskList.Output.find(c.Says), std::string::npos) << diskList.Output;
+  EXPECT_EQ(TreeLines(diskList.Output), TreeLines(volumeList.Output));
+}
+
 TEST(PartitionedDisk, SeveralReadablePartitionsAreListedAndOneMustBeChosen) {
   REQUIRE_DISK_FIXTURES();
   const SDiskCase& c = DiskCases()[2];
