@@ -448,6 +448,20 @@ std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recov
       return kExitUsage;
     }
     if (!disk.Volumes.empty()) fileSystem = disk.Volumes.front().FileSystem;
+    if (!fileSystem.empty()) return std::nullopt;
+    // No table and no volume at the start: a table that was wiped leaves its volumes in place.
+    const std::vector<SDiskVolume> lost = FindLostVolumes(options.Source);
+    if (lost.empty()) return std::nullopt;
+    const SDiskVolume& volume = lost.front();
+    const std::string text = options.Source + " has no partition table; a " + volume.FileSystem +
+                             " boot sector lies at sector " +
+                             std::to_string(volume.Partition.FirstByte / 512) +
+                             (volume.Label.empty() ? std::string() : " ('" + volume.Label + "')") +
+                             ": reading the volume there";
+    std::printf("%s\n", EscapedText(text).c_str());
+    log.Append(text + "\n");
+    recovery.Partition = SSessionPartition{0, volume.Partition.FirstByte, volume.Partition.Bytes};
+    fileSystem = volume.FileSystem;
     return std::nullopt;
   }
   std::vector<const SDiskVolume*> readable;
@@ -507,9 +521,11 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   std::string fileSystem;
   if (auto failed = ChooseVolume(options, recovery, fileSystem, log)) return *failed;
   const std::string volumeName =
-      recovery.Partition
-          ? "partition " + std::to_string(recovery.Partition->Number) + " of " + options.Source
-          : options.Source;
+      !recovery.Partition ? options.Source
+      : recovery.Partition->Number == 0
+          ? "the volume at sector " + std::to_string(recovery.Partition->FirstByte / 512) + " of " +
+                options.Source
+          : "partition " + std::to_string(recovery.Partition->Number) + " of " + options.Source;
   SOpenResult opened = OpenRecoveryVolume(recovery);
   if (!opened.Opened()) {
     std::string message = volumeName + " " + opened.Reason;
@@ -569,6 +585,10 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   }
   if (options.Mode != "advanced")
     return Fail("unknown --mode " + options.Mode + "; use deleted, formatted or advanced");
+  if (options.Partition != 0)
+    return Fail(
+        "--partition is for --mode deleted and formatted; --mode advanced searches the whole "
+        "source, every partition and the space between them");
   struct stat st {};
   std::vector<std::string> selected;
   if (auto failed = CheckRequest(options, st, selected)) return *failed;

@@ -67,6 +67,35 @@ SDiskVolumes ListDiskVolumes(const std::string& path) {
   return found;
 }
 
+std::vector<SDiskVolume> FindLostVolumes(int fd, const std::string& name) {
+  std::vector<SDiskVolume> found;
+  uint64_t bytes = 0;
+  if (!(IsBlockDevice(fd) ? BlockDeviceSize(fd, bytes) : RegularFileSize(fd, bytes))) return found;
+  // In 512-byte sectors: 1 MiB (every tool since 2008), 63 (the old cylinder rule), 32 (small
+  // cards of old cameras), 4 and 16 MiB (cards aligned to their erase blocks).
+  for (const uint64_t sector : {2048u, 63u, 32u, 8192u, 32768u}) {
+    const uint64_t first = sector * 512;
+    if (first >= bytes) continue;
+    SDiskVolume volume;
+    volume.Partition.FirstByte = first;
+    volume.Partition.Bytes = bytes - first;
+    volume.FileSystem = VolumeFileSystemName(fd, name, first, bytes - first);
+    if (!volume.Readable()) continue;
+    volume.Label = LabelOf(fd, first, bytes - first);
+    found.push_back(std::move(volume));
+    break;
+  }
+  return found;
+}
+
+std::vector<SDiskVolume> FindLostVolumes(const std::string& path) {
+  const int fd = OpenReadOnly(path);
+  if (fd < 0) return {};
+  std::vector<SDiskVolume> found = FindLostVolumes(fd, path);
+  close(fd);
+  return found;
+}
+
 std::string DescribeVolume(const SDiskVolume& volume) {
   std::string text =
       "partition " + std::to_string(volume.Partition.Number) + " (" +

@@ -27,6 +27,13 @@ SDiskVolumes ListDiskVolumes(int fd, const std::string& name);
 // The same by path; no volumes when it cannot be opened (the last error says why).
 SDiskVolumes ListDiskVolumes(const std::string& path);
 
+// A source with neither a partition table nor a file system at its start (a card whose sector 0
+// was zeroed): the first volume whose boot sector, or its backup, lies at one of the places
+// partitioning tools put the first partition (1 MiB, 63 sectors, 4 MiB ...). It reaches to the
+// source's end; Number 0. None when there is none.
+std::vector<SDiskVolume> FindLostVolumes(int fd, const std::string& name);
+std::vector<SDiskVolume> FindLostVolumes(const std::string& path);
+
 // How a user sees a partition: "partition 1 (FAT32, 'CANON', 7.4 GB)".
 std::string DescribeVolume(const SDiskVolume& volume);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The partition tables a disk may start with, as they lie on disk: the MBR in sector 0 and the
 // GPT header and entries it protects. Every number is little endian; offsets are from the
-// structure's first byte. Only the fields the free-space map uses are named.
+// structure's first byte. libblkid reads them (platform/Partitions.h); the tests name these fields
+// to bend a table as a hostile card may.
 
 #include <cstddef>
 #include <cstdint>

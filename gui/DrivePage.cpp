@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "app/RecoverySource.h"
+#include "fs/DiskVolumes.h"
 #include "fs/LogicalDisk.h"
 #include "gui/DiskImagePage.h"
 #include "gui/FileTypePage.h"
@@ -267,6 +269,7 @@ void CDrivePage::Next() {
   recovery.Source.reset();
   recovery.Reader.reset();
   recovery.SourceName = drive;
+  recovery.Partition.reset();
   recovery.SourceKind = ESourceKind::Device;
   if (recovery.Grant && !recovery.Grant->Covers(drive)) recovery.Grant.reset();
   if (!recovery.Grant && AccessDenied(drive) && !ReadThroughHelper(drive)) return;
@@ -290,6 +293,36 @@ void CDrivePage::Next() {
   RunFileTypes(drive);
 }
 
+bool CDrivePage::ChoosePartition(const std::string& image) {
+  const SDiskVolumes disk = ListDiskVolumes(image);
+  if (disk.Table.Kind.empty()) return true;
+  std::vector<const SDiskVolume*> readable;
+  QStringList names;
+  for (const SDiskVolume& volume : disk.Volumes)
+    if (volume.Readable()) {
+      readable.push_back(&volume);
+      names << QString::fromStdString(EscapedName(DescribeVolume(volume)));
+    }
+  if (readable.empty()) return true;
+  const SDiskVolume* chosen = readable.front();
+  if (readable.size() > 1) {
+    QInputDialog dialog(this);
+    dialog.setObjectName("partitionDialog");
+    dialog.setWindowTitle("Open Disk Image");
+    dialog.setLabelText("The image holds several partitions. Read which one?");
+    dialog.setComboBoxItems(names);
+    dialog.setComboBoxEditable(false);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const qsizetype index = names.indexOf(dialog.textValue());
+    if (index < 0) return false;
+    chosen = readable[static_cast<size_t>(index)];
+  }
+  Wizard.Recovery.Partition = SSessionPartition{
+      chosen->Partition.Number, chosen->Partition.FirstByte, chosen->Partition.Bytes};
+  Wizard.Log.Append("Reading " + DescribeVolume(*chosen) + " of " + image + "\n");
+  return true;
+}
+
 void CDrivePage::OpenDiskImage(const QString& path) {
   const std::string image = path.toStdString();
   if (!std::ifstream(image, std::ios::binary)) {
@@ -301,9 +334,12 @@ void CDrivePage::OpenDiskImage(const QString& path) {
   recovery.Source.reset();
   recovery.Reader.reset();
   recovery.SourceName = image;
-  // Deleted and Formatted read a volume image with its file system; anything else is carved.
+  recovery.Partition.reset();
+  // Deleted and Formatted read a volume image with its file system, or the partition of a
+  // whole-disk image that holds one; anything else is carved.
   if (ReadsFileSystem(Mode)) {
-    SOpenResult opened = OpenVolumeReader(image);
+    if (!ChoosePartition(image)) return;
+    SOpenResult opened = OpenRecoveryVolume(recovery);
     if (opened.Opened()) {
       recovery.Reader = std::move(opened.Reader);
       recovery.SourceKind = ESourceKind::ImageFile;
@@ -312,6 +348,7 @@ void CDrivePage::OpenDiskImage(const QString& path) {
     }
     Wizard.Log.Append("The image " + EscapedName(image) + " " + opened.Reason +
                       "; it is searched as Recover Advanced searches a drive\n");
+    recovery.Partition.reset();
   }
   recovery.Source = std::make_unique<CPhysicalDisk>();
   if (!recovery.Source->Open(image, ESourceKind::ImageFile)) {

@@ -48,6 +48,10 @@ class CDrivePage : public CSkinPage {
   // The user may not open drive: offers to open it through the privileged helper and keeps the
   // descriptor in the recovery; false when declined or refused (the user has been told why).
   bool ReadThroughHelper(const std::string& drive);
+  // For a whole-disk image: the partition to read into the recovery (asked when several hold a
+  // file system of ours); true also when the image is a volume or has none to read, false when
+  // the choice was cancelled.
+  bool ChoosePartition(const std::string& image);
 
   CWizard& Wizard;
   ERecoveryMode Mode;

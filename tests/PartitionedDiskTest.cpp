@@ -13,6 +13,7 @@
 #include "platform/Partitions.h"
 #include "tests/CliSupport.h"
 #include "tests/NtfsFixtures.h"
+#include "tree/SessionFile.h"
 
 namespace ornavel::test {
 namespace {
@@ -80,7 +81,9 @@ std::string TreeLines(const std::string& listing) {
     const size_t end = listing.find('\n', at);
     const std::string line = listing.substr(at, end == std::string::npos ? end : end - at + 1);
     at = end == std::string::npos ? listing.size() : end + 1;
-    if (line.rfind("Reading partition", 0) == 0 || line.rfind("Scanning", 0) == 0) continue;
+    if (line.rfind("Reading partition", 0) == 0 || line.rfind("Scanning", 0) == 0 ||
+        line.find(" has no partition table; ") != std::string::npos)
+      continue;
     if (first && line.find("/\n") != std::string::npos) {
       first = false;
       continue;
@@ -193,6 +196,59 @@ TEST(PartitionedDisk, EveryModeListsAndSavesWhatTheBareVolumeGives) {
   }
 }
 
+// A card whose partition table was wiped: Recover Formatted finds the volume at 1 MiB and reads
+// what the bare volume gives, saying where it found it.
+TEST(PartitionedDisk, ADiskWithoutItsTableIsReadAtTheVolumeFound) {
+  REQUIRE_DISK_FIXTURES();
+  const SDiskCase& c = DiskCases()[0];
+  CTempDir dir;
+  const fs::path disk = dir.Path / "disk.img";
+  ASSERT_TRUE(MakeDisk(disk, c.Bytes, c.Script, c.Volumes));
+  ASSERT_EQ(
+      RunCommand("dd if=/dev/zero of=" + Quoted(disk) + " bs=512 count=1 conv=notrunc status=none"),
+      "");
+  const std::string log = " --log " + Quoted(dir.Path / "log.txt");
+  const auto diskList = RunCli("recover --mode formatted --list --source " + Quoted(disk) + log);
+  const auto volumeList =
+      RunCli("recover --mode formatted --list --source " + Quoted(Volume("fat32")) + log);
+  ASSERT_EQ(diskList.Status, 0) << diskList.Output;
+  EXPECT_NE(diskList.Output.find("a FAT32 boot sector lies at sector 2048"), std::string::npos)
+      << diskList.Output;
+  EXPECT_EQ(TreeLines(diskList.Output), TreeLines(volumeList.Output));
+  const fs::path fromDisk = dir.Path / "disk";
+  const fs::path fromVolume = dir.Path / "volume";
+  ASSERT_EQ(RunCli("recover --mode formatted --on-conflict rename --source " + Quoted(disk) +
+                   " --output " + Quoted(fromDisk) + log)
+                .Status,
+            0);
+  ASSERT_EQ(RunCli("recover --mode formatted --on-conflict rename --source " +
+                   Quoted(Volume("fat32")) + " --output " + Quoted(fromVolume) + log)
+                .Status,
+            0);
+  const auto saved = SavedBytes(fromDisk);
+  EXPECT_FALSE(saved.empty());
+  EXPECT_EQ(saved, SavedBytes(fromVolume));
+}
+
+// GPT keeps a backup of its header at the disk's end: a wiped primary header costs nothing.
+TEST(PartitionedDisk, AGptWithoutItsPrimaryHeaderIsReadThroughTheBackup) {
+  REQUIRE_DISK_FIXTURES();
+  const SDiskCase& c = DiskCases()[3];
+  CTempDir dir;
+  const fs::path disk = dir.Path / "disk.img";
+  ASSERT_TRUE(MakeDisk(disk, c.Bytes, c.Script, c.Volumes));
+  ASSERT_EQ(RunCommand("dd if=/dev/zero of=" + Quoted(disk) +
+                       " bs=512 seek=1 count=1 conv=notrunc status=none"),
+            "");
+  const std::string log = " --log " + Quoted(dir.Path / "log.txt");
+  const auto diskList = RunCli("recover --mode deleted --list --source " + Quoted(disk) + log);
+  const auto volumeList =
+      RunCli("recover --mode deleted --list --source " + Quoted(Volume("exfat")) + log);
+  ASSERT_EQ(diskList.Status, 0) << diskList.Output;
+  EXPECT_NE(diskList.Output.find(c.Says), std::string::npos) << diskList.Output;
+  EXPECT_EQ(TreeLines(diskList.Output), TreeLines(volumeList.Output));
+}
+
 TEST(PartitionedDisk, SeveralReadablePartitionsAreListedAndOneMustBeChosen) {
   REQUIRE_DISK_FIXTURES();
   const SDiskCase& c = DiskCases()[2];
@@ -235,6 +291,34 @@ TEST(PartitionedDisk, ASessionFromPartitionTwoSavesFromPartitionTwo) {
   const auto bytes = SavedBytes(fromSession);
   EXPECT_FALSE(bytes.empty());
   EXPECT_EQ(bytes, SavedBytes(fromVolume));
+}
+
+// The partition block: read back as written; without it the source is the volume; a cut one is
+// damage, not a volume at another place.
+TEST(PartitionedDisk, ASessionKeepsItsPartitionAndACutBlockIsDamage) {
+  CTempDir dir;
+  const fs::path path = dir.Path / "p.srs";
+  CNode root;
+  root.Flags = kNodeLive | kNodeFolder;
+  root.SetName(".");
+  const SSessionPartition partition{5, 22528u * 512, 67584u * 512};
+  struct SCase {
+    std::optional<SSessionPartition> Written;
+    size_t Cut;  // bytes cut off the file's end
+    ESessionRead Read;
+  };
+  for (const SCase& c :
+       {SCase{partition, 0, ESessionRead::Ok}, SCase{std::nullopt, 0, ESessionRead::Ok},
+        SCase{partition, 1, ESessionRead::Damaged}}) {
+    ASSERT_EQ(WriteSessionFile(path, &root, ERecoveryMode::Deleted, "/tmp/disk.img",
+                               ETreeView::ByType, std::nullopt, c.Written),
+              ESessionWrite::Ok);
+    fs::resize_file(path, fs::file_size(path) - c.Cut);
+    SSession session;
+    ASSERT_EQ(ReadSessionFile(path, session), c.Read);
+    const CFoundTree tree(session.Root);
+    if (c.Read == ESessionRead::Ok) EXPECT_EQ(session.Partition, c.Written);
+  }
 }
 
 // A partition's reader reads nothing of the next partition, though it lies right behind it.

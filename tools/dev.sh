@@ -79,7 +79,7 @@ seeds_for() {
     fuzz_ntfs_volume | fuzz_ntfs_copy) echo "$s/volumes/ntfs.img" ;;
     fuzz_ntfs_file_record) echo "$s/ntfs-records" ;;
     fuzz_ntfs_index_record) echo "$s/ntfs-index" ;;
-    fuzz_space_map | fuzz_volume_probe) echo "$s/volumes $s/disks" ;;
+    fuzz_space_map | fuzz_volume_probe | fuzz_partition_table) echo "$s/volumes $s/disks" ;;
     fuzz_photo_scanners) echo "$f/jpeg $f/png $f/gif $f/bmp $f/psd $f/tiff $f/raw $s/photo $s/tiff" ;;
     fuzz_tiff_helpers) echo "$f/tiff $f/raw $s/tiff" ;;
     fuzz_av_walkers) echo "$f/audio $f/video $s/audio" ;;
