@@ -9,8 +9,8 @@
 #include "app/DiskImage.h"
 #include "app/Recovery.h"
 #include "log/ActivityLog.h"
-#include "platform/RunOutcome.h"
 #include "platform/NameText.h"
+#include "platform/RunOutcome.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
@@ -62,7 +62,7 @@ struct SRecoverOptions {
   std::string SaveSession;  // a session file to write after the scan
   // session recover: go on when the source is not the one the session was saved from
   bool ForceSource = false;
-  SItemFilter Filter;       // --min-size and --complete-only: what is listed and saved
+  SItemFilter Filter;  // --min-size and --complete-only: what is listed and saved
   // advanced: carve only the free space of the source's volumes
   bool FreeSpaceOnly = false;
   // deleted and formatted modes on a whole disk: the partition to read (0: the one that holds a

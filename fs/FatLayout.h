@@ -34,10 +34,10 @@ inline constexpr uint16_t kRootEntries = 512;
 
 // --- boot sector: the FAT32 extended part --------------------------------------------------------
 namespace boot32 {
-inline constexpr SLe32 SectorsPerFat32{36};   // sectors of one FAT
-inline constexpr SLe32 RootCluster{44};       // first cluster of the root folder: 2
-inline constexpr SLe16 FsInfoSector{48};      // sector of the FSInfo structure: 1
-inline constexpr SLe16 BackupBootSector{50};  // sector of the boot sector's copy: 6
+inline constexpr SLe32 SectorsPerFat32{36};          // sectors of one FAT
+inline constexpr SLe32 RootCluster{44};              // first cluster of the root folder: 2
+inline constexpr SLe16 FsInfoSector{48};             // sector of the FSInfo structure: 1
+inline constexpr SLe16 BackupBootSector{50};         // sector of the boot sector's copy: 6
 inline constexpr SBytesField FileSystemType{82, 8};  // "FAT32   "; informative only
 }  // namespace boot32
 

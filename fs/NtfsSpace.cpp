@@ -13,7 +13,6 @@
 namespace ornavel {
 namespace {
 
-constexpr uint32_t kMftRecord = 0;
 constexpr uint32_t kBitmapRecord = 6;
 constexpr uint32_t kRootRecord = 5;
 // Records are read this many at a time while the live files are listed.

@@ -64,4 +64,18 @@ inline void ScanAndCopyEveryFile(CLogicalDisk& reader) {
   }
 }
 
+// The bytes as a Reader's volume: when its boot sector reads, what it loads before a scan (NTFS
+// its MFT layout; FAT nothing), then both scans and a copy of every file found.
+template <typename Reader>
+void ScanAndCopyVolume(const uint8_t* data, size_t size) {
+  Reader reader;
+  if (!OpenOnBytes(reader, data, size)) return;
+  if (reader.ReadBootSector() == 1) {
+    // Scanned whatever the layout gives: a reader must also hold without it.
+    reader.LoadVolumeLayout();
+    ScanAndCopyEveryFile(reader);
+  }
+  reader.Close();
+}
+
 }  // namespace ornavel::fuzz

@@ -4,13 +4,6 @@
 #include "fuzz/FatVolumeSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace ornavel;
-  CExfat reader;
-  if (!fuzz::OpenOnBytes(reader, data, size)) return 0;
-  if (reader.ReadBootSector() == 1) {
-    reader.LoadVolumeLayout();
-    fuzz::ScanAndCopyEveryFile(reader);
-  }
-  reader.Close();
+  ornavel::fuzz::ScanAndCopyVolume<ornavel::CExfat>(data, size);
   return 0;
 }

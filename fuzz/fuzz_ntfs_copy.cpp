@@ -5,13 +5,6 @@
 #include "fuzz/FatVolumeSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace ornavel;
-  CNTFS reader;
-  if (!fuzz::OpenOnBytes(reader, data, size)) return 0;
-  if (reader.ReadBootSector() == 1) {
-    reader.LoadVolumeLayout();
-    fuzz::ScanAndCopyEveryFile(reader);
-  }
-  reader.Close();
+  ornavel::fuzz::ScanAndCopyVolume<ornavel::CNTFS>(data, size);
   return 0;
 }

@@ -17,8 +17,8 @@
 #include <ctime>
 
 #include "app/RemainingTime.h"
-#include "platform/SourceGuard.h"
 #include "platform/BlockDevice.h"
+#include "platform/SourceGuard.h"
 #include "platform/SystemError.h"
 
 namespace ornavel {
@@ -273,7 +273,8 @@ std::optional<CCreateDiskImage::EResult> CreateDiskImage(CWizard& wizard, const 
     return refuse(failure);
   }
   const std::filesystem::path image = imagePath.toStdString();
-  if (const std::string refusal = CSourceGuard(source).Refusal(image, "The image file"); !refusal.empty()) {
+  if (const std::string refusal = CSourceGuard(source).Refusal(image, "The image file");
+      !refusal.empty()) {
     disk.Close();
     return refuse(refusal);
   }

@@ -99,8 +99,9 @@ TEST_F(DiskImage, UnreadableSectorsAreStoredAsZerosAndTheCopyGoesOn) {
   EXPECT_EQ(requests[257], (std::pair<uint64_t, uint64_t>{511, 1}));
   // A failing tail sector is its own request and is read once more in the sector pass.
   EXPECT_EQ(requests.size(), 2u + 256u + 88u + 1u);
-  EXPECT_TRUE(Prompter.Saw("Disk image created, but 3 sectors could not be read and are zeros in "
-                           "the image: 300-301, 590."));
+  EXPECT_TRUE(
+      Prompter.Saw("Disk image created, but 3 sectors could not be read and are zeros in "
+                   "the image: 300-301, 590."));
 }
 
 TEST_F(DiskImage, AnIoDeviceErrorWaitsBeforeTheNextSector) {
