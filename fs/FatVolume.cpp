@@ -191,8 +191,9 @@ std::u16string ShortName(const CByteReader& entry) {
 bool PassesCommonBootChecks(const uint8_t* bootSector) {
   const CByteReader boot(bootSector, fat::boot::kSize);
   const uint8_t sectorsPerCluster = boot.Get(fat::boot::SectorsPerCluster);
+  const uint16_t sectorBytes = boot.Get(fat::boot::BytesPerSector);
   return boot.Get(fat::boot::JumpOpcode) != 0 && boot.Get(fat::boot::JumpFiller) == 0x90 &&
-         boot.Get(fat::boot::BytesPerSector) % 512 == 0 && boot.Get(fat::boot::FatCount) == 2 &&
+         sectorBytes != 0 && sectorBytes % 512 == 0 && boot.Get(fat::boot::FatCount) == 2 &&
          sectorsPerCluster != 0 && (sectorsPerCluster == 1 || sectorsPerCluster % 2 == 0);
 }
 
