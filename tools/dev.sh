@@ -24,6 +24,9 @@ TEST_PACKAGES+=(libxml2-utils polkitd)
 # disk of the kernel's scsi_debug driver (modprobe).
 TEST_PACKAGES+=(dmsetup kmod)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
+# The test pass fuzzes from a fixed seed; a campaign (tools/dev.sh fuzz) takes FUZZ_SEED=0, a new
+# random seed each run.
+FUZZ_SEED=${FUZZ_SEED:-1}
 
 # install_missing PACKAGE...
 install_missing() {
@@ -112,7 +115,7 @@ run_fuzzers() {
     status=0
     # A hostile input may not make the program take more than 2 GiB, ask for 512 MiB at once or
     # spend 30 s on one input; new finds stay out of the repository.
-    "$target" -max_total_time="$FUZZ_SECONDS" -max_len=$((longest > 4096 ? longest : 4096)) \
+    "$target" -seed="$FUZZ_SEED" -max_total_time="$FUZZ_SECONDS" -max_len=$((longest > 4096 ? longest : 4096)) \
       -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 -artifact_prefix="$corpus/" \
       "$corpus" >"$corpus/log" 2>&1 || status=$?
     grep -E '^Done|ERROR|SUMMARY' "$corpus/log" || true
@@ -174,5 +177,9 @@ case "${1:-}" in
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     test_all
     ;;
-  *) echo "usage: tools/dev.sh demo|test" >&2; exit 2 ;;
+  fuzz)
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    run_fuzzers
+    ;;
+  *) echo "usage: tools/dev.sh demo|test|fuzz" >&2; exit 2 ;;
 esac
