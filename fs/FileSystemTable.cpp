@@ -1,7 +1,6 @@
 #include "fs/FileSystemTable.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include "platform/FileSystemProbe.h"
 
@@ -213,12 +212,8 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
 }
 
 SOpenResult OpenVolumeReader(int fd, const std::string& path, uint64_t firstByte, uint64_t bytes) {
-  struct stat st {};
-  CPhysicalDisk volume;
-  const bool device = fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
-  if (!volume.Adopt(fcntl(fd, F_DUPFD_CLOEXEC, 0), path,
-                    device ? ESourceKind::Device : ESourceKind::ImageFile))
-    return OpenFailed(GetLastSystemError());
+  CVolume volume;
+  if (!volume.Adopt(fcntl(fd, F_DUPFD_CLOEXEC, 0), path)) return OpenFailed(GetLastSystemError());
   if (bytes != 0) volume.SetVolume(firstByte, bytes);
   return OpenVolumeReader(FileSystemTable(), volume);
 }
