@@ -430,6 +430,7 @@ void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   LongNameSoFar.clear();
   if (folder->FsId == 0 || Media.BytesPerSector == 0) return;  // "Lost"
   if (FixedRoot() && folder->FsId == RootId()) {
+    if (RootSectors == 0) return;
     // The fixed root is read sector by sector where it fails: an unreadable sector costs only its
     // own entries, and the listing goes on after it.
     std::vector<uint8_t> buffer(size_t{RootSectors} * Media.BytesPerSector);
@@ -640,6 +641,12 @@ int CFatVolume::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& g
   return ScanGuarded(tree, window, ERecoveryMode::Formatted);
 }
 
+bool CFatVolume::Holds(uint64_t sector, uint64_t bytes) const {
+  const uint32_t sectorBytes = Media.BytesPerSector;
+  return sectorBytes != 0 && sector < Media.TotalSectors &&
+         (bytes + sectorBytes - 1) / sectorBytes <= Media.TotalSectors - sector;
+}
+
 bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
   sink.Unread.Clear();
@@ -660,6 +667,8 @@ bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
         ++run;
       const auto bytes = static_cast<uint32_t>(run * clusterBytes);
       const uint64_t count = std::min<uint64_t>(remaining, bytes);
+      // A boot sector may claim clusters past the volume's end: those hold none of the file.
+      if (!Holds(ClusterSector(chain[i]), count)) break;
       if (!CopySectors(buffer.data(), bytes, ClusterSector(chain[i]), count, node.Size - remaining,
                        sink))
         break;
@@ -672,8 +681,8 @@ bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const auto bytes = static_cast<uint32_t>(buffer.size());
   for (uint64_t sector = ClusterSector(chain[0]); remaining > 0 && gate.Check();
        sector += kCopyClusters * SectorsPerCluster) {
-    if (sector >= Media.TotalSectors) break;  // nothing lies past the volume's end
     const uint64_t count = std::min<uint64_t>(remaining, bytes);
+    if (!Holds(sector, count)) break;  // nothing lies past the volume's end
     if (!CopySectors(buffer.data(), bytes, sector, count, node.Size - remaining, sink)) break;
     remaining -= count;
   }

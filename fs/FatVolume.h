@@ -71,6 +71,8 @@ class CFatVolume : public CLogicalDisk {
   // The first FAT's entry for cluster; nothing when its sector cannot be read.
   std::optional<uint32_t> FatEntry(uint32_t cluster);
   bool EndsChain(uint32_t entry, uint32_t cluster) const;
+  // Whether the volume holds bytes bytes from sector on.
+  bool Holds(uint64_t sector, uint64_t bytes) const;
   void AddEntry(const uint8_t* entry, const std::u16string& longName, CNode* folder,
                 ERecoveryMode mode);
   int ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode);
