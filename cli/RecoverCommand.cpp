@@ -453,11 +453,8 @@ std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recov
     const std::vector<SDiskVolume> lost = FindLostVolumes(options.Source);
     if (lost.empty()) return std::nullopt;
     const SDiskVolume& volume = lost.front();
-    const std::string text = options.Source + " has no partition table; a " + volume.FileSystem +
-                             " boot sector lies at sector " +
-                             std::to_string(volume.Partition.FirstByte / 512) +
-                             (volume.Label.empty() ? std::string() : " ('" + volume.Label + "')") +
-                             ": reading the volume there";
+    const std::string text =
+        options.Source + " has no partition table; " + volume.Found + ": reading the volume there";
     std::printf("%s\n", EscapedText(text).c_str());
     log.Append(text + "\n");
     recovery.Partition = SSessionPartition{0, volume.Partition.FirstByte, volume.Partition.Bytes};

@@ -3,6 +3,9 @@
 #include <unistd.h>
 #include "platform/FileSystemProbe.h"
 
+#include <cstring>
+
+#include "fs/FileSystemTable.h"
 #include "fs/LogicalDisk.h"
 #include "platform/BlockDevice.h"
 #include "platform/ByteSize.h"
@@ -63,12 +66,26 @@ std::vector<SDiskVolume> FindLostVolumes(int fd, const std::string& name) {
   for (const uint64_t sector : {2048u, 63u, 32u, 8192u, 32768u}) {
     const uint64_t first = sector * 512;
     if (first >= bytes) continue;
+    const SOpenResult opened = OpenVolumeReader(fd, name, first, bytes - first);
+    if (!opened.Opened()) continue;
     SDiskVolume volume;
     volume.Partition.FirstByte = first;
     volume.Partition.Bytes = bytes - first;
-    volume.FileSystem = VolumeFileSystemName(fd, name, first, bytes - first);
-    if (!volume.Readable()) continue;
+    volume.FileSystem = opened.FileSystems.front()->Name;
     volume.Label = LabelOf(fd, first, bytes - first);
+    const std::string label = volume.Label.empty() ? std::string() : " ('" + volume.Label + "')";
+    const std::string article = std::strchr("eEN", volume.FileSystem.front()) ? "an " : "a ";
+    if (opened.FromBackup) {
+      const CStorageMedia& read = opened.Reader->Volume();
+      const uint64_t backup = (first + opened.Reader->AlternateSector * read.BytesPerSector) / 512;
+      volume.Found = article + volume.FileSystem + " volume" + label + " lies at sector " +
+                     std::to_string(sector) + ", found by its backup boot sector at sector " +
+                     std::to_string(backup) + " (" + opened.FileSystems.front()->Backup +
+                     "; the first is gone)";
+    } else {
+      volume.Found = article + volume.FileSystem + " boot sector lies at sector " +
+                     std::to_string(sector) + label;
+    }
     found.push_back(std::move(volume));
     break;
   }

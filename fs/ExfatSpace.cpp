@@ -79,7 +79,7 @@ bool CExfatSpaceReader::TakeBoot(const uint8_t* bootSector) {
     return true;
   }
   Table = std::make_unique<CTableEntries>(Source, Space.FirstByte + FatSector * SectorBytes,
-                                          table::kEntryBytes, uint64_t{Clusters} + 2);
+                                          table::kEntryBytes * 8, uint64_t{Clusters} + 2);
   Claimed = std::make_unique<CClaimedClusters>(Clusters);
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The FAT16 and FAT32 structures this reader looks at, as they lie on disk. Every number is little
-// endian; offsets are from the structure's first byte. Only the fields the reader uses are named.
+// The FAT12, FAT16 and FAT32 structures this reader looks at, as they lie on disk. Every number is
+// little endian; offsets are from the structure's first byte. Only the fields the reader uses are
+// named.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace ornavel::fat {
 
-// --- boot sector: the BIOS parameter block, common to FAT16 and FAT32 ----------------------------
+// --- boot sector: the BIOS parameter block, common to FAT12, FAT16 and FAT32 ---------------------
 namespace boot {
 inline constexpr size_t kSize = 512;
 
@@ -19,17 +20,17 @@ inline constexpr SLe16 BytesPerSector{11};   // 512, 1024, 2048 or 4096
 inline constexpr SU8 SectorsPerCluster{13};  // 1 or a power of two
 inline constexpr SLe16 ReservedSectors{14};  // sectors before the first FAT, boot sector included
 inline constexpr SU8 FatCount{16};           // copies of the FAT: 2
-inline constexpr SLe16 RootEntries{17};      // FAT16: 32-byte entries of the fixed root folder
+inline constexpr SLe16 RootEntries{17};      // FAT12/16: 32-byte entries of the fixed root folder
 inline constexpr SLe16 TotalSectors16{19};   // the volume's sectors when they fit, else 0
 inline constexpr SU8 Media{21};              // media descriptor, repeated in FAT entry 0: 0xF8
-inline constexpr SLe16 SectorsPerFat16{22};  // FAT16: sectors of one FAT
+inline constexpr SLe16 SectorsPerFat16{22};  // FAT12/16: sectors of one FAT; FAT32: 0
 inline constexpr SLe32 TotalSectors32{32};   // the volume's sectors when TotalSectors16 is 0
 }  // namespace boot
 
-// --- boot sector: the FAT16 extended part --------------------------------------------------------
+// --- boot sector: the FAT12 and FAT16 extended part
+// -----------------------------------------------
 namespace boot16 {
-inline constexpr SBytesField FileSystemType{54, 8};  // "FAT16   "; informative only
-inline constexpr uint16_t kRootEntries = 512;
+inline constexpr SBytesField FileSystemType{54, 8};  // "FAT12   ", "FAT16   "; informative only
 }  // namespace boot16
 
 // --- boot sector: the FAT32 extended part --------------------------------------------------------
@@ -41,19 +42,48 @@ inline constexpr SLe16 BackupBootSector{50};         // sector of the boot secto
 inline constexpr SBytesField FileSystemType{82, 8};  // "FAT32   "; informative only
 }  // namespace boot32
 
-// --- FAT: one entry per cluster from cluster 0, 2 bytes (FAT16) or 4 (FAT32, top 4 bits kept) ---
+// --- FAT: one entry per cluster from cluster 0: 12 bits (FAT12, two entries in three bytes), 16
+// (FAT16) or 32 (FAT32, top 4 bits kept)
+// -----------------------------------------------------------
 namespace table {
 inline constexpr uint32_t kFirstCluster = 2;  // entries 0 and 1 are reserved
 inline constexpr uint32_t kFree = 0;
+inline constexpr uint32_t kFat12Mask = 0x0FFF;
 inline constexpr uint32_t kFat32Mask = 0x0FFFFFFF;
 // Entry 0 holds the media descriptor in its low byte and ones above it.
+inline constexpr uint32_t kFat12Entry0High = 0x0F00;
 inline constexpr uint32_t kFat16Entry0High = 0xFF00;
 inline constexpr uint32_t kFat32Entry0High = 0x0FFFFF00;
-inline constexpr uint32_t kFat16Bad = 0xFFF7;  // from here on: bad cluster, then chain ends
+// From here on: reserved values, then bad cluster, then the chain's end.
+inline constexpr uint32_t kFat12Reserved = 0x0FF0;
+inline constexpr uint32_t kFat16Reserved = 0xFFF0;
+inline constexpr uint32_t kFat32Reserved = 0x0FFFFFF0;
+inline constexpr uint32_t kFat12Bad = 0x0FF7;
+inline constexpr uint32_t kFat16Bad = 0xFFF7;
 inline constexpr uint32_t kFat32Bad = 0x0FFFFFF7;
-// Fewer clusters than these make a FAT12 volume, then a FAT16 one.
+// The cluster count alone makes the FAT's type: fewer than kFat12Clusters a FAT12 volume, then
+// fewer than kFat16Clusters a FAT16 one, else FAT32.
 inline constexpr uint32_t kFat12Clusters = 4085;
 inline constexpr uint32_t kFat16Clusters = 65525;
+
+// Where entry n of a FAT of bits-bit entries begins, from the table's first byte.
+inline constexpr uint64_t EntryByte(uint32_t bits, uint64_t n) {
+  return n * bits / 8;
+}
+// The bytes one entry's read takes (a FAT12 entry lies within the two bytes at its place).
+inline constexpr uint32_t EntryReadBytes(uint32_t bits) {
+  return bits == 32 ? 4 : 2;
+}
+// The table's bytes for count entries.
+inline constexpr uint64_t TableBytes(uint32_t bits, uint64_t count) {
+  return (count * bits + 7) / 8;
+}
+// Entry n, from the EntryReadBytes(bits) bytes at its place in bytes: an even FAT12 entry is the
+// low 12 bits of its two bytes, an odd one the high 12.
+inline uint32_t EntryValue(uint32_t bits, uint64_t n, const CByteReader& bytes, size_t at) {
+  if (bits == 12) return n % 2 != 0 ? bytes.Le16(at) >> 4 : bytes.Le16(at) & kFat12Mask;
+  return bits == 16 ? bytes.Le16(at) : bytes.Le32(at) & kFat32Mask;
+}
 }  // namespace table
 
 // --- directory entry (short, 8.3 name) -----------------------------------------------------------

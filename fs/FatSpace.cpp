@@ -1,4 +1,4 @@
-// The allocation of a FAT16 or FAT32 volume: its first sound FAT (a zero entry is a free
+// The allocation of a FAT12, FAT16 or FAT32 volume: its first sound FAT (a zero entry is a free
 // cluster) and the clusters of the live files, found by walking the folders from the root. The
 // FAT is read in pieces, never held whole, and each cluster goes to one file or folder at most.
 
@@ -23,7 +23,7 @@ class CFatSpaceReader {
   CFatSpaceReader(const CStorageMedia& source, SVolumeSpace& space, const SMapWork& work)
       : Source(source), Space(space), Work(work) {}
 
-  // The boot sector's layout; false when it is not a FAT16 or FAT32 one.
+  // The boot sector's layout; false when it is not a FAT12, FAT16 or FAT32 one.
   bool TakeBoot(const uint8_t* bootSector);
   // The first FAT copy that reads and starts as a FAT does; false with Problem set when none.
   bool ReadTable();
@@ -38,7 +38,7 @@ class CFatSpaceReader {
   // returns false; the chain ends at its end mark, a bad or free entry, or a taken cluster.
   template <typename OnCluster>
   void Chain(uint32_t first, OnCluster&& onCluster);
-  // A folder's entries: the fixed FAT16 root when cluster is 0.
+  // A folder's entries: the fixed FAT12/16 root when cluster is 0.
   bool ReadFolder(uint32_t cluster, std::vector<uint8_t>& bytes);
 
   const CStorageMedia& Source;
@@ -53,6 +53,7 @@ class CFatSpaceReader {
   uint32_t Clusters = 0;  // those the boot sector claims that lie in the source
   uint32_t RootCluster = 0;
   uint8_t Media = 0;
+  uint32_t Bits = 0;  // of a FAT entry: 12, 16 or 32
   bool Fat32 = false;
   uint64_t TableByte = 0;                // where the sound FAT copy begins
   std::unique_ptr<CTableEntries> Table;  // entries 0 to Clusters + 1
@@ -77,17 +78,23 @@ bool CFatSpaceReader::TakeBoot(const uint8_t* bootSector) {
   const uint64_t data = uint64_t{Reserved} + uint64_t{FatCount} * FatSectors + RootSectors;
   if (SectorBytes < 512 || Reserved == 0 || FatSectors == 0 || total <= data) return false;
   const uint64_t clusters = (total - data) / ClusterSectors;
-  if (clusters < table::kFat12Clusters || clusters > table::kFat32Mask) return false;
-  Fat32 = clusters >= table::kFat16Clusters;
+  if (clusters == 0 || clusters > table::kFat32Mask) return false;
+  // A FAT32 boot sector has no FAT16 size; the cluster count tells FAT12 from FAT16.
+  Fat32 = fat16Size == 0;
+  Bits = Fat32 ? 32 : clusters < table::kFat12Clusters ? 12 : 16;
   RootCluster = Fat32 ? boot.Get(boot32::RootCluster) : 0;
-  Space.FileSystem = Fat32 ? "FAT32" : "FAT16";
+  Space.FileSystem = Fat32 ? "FAT32" : Bits == 12 ? "FAT12" : "FAT16";
   Space.Bytes = std::min(Space.Bytes, total * SectorBytes);
   Space.ClusterBytes = uint64_t{ClusterSectors} * SectorBytes;
   Space.ClusterArea = Byte(data);
   Space.FirstCluster = table::kFirstCluster;
+  if (Bits == 16 && clusters >= table::kFat16Clusters) {
+    Space.Problem = "it claims more clusters than FAT16 entries can number";
+    return true;
+  }
   // The FAT must hold every claimed cluster; only those the source holds are read.
-  const uint32_t width = Fat32 ? 4 : 2;
-  if ((clusters + table::kFirstCluster) * width > uint64_t{FatSectors} * SectorBytes) {
+  if (table::TableBytes(Bits, clusters + table::kFirstCluster) >
+      uint64_t{FatSectors} * SectorBytes) {
     Space.Problem = "the FAT is too small for the volume's clusters";
     return true;
   }
@@ -98,8 +105,9 @@ bool CFatSpaceReader::TakeBoot(const uint8_t* bootSector) {
 
 bool CFatSpaceReader::ReadTable() {
   using namespace fat;
-  const uint32_t width = Fat32 ? 4 : 2;
+  const uint32_t width = table::EntryReadBytes(Bits);
   const uint64_t entries = uint64_t{Clusters} + table::kFirstCluster;
+  const uint64_t tableBytes = table::TableBytes(Bits, entries);
   for (uint32_t copy = 0; copy < FatCount; ++copy) {
     const uint64_t at = Byte(Reserved + uint64_t{copy} * FatSectors);
     std::vector<bool> inUse;
@@ -107,16 +115,22 @@ bool CFatSpaceReader::ReadTable() {
     bool sound = true;
     uint64_t failed = 0;
     const EPieces read = ReadSourcePieces(
-        Source, at, entries * width, Work,
+        Source, at, tableBytes, Work,
         [&](std::span<const uint8_t> piece, uint64_t offset) {
+          // Pieces are whole megabytes: 16- and 32-bit entries never straddle two, and a FAT12
+          // (at most 6,129 bytes) is one piece.
           const CByteReader fatBytes(piece);
-          for (size_t i = 0; i + width <= piece.size(); i += width) {
-            const uint32_t value = Fat32 ? fatBytes.Le32(i) & table::kFat32Mask : fatBytes.Le16(i);
-            if (offset + i == 0) {
-              const uint32_t high = Fat32 ? table::kFat32Entry0High : table::kFat16Entry0High;
+          for (uint64_t n = offset * 8 / Bits; n < entries; ++n) {
+            const uint64_t byte = table::EntryByte(Bits, n) - offset;
+            if (byte + width > piece.size()) break;
+            const uint32_t value = table::EntryValue(Bits, n, fatBytes, static_cast<size_t>(byte));
+            if (n == 0) {
+              const uint32_t high = Bits == 32   ? table::kFat32Entry0High
+                                    : Bits == 16 ? table::kFat16Entry0High
+                                                 : table::kFat12Entry0High;
               sound = (value & high) == high && (value & 0xFF) == Media;
               if (!sound) return false;
-            } else if (offset + i >= table::kFirstCluster * width) {
+            } else if (n >= table::kFirstCluster) {
               inUse.push_back(value != table::kFree);
             }
           }
@@ -139,7 +153,7 @@ bool CFatSpaceReader::ReadTable() {
     Space.Problem.clear();
     Space.InUse = std::move(inUse);
     TableByte = at;
-    Table = std::make_unique<CTableEntries>(Source, TableByte, width, entries);
+    Table = std::make_unique<CTableEntries>(Source, TableByte, Bits, entries);
     Claimed = std::make_unique<CClaimedClusters>(Clusters);
     return true;
   }
@@ -148,7 +162,9 @@ bool CFatSpaceReader::ReadTable() {
 
 template <typename OnCluster>
 void CFatSpaceReader::Chain(uint32_t first, OnCluster&& onCluster) {
-  const uint32_t bad = Fat32 ? fat::table::kFat32Bad : fat::table::kFat16Bad;
+  const uint32_t bad = Bits == 32   ? fat::table::kFat32Bad
+                       : Bits == 16 ? fat::table::kFat16Bad
+                                    : fat::table::kFat12Bad;
   for (uint32_t c = first; IsCluster(c) && Claimed->Take(c - fat::table::kFirstCluster);) {
     if (!onCluster(c)) return;
     const std::optional<uint32_t> next = Table->Get(c);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "fs/FatLayout.h"
+#include "fs/FileSystemTable.h"
 #include "log/ActivityLog.h"
 #include "platform/ByteReader.h"
 #include "platform/NameText.h"
@@ -197,6 +198,59 @@ bool PassesCommonBootChecks(const uint8_t* bootSector) {
          sectorsPerCluster != 0 && (sectorsPerCluster == 1 || sectorsPerCluster % 2 == 0);
 }
 
+uint32_t FatBitsOf(const uint8_t* bootSector) {
+  const CByteReader boot(bootSector, fat::boot::kSize);
+  const uint32_t sectorBytes = boot.Get(fat::boot::BytesPerSector);
+  const uint32_t sectorsPerCluster = boot.Get(fat::boot::SectorsPerCluster);
+  if (sectorBytes == 0 || sectorsPerCluster == 0) return 0;
+  const uint32_t fat16Size = boot.Get(fat::boot::SectorsPerFat16);
+  const uint64_t fatSize = fat16Size != 0 ? fat16Size : boot.Get(fat::boot32::SectorsPerFat32);
+  const uint16_t small = boot.Get(fat::boot::TotalSectors16);
+  const uint64_t total = small != 0 ? small : boot.Get(fat::boot::TotalSectors32);
+  const uint64_t rootSectors =
+      (uint64_t{boot.Get(fat::boot::RootEntries)} * kEntryBytes + sectorBytes - 1) / sectorBytes;
+  const uint64_t before =
+      boot.Get(fat::boot::ReservedSectors) + boot.Get(fat::boot::FatCount) * fatSize + rootSectors;
+  if (total <= before) return 0;
+  const uint64_t clusters = (total - before) / sectorsPerCluster;
+  if (clusters == 0) return 0;
+  return clusters < fat::table::kFat12Clusters   ? 12
+         : clusters < fat::table::kFat16Clusters ? 16
+                                                 : 32;
+}
+
+bool PassesFixedRootChecks(const uint8_t* bootSector, uint32_t bits) {
+  if (!PassesCommonBootChecks(bootSector)) return false;
+  const CByteReader boot(bootSector, fat::boot::kSize);
+  // A FAT12 or FAT16 boot sector names its type: bytes 3 to 6 of the label ("12  ") are not all
+  // zero.
+  const auto typeMiddle = boot.Bytes(fat::boot16::FileSystemType).subspan(3, 4);
+  return std::any_of(typeMiddle.begin(), typeMiddle.end(),
+                     [](uint8_t byte) { return byte != 0; }) &&
+         boot.Get(fat::boot::RootEntries) != 0 && boot.Get(fat::boot::SectorsPerFat16) != 0 &&
+         boot.Get(fat::boot::ReservedSectors) != 0 && FatBitsOf(bootSector) == bits;
+}
+
+EBootCheck CheckFixedRootBoot(const uint8_t* bootSector, uint32_t bits, const char* label) {
+  if (PassesFixedRootChecks(bootSector, bits)) return EBootCheck::Yes;
+  const CByteReader boot(bootSector, fat::boot::kSize);
+  return boot.Matches(fat::boot16::FileSystemType.Offset, label) &&
+                 !PassesCommonBootChecks(bootSector)
+             ? EBootCheck::Damaged
+             : EBootCheck::No;
+}
+
+int CFatVolume::ReadFixedRootBoot(bool (*passes)(const uint8_t* boot)) {
+  uint8_t bootSector[fat::boot::kSize];
+  if (!ReadBoot(bootSector, passes)) return 0;
+  const CByteReader boot(bootSector);
+  const uint32_t large = boot.Get(fat::boot::TotalSectors32);
+  const uint32_t small = boot.Get(fat::boot::TotalSectors16);
+  return TakeLayout(bootSector, small != 0 ? small : large, boot.Get(fat::boot::SectorsPerFat16))
+             ? 1
+             : 0;
+}
+
 bool CFatVolume::ReadBoot(uint8_t (&boot)[512], bool (*passes)(const uint8_t* boot)) {
   const uint32_t deviceBytes = Media.BytesPerSector;
   bool found = ReadBootBytes(0, boot) && passes(boot);
@@ -218,14 +272,19 @@ bool CFatVolume::TakeLayout(const uint8_t* bootSector, uint64_t totalSectors, ui
   FirstFatSector = ReservedSectors;
   SecondFatSector = FirstFatSector + FatSize;
   AreaStart = ReservedSectors + 2ull * FatSize;
-  RootSectors = FsKind == kFsFat16
+  RootSectors = FixedRoot()
                     ? (boot.Get(fat::boot::RootEntries) * kEntryBytes + Media.BytesPerSector - 1) /
                           Media.BytesPerSector
                     : 0;
-  if (totalSectors <= AreaStart) return false;
-  // Cluster numbers are 28 bits at most, whatever the sector counts claim.
+  const uint64_t dataStart = AreaStart + RootSectors;
+  if (totalSectors <= dataStart) return false;
+  // Cluster numbers are at most what the entries can name below their reserved values, whatever
+  // the sector counts claim.
+  const uint32_t mostClusters = FsKind == kFsFat12   ? fat::table::kFat12Reserved - 1
+                                : FsKind == kFsFat16 ? fat::table::kFat16Reserved - 1
+                                                     : 0x0FFFFFF6;
   HighestCluster = static_cast<uint32_t>(
-      std::min<uint64_t>((totalSectors - AreaStart) / SectorsPerCluster + 1, 0x0FFFFFF6));
+      std::min<uint64_t>((totalSectors - dataStart) / SectorsPerCluster + 1, mostClusters));
   FatBufferSector = UINT64_MAX;
   return true;
 }
@@ -236,34 +295,45 @@ uint64_t CFatVolume::ClusterSector(uint32_t cluster) const {
 }
 
 bool CFatVolume::EndsChain(uint32_t entry, uint32_t cluster) const {
-  if (entry == cluster) return true;
-  if (FsKind == kFsFat16 && (entry <= 1 || entry >= 0xFFF0)) return true;
-  entry &= 0x0FFFFFFF;
-  return entry <= 1 || entry >= 0x0FFFFFF0 || entry > HighestCluster;
+  if (entry == cluster || entry <= 1 || entry > HighestCluster) return true;
+  const uint32_t reserved = FsKind == kFsFat12   ? fat::table::kFat12Reserved
+                            : FsKind == kFsFat16 ? fat::table::kFat16Reserved
+                                                 : fat::table::kFat32Reserved;
+  return entry >= reserved;
+}
+
+std::optional<uint32_t> CFatVolume::FatEntry(uint32_t cluster) {
+  const uint32_t sectorBytes = Media.BytesPerSector;
+  const uint32_t bits = EntryBits();
+  const uint64_t at = fat::table::EntryByte(bits, cluster);
+  uint8_t bytes[4] = {};
+  const uint32_t width = fat::table::EntryReadBytes(bits);
+  // A FAT12 entry may begin in one sector and end in the next.
+  for (uint32_t i = 0; i < width; ++i) {
+    const uint64_t sector = FirstFatSector + (at + i) / sectorBytes;
+    if (sector != FatBufferSector) {
+      FatBufferSector = UINT64_MAX;
+      FatBuffer.resize(sectorBytes);
+      if (!Media.ReadSectors(FatBuffer.data(), sectorBytes, sector)) return std::nullopt;
+      FatBufferSector = sector;
+    }
+    bytes[i] = FatBuffer[(at + i) % sectorBytes];
+  }
+  return fat::table::EntryValue(bits, cluster, CByteReader(bytes, width), 0);
 }
 
 std::vector<uint32_t> CFatVolume::BuildChain(uint32_t cluster) {
   std::vector<uint32_t> chain;
-  if (cluster < 2 || cluster > HighestCluster || Media.BytesPerSector < EntryWidth()) return chain;
+  if (cluster < 2 || cluster > HighestCluster || Media.BytesPerSector == 0) return chain;
   chain.push_back(cluster);
-  const uint32_t perSector = Media.BytesPerSector / EntryWidth();
-  FatBuffer.resize(Media.BytesPerSector);
   std::unordered_set<uint32_t> seen{cluster};
   for (uint32_t k = cluster; chain.size() < HighestCluster;) {
-    const uint64_t sector = FirstFatSector + k / perSector;
-    if (sector != FatBufferSector) {
-      FatBufferSector = UINT64_MAX;
-      // An unreadable FAT sector ends the chain: the next sector's entries belong to others.
-      if (!Media.ReadSectors(FatBuffer.data(), Media.BytesPerSector, sector)) break;
-      FatBufferSector = sector;
-    }
-    const CByteReader table(FatBuffer);
-    const size_t at = (k % perSector) * EntryWidth();
-    const uint32_t entry = FsKind == kFsFat16 ? table.Le16(at) : table.Le32(at) & 0x0FFFFFFF;
-    if (EndsChain(entry, k)) break;
-    if (!seen.insert(entry).second) break;  // back to a cluster already in the chain
-    chain.push_back(entry);
-    k = entry;
+    // An unreadable FAT sector ends the chain: the next sector's entries belong to others.
+    const std::optional<uint32_t> entry = FatEntry(k);
+    if (!entry || EndsChain(*entry, k)) break;
+    if (!seen.insert(*entry).second) break;  // back to a cluster already in the chain
+    chain.push_back(*entry);
+    k = *entry;
   }
   return chain;
 }
@@ -359,7 +429,8 @@ int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* fold
 void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   LongNameSoFar.clear();
   if (folder->FsId == 0 || Media.BytesPerSector == 0) return;  // "Lost"
-  if (FsKind == kFsFat16 && folder->FsId == RootId()) {
+  if (FixedRoot() && folder->FsId == RootId()) {
+    if (RootSectors == 0) return;
     // The fixed root is read sector by sector where it fails: an unreadable sector costs only its
     // own entries, and the listing goes on after it.
     std::vector<uint8_t> buffer(size_t{RootSectors} * Media.BytesPerSector);
@@ -417,7 +488,7 @@ void CFatVolume::FindDirectories(IMessageSink& window) {
   if (Media.BytesPerSector < 2 * kEntryBytes) return;
   std::vector<uint8_t> sector(Media.BytesPerSector);
   CScanProgress progress(window, HighestCluster);
-  for (uint32_t k = FsKind == kFsFat16 ? 2 : 3; k < HighestCluster && Gate->Check(); ++k) {
+  for (uint32_t k = FixedRoot() ? 2 : 3; k < HighestCluster && Gate->Check(); ++k) {
     progress.Update(k);
     if (ClusterSector(k) >= Media.TotalSectors)
       break;  // a boot sector may claim more than there is
@@ -570,6 +641,12 @@ int CFatVolume::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& g
   return ScanGuarded(tree, window, ERecoveryMode::Formatted);
 }
 
+bool CFatVolume::Holds(uint64_t sector, uint64_t bytes) const {
+  const uint32_t sectorBytes = Media.BytesPerSector;
+  return sectorBytes != 0 && sector < Media.TotalSectors &&
+         (bytes + sectorBytes - 1) / sectorBytes <= Media.TotalSectors - sector;
+}
+
 bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
   sink.Unread.Clear();
@@ -590,6 +667,8 @@ bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
         ++run;
       const auto bytes = static_cast<uint32_t>(run * clusterBytes);
       const uint64_t count = std::min<uint64_t>(remaining, bytes);
+      // A boot sector may claim clusters past the volume's end: those hold none of the file.
+      if (!Holds(ClusterSector(chain[i]), count)) break;
       if (!CopySectors(buffer.data(), bytes, ClusterSector(chain[i]), count, node.Size - remaining,
                        sink))
         break;
@@ -602,8 +681,8 @@ bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const auto bytes = static_cast<uint32_t>(buffer.size());
   for (uint64_t sector = ClusterSector(chain[0]); remaining > 0 && gate.Check();
        sector += kCopyClusters * SectorsPerCluster) {
-    if (sector >= Media.TotalSectors) break;  // nothing lies past the volume's end
     const uint64_t count = std::min<uint64_t>(remaining, bytes);
+    if (!Holds(sector, count)) break;  // nothing lies past the volume's end
     if (!CopySectors(buffer.data(), bytes, sector, count, node.Size - remaining, sink)) break;
     remaining -= count;
   }

@@ -1,8 +1,9 @@
 #pragma once
-// FAT16 and FAT32 volumes: the boot sector, the first FAT and the directory entries, deleted ones
-// included. Both readers share the entry parser, the chain builder and the data copier.
+// FAT12, FAT16 and FAT32 volumes: the boot sector, the first FAT and the directory entries, deleted
+// ones included. The readers share the entry parser, the chain builder and the data copier.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,7 +41,10 @@ class CFatVolume : public CLogicalDisk {
   // root, whose first cluster the format emptied.
   void ReadLaterClusters(CNode* root);
 
-  uint32_t RootId() const { return FsKind; }
+  // FAT12 and FAT16 keep the root folder in a fixed place before the clusters; it has the id 1,
+  // which no cluster has. The FAT32 root is a folder of clusters from cluster 2 on.
+  bool FixedRoot() const { return FsKind != kFsFat32; }
+  uint32_t RootId() const { return FixedRoot() ? 1 : 2; }
   uint64_t ClusterSector(uint32_t cluster) const;
   uint32_t ClusterBytes() const { return SectorsPerCluster * Media.BytesPerSector; }
 
@@ -48,8 +52,8 @@ class CFatVolume : public CLogicalDisk {
   uint32_t FatSize = 0;  // sectors of one FAT
   uint64_t FirstFatSector = 0;
   uint64_t SecondFatSector = 0;  // kept, never read: chains come from the first FAT
-  uint64_t AreaStart = 0;        // FAT16: the root directory; FAT32: the data area
-  uint32_t RootSectors = 0;      // FAT16: sectors of the fixed root directory
+  uint64_t AreaStart = 0;        // FAT12/16: the root directory; FAT32: the data area
+  uint32_t RootSectors = 0;      // FAT12/16: sectors of the fixed root directory
 
  protected:
   // Fills the layout from a boot sector that passed its checks; false when the sizes leave no
@@ -59,10 +63,16 @@ class CFatVolume : public CLogicalDisk {
   // the file system's own sector size, tried for each), and reads the volume in that sector size
   // from then on; false when neither will do.
   bool ReadBoot(uint8_t (&boot)[512], bool (*passes)(const uint8_t* boot));
+  // ReadBootSector of FAT12 and FAT16: the boot sector that passes, and the sizes of its BPB.
+  int ReadFixedRootBoot(bool (*passes)(const uint8_t* boot));
 
  private:
-  uint32_t EntryWidth() const { return FsKind == kFsFat16 ? 2 : 4; }
+  uint32_t EntryBits() const { return FsKind == kFsFat12 ? 12 : FsKind == kFsFat16 ? 16 : 32; }
+  // The first FAT's entry for cluster; nothing when its sector cannot be read.
+  std::optional<uint32_t> FatEntry(uint32_t cluster);
   bool EndsChain(uint32_t entry, uint32_t cluster) const;
+  // Whether the volume holds bytes bytes from sector on.
+  bool Holds(uint64_t sector, uint64_t bytes) const;
   void AddEntry(const uint8_t* entry, const std::u16string& longName, CNode* folder,
                 ERecoveryMode mode);
   int ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode);
@@ -88,6 +98,12 @@ class CFatVolume : public CLogicalDisk {
   std::u16string LongNameSoFar;
 };
 
+class CFAT12 final : public CFatVolume {
+ public:
+  CFAT12() : CFatVolume(kFsFat12) {}
+  int ReadBootSector() override;
+};
+
 class CFAT16 final : public CFatVolume {
  public:
   CFAT16() : CFatVolume(kFsFat16) {}
@@ -103,11 +119,23 @@ class CFAT32 final : public CFatVolume {
 
 // Their rows of the file-system table (fs/FileSystemTable.h).
 struct SFileSystem;
+extern const SFileSystem kFat12FileSystem;
 extern const SFileSystem kFat16FileSystem;
 extern const SFileSystem kFat32FileSystem;
 
-// Checks used by both readers: jump byte and 0x90, bytes per sector a multiple of 512, two FATs,
-// sectors per cluster 1 or even.
+// Checks used by every FAT reader: jump byte and 0x90, bytes per sector a multiple of 512, two
+// FATs, sectors per cluster 1 or even.
 bool PassesCommonBootChecks(const uint8_t* boot);
+// The width of the FAT entries a boot sector's cluster count makes: 12, 16 or 32 bits; 0 when its
+// sizes leave no clusters.
+uint32_t FatBitsOf(const uint8_t* boot);
+// The checks of a FAT12 or FAT16 boot sector (bits 12 or 16): the common ones, a fixed root and a
+// FAT of its own size, a cluster count that makes entries of bits, and a type label.
+bool PassesFixedRootChecks(const uint8_t* boot, uint32_t bits);
+// The boot check of a FAT12 or FAT16 row: yes when it passes PassesFixedRootChecks, damaged when
+// it bears the type label ("FAT12") but fails the common checks. A sound boot sector of another
+// width is not damaged.
+enum class EBootCheck;
+EBootCheck CheckFixedRootBoot(const uint8_t* boot, uint32_t bits, const char* label);
 
 }  // namespace ornavel

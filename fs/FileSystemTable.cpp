@@ -119,10 +119,7 @@ SOpenResult UnreadableResult(const SFileSystem& row) {
 
 const std::vector<const SFileSystem*>& FileSystemTable() {
   static const std::vector<const SFileSystem*> table = {
-      &kFat16FileSystem,
-      &kFat32FileSystem,
-      &kExfatFileSystem,
-      &kNtfsFileSystem,
+      &kFat12FileSystem, &kFat16FileSystem, &kFat32FileSystem, &kExfatFileSystem, &kNtfsFileSystem,
   };
   return table;
 }

@@ -54,6 +54,7 @@ inline constexpr uint16_t kFsFat16 = 1;
 inline constexpr uint16_t kFsFat32 = 2;
 inline constexpr uint16_t kFsNtfs = 3;
 inline constexpr uint16_t kFsExfat = 4;
+inline constexpr uint16_t kFsFat12 = 5;
 inline constexpr uint32_t kUnknownParent = 0xFFFFFFFF;
 
 // A reader holds the volume it reads (storage/StorageMedia.h: a source, its first byte and

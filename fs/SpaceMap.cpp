@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fs/FatLayout.h"
 #include "fs/FileSystemTable.h"
 #include "log/ActivityLog.h"
 #include "platform/ByteReader.h"
@@ -109,21 +110,25 @@ EPieces ReadSourcePieces(const CStorageMedia& source, uint64_t offset, uint64_t 
 
 std::optional<uint32_t> CTableEntries::Get(uint64_t index) {
   if (index >= Count) return std::nullopt;
-  const uint64_t at = index * Width;
+  const uint64_t at = fat::table::EntryByte(Bits, index);
   const uint64_t piece = at / kPieceBytes;
   SSlot& slot = Slots[piece % kSlots];
   if (slot.Piece != piece) {
     slot.Piece = UINT64_MAX;
-    const uint64_t tableBytes = Count * Width;
+    const uint64_t tableBytes = fat::table::TableBytes(Bits, Count);
     const auto length =
         static_cast<size_t>(std::min<uint64_t>(kPieceBytes, tableBytes - piece * kPieceBytes));
     if (!ReadSourceBytes(Source, Offset + piece * kPieceBytes, length, slot.Bytes))
       return std::nullopt;
     slot.Piece = piece;
   }
-  const CByteReader bytes(slot.Bytes);
+  // A FAT12 table (at most 6,129 bytes) is one piece, so no entry straddles two.
   const size_t into = at % kPieceBytes;
-  return Width == 4 ? bytes.Le32(into) : bytes.Le16(into);
+  if (into + fat::table::EntryReadBytes(Bits) > slot.Bytes.size()) return std::nullopt;
+  const CByteReader bytes(slot.Bytes);
+  // Wider entries come whole: exFAT's keep all 32 bits.
+  if (Bits == 12) return fat::table::EntryValue(Bits, index, bytes, into);
+  return Bits == 32 ? bytes.Le32(into) : bytes.Le16(into);
 }
 
 void CSectorExtents::Add(uint64_t first, uint64_t count) {

@@ -73,12 +73,12 @@ EPieces ReadSourcePieces(const CStorageMedia& source, uint64_t offset, uint64_t 
                          const std::function<bool(std::span<const uint8_t>, uint64_t)>& onPiece,
                          uint64_t& failedSector);
 
-// Entries of a table of 2- or 4-byte little-endian entries (a FAT) read on demand through a few
-// cached pieces, so that no table is held whole however large the boot sector makes it.
+// Entries of a table of 12-, 16- or 32-bit little-endian entries (a FAT) read on demand through a
+// few cached pieces, so that no table is held whole however large the boot sector makes it.
 class CTableEntries {
  public:
-  CTableEntries(const CStorageMedia& source, uint64_t offset, uint32_t width, uint64_t count)
-      : Source(source), Offset(offset), Width(width), Count(count) {}
+  CTableEntries(const CStorageMedia& source, uint64_t offset, uint32_t bits, uint64_t count)
+      : Source(source), Offset(offset), Bits(bits), Count(count) {}
   // Nothing when the entry lies past the table or its piece does not read.
   std::optional<uint32_t> Get(uint64_t index);
 
@@ -91,7 +91,7 @@ class CTableEntries {
   };
   const CStorageMedia& Source;
   uint64_t Offset;
-  uint32_t Width;
+  uint32_t Bits;
   uint64_t Count;
   SSlot Slots[kSlots];
 };

@@ -1,4 +1,4 @@
-// A FAT16 or FAT32 volume image: boot sector checks, then both scans over what they describe.
+// A FAT12, FAT16 or FAT32 volume image: boot sector checks, then both scans over what they describe.
 
 #include "fuzz/FatVolumeSource.h"
 
@@ -16,6 +16,7 @@ void Scan(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Scan<ornavel::CFAT12>(data, size);
   Scan<ornavel::CFAT16>(data, size);
   Scan<ornavel::CFAT32>(data, size);
   return 0;

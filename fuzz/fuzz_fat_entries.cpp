@@ -1,13 +1,16 @@
-// Directory entries and FAT chains of a FAT32 volume laid out over the input: the first byte picks
-// the sectors per cluster, sector 1 holds the FAT, clusters start at sector 8.
+// Directory entries and FAT chains of a FAT32 or FAT12 volume laid out over the input: the first
+// byte picks the sectors per cluster and (bit 2) FAT12's 12-bit entries, sector 1 holds the FAT,
+// clusters start at sector 8.
 
 #include "fuzz/FatVolumeSource.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+template <typename Reader>
+void LayOutAndRead(const uint8_t* data, size_t size) {
   using namespace ornavel;
-  if (size < 8) return 0;
-  CFAT32 reader;
-  if (!fuzz::OpenOnBytes(reader, data, size)) return 0;
+  Reader reader;
+  if (!fuzz::OpenOnBytes(reader, data, size)) return;
   reader.SectorsPerCluster = (data[0] & 3) == 3 ? 4 : (data[0] & 3) + 1;
   reader.FirstFatSector = 1;
   reader.AreaStart = 8;
@@ -29,5 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::ScanBoth(reader);
   reader.Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 8) return 0;
+  if (data[0] & 4)
+    LayOutAndRead<ornavel::CFAT12>(data, size);
+  else
+    LayOutAndRead<ornavel::CFAT32>(data, size);
   return 0;
 }

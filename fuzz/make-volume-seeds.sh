@@ -2,6 +2,8 @@
 # Builds the smallest volume images the real tools make, each holding a few files and a few
 # deleted ones, as seeds for the volume fuzz targets:
 #   volumes/fat12.img  256 KiB FAT12
+#   volumes/fat12-s1.img  FAT12 of 2 MiB, 512-byte clusters: its FAT spans 12 sectors, so chains
+#                      cross them and entries straddle them; cut after its last data
 #   volumes/fat16.img  FAT16 of 32 MiB (the least the reader takes), cut after its last data
 #   volumes/fat32.img  FAT32 of 33 MiB (the least mtools takes), cut after its last data
 #   volumes/exfat.img  2.25 MiB exFAT         volumes/ntfs.img   1 MiB NTFS, 512-byte clusters
@@ -99,6 +101,8 @@ ntfs() {  # IMAGE KIB
 }
 
 fat "$out/volumes/fat12.img" 12 256
+fat "$out/volumes/fat12-s1.img" 12 2048 -s 1
+trim "$out/volumes/fat12-s1.img"
 fat "$out/volumes/fat16.img" 16 32800 -s 2
 trim "$out/volumes/fat16.img"
 fat "$out/volumes/fat32.img" 32 33300 -s 1

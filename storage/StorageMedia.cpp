@@ -51,7 +51,7 @@ bool CStorageMedia::ReadSectors(void* buffer, uint32_t byteCount, uint64_t secto
       SystemErrorFromErrno(err) != kErrorDeviceGone)
     err = ReadBytes(buffer, wanted, offset, got, ECache::Bypass);
   // What did not come is never left as whatever the buffer held before.
-  std::memset(static_cast<uint8_t*>(buffer) + got, 0, byteCount - got);
+  if (got < byteCount) std::memset(static_cast<uint8_t*>(buffer) + got, 0, byteCount - got);
   if (err == 0) {
     // A device ending before its known end has been detached or shrunk; an image file that was
     // cut just has nothing more.

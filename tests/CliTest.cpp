@@ -166,7 +166,7 @@ TEST(Cli, BadRequestsFailWithOneClearLine) {
       {"recover --source " + image + " --types jpg,bogus --list", "unknown file type \"bogus\""},
       {"recover --source " + image, "--output DIR is required"},
       {"recover --mode deleted --source " + image + " --list",
-       "holds no FAT16, FAT32, exFAT or NTFS file system (none recognised)"},
+       "holds no FAT12, FAT16, FAT32, exFAT or NTFS file system (none recognised)"},
       {"recover --mode quick --source " + image + " --list", "unknown --mode quick"},
       {"frobnicate", "unknown command"},
   };

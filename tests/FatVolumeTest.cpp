@@ -34,7 +34,7 @@ class FatVolume : public CVolumeTest {};
 
 // --- boot sectors -------------------------------------------------------------------------------
 
-TEST_F(FatVolume, BootSectorChecksRefuseSmallFat16AndFat32WithAnotherRootCluster) {
+TEST_F(FatVolume, BootSectorChecksTakeSmallFat16AndRefuseFat32WithAnotherRootCluster) {
   REQUIRE_FAT_FIXTURES();
   CTempDir dir;
   const fs::path small = dir.Path / "small16.img";
@@ -53,7 +53,7 @@ TEST_F(FatVolume, BootSectorChecksRefuseSmallFat16AndFat32WithAnotherRootCluster
     int Expected;
   } cases[] = {
       {FatFixtureDir() / "fat16.img", "FAT16", 1},
-      {small, "FAT16", 0},
+      {small, "FAT16", 1},
       {FatFixtureDir() / "fat32.img", "FAT32", 1},
       {rootBoth, "FAT32", 0},
       {rootFirst, "FAT32", 1},

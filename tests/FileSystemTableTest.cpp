@@ -23,7 +23,7 @@ namespace {
 
 using EOpen = SOpenResult::EOpen;
 
-constexpr const char* kSupported = "FAT16, FAT32, exFAT or NTFS";
+constexpr const char* kSupported = "FAT12, FAT16, FAT32, exFAT or NTFS";
 
 // A fresh volume image made by command, "IMG" standing for its path, in size MiB.
 struct SVolumeKind {
@@ -33,7 +33,8 @@ struct SVolumeKind {
 };
 
 constexpr SVolumeKind kFat12{"FAT12", "mkfs.fat -F 12 IMG", 4};
-// Above 65,535 sectors: the FAT16 reader reads volumes whose size is in the 32-bit field.
+// Below 65,536 sectors a FAT16 volume keeps its size in the 16-bit field.
+constexpr SVolumeKind kSmallFat16{"FAT16", "mkfs.fat -F 16 IMG", 16};
 constexpr SVolumeKind kFat16{"FAT16", "mkfs.fat -F 16 IMG", 40};
 constexpr SVolumeKind kFat32{"FAT32", "mkfs.fat -F 32 IMG", 40};
 constexpr SVolumeKind kExfat{"exFAT", "mkfs.exfat IMG", 16};
@@ -71,8 +72,8 @@ void ZeroSector(const fs::path& image, uint64_t offset) {
 
 TEST_F(VolumeOpening, EachRealVolumeOpensWithItsOwnFileSystem) {
   REQUIRE_MKFS();
-  for (const SVolumeKind& kind : {kFat16, kFat32, kExfat, kNtfs}) {
-    SCOPED_TRACE(kind.Name);
+  for (const SVolumeKind& kind : {kFat12, kSmallFat16, kFat16, kFat32, kExfat, kNtfs}) {
+    SCOPED_TRACE(std::string(kind.Name) + " of " + std::to_string(kind.MiB) + " MiB");
     const SOpenResult result = OpenVolumeReader(Make(kind).string());
     ASSERT_EQ(result.Open, EOpen::Opened) << result.Reason;
     ASSERT_EQ(result.FileSystems.size(), 1u);
@@ -83,29 +84,13 @@ TEST_F(VolumeOpening, EachRealVolumeOpensWithItsOwnFileSystem) {
   }
 }
 
-// What no reader takes: 12-bit FATs are read by none, the probe names them, and the message lists
-// what can be read; a FAT16 volume of fewer than 65,536 sectors is refused by the FAT16 reader,
-// which the message says rather than calling it absent or damaged.
+// What no reader takes: the probe names it, and the message lists what can be read.
 TEST_F(VolumeOpening, AVolumeNoReaderTakesSaysWhatItHolds) {
-  REQUIRE_MKFS();
-  struct SCase {
-    SVolumeKind Kind;
-    EOpen Open;
-    std::string Reason;
-  } const cases[] = {
-      {kFat12, EOpen::NotThisFileSystem,
-       std::string("holds no ") + kSupported + " file system (found FAT12)"},
-      {{"FAT16", "mkfs.fat -F 16 IMG", 16},
-       EOpen::Damaged,
-       "holds a FAT16 file system whose boot sector the FAT16 reader does not take, and there is "
-       "no backup boot sector"},
-  };
-  for (const SCase& c : cases) {
-    const SOpenResult result = OpenVolumeReader(Make(c.Kind).string());
-    EXPECT_EQ(result.Open, c.Open) << c.Kind.Name;
-    EXPECT_EQ(result.Reason, c.Reason);
-    EXPECT_FALSE(result.Reader);
-  }
+  REQUIRE_TOOLS("the volume is made by it", "mkfs.ext4");
+  const SOpenResult result = OpenVolumeReader(Make({"EXT4", "mkfs.ext4 -q -F IMG", 8}).string());
+  EXPECT_EQ(result.Open, EOpen::NotThisFileSystem);
+  EXPECT_EQ(result.Reason, std::string("holds no ") + kSupported + " file system (found EXT4)");
+  EXPECT_FALSE(result.Reader);
 }
 
 // A boot sector that passes its checks but whose FATs would end past the volume.

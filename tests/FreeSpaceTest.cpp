@@ -94,7 +94,7 @@ TEST(FreeSpaceCarving, LeavesLiveFilesAloneOnEveryVolume) {
         SCase{"disk.img",
               "FAT32 volume at sector 2048",
               {1000, 103000, 120000},
-              "the partition at sector 102400 holds no FAT16, FAT32, exFAT or NTFS volume; it is "
+              "the partition at sector 102400 holds no FAT12, FAT16, FAT32, exFAT or NTFS volume; it is "
               "carved whole"}}) {
     SCOPED_TRACE(c.Image);
     CTempDir dir;

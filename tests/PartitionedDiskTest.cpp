@@ -417,7 +417,7 @@ TEST(PartitionedDisk, AHostileTableStaysInsideTheDiskAndSaysWhy) {
                              Quoted(dir.Path / "log.txt"));
   EXPECT_EQ(result.Status, 1) << result.Output;
   EXPECT_NE(result.Output.find("overlap"), std::string::npos) << result.Output;
-  EXPECT_NE(result.Output.find("no partition with a FAT16, FAT32, exFAT or NTFS"),
+  EXPECT_NE(result.Output.find("no partition with a FAT12, FAT16, FAT32, exFAT or NTFS"),
             std::string::npos)
       << result.Output;
 }
