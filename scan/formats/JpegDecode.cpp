@@ -15,6 +15,11 @@
 namespace ornavel {
 namespace {
 
+// The most memory one decode may take: 256 MiB (a progressive 4:2:0 image of 89 megapixels), and
+// more for larger files, whose pictures may be larger.
+constexpr uint64_t kDecodeMemoryFloor = uint64_t{256} << 20;
+constexpr uint64_t kDecodeMemoryPerByte = 64;
+
 // Errors jump back out of the decoder instead of ending the process; warnings that mean the data
 // gave out before the image did are remembered.
 struct SDecodeErrors {
@@ -77,6 +82,11 @@ bool Decode(jpeg_decompress_struct& decoder, SDecodeErrors& errors, std::span<co
   if (setjmp(errors.Escape) != 0) return false;
   jpeg_mem_src(&decoder, bytes.data(), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return false;
+  // A progressive or multi-scan image keeps every coefficient of the picture in memory, sized
+  // from the header alone: a few hostile bytes could claim gigabytes. The decoder fails instead
+  // past a bound that every real photo of this file's size stays under.
+  decoder.mem->max_memory_to_use = static_cast<long>(
+      std::max<uint64_t>(kDecodeMemoryFloor, uint64_t{bytes.size()} * kDecodeMemoryPerByte));
   // An eighth of the size: every coefficient is still decoded, the transform is cheap.
   decoder.scale_num = 1;
   decoder.scale_denom = 8;
