@@ -1,5 +1,6 @@
-// Open Disk Image in Recover Deleted on a whole-disk image: the drive page offers the image's
-// partitions that hold a file system of ours and reads the one chosen, offscreen.
+// Open Disk Image in Recover Deleted on a whole-disk image: the drive page offers all the image's
+// partitions that hold a file system of ours, or each of them, and reads what is chosen,
+// offscreen.
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 
 #include "gui/DrivePage.h"
 #include "gui/Wizard.h"
+#include "pages/PartitionChoice.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace ornavel;
@@ -20,13 +22,14 @@ class CPartitionedImageTest : public QObject {
   Q_OBJECT
  private slots:
   void OffersThePartitionsAndReadsTheOneChosen();
+  void AllPartitionsGetAReaderEach();
 };
 
-void CPartitionedImageTest::OffersThePartitionsAndReadsTheOneChosen() {
-  QTemporaryDir dir;
-  const std::string disk = dir.filePath("disk.img").toStdString();
+namespace {
+
+// Two FAT16 partitions, made in place; a photo copied to the second and deleted.
+bool MakeDisk(const std::string& disk) {
   const std::string photo = ORNAVEL_SOURCE_DIR "/tests/fixtures/jpeg/baseline.jpg";
-  // Two FAT16 partitions, made in place; a photo copied to the second and deleted.
   const std::string make =
       "truncate -s 80M '" + disk +
       "' && printf 'label: dos\\nstart=2048, size=69632, type=6\\nstart=71680, size=81920, "
@@ -35,7 +38,79 @@ void CPartitionedImageTest::OffersThePartitionsAndReadsTheOneChosen() {
       "' 34816 >/dev/null 2>&1 && mkfs.fat -F 16 -n TWO --offset 71680 '" + disk +
       "' 40960 >/dev/null 2>&1 && mcopy -i '" + disk + "@@36700160' '" + photo +
       "' ::/photo.jpg && mdel -i '" + disk + "@@36700160' ::/photo.jpg";
-  QVERIFY2(std::system(make.c_str()) == 0, "sfdisk, mkfs.fat and mtools are needed");
+  return std::system(make.c_str()) == 0;
+}
+
+// Answers the partition dialog with the item at index, keeping what it offered.
+void ChooseInDialog(CStepRunner& steps, QStringList& offered, int index) {
+  steps.Add(
+      "the partition choice",
+      [] {
+        auto* modal = QApplication::activeModalWidget();
+        return modal && modal->objectName() == "partitionDialog";
+      },
+      [&offered, index] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        offered = dialog->comboBoxItems();
+        QVERIFY(offered.size() == 3);
+        dialog->setTextValue(offered[index]);
+        dialog->accept();
+      });
+}
+
+}  // namespace
+
+void CPartitionedImageTest::AllPartitionsGetAReaderEach() {
+  QTemporaryDir dir;
+  const std::string disk = dir.filePath("disk.img").toStdString();
+  QVERIFY2(MakeDisk(disk), "sfdisk, mkfs.fat and mtools are needed");
+  CActivityLog log;
+  log.SetPath(dir.filePath("ornavel-log.txt").toStdString());
+  CScriptedPrompter prompter;
+  CWizard wizard(log, prompter);
+  CDrivePage page(wizard, ERecoveryMode::Deleted);
+  QStringList offered;
+  bool typesShown = false;
+  CStepRunner steps;
+  ChooseInDialog(steps, offered, 0);
+  steps.Add(
+      "the file-type page",
+      [] {
+        auto* modal = QApplication::activeModalWidget();
+        return modal && modal->objectName() == "fileTypePage";
+      },
+      [&] {
+        const CRecovery& recovery = wizard.Recovery;
+        QVERIFY(!recovery.Partition);
+        QVERIFY(!recovery.Reader);
+        QCOMPARE(recovery.Partitions.size(), size_t{2});
+        QCOMPARE(recovery.Partitions[0].Partition.FirstByte, uint64_t{2048} * 512);
+        QCOMPARE(recovery.Partitions[1].Partition.FirstByte, uint64_t{71680} * 512);
+        QVERIFY2(recovery.Partitions[1].Folder.rfind("Partition 2 (FAT16, 'TWO'", 0) == 0,
+                 recovery.Partitions[1].Folder.c_str());
+        for (const SPartitionRead& read : recovery.Partitions) {
+          QVERIFY(read.Reader);
+          QCOMPARE(read.Reader->TotalSectors * read.Reader->BytesPerSector, read.Partition.Bytes);
+        }
+        typesShown = true;
+        QApplication::activeModalWidget()->close();
+      });
+  steps.Start();
+  page.OpenDiskImage(QString::fromStdString(disk));
+  QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
+  QVERIFY(steps.Done());
+  QVERIFY(typesShown);
+  QCOMPARE(offered[0], QString(kAllPartitions));
+  QVERIFY(ReadFile(dir.filePath("ornavel-log.txt"))
+              .find("Reading partition 1 (FAT16, 'ONE', 34.0 MB) and partition 2 (FAT16, 'TWO'") !=
+          std::string::npos);
+}
+
+void CPartitionedImageTest::OffersThePartitionsAndReadsTheOneChosen() {
+  QTemporaryDir dir;
+  const std::string disk = dir.filePath("disk.img").toStdString();
+  QVERIFY2(MakeDisk(disk), "sfdisk, mkfs.fat and mtools are needed");
 
   CActivityLog log;
   log.SetPath(dir.filePath("ornavel-log.txt").toStdString());
@@ -45,20 +120,7 @@ void CPartitionedImageTest::OffersThePartitionsAndReadsTheOneChosen() {
   QStringList offered;
   bool typesShown = false;
   CStepRunner steps;
-  steps.Add(
-      "the partition choice",
-      [] {
-        auto* modal = QApplication::activeModalWidget();
-        return modal && modal->objectName() == "partitionDialog";
-      },
-      [&] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        offered = dialog->comboBoxItems();
-        QVERIFY(offered.size() == 2);
-        dialog->setTextValue(offered[1]);
-        dialog->accept();
-      });
+  ChooseInDialog(steps, offered, 2);
   steps.Add(
       "the file-type page",
       [] {
@@ -82,8 +144,9 @@ void CPartitionedImageTest::OffersThePartitionsAndReadsTheOneChosen() {
   QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
   QVERIFY(steps.Done());
   QVERIFY(typesShown);
-  QVERIFY2(offered[0].startsWith("partition 1 (FAT16, 'ONE'"), qPrintable(offered[0]));
-  QVERIFY2(offered[1].startsWith("partition 2 (FAT16, 'TWO'"), qPrintable(offered[1]));
+  QCOMPARE(offered[0], QString(kAllPartitions));
+  QVERIFY2(offered[1].startsWith("partition 1 (FAT16, 'ONE'"), qPrintable(offered[1]));
+  QVERIFY2(offered[2].startsWith("partition 2 (FAT16, 'TWO'"), qPrintable(offered[2]));
   QVERIFY(ReadFile(dir.filePath("ornavel-log.txt")).find("Reading partition 2 (FAT16, 'TWO'") !=
           std::string::npos);
 }
