@@ -280,6 +280,7 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
     now = SourceBindingOf(recovery, recovery.SourceName);
     if (now && session.Source && !AcceptsSource(recovery, *session.Source, *now, check, prompter)) {
       recovery.Tree.Reset();
+      recovery.ResetReaders();
       return false;
     }
     failure = ReopenSource(recovery);
@@ -289,6 +290,7 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
   if (!failure.empty()) {
     prompter.Show(failure, "Error", EIcon::Error, EButtons::Ok);
     recovery.Tree.Reset();
+    recovery.ResetReaders();
     return false;
   }
   if (reopenSource && (!session.Source || !now))

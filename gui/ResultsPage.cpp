@@ -415,8 +415,9 @@ void CResultsPage::SetByFolder(bool byFolder) {
   CRecovery& recovery = Wizard.Recovery;
   // The save writes what the page shows: by folder, each file under its old path.
   recovery.View = byFolder ? ETreeView::ByFolder : ETreeView::ByType;
-  CNode* volume = CopyTree(VolumeTree->Root());
-  recovery.Tree.Reset(byFolder ? volume : RegroupByType(volume, Wizard.TypeExtensions));
+  // Arranged as the scan's tree was: a disk's partitions each in their own folder.
+  recovery.Tree.Reset(CopyTree(VolumeTree->Root()));
+  recovery.ArrangeScannedTree(Wizard.TypeExtensions);
   SetChecked(recovery.Tree.Root(), false);
   ViewToggle->setText(byFolder ? "View by &Type" : "View by &Folder");
   Search = {};

@@ -10,6 +10,7 @@
 
 #include "tests/CliSupport.h"
 #include "tests/NtfsFixtures.h"
+#include "tests/ZipInspect.h"
 #include "tree/SessionFile.h"
 
 namespace ornavel::test {
@@ -183,6 +184,16 @@ TEST(DiskPartitionsTree, ASessionOfSeveralPartitionsSavesTheSameBytes) {
   const auto bytes = SavedBytes(fromSession);
   EXPECT_EQ(bytes, SavedBytes(direct));
   ExpectSavedFromTheirPartitions(bytes, disk, d);
+
+  // Into a ZIP archive, each entry read from its partition as well.
+  const fs::path zipped = dir.Path / "zipped";
+  const auto archived = RunCli("session recover " + Quoted(session) + " --compress" + " --output " +
+                               Quoted(zipped) + log);
+  ASSERT_EQ(archived.Status, 0) << archived.Output;
+  const std::vector<fs::path> archives = SavedFiles(zipped);
+  ASSERT_EQ(archives.size(), 1u);
+  ASSERT_TRUE(ReadZip(zipped / archives.front(), dir.Path / "unzipped"));
+  EXPECT_EQ(FilesBelow(dir.Path / "unzipped"), bytes);
 }
 
 // The list block ties the k-th partition to the root's k-th folder: a list that does not match
