@@ -588,9 +588,10 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
     std::fprintf(stderr, "note: %s %s\n", EscapedName(volumeName).c_str(), opened.Reason.c_str());
   std::unique_ptr<CLogicalDisk> reader = std::move(opened.Reader);
   if (reader->DeviceSectorBytes != 0 && S_ISBLK(st.st_mode))
-    std::fprintf(
-        stderr, "note: %s reports %u-byte sectors; its boot sector gives %u, which is used\n",
-        EscapedName(options.Source).c_str(), reader->DeviceSectorBytes, reader->BytesPerSector);
+    std::fprintf(stderr,
+                 "note: %s reports %u-byte sectors; its boot sector gives %u, which is used\n",
+                 EscapedName(options.Source).c_str(), reader->DeviceSectorBytes,
+                 reader->Volume().BytesPerSector);
   ChooseVolumeTypes(*reader, names, log);
   log.Append("\n file(s) is/are selected.\n");
   const std::vector<std::string> typeExtensions = TypeExtensionsFor(names);

@@ -1,7 +1,7 @@
 #include "fs/DiskVolumes.h"
 
-#include <blkid/blkid.h>
 #include <unistd.h>
+#include "platform/FileSystemProbe.h"
 
 #include "fs/LogicalDisk.h"
 #include "platform/BlockDevice.h"
@@ -11,20 +11,7 @@ namespace ornavel {
 namespace {
 
 std::string LabelOf(int fd, uint64_t firstByte, uint64_t bytes) {
-  std::string label;
-  blkid_probe probe = blkid_new_probe();
-  if (!probe) return label;
-  if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(firstByte),
-                             static_cast<blkid_loff_t>(bytes)) == 0) {
-    blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
-    const char* value = nullptr;
-    if (blkid_do_safeprobe(probe) == 0 &&
-        blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 && value)
-      label = value;
-  }
-  blkid_free_probe(probe);
-  return label;
+  return ProbeFileSystemAt(fd, firstByte, bytes).Label;
 }
 
 }  // namespace

@@ -194,10 +194,11 @@ std::optional<SExfatBoot> CheckExfatBootRegion(const CByteReader& region) {
 }
 
 std::optional<SExfatBoot> CExfat::ReadBootRegion(uint64_t byteOffset, uint32_t sectorBytes) {
-  if (sectorBytes < BytesPerSector || sectorBytes % BytesPerSector != 0) return std::nullopt;
+  if (sectorBytes < Media.BytesPerSector || sectorBytes % Media.BytesPerSector != 0)
+    return std::nullopt;
   std::vector<uint8_t> region((exfat::region::kChecksumSector + 1) * sectorBytes);
-  if (!ReadSectors(region.data(), static_cast<uint32_t>(region.size()),
-                   byteOffset / BytesPerSector))
+  if (!Media.ReadSectors(region.data(), static_cast<uint32_t>(region.size()),
+                         byteOffset / Media.BytesPerSector))
     return std::nullopt;
   auto boot = CheckExfatBootRegion(CByteReader(region));
   if (boot && (1u << boot->SectorShift) != sectorBytes) return std::nullopt;
@@ -229,9 +230,9 @@ const SFileSystem kExfatFileSystem = {"exFAT", CheckExfatBoot, MakeVolumeReader<
                                       "sector 12"};
 
 int CExfat::ReadBootSector() {
-  if (BytesPerSector < 512 || BytesPerSector > 4096) return 0;
-  std::vector<uint8_t> first(BytesPerSector);
-  if (!ReadSectors(first.data(), BytesPerSector, 0)) return 0;
+  if (Media.BytesPerSector < 512 || Media.BytesPerSector > 4096) return 0;
+  std::vector<uint8_t> first(Media.BytesPerSector);
+  if (!Media.ReadSectors(first.data(), Media.BytesPerSector, 0)) return 0;
   std::optional<SExfatBoot> boot;
   const uint32_t shift = CByteReader(first).Get(exfat::boot::BytesPerSectorShift);
   if (shift >= 9 && shift <= 12) boot = ReadBootRegion(0, 1u << shift);
@@ -247,10 +248,10 @@ int CExfat::ReadBootSector() {
   FatSector = boot->FatOffset;
   HeapSector = boot->ClusterHeapOffset;
   AlternateSector = exfat::region::kBackupSector;
-  if (TotalSectors <= HeapSector) return 0;
+  if (Media.TotalSectors <= HeapSector) return 0;
   // The heap as far as the device really reaches, whatever the boot sector claims.
   HighestCluster = static_cast<uint32_t>(std::min<uint64_t>(
-      uint64_t{boot->ClusterCount} + 1, (TotalSectors - HeapSector) / ClusterSectors + 1));
+      uint64_t{boot->ClusterCount} + 1, (Media.TotalSectors - HeapSector) / ClusterSectors + 1));
   if (HighestCluster < 2 || Boot.RootCluster > HighestCluster) return 0;
   Bitmap.clear();
   ChainMemo.clear();
@@ -265,15 +266,15 @@ std::vector<uint32_t> CExfat::BuildChain(uint32_t cluster, uint64_t limit) {
   std::vector<uint32_t> chain;
   if (cluster < 2 || cluster > HighestCluster || limit == 0) return chain;
   chain.push_back(cluster);
-  const uint32_t perSector = BytesPerSector / exfat::table::kEntryBytes;
-  FatBuffer.resize(BytesPerSector);
+  const uint32_t perSector = Media.BytesPerSector / exfat::table::kEntryBytes;
+  FatBuffer.resize(Media.BytesPerSector);
   std::unordered_set<uint32_t> seen{cluster};
   for (uint32_t k = cluster; chain.size() < limit;) {
     const uint64_t sector = FatSector + k / perSector;
     if (sector != FatBufferSector) {
       FatBufferSector = UINT64_MAX;
       std::memset(FatBuffer.data(), 0, FatBuffer.size());
-      if (!ReadSectors(FatBuffer.data(), BytesPerSector, sector)) break;
+      if (!Media.ReadSectors(FatBuffer.data(), Media.BytesPerSector, sector)) break;
       FatBufferSector = sector;
     }
     const uint32_t next = CByteReader(FatBuffer).Le32((k % perSector) * exfat::table::kEntryBytes);
@@ -363,10 +364,10 @@ bool CExfat::ReadRuns(const std::vector<SRun>& runs, uint64_t bytes, uint32_t ma
       if (Gate && !Gate->Check()) return false;
       const auto count = static_cast<uint32_t>(std::min<uint64_t>(perRead, run.Count - done));
       const uint64_t sector = ClusterSector(static_cast<uint32_t>(run.First + done));
-      if (sector >= TotalSectors) return false;
+      if (sector >= Media.TotalSectors) return false;
       const auto length = static_cast<uint32_t>(count * clusterBytes);
       std::memset(buffer.data(), 0, length);
-      if (!ReadSectors(buffer.data(), length, sector)) return false;
+      if (!Media.ReadSectors(buffer.data(), length, sector)) return false;
       const uint64_t take = std::min<uint64_t>(bytes, length);
       if (!onChunk(buffer.data(), static_cast<size_t>(take))) return true;
       bytes -= take;
@@ -528,7 +529,7 @@ void CExfat::SearchEntrySets(IMessageSink& window) {
     progress.Update(k - 1);
     const uint64_t sector = ClusterSector(k);
     std::memset(buffer.data(), 0, buffer.size());
-    if (sector < TotalSectors) ReadSectors(buffer.data(), ClusterBytes(), sector);
+    if (sector < Media.TotalSectors) Media.ReadSectors(buffer.data(), ClusterBytes(), sector);
     if (parser.Ended()) parser.Restart();
     parser.Feed(CByteReader(buffer), take);
   }
@@ -613,7 +614,8 @@ bool CExfat::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
       if (!gate.Check()) return false;
       const uint64_t clusters = std::min<uint64_t>(perRead, run.Count - done);
       const uint64_t sector = ClusterSector(static_cast<uint32_t>(run.First + done));
-      if (sector >= TotalSectors) return false;  // short: the clusters run past the volume's end
+      if (sector >= Media.TotalSectors)
+        return false;  // short: the clusters run past the volume's end
       const auto bytes = static_cast<uint32_t>(clusters * clusterBytes);
       const uint64_t count = std::min<uint64_t>(bytes, node.Size - written);
       if (!CopySectors(buffer.data(), bytes, sector, count, written, sink)) return false;

@@ -138,7 +138,7 @@ class CExfat final : public CLogicalDisk {
   uint64_t ClusterSector(uint32_t cluster) const {
     return HeapSector + uint64_t{cluster - 2} * ClusterSectors;
   }
-  uint32_t ClusterBytes() const { return ClusterSectors * BytesPerSector; }
+  uint32_t ClusterBytes() const { return ClusterSectors * Media.BytesPerSector; }
 
   SExfatBoot Boot;
   uint32_t ClusterSectors = 0;

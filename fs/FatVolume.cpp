@@ -198,7 +198,7 @@ bool PassesCommonBootChecks(const uint8_t* bootSector) {
 }
 
 bool CFatVolume::ReadBoot(uint8_t (&boot)[512], bool (*passes)(const uint8_t* boot)) {
-  const uint32_t deviceBytes = BytesPerSector;
+  const uint32_t deviceBytes = Media.BytesPerSector;
   bool found = ReadBootBytes(0, boot) && passes(boot);
   for (const uint32_t size : {512u, 1024u, 2048u, 4096u}) {
     if (found || AlternateSector == 0) break;
@@ -218,10 +218,10 @@ bool CFatVolume::TakeLayout(const uint8_t* bootSector, uint64_t totalSectors, ui
   FirstFatSector = ReservedSectors;
   SecondFatSector = FirstFatSector + FatSize;
   AreaStart = ReservedSectors + 2ull * FatSize;
-  RootSectors =
-      FsKind == kFsFat16
-          ? (boot.Get(fat::boot::RootEntries) * kEntryBytes + BytesPerSector - 1) / BytesPerSector
-          : 0;
+  RootSectors = FsKind == kFsFat16
+                    ? (boot.Get(fat::boot::RootEntries) * kEntryBytes + Media.BytesPerSector - 1) /
+                          Media.BytesPerSector
+                    : 0;
   if (totalSectors <= AreaStart) return false;
   // Cluster numbers are 28 bits at most, whatever the sector counts claim.
   HighestCluster = static_cast<uint32_t>(
@@ -244,17 +244,17 @@ bool CFatVolume::EndsChain(uint32_t entry, uint32_t cluster) const {
 
 std::vector<uint32_t> CFatVolume::BuildChain(uint32_t cluster) {
   std::vector<uint32_t> chain;
-  if (cluster < 2 || cluster > HighestCluster || BytesPerSector < EntryWidth()) return chain;
+  if (cluster < 2 || cluster > HighestCluster || Media.BytesPerSector < EntryWidth()) return chain;
   chain.push_back(cluster);
-  const uint32_t perSector = BytesPerSector / EntryWidth();
-  FatBuffer.resize(BytesPerSector);
+  const uint32_t perSector = Media.BytesPerSector / EntryWidth();
+  FatBuffer.resize(Media.BytesPerSector);
   std::unordered_set<uint32_t> seen{cluster};
   for (uint32_t k = cluster; chain.size() < HighestCluster;) {
     const uint64_t sector = FirstFatSector + k / perSector;
     if (sector != FatBufferSector) {
       FatBufferSector = UINT64_MAX;
       // An unreadable FAT sector ends the chain: the next sector's entries belong to others.
-      if (!ReadSectors(FatBuffer.data(), BytesPerSector, sector)) break;
+      if (!Media.ReadSectors(FatBuffer.data(), Media.BytesPerSector, sector)) break;
       FatBufferSector = sector;
     }
     const CByteReader table(FatBuffer);
@@ -358,20 +358,20 @@ int CFatVolume::ParseEntries(const uint8_t* buffer, uint32_t length, CNode* fold
 
 void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   LongNameSoFar.clear();
-  if (folder->FsId == 0 || BytesPerSector == 0) return;  // "Lost"
+  if (folder->FsId == 0 || Media.BytesPerSector == 0) return;  // "Lost"
   if (FsKind == kFsFat16 && folder->FsId == RootId()) {
     // The fixed root is read sector by sector where it fails: an unreadable sector costs only its
     // own entries, and the listing goes on after it.
-    std::vector<uint8_t> buffer(size_t{RootSectors} * BytesPerSector);
+    std::vector<uint8_t> buffer(size_t{RootSectors} * Media.BytesPerSector);
     std::vector<uint32_t> unread;
-    if (!ReadSplittingFailures(*this, buffer.data(), AreaStart, RootSectors, ECache::Use, &unread,
+    if (!ReadSplittingFailures(Media, buffer.data(), AreaStart, RootSectors, ECache::Use, &unread,
                                Gate))
       return;
     unread.push_back(RootSectors);  // the root's end closes the last stretch
     uint32_t from = 0;
     for (const uint32_t bad : unread) {
-      if (bad > from && ParseEntries(buffer.data() + size_t{from} * BytesPerSector,
-                                     (bad - from) * BytesPerSector, folder, mode) == 1)
+      if (bad > from && ParseEntries(buffer.data() + size_t{from} * Media.BytesPerSector,
+                                     (bad - from) * Media.BytesPerSector, folder, mode) == 1)
         return;
       LongNameSoFar.clear();  // a long name cut by the bad sector is lost with it
       from = bad + 1;
@@ -382,10 +382,10 @@ void CFatVolume::ReadDirectory(CNode* folder, ERecoveryMode mode) {
   const uint32_t length = ClusterBytes();
   std::vector<uint8_t> buffer(length);
   for (size_t i = 0; i < chain.size() && Gate->Check(); ++i) {
-    if (!ReadSectors(buffer.data(), length, ClusterSector(chain[i]))) {
+    if (!Media.ReadSectors(buffer.data(), length, ClusterSector(chain[i]))) {
       // Without its first cluster the folder cannot be told from other data; an unreadable later
       // cluster is passed over, and a long name it cut is dropped.
-      if (i == 0 || DeviceLost()) return;
+      if (i == 0 || Media.DeviceLost()) return;
       LongNameSoFar.clear();
       continue;
     }
@@ -414,14 +414,15 @@ void CFatVolume::ScanTree(CNode* top, ERecoveryMode mode) {
 }
 
 void CFatVolume::FindDirectories(IMessageSink& window) {
-  if (BytesPerSector < 2 * kEntryBytes) return;
-  std::vector<uint8_t> sector(BytesPerSector);
+  if (Media.BytesPerSector < 2 * kEntryBytes) return;
+  std::vector<uint8_t> sector(Media.BytesPerSector);
   CScanProgress progress(window, HighestCluster);
   for (uint32_t k = FsKind == kFsFat16 ? 2 : 3; k < HighestCluster && Gate->Check(); ++k) {
     progress.Update(k);
-    if (ClusterSector(k) >= TotalSectors) break;  // a boot sector may claim more than there is
-    if (!ReadSectors(sector.data(), BytesPerSector, ClusterSector(k))) {
-      if (DeviceLost()) break;
+    if (ClusterSector(k) >= Media.TotalSectors)
+      break;  // a boot sector may claim more than there is
+    if (!Media.ReadSectors(sector.data(), Media.BytesPerSector, ClusterSector(k))) {
+      if (Media.DeviceLost()) break;
       continue;  // this cluster cannot be looked at; the next one can
     }
     const CByteReader dots(sector);
@@ -468,7 +469,7 @@ void CFatVolume::ReadLaterClusters(CNode* root) {
   for (const uint32_t k : LaterClusters) {
     if (!Gate->Check()) return;
     if (ClustersRead.contains(k)) continue;
-    if (!ReadSectors(buffer.data(), length, ClusterSector(k))) continue;
+    if (!Media.ReadSectors(buffer.data(), length, ClusterSector(k))) continue;
     const CByteReader entries(buffer);
     if (!LooksLikeLaterDirectoryCluster(entries, HighestCluster)) continue;
     std::map<uint32_t, int> votes;
@@ -525,7 +526,7 @@ void CFatVolume::ReadLaterClusters(CNode* root) {
   // The rest belonged to the root, whose first cluster the format emptied.
   for (SLater& cluster : later) {
     if (!Gate->Check()) break;
-    if (!ReadSectors(buffer.data(), length, ClusterSector(cluster.Cluster))) continue;
+    if (!Media.ReadSectors(buffer.data(), length, ClusterSector(cluster.Cluster))) continue;
     const SNameTail* tail = tailFor(cluster, cluster.Folder);
     LongNameSoFar = tail ? tail->Name : std::u16string();
     ParseEntries(buffer.data(), length, cluster.Folder ? cluster.Folder : root,
@@ -601,7 +602,7 @@ bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const auto bytes = static_cast<uint32_t>(buffer.size());
   for (uint64_t sector = ClusterSector(chain[0]); remaining > 0 && gate.Check();
        sector += kCopyClusters * SectorsPerCluster) {
-    if (sector >= TotalSectors) break;  // nothing lies past the volume's end
+    if (sector >= Media.TotalSectors) break;  // nothing lies past the volume's end
     const uint64_t count = std::min<uint64_t>(remaining, bytes);
     if (!CopySectors(buffer.data(), bytes, sector, count, node.Size - remaining, sink)) break;
     remaining -= count;

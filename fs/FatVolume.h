@@ -42,7 +42,7 @@ class CFatVolume : public CLogicalDisk {
 
   uint32_t RootId() const { return FsKind; }
   uint64_t ClusterSector(uint32_t cluster) const;
-  uint32_t ClusterBytes() const { return SectorsPerCluster * BytesPerSector; }
+  uint32_t ClusterBytes() const { return SectorsPerCluster * Media.BytesPerSector; }
 
   uint32_t ReservedSectors = 0;
   uint32_t FatSize = 0;  // sectors of one FAT

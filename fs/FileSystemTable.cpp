@@ -1,9 +1,8 @@
 #include "fs/FileSystemTable.h"
 
-#include <blkid/blkid.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include "platform/FileSystemProbe.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,29 +25,11 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
                     });
 }
 
-std::string ProbeValue(blkid_probe probe, const char* name) {
-  const char* value = nullptr;
-  if (blkid_probe_lookup_value(probe, name, &value, nullptr) != 0 || !value) return {};
-  return value;
-}
-
 // What libblkid calls the file system on fd, as the drive page names it; empty when nothing.
 std::string ProbedName(int fd, uint64_t firstByte, uint64_t bytes) {
-  std::string name;
-  if (blkid_probe probe = blkid_new_probe()) {
-    if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(firstByte),
-                               static_cast<blkid_loff_t>(bytes)) == 0) {
-      blkid_probe_enable_superblocks(probe, 1);
-      blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
-      if (blkid_do_safeprobe(probe) == 0) {
-        const std::string type = ProbeValue(probe, "TYPE");
-        if (!type.empty())
-          name = ShownFileSystemName(FileSystemNameFor(type, ProbeValue(probe, "VERSION")));
-      }
-    }
-    blkid_free_probe(probe);
-  }
-  return name;
+  const SFileSystemId id = ProbeFileSystemAt(fd, firstByte, bytes);
+  return id.Type.empty() ? std::string()
+                         : ShownFileSystemName(FileSystemNameFor(id.Type, id.Version));
 }
 
 std::string NamesText(const std::vector<const SFileSystem*>& rows, const char* last) {
@@ -231,12 +212,8 @@ SOpenResult OpenVolumeReader(const std::vector<const SFileSystem*>& table,
 }
 
 SOpenResult OpenVolumeReader(int fd, const std::string& path, uint64_t firstByte, uint64_t bytes) {
-  struct stat st {};
-  CPhysicalDisk volume;
-  const bool device = fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
-  if (!volume.Adopt(fcntl(fd, F_DUPFD_CLOEXEC, 0), path,
-                    device ? ESourceKind::Device : ESourceKind::ImageFile))
-    return OpenFailed(GetLastSystemError());
+  CVolume volume;
+  if (!volume.Adopt(fcntl(fd, F_DUPFD_CLOEXEC, 0), path)) return OpenFailed(GetLastSystemError());
   if (bytes != 0) volume.SetVolume(firstByte, bytes);
   return OpenVolumeReader(FileSystemTable(), volume);
 }

@@ -1,16 +1,11 @@
 #include "fs/LogicalDisk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "log/ActivityLog.h"
-#include "platform/BlockDevice.h"
 #include "platform/DriveEnumeration.h"
 #include "storage/BlockReader.h"
 
@@ -25,45 +20,6 @@ std::string ExtensionOf(const std::string& name) {
 }
 
 }  // namespace
-
-CLogicalDisk::~CLogicalDisk() {
-  Close();
-}
-
-int CLogicalDisk::OpenVolume(const std::string& path) {
-  Name = path;
-  const int fd = OpenReadOnly(path);
-  if (fd < 0) return 0;
-  return AdoptVolume(fd, path);
-}
-
-int CLogicalDisk::AdoptVolume(int fd, const std::string& path) {
-  Close();
-  Name = path;
-  if (fd < 0) return 0;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
-    close(fd);
-    return 0;
-  }
-  Handle = fd;
-  DeviceType = BlockDeviceKind(fd);
-  uint64_t bytes = 0;
-  const bool sized = IsBlockDevice(fd) ? BlockDeviceSize(fd, bytes) : RegularFileSize(fd, bytes);
-  if (!sized || !ProbeSectorSize()) {
-    Close();
-    return 0;
-  }
-  TotalSectors = bytes / BytesPerSector;
-  FirstSector = 0;
-  return 1;
-}
-
-int CLogicalDisk::AdoptVolume(int fd, const std::string& path, uint64_t firstByte, uint64_t bytes) {
-  if (AdoptVolume(fd, path) != 1) return 0;
-  SetVolume(firstByte, bytes);
-  return TotalSectors == 0 ? 0 : 1;
-}
 
 bool CLogicalDisk::HasUnselectedExtension(const std::string& name) const {
   std::string extension = ExtensionOf(name);
@@ -231,20 +187,21 @@ CNode* CLogicalDisk::NewVolumeRoot(CFoundTree& tree, uint32_t rootId) {
 }
 
 bool CLogicalDisk::ReadBootBytes(uint64_t offset, uint8_t (&boot)[512]) {
-  if (BytesPerSector < sizeof boot || offset % BytesPerSector != 0) return false;
-  std::vector<uint8_t> buffer(BytesPerSector);
-  if (!ReadSectors(buffer.data(), BytesPerSector, offset / BytesPerSector)) return false;
+  const uint32_t sectorBytes = Media.BytesPerSector;
+  if (sectorBytes < sizeof boot || offset % sectorBytes != 0) return false;
+  std::vector<uint8_t> buffer(sectorBytes);
+  if (!Media.ReadSectors(buffer.data(), sectorBytes, offset / sectorBytes)) return false;
   std::memcpy(boot, buffer.data(), sizeof boot);
   return true;
 }
 
 bool CLogicalDisk::AdoptSectorSize(uint32_t bytes) {
   if (bytes < 512 || bytes > 4096 || (bytes & (bytes - 1)) != 0) return false;
-  if (bytes == BytesPerSector) return true;
-  const uint64_t totalBytes = TotalSectors * BytesPerSector;
-  if (DeviceSectorBytes == 0) DeviceSectorBytes = BytesPerSector;
-  BytesPerSector = bytes;
-  TotalSectors = totalBytes / bytes;
+  if (bytes == Media.BytesPerSector) return true;
+  const uint64_t totalBytes = Media.TotalSectors * Media.BytesPerSector;
+  if (DeviceSectorBytes == 0) DeviceSectorBytes = Media.BytesPerSector;
+  Media.BytesPerSector = bytes;
+  Media.TotalSectors = totalBytes / bytes;
   if (DeviceSectorBytes == bytes) DeviceSectorBytes = 0;
   return true;
 }
@@ -252,14 +209,15 @@ bool CLogicalDisk::AdoptSectorSize(uint32_t bytes) {
 bool CLogicalDisk::CopySectors(uint8_t* buffer, uint32_t byteCount, uint64_t sector, uint64_t count,
                                uint64_t written, IByteSink& sink) {
   std::vector<uint32_t> unread;
-  if (!ReadSplittingFailures(*this, buffer, sector, byteCount / BytesPerSector, ECache::Use,
-                             &unread, Gate))
+  const uint32_t sectorBytes = Media.BytesPerSector;
+  if (!ReadSplittingFailures(Media, buffer, sector, byteCount / sectorBytes, ECache::Use, &unread,
+                             Gate))
     return false;
   count = std::min<uint64_t>(count, byteCount);
   for (const uint32_t at : unread) {
-    const uint64_t first = uint64_t{at} * BytesPerSector;
+    const uint64_t first = uint64_t{at} * sectorBytes;
     if (first >= count) break;
-    sink.Unread.Add(written + first, std::min<uint64_t>(BytesPerSector, count - first));
+    sink.Unread.Add(written + first, std::min<uint64_t>(sectorBytes, count - first));
   }
   sink.Write(buffer, count);
   return true;

@@ -56,22 +56,31 @@ inline constexpr uint16_t kFsNtfs = 3;
 inline constexpr uint16_t kFsExfat = 4;
 inline constexpr uint32_t kUnknownParent = 0xFFFFFFFF;
 
-class CLogicalDisk : public CStorageMedia {
+// A reader holds the volume it reads (storage/StorageMedia.h: a source, its first byte and
+// length), so one reader serves a partition device, a volume image and a partition inside a whole
+// disk or disk image alike.
+class CLogicalDisk {
  public:
   explicit CLogicalDisk(uint16_t fsKind) : FsKind(fsKind) {}
-  // Closes the device.
-  ~CLogicalDisk() override;
+  virtual ~CLogicalDisk() = default;
   CLogicalDisk(const CLogicalDisk&) = delete;
   CLogicalDisk& operator=(const CLogicalDisk&) = delete;
 
   // Opens a volume device (/dev/sdb1) or a volume image file for reading.
-  virtual int OpenVolume(const std::string& path);
+  int OpenVolume(const std::string& path) { return Media.Open(path, SourceKindOf(path)) ? 1 : 0; }
   // Takes over fd, a descriptor already open for reading on the volume path (the privileged
   // helper's), as OpenVolume would have opened it; on failure the descriptor is closed.
-  int AdoptVolume(int fd, const std::string& path);
+  int AdoptVolume(int fd, const std::string& path) { return Media.Adopt(fd, path) ? 1 : 0; }
   // The same for the volume at firstByte, bytes long, inside what fd opens (a partition of a whole
   // disk or of its image): every read stays inside it (CStorageMedia::SetVolume).
-  int AdoptVolume(int fd, const std::string& path, uint64_t firstByte, uint64_t bytes);
+  int AdoptVolume(int fd, const std::string& path, uint64_t firstByte, uint64_t bytes) {
+    return Media.Adopt(fd, path, firstByte, bytes) ? 1 : 0;
+  }
+  // The volume this reader reads: its name, sector size and sectors (in the boot sector's sector
+  // size once ReadBootSector has taken it), and the reads of its sectors.
+  const CStorageMedia& Volume() const { return Media; }
+  // Closes the volume; the reader reads nothing more.
+  void Close() { Media.Close(); }
   // Checks the boot sector and fills the layout fields; 1 when the volume can be read.
   virtual int ReadBootSector() = 0;
   // What a reader needs besides the boot sector before a scan or the save of a reopened session;
@@ -93,8 +102,6 @@ class CLogicalDisk : public CStorageMedia {
   // not be read (zeros stand in for them, and sink's Unread says where), the source was lost, or a
   // stop through gate ended it early (the bytes so far are written).
   virtual bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) = 0;
-
-  bool Open(const std::string& name, ESourceKind) override { return OpenVolume(name) == 1; }
 
   void AddExtension(const std::string& extension) { SelectedExtensions.insert(extension); }
   void ClearExtensions() {
@@ -146,6 +153,9 @@ class CLogicalDisk : public CStorageMedia {
   // now uses (a volume image made with 4,096-byte sectors opens as 512); 0 when they agree.
   uint32_t DeviceSectorBytes = 0;
   uint32_t HighestCluster = 0;
+  // Where the file system keeps a copy of its boot sector, in its sectors; 0 when it keeps none
+  // or it is not known yet.
+  uint64_t AlternateSector = 0;
 
   // Why the last scan ended before its end (what its walk met: no memory for a table, a
   // structure past its limits); empty when it went through. The tree holds what came before.
@@ -172,6 +182,7 @@ class CLogicalDisk : public CStorageMedia {
   // false when it is not one.
   bool AdoptSectorSize(uint32_t bytes);
 
+  CVolume Media;
   std::set<std::string> SelectedExtensions;
   bool KeepOthers = false;
   std::set<std::string> OtherThan;

@@ -100,7 +100,7 @@ bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
   const CByteReader sector(bootSector, boot::kSize);
   if (!PassesLayoutChecks(sector) || !HasSignature(sector)) return false;
   // The volume is laid out in its own sector size, whatever the device or image says.
-  const uint32_t previousSectorBytes = BytesPerSector;
+  const uint32_t previousSectorBytes = Media.BytesPerSector;
   if (!AdoptSectorSize(sector.Get(boot::BytesPerSector))) return false;
   SectorsPerCluster = sector.Get(boot::SectorsPerCluster);
   const uint32_t clusterBytes = ClusterBytes();
@@ -108,7 +108,7 @@ bool CNTFS::TakeBootSector(const uint8_t* bootSector) {
   const uint64_t indexRecordBytes = RecordBytes(sector.Get(boot::IndexRecordSize), clusterBytes);
   // Records are read as whole sectors, at most 255 of them (the widths these counts are kept in).
   auto sectorsOf = [this](uint64_t bytes) -> uint64_t {
-    return bytes % BytesPerSector == 0 ? bytes / BytesPerSector : 0;
+    return bytes % Media.BytesPerSector == 0 ? bytes / Media.BytesPerSector : 0;
   };
   const uint64_t mftSectors = sectorsOf(mftRecordBytes);
   const uint64_t indexSectors = sectorsOf(indexRecordBytes);
@@ -141,20 +141,21 @@ const SFileSystem kNtfsFileSystem = {"NTFS", CheckNtfsBoot, MakeVolumeReader<CNT
                                      "the last sector"};
 
 int CNTFS::ReadBootSector() {
-  if (BytesPerSector < 512 || TotalSectors == 0) return 0;
+  if (Media.BytesPerSector < 512 || Media.TotalSectors == 0) return 0;
   uint8_t boot[boot::kSize];
   if (ReadBootBytes(0, boot) && TakeBootSector(boot)) return 1;
   if (AlternateSector != 0)
-    return ReadBootBytes(AlternateSector * BytesPerSector, boot) && TakeBootSector(boot) ? 1 : 0;
+    return ReadBootBytes(AlternateSector * Media.BytesPerSector, boot) && TakeBootSector(boot) ? 1
+                                                                                               : 0;
   // The file system keeps a copy of its boot sector in the volume's last sector, of its own
   // size, which a damaged first boot sector no longer tells: each size is tried.
-  const uint64_t totalBytes = TotalSectors * BytesPerSector;
+  const uint64_t totalBytes = Media.TotalSectors * Media.BytesPerSector;
   for (const uint32_t size : {512u, 1024u, 2048u, 4096u}) {
     if (totalBytes < 2ull * size) break;
     const uint64_t last = (totalBytes / size - 1) * size;
     if (ReadBootBytes(last, boot) && CByteReader(boot).Get(boot::BytesPerSector) == size &&
         TakeBootSector(boot)) {
-      AlternateSector = last / BytesPerSector;
+      AlternateSector = last / Media.BytesPerSector;
       return 1;
     }
   }
@@ -164,20 +165,21 @@ int CNTFS::ReadBootSector() {
 bool CNTFS::ReadCheckedRecord(uint64_t sector, std::vector<uint8_t>& record) {
   record.resize(MftRecordBytes);
   // Read where the record lies or not at all: a read further on would be another record.
-  if (sector >= TotalSectors || !ReadSectors(record.data(), MftRecordBytes, sector)) return false;
+  if (sector >= Media.TotalSectors || !Media.ReadSectors(record.data(), MftRecordBytes, sector))
+    return false;
   return CheckFileRecord(record, kFixupStride);
 }
 
 // Record positions are worked out in bytes: with small clusters a run may end inside a record.
 std::optional<uint64_t> CNTFS::RecordSector(uint32_t record) const {
-  if (MftRecordBytes == 0 || BytesPerSector == 0) return std::nullopt;
+  if (MftRecordBytes == 0 || Media.BytesPerSector == 0) return std::nullopt;
   const uint64_t offset = uint64_t{record} * MftRecordBytes;
   uint64_t before = 0;
   for (const SRun& run : MftRuns) {
     const uint64_t runBytes = uint64_t{run.Length} * ClusterBytes();
     if (offset < before + runBytes) {
       if (run.IsSparse()) return std::nullopt;
-      return run.Start * SectorsPerCluster + (offset - before) / BytesPerSector;
+      return run.Start * SectorsPerCluster + (offset - before) / Media.BytesPerSector;
     }
     before += runBytes;
   }
@@ -197,9 +199,9 @@ bool CNTFS::ReadMftRecordBytes(uint32_t number, std::vector<uint8_t>& record) {
       const auto take = static_cast<uint32_t>(
           std::min<uint64_t>(MftRecordBytes - filled, end - (offset + filled)));
       const uint64_t sector =
-          run.Start * SectorsPerCluster + (offset + filled - before) / BytesPerSector;
+          run.Start * SectorsPerCluster + (offset + filled - before) / Media.BytesPerSector;
       // Read where the record lies or not at all: a retry further on would be another record.
-      if (sector >= TotalSectors || !ReadSectors(record.data() + filled, take, sector))
+      if (sector >= Media.TotalSectors || !Media.ReadSectors(record.data() + filled, take, sector))
         return false;
       filled += take;
     }
@@ -226,7 +228,7 @@ std::vector<uint8_t> CNTFS::ReadAttributeList(const CAttribute& list) {
     for (uint32_t i = 0; i < run.Length && value.size() < size; ++i) {
       std::fill(cluster.begin(), cluster.end(), 0);
       if (!run.IsSparse() &&
-          !ReadSectors(cluster.data(), ClusterBytes(), (run.Start + i) * SectorsPerCluster))
+          !Media.ReadSectors(cluster.data(), ClusterBytes(), (run.Start + i) * SectorsPerCluster))
         return value;
       const size_t take = std::min<uint64_t>(cluster.size(), size - value.size());
       value.insert(value.end(), cluster.begin(), cluster.begin() + take);
@@ -283,7 +285,7 @@ int CNTFS::LoadMftLayout() {
   // Runs that leave the volume or share clusters with an earlier run are not read: records
   // would be listed again and again, or sought past the volume's end.
   RefusedMftRuns =
-      RefuseUnsoundRuns(MftRuns, TotalSectors / std::max<uint16_t>(SectorsPerCluster, 1));
+      RefuseUnsoundRuns(MftRuns, Media.TotalSectors / std::max<uint16_t>(SectorsPerCluster, 1));
   const uint64_t count = (dataBytes != 0 ? std::min(dataBytes, mappedBytes) : mappedBytes) /
                          std::max<uint64_t>(MftRecordBytes, 1);
   MftRecordCount = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
@@ -546,13 +548,13 @@ void CNTFS::WalkMft(IMessageSink& window) {
     const uint64_t last = std::min<uint64_t>(whole, MftRecordCount);
     while (!run.IsSparse() && number < last && gate.Check()) {
       const uint64_t sector =
-          run.Start * SectorsPerCluster + (number * MftRecordBytes - before) / BytesPerSector;
-      if (sector >= TotalSectors) break;  // nothing lies past the volume's end
+          run.Start * SectorsPerCluster + (number * MftRecordBytes - before) / Media.BytesPerSector;
+      if (sector >= Media.TotalSectors) break;  // nothing lies past the volume's end
       const auto count = static_cast<uint32_t>(std::min<uint64_t>(groupRecords, last - number));
       progress.Update(number);
       const uint32_t bytes = count * MftRecordBytes;
       std::fill_n(buffer.begin(), bytes, 0);
-      if (!ReadSectors(buffer.data(), bytes, sector)) {
+      if (!Media.ReadSectors(buffer.data(), bytes, sector)) {
         // Move on by the records of 63 sectors, at least one.
         number += std::min<uint64_t>(std::max<uint64_t>(1, kRetrySectors / SectorsPerMftRecord),
                                      last - number);
@@ -586,23 +588,23 @@ void CNTFS::CarveVolume(IMessageSink& window) {
   // sector is looked at: on a volume with small clusters the old MFT's records need not lie at
   // multiples of their size.
   const uint32_t recordRoom = std::max(IndexRecordBytes, uint32_t{MftRecordBytes});
-  const uint64_t chunkSectors = std::max<uint64_t>(1, kCarveChunkBytes / BytesPerSector);
-  std::vector<uint8_t> buffer(chunkSectors * BytesPerSector + recordRoom);
+  const uint64_t chunkSectors = std::max<uint64_t>(1, kCarveChunkBytes / Media.BytesPerSector);
+  std::vector<uint8_t> buffer(chunkSectors * Media.BytesPerSector + recordRoom);
   uint32_t number = 1;
   int32_t attached = 2;
-  CScanProgress progress(window, TotalSectors);
+  CScanProgress progress(window, Media.TotalSectors);
   CRunGate& gate = *Gate;
-  for (uint64_t sector = 0; sector < TotalSectors && gate.Check();) {
+  for (uint64_t sector = 0; sector < Media.TotalSectors && gate.Check();) {
     progress.Update(sector);
     std::fill(buffer.begin(), buffer.end(), 0);
-    if (!ReadSectors(buffer.data(), static_cast<uint32_t>(buffer.size()), sector)) {
+    if (!Media.ReadSectors(buffer.data(), static_cast<uint32_t>(buffer.size()), sector)) {
       sector += kRetrySectors;
       continue;
     }
-    const uint64_t chunkEnd = std::min(sector + chunkSectors, TotalSectors);
+    const uint64_t chunkEnd = std::min(sector + chunkSectors, Media.TotalSectors);
     uint64_t at = sector;
     while (at < chunkEnd && gate.KeepRunning) {
-      const auto slot = std::span<uint8_t>(buffer).subspan((at - sector) * BytesPerSector);
+      const auto slot = std::span<uint8_t>(buffer).subspan((at - sector) * Media.BytesPerSector);
       const CByteReader head(slot);
       if (head.Matches(indexrecord::Magic.Offset, "INDX") &&
           CheckIndexRecord(slot.first(IndexRecordBytes), kFixupStride)) {
@@ -743,7 +745,7 @@ bool CNTFS::CopyRuns(const CRunList& runs, uint64_t size, IByteSink& sink) {
         sink.Write(buffer.data(), count);
       } else {
         const uint64_t sector = (run.Start + done) * SectorsPerCluster;
-        if (sector >= TotalSectors) return false;  // nothing lies past the volume's end
+        if (sector >= Media.TotalSectors) return false;  // nothing lies past the volume's end
         if (!CopySectors(buffer.data(), bytes, sector, count, written, sink)) return false;
       }
       written += count;
@@ -772,9 +774,9 @@ bool CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t
     if (real == unitClusters) {
       length = std::min(unitBytes, remaining);
       for (const uint32_t at : unread) {
-        const uint64_t first = uint64_t{at} * BytesPerSector;
+        const uint64_t first = uint64_t{at} * Media.BytesPerSector;
         if (first >= length) break;
-        sink.Unread.Add(written + first, std::min<uint64_t>(BytesPerSector, length - first));
+        sink.Unread.Add(written + first, std::min<uint64_t>(Media.BytesPerSector, length - first));
       }
     } else if (!unread.empty()) {
       // Compressed data with a hole in it does not expand to the file's bytes: the whole unit
@@ -809,9 +811,9 @@ bool CNTFS::CopyCompressed(const CRunList& runs, uint32_t unitClusters, uint64_t
       const uint32_t take = std::min(run.Length - done, unitClusters - filled);
       if (!run.IsSparse()) {
         const uint64_t sector = (run.Start + done) * SectorsPerCluster;
-        if (sector >= TotalSectors) return false;
+        if (sector >= Media.TotalSectors) return false;
         unreadInRead.clear();
-        if (!ReadSplittingFailures(*this, stored.data() + real * clusterBytes, sector,
+        if (!ReadSplittingFailures(Media, stored.data() + real * clusterBytes, sector,
                                    take * SectorsPerCluster, ECache::Use, &unreadInRead, Gate))
           return false;
         for (const uint32_t at : unreadInRead)

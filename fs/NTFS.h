@@ -46,7 +46,7 @@ class CNTFS final : public CLogicalDisk {
 
   // The sector of an MFT record through the MFT run list; nothing past the list or in a hole.
   std::optional<uint64_t> RecordSector(uint32_t record) const;
-  uint32_t ClusterBytes() const { return SectorsPerCluster * BytesPerSector; }
+  uint32_t ClusterBytes() const { return SectorsPerCluster * Media.BytesPerSector; }
 
   uint64_t MftCluster = 0;
   uint64_t MftMirrorCluster = 0;

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.SectorsPerCluster = (data[0] & 3) == 3 ? 4 : (data[0] & 3) + 1;
   reader.FirstFatSector = 1;
   reader.AreaStart = 8;
-  reader.HighestCluster = static_cast<uint32_t>(reader.TotalSectors / reader.SectorsPerCluster + 2);
+  reader.HighestCluster =
+      static_cast<uint32_t>(reader.Volume().TotalSectors / reader.SectorsPerCluster + 2);
 
   // The input itself as one directory buffer, in both modes.
   CNode folder;

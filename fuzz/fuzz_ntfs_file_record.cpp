@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.MftRecordBytes = 1024;
   reader.SectorsPerMftRecord = 2;
   // The MFT: every cluster from the second on (a run at cluster 0 would read as a hole).
-  reader.MftRuns.push_back({static_cast<uint32_t>(reader.TotalSectors), 1});
+  reader.MftRuns.push_back({static_cast<uint32_t>(reader.Volume().TotalSectors), 1});
   CNode node;
   reader.ParseRecord(record, node);
   reader.Close();

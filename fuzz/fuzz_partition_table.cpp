@@ -24,7 +24,7 @@ void OpenEach(int fd, const std::string& name, const std::vector<SDiskVolume>& v
     if (!reader) continue;
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (reader->AdoptVolume(copy, name, volume.Partition.FirstByte, volume.Partition.Bytes) == 1 &&
-        reader->TotalSectors * reader->BytesPerSector > volume.Partition.Bytes)
+        reader->Volume().TotalSectors * reader->Volume().BytesPerSector > volume.Partition.Bytes)
       __builtin_trap();
     if (reader->ReadBootSector() == 1) reader->LoadVolumeLayout();
     reader->Close();

@@ -1,6 +1,6 @@
 #include "platform/DriveEnumeration.h"
+#include "platform/FileSystemProbe.h"
 
-#include <blkid/blkid.h>
 #include <fcntl.h>
 #include <libudev.h>
 #include <linux/hdreg.h>
@@ -204,39 +204,16 @@ CPhysicalDrives DescribeDrive(udev_device* disk, int partitions) {
   return drive;
 }
 
-struct CFileSystemId {
-  std::string Type;
-  std::string Version;
-  std::string Label;
-};
-
-std::string ProbeValue(blkid_probe probe, const char* name) {
-  const char* value = nullptr;
-  if (blkid_probe_lookup_value(probe, name, &value, nullptr) != 0 || !value) return {};
-  return value;
-}
-
 // Reads the superblock itself; nullopt when the device cannot be opened (not root, no medium).
-std::optional<CFileSystemId> ProbeFileSystem(const char* devnode) {
+std::optional<SFileSystemId> ProbeFileSystem(const char* devnode) {
   CReadOnlyFd fd(devnode);
   if (fd.Get() < 0) return std::nullopt;
-  blkid_probe probe = blkid_new_probe();
-  if (!probe) return std::nullopt;
-  CFileSystemId id;
-  if (blkid_probe_set_device(probe, fd.Get(), 0, 0) == 0) {
-    blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(
-        probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION | BLKID_SUBLKS_LABEL);
-    if (blkid_do_safeprobe(probe) == 0)
-      id = {ProbeValue(probe, "TYPE"), ProbeValue(probe, "VERSION"), ProbeValue(probe, "LABEL")};
-  }
-  blkid_free_probe(probe);
-  return id;
+  return ProbeFileSystemAt(fd.Get());
 }
 
-CFileSystemId FileSystemIdOf(udev_device* device) {
+SFileSystemId FileSystemIdOf(udev_device* device) {
   if (const char* devnode = udev_device_get_devnode(device))
-    if (std::optional<CFileSystemId> probed = ProbeFileSystem(devnode)) return *probed;
+    if (std::optional<SFileSystemId> probed = ProbeFileSystem(devnode)) return *probed;
   // What udev read when the device appeared is the best left for users who cannot open it.
   return {Property(device, "ID_FS_TYPE"), Property(device, "ID_FS_VERSION"),
           EncodedProperty(device, "ID_FS_LABEL_ENC", "ID_FS_LABEL")};
@@ -246,7 +223,7 @@ std::optional<CVolumeInfo> DescribeVolume(udev_device* device, bool wholeDisk) {
   CVolumeInfo volume;
   volume.SizeBytes = SizeInBytes(device);
   if (volume.SizeBytes == 0) return std::nullopt;
-  CFileSystemId id = FileSystemIdOf(device);
+  SFileSystemId id = FileSystemIdOf(device);
   // A whole disk counts as a volume only when it carries a file system of its own.
   if (wholeDisk && id.Type.empty()) return std::nullopt;
   volume.FileSystem = FileSystemNameFor(id.Type, id.Version);

@@ -228,4 +228,41 @@ bool CPhysicalDisk::Adopt(int fd, const std::string& name, ESourceKind kind) {
   return true;
 }
 
+bool CVolume::Open(const std::string& name, ESourceKind) {
+  Close();
+  Name = name;
+  const int fd = OpenReadOnly(name);
+  if (fd < 0) return false;
+  return Adopt(fd, name);
+}
+
+bool CVolume::Adopt(int fd, const std::string& name) {
+  Close();
+  Name = name;
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    close(fd);
+    SetLastSystemError(kErrorNotASource);
+    return false;
+  }
+  Handle = fd;
+  DeviceType = BlockDeviceKind(fd);
+  uint64_t bytes = 0;
+  const bool sized = IsBlockDevice(fd) ? BlockDeviceSize(fd, bytes) : RegularFileSize(fd, bytes);
+  if (!sized || !ProbeSectorSize()) {
+    Close();
+    return false;
+  }
+  TotalSectors = bytes / BytesPerSector;
+  FirstSector = 0;
+  return true;
+}
+
+bool CVolume::Adopt(int fd, const std::string& name, uint64_t firstByte, uint64_t bytes) {
+  if (!Adopt(fd, name)) return false;
+  SetVolume(firstByte, bytes);
+  return TotalSectors != 0;
+}
+
 }  // namespace ornavel

@@ -71,7 +71,6 @@ class CStorageMedia {
   uint32_t BytesPerSector = 0;
   uint64_t FirstSector = 0;
   uint64_t TotalSectors = 0;
-  uint64_t AlternateSector = 0;
   uint32_t DeviceType = 0;  // 1 whole disk, 2 partition; unset for image files
 
   // Reads this source as the volume at firstByte, bytes long, of what the handle opens (a
@@ -129,6 +128,26 @@ class CPhysicalDisk : public CStorageMedia {
   // Takes over fd, a descriptor already open for reading on name (the privileged helper's), and
   // reads it as Open would have; on failure the descriptor is closed.
   bool Adopt(int fd, const std::string& name, ESourceKind kind);
+};
+
+// A volume: what a file-system reader reads. Either the whole of what it opens (a partition
+// device, a volume image) or the part of a whole disk or disk image one partition holds
+// (SetVolume). Closed when deleted.
+class CVolume : public CStorageMedia {
+ public:
+  CVolume() = default;
+  CVolume(const CVolume&) = delete;
+  CVolume& operator=(const CVolume&) = delete;
+  ~CVolume() override { Close(); }
+  // Opens a volume device (/dev/sdb1) or a volume image file for reading, of whichever kind the
+  // path names.
+  bool Open(const std::string& name, ESourceKind) override;
+  // Takes over fd, a descriptor already open for reading on name (the privileged helper's), as
+  // Open would have opened it; on failure the descriptor is closed.
+  bool Adopt(int fd, const std::string& name);
+  // The same for the volume at firstByte, bytes long, inside what fd opens; false when nothing
+  // of it lies inside.
+  bool Adopt(int fd, const std::string& name, uint64_t firstByte, uint64_t bytes);
 };
 
 // The kind a path names: a block device, or else an image file.

@@ -314,7 +314,7 @@ TEST_F(FatVolume, VolumesAreReadInTheirOwnSectorSizeAndThroughTheBootSectorCopy)
     if (c.CopyGone) continue;
     auto reader = OpenFat(image);
     ASSERT_TRUE(reader) << label;
-    EXPECT_EQ(reader->BytesPerSector, c.SectorBytes) << label;
+    EXPECT_EQ(reader->Volume().BytesPerSector, c.SectorBytes) << label;
     for (const ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
       mode == ERecoveryMode::Deleted ? reader->QuickScan(Tree, Sink, Gate)
                                      : reader->AdvancedScan(Tree, Sink, Gate);
@@ -357,7 +357,6 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> entries, s
 template <typename Reader>
 std::unique_ptr<Reader> LaidOut() {
   auto reader = std::make_unique<Reader>();
-  reader->BytesPerSector = 512;
   reader->SectorsPerCluster = 1;
   reader->HighestCluster = 1000;
   return reader;

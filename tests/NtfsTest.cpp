@@ -187,9 +187,9 @@ TEST_F(Ntfs, RecoverFormattedFindsTheOldFoldersAndFilesAfterAQuickFormat) {
   // Progress goes to the page once per whole percent, not once per step.
   const auto progress = Sink.Of<SScanProgress>();
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back().Total, reader->TotalSectors);
+  EXPECT_EQ(progress.back().Total, reader->Volume().TotalSectors);
   EXPECT_LE(progress.size(), 100u);
-  EXPECT_EQ(progress.back().Done * 100 / reader->TotalSectors, 99u);
+  EXPECT_EQ(progress.back().Done * 100 / reader->Volume().TotalSectors, 99u);
   reader->Close();
 }
 
@@ -233,7 +233,7 @@ TEST_F(Ntfs, AVolumeOfLargeSectorsIsReadInItsOwnSectorSize) {
   for (const ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
     auto reader = Scan(image, mode);
     ASSERT_TRUE(reader && Root());
-    EXPECT_EQ(reader->BytesPerSector, 4096u);
+    EXPECT_EQ(reader->Volume().BytesPerSector, 4096u);
     EXPECT_EQ(reader->DeviceSectorBytes, 512u);
     for (const auto& [path, fixture] :
          {std::pair{"DCIM/100PHOTO/Beach at sunset.jpg", "jpeg/baseline.jpg"},
@@ -312,7 +312,7 @@ class NtfsRecords : public Ntfs {
     reader->LoadMftLayout();
     offset = *reader->RecordSector(number) * 512;
     std::vector<uint8_t> record(reader->MftRecordBytes);
-    reader->ReadSectors(record.data(), static_cast<uint32_t>(record.size()), offset / 512);
+    reader->Volume().ReadSectors(record.data(), static_cast<uint32_t>(record.size()), offset / 512);
     reader->Close();
     return record;
   }
@@ -548,7 +548,7 @@ TEST_F(NtfsRecords, Lznt1DecompressesAUnitOfARealCompressedVolume) {
   std::vector<uint8_t> stored;
   for (uint64_t cluster; clusters >> cluster && cluster != 0;) {
     std::vector<uint8_t> bytes(4096);
-    ASSERT_TRUE(reader->ReadSectors(bytes.data(), 4096, cluster * 8));
+    ASSERT_TRUE(reader->Volume().ReadSectors(bytes.data(), 4096, cluster * 8));
     stored.insert(stored.end(), bytes.begin(), bytes.end());
   }
   ASSERT_FALSE(stored.empty());

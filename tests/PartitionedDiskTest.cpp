@@ -341,10 +341,11 @@ TEST(PartitionedDisk, AVolumeInsideADiskReadsNothingPastItsEnd) {
                                 first.FirstByte, first.Bytes),
             1);
   ASSERT_EQ(reader->ReadBootSector(), 1);
-  EXPECT_EQ(reader->TotalSectors * reader->BytesPerSector, first.Bytes);
+  EXPECT_EQ(reader->Volume().TotalSectors * reader->Volume().BytesPerSector, first.Bytes);
   std::vector<uint8_t> bytes(4096, 0xEE);
   size_t got = 1;
-  ASSERT_TRUE(reader->ReadSectors(bytes.data(), 4096, reader->TotalSectors - 4, &got));
+  ASSERT_TRUE(
+      reader->Volume().ReadSectors(bytes.data(), 4096, reader->Volume().TotalSectors - 4, &got));
   EXPECT_EQ(got, 2048u);
   EXPECT_TRUE(std::all_of(bytes.begin() + 2048, bytes.end(), [](uint8_t b) { return b == 0; }));
 }

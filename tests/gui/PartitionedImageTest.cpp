@@ -134,7 +134,7 @@ void CPartitionedImageTest::OffersThePartitionsAndReadsTheOneChosen() {
         QCOMPARE(recovery.Partition->Number, 2u);
         QCOMPARE(recovery.Partition->FirstByte, uint64_t{71680} * 512);
         QVERIFY(recovery.Reader);
-        QCOMPARE(recovery.Reader->TotalSectors * recovery.Reader->BytesPerSector,
+        QCOMPARE(recovery.Reader->Volume().TotalSectors * recovery.Reader->Volume().BytesPerSector,
                  uint64_t{81920} * 512);
         typesShown = true;
         QApplication::activeModalWidget()->close();
