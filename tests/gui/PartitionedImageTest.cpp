@@ -91,7 +91,8 @@ void CPartitionedImageTest::AllPartitionsGetAReaderEach() {
                  recovery.Partitions[1].Folder.c_str());
         for (const SPartitionRead& read : recovery.Partitions) {
           QVERIFY(read.Reader);
-          QCOMPARE(read.Reader->TotalSectors * read.Reader->BytesPerSector, read.Partition.Bytes);
+          QCOMPARE(read.Reader->Volume().TotalSectors * read.Reader->Volume().BytesPerSector,
+                   read.Partition.Bytes);
         }
         typesShown = true;
         QApplication::activeModalWidget()->close();
