@@ -179,6 +179,9 @@ void CRecovery::ArrangeScannedTree(const std::vector<std::string>& typeExtension
     folder->Parent = nullptr;
     CNode* arranged = ArrangeVolumeTree(folder, View, typeExtensions);
     arranged->SetName(name);
+    // As the type folders count their items.
+    arranged->Size = 0;
+    ForEachBelow(arranged, [&](const CNode* node) { arranged->Size += node->IsFolder() ? 0 : 1; });
     arranged->Parent = root;
     arranged->Next = next;
     *link = arranged;

@@ -1,12 +1,18 @@
-// Open Disk Image in Recover Deleted on a whole-disk image: the drive page offers all the image's
-// partitions that hold a file system of ours, or each of them, and reads what is chosen,
-// offscreen.
+// A whole disk in Recover Deleted and Formatted: Open Disk Image on a whole-disk image, and the
+// drive page on a whole-disk device, offer all the partitions that hold a file system of ours, or
+// each of them, and read what is chosen; offscreen.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +29,7 @@ class CPartitionedImageTest : public QObject {
  private slots:
   void OffersThePartitionsAndReadsTheOneChosen();
   void AllPartitionsGetAReaderEach();
+  void TheDrivePageOffersAWholeDisksPartitions();
 };
 
 namespace {
@@ -95,6 +102,30 @@ void CPartitionedImageTest::AllPartitionsGetAReaderEach() {
                    read.Partition.Bytes);
         }
         typesShown = true;
+        auto* next = QApplication::activeModalWidget()->findChild<QAbstractButton*>("nextButton");
+        QVERIFY(next);
+        QTest::mouseClick(next, Qt::LeftButton);
+      });
+  // The scan reads both into one tree, a folder each; the photo deleted from the second is in
+  // the second's folder.
+  QStringList folders;
+  uint64_t secondFiles = 0;
+  steps.Add(
+      "the results page",
+      [] {
+        auto* modal = QApplication::activeModalWidget();
+        return modal && modal->objectName() == "resultsPage";
+      },
+      [&] {
+        const CNode* root = wizard.Recovery.Tree.Root();
+        QVERIFY(root);
+        for (const CNode* folder = root->FirstChild; folder; folder = folder->Next)
+          folders << QString::fromStdString(folder->Name);
+        QCOMPARE(folders.size(), 2);
+        ForEachBelow(const_cast<CNode*>(root->FirstChild->Next),
+                     [&](const CNode* node) { secondFiles += node->IsFolder() ? 0 : 1; });
+        QCOMPARE(wizard.Recovery.ReaderOf(*root->FirstChild->Next),
+                 wizard.Recovery.Partitions[1].Reader.get());
         QApplication::activeModalWidget()->close();
       });
   steps.Start();
@@ -103,6 +134,9 @@ void CPartitionedImageTest::AllPartitionsGetAReaderEach() {
   QVERIFY(steps.Done());
   QVERIFY(typesShown);
   QCOMPARE(offered[0], QString(kAllPartitions));
+  QVERIFY2(folders.value(0).startsWith("Partition 1 (FAT16, 'ONE'"), qPrintable(folders.value(0)));
+  QVERIFY2(folders.value(1).startsWith("Partition 2 (FAT16, 'TWO'"), qPrintable(folders.value(1)));
+  QCOMPARE(secondFiles, uint64_t{1});
   QVERIFY(ReadFile(dir.filePath("ornavel-log.txt"))
               .find("Reading partition 1 (FAT16, 'ONE', 34.0 MB) and partition 2 (FAT16, 'TWO'") !=
           std::string::npos);
@@ -150,6 +184,64 @@ void CPartitionedImageTest::OffersThePartitionsAndReadsTheOneChosen() {
   QVERIFY2(offered[2].startsWith("partition 2 (FAT16, 'TWO'"), qPrintable(offered[2]));
   QVERIFY(ReadFile(dir.filePath("ornavel-log.txt")).find("Reading partition 2 (FAT16, 'TWO'") !=
           std::string::npos);
+}
+
+// The disk attached as a loop device with its partitions: the drive page lists it as a whole disk
+// beside its partitions, and Next on it offers its partitions as Open Disk Image does.
+void CPartitionedImageTest::TheDrivePageOffersAWholeDisksPartitions() {
+  QVERIFY2(geteuid() == 0, "the test attaches a loop device: run it as root");
+  QTemporaryDir dir;
+  const std::string disk = dir.filePath("disk.img").toStdString();
+  QVERIFY2(MakeDisk(disk), "sfdisk, mkfs.fat and mtools are needed");
+  std::string loop;
+  if (FILE* pipe = popen(("losetup -r -P -f --show '" + disk + "'").c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe))
+      loop += buffer;
+    pclose(pipe);
+  }
+  while (!loop.empty() && loop.back() == '\n')
+    loop.pop_back();
+  QVERIFY2(!loop.empty(), "losetup attached no loop device");
+  const auto detach = qScopeGuard([&] { std::system(("losetup -d " + loop).c_str()); });
+  // Kernels without the partition-table parsers leave the partitions to be added by hand.
+  if (access((loop + "p1").c_str(), F_OK) != 0)
+    QVERIFY(std::system(("partx -a " + loop).c_str()) == 0);
+  // The drive list comes from udev: wait until it has probed the new devices.
+  std::system("udevadm settle 2>/dev/null");
+
+  CActivityLog log;
+  log.SetPath(dir.filePath("ornavel-log.txt").toStdString());
+  CScriptedPrompter prompter;
+  CWizard wizard(log, prompter);
+  CDrivePage page(wizard, ERecoveryMode::Formatted);
+  page.Refresh();
+  const auto rows = page.List()->findItems(QString::fromStdString(loop), Qt::MatchExactly);
+  QVERIFY2(rows.size() == 1, ("no single row for " + loop).c_str());
+  QCOMPARE(rows.front()->text(2), QString("2 partitions"));
+  page.List()->setCurrentItem(rows.front());
+  QStringList offered;
+  size_t partitions = 0;
+  CStepRunner steps;
+  ChooseInDialog(steps, offered, 0);
+  steps.Add(
+      "the file-type page",
+      [] {
+        auto* modal = QApplication::activeModalWidget();
+        return modal && modal->objectName() == "fileTypePage";
+      },
+      [&] {
+        partitions = wizard.Recovery.Partitions.size();
+        QApplication::activeModalWidget()->close();
+      });
+  steps.Start();
+  page.Next();
+  QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
+  QVERIFY(steps.Done());
+  QCOMPARE(offered[0], QString(kAllPartitions));
+  QVERIFY2(offered[2].startsWith("partition 2 (FAT16, 'TWO'"), qPrintable(offered[2]));
+  QCOMPARE(partitions, size_t{2});
+  QCOMPARE(wizard.Recovery.SourceName, loop);
 }
 
 QTEST_MAIN(CPartitionedImageTest)
