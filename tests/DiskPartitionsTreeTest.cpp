@@ -7,7 +7,11 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
+#include "app/PartitionScan.h"
+#include "app/ScanRun.h"
+#include "pages/VolumeTypes.h"
 #include "tests/CliSupport.h"
 #include "tests/NtfsFixtures.h"
 #include "tests/ZipInspect.h"
@@ -194,6 +198,124 @@ TEST(DiskPartitionsTree, ASessionOfSeveralPartitionsSavesTheSameBytes) {
   ASSERT_EQ(archives.size(), 1u);
   ASSERT_TRUE(ReadZip(zipped / archives.front(), dir.Path / "unzipped"));
   EXPECT_EQ(FilesBelow(dir.Path / "unzipped"), bytes);
+}
+
+// A page that fails on the first progress it is sent, as a walk's own failure would end it.
+class CFailingOnce : public CRecordingSink {
+ public:
+  void Send(const CWorkerMessage& message) override {
+    if (std::holds_alternative<SScanProgress>(message) && !Failed) {
+      Failed = true;
+      throw std::runtime_error("no room left");
+    }
+    CRecordingSink::Send(message);
+  }
+
+ private:
+  bool Failed = false;
+};
+
+// The partitions of the disk, opened into a Formatted recovery of it as the front ends open them.
+void OpenBoth(const fs::path& disk, CRecovery& recovery) {
+  recovery.Mode = ERecoveryMode::Formatted;
+  recovery.SourceName = disk.string();
+  std::vector<SDiskVolume> readable;
+  for (const SDiskVolume& volume : ListDiskVolumes(disk.string()).Volumes)
+    if (volume.Readable()) readable.push_back(volume);
+  std::vector<std::string> failures;
+  OpenRecoveryPartitions(recovery, readable, failures);
+  EXPECT_TRUE(failures.empty());
+  for (SPartitionRead& read : recovery.Partitions)
+    ChooseVolumeTypes(*read.Reader, {"JPG, JPEG"}, recovery.Log);
+}
+
+// One scan run through both partitions: its progress is one run's, the second partition's after
+// the first's; a first partition whose walk fails is named in the incomplete outcome, and the
+// second is still read; a stop in the first leaves the second unread.
+TEST(DiskPartitionsTree, OneScanRunGoesThroughEveryPartition) {
+  REQUIRE_DISK_TOOLS();
+  const SDisk& d = Disks()[0];
+  CTempDir dir;
+  const fs::path disk = dir.Path / "disk.img";
+  ASSERT_TRUE(MakeDisk(disk, d));
+  const auto filesIn = [](const CNode* folder) {
+    size_t files = 0;
+    ForEachBelow(const_cast<CNode*>(folder),
+                 [&](const CNode* node) { files += !node->IsFolder(); });
+    return files;
+  };
+  {
+    SCOPED_TRACE("progress");
+    CLogCapture log;
+    CRecovery recovery(log.Log);
+    OpenBoth(disk, recovery);
+    ASSERT_EQ(recovery.Partitions.size(), 2u);
+    CPartitionsScan scan(recovery.Partitions);
+    CRecordingSink page;
+    CRunGate gate;
+    gate.KeepRunning = 1;
+    scan.Run(recovery.Mode, recovery.Tree, page, gate);
+    EXPECT_EQ(scan.Result(), 1);
+    EXPECT_EQ(scan.Problem(), "");
+    const auto progress = page.Of<SScanProgress>();
+    ASSERT_FALSE(progress.empty());
+    const uint64_t total = (67584 + 16384);
+    const uint64_t firstShare = 67584;
+    uint64_t last = 0;
+    bool secondSeen = false;
+    for (const SScanProgress& p : progress) {
+      EXPECT_EQ(p.Total, total);
+      EXPECT_GE(p.Done, last);
+      EXPECT_LE(p.Done, total);
+      last = p.Done;
+      secondSeen = secondSeen || p.Done > firstShare;
+    }
+    EXPECT_TRUE(secondSeen);
+    const CNode* root = recovery.Tree.Root();
+    ASSERT_TRUE(root && root->FirstChild && root->FirstChild->Next);
+    EXPECT_GT(filesIn(root->FirstChild), 0u);
+    EXPECT_GT(filesIn(root->FirstChild->Next), 0u);
+  }
+  {
+    SCOPED_TRACE("the first partition's walk fails");
+    CLogCapture log;
+    CRecovery recovery(log.Log);
+    OpenBoth(disk, recovery);
+    CPartitionsScan scan(recovery.Partitions);
+    CFailingOnce page;
+    CScriptedPrompter prompter;
+    CScanRun run(recovery, page, prompter, &scan);
+    RunToEnd(run, page);
+    const SRunOutcome outcome = run.Outcome();
+    EXPECT_EQ(outcome.Kind, EOutcome::Incomplete);
+    const std::string line = OutcomeLine("Scanning process", outcome);
+    EXPECT_NE(line.find("Partition 1 (FAT32, 'CARD', 33.0 MB): the volume's scan ended early: "
+                        "no room left"),
+              std::string::npos)
+        << line;
+    const CNode* root = recovery.Tree.Root();
+    ASSERT_TRUE(root && root->FirstChild && root->FirstChild->Next);
+    EXPECT_GT(filesIn(root->FirstChild->Next), 0u);
+  }
+  {
+    SCOPED_TRACE("a stop in the first partition");
+    CLogCapture log;
+    CRecovery recovery(log.Log);
+    OpenBoth(disk, recovery);
+    CPartitionsScan scan(recovery.Partitions);
+    CRecordingSink page;
+    CRunGate gate;
+    gate.KeepRunning = 1;
+    page.Handler = [&](const CWorkerMessage&) { gate.KeepRunning = 0; };
+    scan.Run(recovery.Mode, recovery.Tree, page, gate);
+    EXPECT_EQ(scan.Result(), 0);
+    for (const SScanProgress& p : page.Of<SScanProgress>())
+      EXPECT_LE(p.Done, uint64_t{67584});
+    const CNode* root = recovery.Tree.Root();
+    ASSERT_TRUE(root && root->FirstChild && root->FirstChild->Next);
+    EXPECT_EQ(root->FirstChild->Next->Name, recovery.Partitions[1].Folder);
+    EXPECT_EQ(filesIn(root->FirstChild->Next), 0u);
+  }
 }
 
 // The list block ties the k-th partition to the root's k-th folder: a list that does not match
