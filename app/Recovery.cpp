@@ -65,12 +65,22 @@ std::string ReopenSource(CRecovery& recovery) {
   if (std::filesystem::exists(source, ec) && !IsSourcePath(source))
     return "Cannot open " + source + ": not a block device or a regular file.";
   if (ReadsFileSystem(recovery.Mode)) {
-    SOpenResult opened = OpenRecoveryVolume(recovery);
-    if (!opened.Opened()) return kNotConnected;
     // As in the scan: Recover Deleted cannot go without the layout, Recover Formatted can.
-    if (opened.Reader->LoadVolumeLayout() != 1 && recovery.Mode == ERecoveryMode::Deleted)
-      return kNotConnected;
-    recovery.Reader = std::move(opened.Reader);
+    const auto open = [&](const std::optional<SSessionPartition>& partition) {
+      SOpenResult opened = OpenRecoveryVolume(recovery, partition);
+      if (!opened.Opened()) return std::unique_ptr<CLogicalDisk>();
+      if (opened.Reader->LoadVolumeLayout() != 1 && recovery.Mode == ERecoveryMode::Deleted)
+        return std::unique_ptr<CLogicalDisk>();
+      return std::move(opened.Reader);
+    };
+    if (recovery.Partitions.empty()) {
+      recovery.Reader = open(recovery.Partition);
+      return recovery.Reader ? std::string() : kNotConnected;
+    }
+    for (SPartitionRead& read : recovery.Partitions) {
+      read.Reader = open(read.Partition);
+      if (!read.Reader) return read.Folder + ": " + kNotConnected;
+    }
     return {};
   }
   auto disk = std::make_unique<CPhysicalDisk>();
@@ -135,6 +145,14 @@ void WarnUnchecked(const CRecovery& recovery, bool recorded, IPrompter& prompter
       "Warning", EIcon::Information, EButtons::Ok);
 }
 
+// The partitions of a tree read partition by partition, in the order of its top folders.
+std::vector<SSessionPartition> PartitionsOf(const CRecovery& recovery) {
+  std::vector<SSessionPartition> partitions;
+  for (const SPartitionRead& read : recovery.Partitions)
+    partitions.push_back(read.Partition);
+  return partitions;
+}
+
 }  // namespace
 
 void CRecovery::RecountSelection() {
@@ -146,7 +164,56 @@ void CRecovery::ArrangeScannedTree(const std::vector<std::string>& typeExtension
     View = ETreeView::ByType;
     return;
   }
-  if (Tree.Root()) Tree.Reset(ArrangeVolumeTree(Tree.Release(), View, typeExtensions));
+  if (!Tree.Root()) return;
+  if (Partitions.empty()) {
+    Tree.Reset(ArrangeVolumeTree(Tree.Release(), View, typeExtensions));
+    return;
+  }
+  // Each partition's tree is arranged in its own top folder, which keeps its place.
+  CNode* root = Tree.Root();
+  CNode** link = &root->FirstChild;
+  while (CNode* folder = *link) {
+    CNode* next = folder->Next;
+    const std::string name = folder->Name;
+    folder->Next = nullptr;
+    folder->Parent = nullptr;
+    CNode* arranged = ArrangeVolumeTree(folder, View, typeExtensions);
+    arranged->SetName(name);
+    // As the type folders count their items.
+    arranged->Size = 0;
+    ForEachBelow(arranged, [&](const CNode* node) { arranged->Size += node->IsFolder() ? 0 : 1; });
+    arranged->Parent = root;
+    arranged->Next = next;
+    *link = arranged;
+    link = &arranged->Next;
+  }
+}
+
+CLogicalDisk* CRecovery::ReaderOf(const CNode& item) const {
+  if (Partitions.empty()) return Reader.get();
+  const CNode* root = Tree.Root();
+  const CNode* top = &item;
+  while (top->Parent && top->Parent != root)
+    top = top->Parent;
+  if (!root || top->Parent != root) return nullptr;
+  size_t index = 0;
+  for (const CNode* child = root->FirstChild; child && child != top; child = child->Next)
+    ++index;
+  return index < Partitions.size() ? Partitions[index].Reader.get() : nullptr;
+}
+
+std::vector<CLogicalDisk*> CRecovery::Readers() const {
+  std::vector<CLogicalDisk*> readers;
+  if (Reader) readers.push_back(Reader.get());
+  for (const SPartitionRead& read : Partitions)
+    if (read.Reader) readers.push_back(read.Reader.get());
+  return readers;
+}
+
+void CRecovery::ResetReaders() {
+  Reader.reset();
+  Partition.reset();
+  Partitions.clear();
 }
 
 bool SaveRecoverySession(const CRecovery& recovery, const std::string& sourceName,
@@ -156,11 +223,12 @@ bool SaveRecoverySession(const CRecovery& recovery, const std::string& sourceNam
     prompter.Show(refusal, "Error", EIcon::Error, EButtons::Ok);
     return false;
   }
-  const ESessionWrite written =
-      WriteSessionFile(path, recovery.Tree.Root(), recovery.Mode, sourceName,
-                       ReadsFileSystem(recovery.Mode) ? recovery.View : ETreeView::ByType,
-                       SourceBindingOf(recovery, sourceName),
-                       ReadsFileSystem(recovery.Mode) ? recovery.Partition : std::nullopt);
+  const ESessionWrite written = WriteSessionFile(
+      path, recovery.Tree.Root(), recovery.Mode, sourceName,
+      ReadsFileSystem(recovery.Mode) ? recovery.View : ETreeView::ByType,
+      SourceBindingOf(recovery, sourceName),
+      ReadsFileSystem(recovery.Mode) ? recovery.Partition : std::nullopt,
+      ReadsFileSystem(recovery.Mode) ? PartitionsOf(recovery) : std::vector<SSessionPartition>{});
   if (written == ESessionWrite::Ok) return true;
   const uint32_t code = GetLastSystemError();
   std::string text;
@@ -197,10 +265,15 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
   recovery.Mode =
       ModeFromSessionCode(static_cast<uint32_t>(session.Mode)).value_or(ERecoveryMode::Advanced);
   recovery.SourceName = session.SourceName;
-  recovery.Partition = session.Partition;
   recovery.View = ReadsFileSystem(recovery.Mode) ? session.View : ETreeView::ByType;
   recovery.Source.reset();
-  recovery.Reader.reset();
+  recovery.ResetReaders();
+  recovery.Partition = session.Partition;
+  // The file ties each partition to the top folder at its place.
+  size_t index = 0;
+  for (const CNode* folder = session.Root->FirstChild; folder && index < session.Partitions.size();
+       folder = folder->Next)
+    recovery.Partitions.push_back({session.Partitions[index++], folder->Name, nullptr});
   LogOpened(recovery.Log, session, path, entry);
   recovery.FromSession = true;
   std::string failure;
@@ -210,6 +283,7 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
     now = SourceBindingOf(recovery, recovery.SourceName);
     if (now && session.Source && !AcceptsSource(recovery, *session.Source, *now, check, prompter)) {
       recovery.Tree.Reset();
+      recovery.ResetReaders();
       return false;
     }
     failure = ReopenSource(recovery);
@@ -219,6 +293,7 @@ bool OpenRecoverySession(CRecovery& recovery, const std::filesystem::path& path,
   if (!failure.empty()) {
     prompter.Show(failure, "Error", EIcon::Error, EButtons::Ok);
     recovery.Tree.Reset();
+    recovery.ResetReaders();
     return false;
   }
   if (reopenSource && (!session.Source || !now))

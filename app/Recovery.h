@@ -24,6 +24,17 @@
 
 namespace ornavel {
 
+// One partition of a whole disk read with others into one tree: its place, the name of its top
+// folder ("Partition 1 (FAT32, 'CANON', 7.4 GB)") and the reader that reads it.
+struct SPartitionRead {
+  SSessionPartition Partition;
+  std::string Folder;
+  std::unique_ptr<CLogicalDisk> Reader;
+  // A whole disk read partition by partition: each partition read, in the order of the tree's
+  // top folders (one per partition). Empty when one volume is read (Reader, Partition).
+  std::vector<SPartitionRead> Partitions;
+};
+
 class CRecovery {
  public:
   explicit CRecovery(CActivityLog& log) : Log(log) {}
@@ -35,6 +46,13 @@ class CRecovery {
   // Puts the tree a Deleted or Formatted scan built in View: regrouped into the folders of
   // typeExtensions, or kept as the volume's folders. A carved tree has no other view.
   void ArrangeScannedTree(const std::vector<std::string>& typeExtensions);
+  // The reader of a Deleted or Formatted item: Reader, or the reader of the partition whose top
+  // folder holds the item. Null when there is none.
+  CLogicalDisk* ReaderOf(const CNode& item) const;
+  // Every reader the recovery holds: Reader, or one per partition.
+  std::vector<CLogicalDisk*> Readers() const;
+  // Drops the readers and the partitions they read.
+  void ResetReaders();
 
   CActivityLog& Log;
   ERecoveryMode Mode = ERecoveryMode::Advanced;
@@ -45,6 +63,9 @@ class CRecovery {
   // An Advanced recovery's sector source; Deleted and Formatted read through Reader.
   std::unique_ptr<CPhysicalDisk> Source;
   std::unique_ptr<CLogicalDisk> Reader;
+  // A whole disk read partition by partition: each partition read, in the order of the tree's
+  // top folders (one per partition). Empty when one volume is read (Reader, Partition).
+  std::vector<SPartitionRead> Partitions;
   // A descriptor the privileged helper opened for a device the user may not open; every later
   // open of that device in this recovery goes through it (app/RecoverySource.h).
   std::optional<CDeviceGrant> Grant;

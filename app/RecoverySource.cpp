@@ -32,13 +32,18 @@ bool OpenRecoverySource(const CRecovery& recovery, const std::string& name, ESou
 }
 
 SOpenResult OpenRecoveryVolume(const CRecovery& recovery) {
+  return OpenRecoveryVolume(recovery, recovery.Partition);
+}
+
+SOpenResult OpenRecoveryVolume(const CRecovery& recovery,
+                               const std::optional<SSessionPartition>& partition) {
   const int granted = GrantedDescriptor(recovery);
-  if (recovery.Partition) {
+  if (partition) {
     // A partition of a whole disk: its volume is read within the disk's descriptor.
     const int fd = granted >= 0 ? granted : OpenReadOnly(recovery.SourceName);
     if (fd < 0) return OpenVolumeReader(recovery.SourceName);  // says why it does not open
-    SOpenResult result = OpenVolumeReader(fd, recovery.SourceName, recovery.Partition->FirstByte,
-                                          recovery.Partition->Bytes);
+    SOpenResult result =
+        OpenVolumeReader(fd, recovery.SourceName, partition->FirstByte, partition->Bytes);
     close(fd);
     return result;
   }

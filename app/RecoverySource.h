@@ -19,6 +19,9 @@ bool OpenRecoverySource(const CRecovery& recovery, const std::string& name, ESou
 
 // Opens the recovery's source volume with the reader of its file system (as OpenVolumeReader).
 SOpenResult OpenRecoveryVolume(const CRecovery& recovery);
+// The same for a partition of the source (none: the source is the volume).
+SOpenResult OpenRecoveryVolume(const CRecovery& recovery,
+                               const std::optional<SSessionPartition>& partition);
 
 // Whether opening path failed for want of rights: the case the helper is for.
 bool AccessDenied(const std::string& path);

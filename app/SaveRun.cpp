@@ -64,17 +64,18 @@ void CSaveRun::Work() {
 }
 
 bool CSaveRun::SaveToFolderThread() {
-  if (Recovery.Reader)
-    return SaveToFolder(*Recovery.Reader, Recovery.Tree.Root(), Context(), Made) == 1;
+  if (!Recovery.Readers().empty())
+    return SaveToFolder([this](const CNode& item) { return Recovery.ReaderOf(item); },
+                        Recovery.Tree.Root(), Context(), Made) == 1;
   if (!Recovery.Source) return false;
   return SaveCarvedItems(Recovery.Tree.Root(), *Recovery.Source, Context(), Made);
 }
 
 bool CSaveRun::SaveToArchiveThread() {
   bool saved = false;
-  if (Recovery.Reader)
-    saved = SaveToArchive(*Recovery.Reader, Recovery.Tree.Root(), Context(), Destination,
-                          ArchiveName) == 1;
+  if (!Recovery.Readers().empty())
+    saved = SaveToArchive([this](const CNode& item) { return Recovery.ReaderOf(item); },
+                          Recovery.Tree.Root(), Context(), Destination, ArchiveName) == 1;
   else if (Recovery.Source)
     saved = SaveCarvedItemsToArchive(Recovery.Tree.Root(), *Recovery.Source, Context(), Destination,
                                      ArchiveName);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/FreeSpace.h"
+#include "app/PartitionScan.h"
 #include "app/Recovery.h"
 #include "app/RecoverySource.h"
 #include "app/SaveRun.h"
@@ -432,9 +433,11 @@ std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
 
 // The volume a Deleted or Formatted run reads: the source itself, or on a whole disk the
 // partition --partition names or the one partition that holds a file system of ours (into
-// recovery.Partition), with its file-system name. The exit status when there is none to take.
+// recovery.Partition), with its file-system name; or, without --partition, every partition that
+// holds one (into several). The exit status when there is none to take.
 std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recovery,
-                                std::string& fileSystem, CActivityLog& log) {
+                                std::string& fileSystem, std::vector<SDiskVolume>& several,
+                                CActivityLog& log) {
   const SDiskVolumes disk = ListDiskVolumes(options.Source);
   for (const std::string& problem : disk.Table.Problems) {
     std::fprintf(stderr, "note: the partition table of %s: %s\n",
@@ -461,12 +464,12 @@ std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recov
     fileSystem = volume.FileSystem;
     return std::nullopt;
   }
-  std::vector<const SDiskVolume*> readable;
+  std::vector<SDiskVolume> readable;
   const SDiskVolume* chosen = nullptr;
   std::string listed;
   for (const SDiskVolume& volume : disk.Volumes) {
     listed += "\n  " + DescribeVolume(volume);
-    if (volume.Readable()) readable.push_back(&volume);
+    if (volume.Readable()) readable.push_back(volume);
     if (volume.Partition.Number == options.Partition) chosen = &volume;
   }
   if (options.Partition != 0 && !chosen) {
@@ -474,17 +477,19 @@ std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recov
          "; it has:" + (listed.empty() ? std::string(" none") : listed));
     return kExitUsage;
   }
-  if (!chosen && readable.size() == 1) chosen = readable.front();
   if (!chosen && readable.empty())
     return Fail(options.Source + " holds a partition table (" + disk.Table.Kind +
                 ") but no partition with a " + SupportedFileSystemsText() +
                 " file system:" + (listed.empty() ? std::string(" it lists none") : listed) +
                 "\n--mode advanced searches any source");
-  if (!chosen) {
-    Fail(options.Source + " has several partitions with a file system to read; choose one with " +
-         "--partition N:" + listed);
-    return kExitUsage;
+  if (!chosen && readable.size() > 1) {
+    const std::string text = "Reading " + DescribeVolumes(readable) + " of " + options.Source;
+    std::printf("%s\n", EscapedText(text).c_str());
+    log.Append(text + "\n");
+    several = std::move(readable);
+    return std::nullopt;
   }
+  if (!chosen) chosen = &readable.front();
   const std::string text = "Reading " + DescribeVolume(*chosen) + " of " + options.Source;
   std::printf("%s\n", EscapedText(text).c_str());
   log.Append(text + "\n");
@@ -492,6 +497,47 @@ std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recov
                                          chosen->Partition.Bytes};
   fileSystem = chosen->FileSystem;
   return std::nullopt;
+}
+
+// Recover Deleted and Recover Formatted on several partitions of a whole disk: each one's reader,
+// one scan through them all into a tree with a top folder per partition. A partition that cannot
+// be opened or scanned is left out or partial, and the run is incomplete naming it.
+int RunPartitionsRecover(const SRecoverOptions& options, CRecovery& recovery,
+                         const std::vector<SDiskVolume>& volumes,
+                         const std::vector<std::string>& names, CTerminalPrompter& terminal,
+                         CActivityLog& log) {
+  std::vector<std::string> failures;
+  OpenRecoveryPartitions(recovery, volumes, failures);
+  SRunOutcome outcome;
+  for (const std::string& failure : failures) {
+    std::fprintf(stderr, "%s\n", EscapedText(failure).c_str());
+    log.Append(failure + "\n");
+    outcome.Add(EOutcome::Incomplete, failure);
+  }
+  if (recovery.Partitions.empty()) return Fail("no partition of " + options.Source + " opens");
+  for (SPartitionRead& read : recovery.Partitions)
+    ChooseVolumeTypes(*read.Reader, names, log);
+  log.Append("\n file(s) is/are selected.\n");
+  const std::vector<std::string> typeExtensions = TypeExtensionsFor(names);
+
+  CatchStopSignals();
+  CConflictPrompter prompter(terminal, options.OnConflict);
+  CPartitionsScan scan(recovery.Partitions);
+  outcome.Merge(ScanSource(recovery, prompter, &scan));
+  const bool stopped = scan.Result() == 0;
+  if (stopped && outcome.IsWhole())
+    outcome.Add(EOutcome::Incomplete, "the partitions' scan ended before their end");
+  if (!recovery.Tree.Root()) return 1;
+  if (options.List) {
+    std::printf("%s/\n", EscapedName(options.Source).c_str());
+    PrintVolumeTree(recovery.Tree.Root(), 1, options.Filter);
+  }
+  recovery.ArrangeScannedTree(typeExtensions);
+  const STreeTotals totals = ShowResults(recovery, stopped);
+  if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
+  if (!options.List && totals.Files > 0)
+    outcome.Merge(SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter));
+  return EndCommand("Recovery", outcome);
 }
 
 // Recover Deleted (quick) and Recover Formatted (advanced): the reader of the volume's file system.
@@ -516,7 +562,10 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   // Without the right to read it no file system is seen; say why rather than "none recognised".
   if (AccessDenied(options.Source)) return Fail(OpenFailure(options.Source));
   std::string fileSystem;
-  if (auto failed = ChooseVolume(options, recovery, fileSystem, log)) return *failed;
+  std::vector<SDiskVolume> several;
+  if (auto failed = ChooseVolume(options, recovery, fileSystem, several, log)) return *failed;
+  if (!several.empty())
+    return RunPartitionsRecover(options, recovery, several, names, terminal, log);
   const std::string volumeName =
       !recovery.Partition ? options.Source
       : recovery.Partition->Number == 0

@@ -40,12 +40,12 @@ recover:
                  format
                  advanced: every sector searched for the files' signatures (default)
   --source PATH  a device (/dev/sdb, /dev/mmcblk0p1) or a disk or volume image file; never
-                 written to. Deleted and formatted modes on a whole disk (MBR or GPT) read the
-                 partition that holds a FAT16/FAT32/NTFS/exFAT volume and say which; on a
+                 written to. Deleted and formatted modes on a whole disk (MBR or GPT) read
+                 every partition that holds a FAT16/FAT32/NTFS/exFAT volume, into one tree
+                 with a folder per partition when there are several, and say which; on a
                  disk whose table was wiped, the volume found where partitions usually begin
-  --partition N  deleted and formatted modes on a whole disk: read partition N (numbered as
-                 the table numbers them: 1 to 4 primary, 5 on logical); needed when several
-                 partitions hold such a volume
+  --partition N  deleted and formatted modes on a whole disk: read partition N only
+                 (numbered as the table numbers them: 1 to 4 primary, 5 on logical)
   --types LIST   comma-separated names, extensions or photo, audio, video (default: all);
                  deleted and formatted modes also: other (files of every other extension or
                  of none) and everything (all types and the other files)

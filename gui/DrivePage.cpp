@@ -17,12 +17,14 @@
 #include <fstream>
 #include <thread>
 
+#include "app/PartitionScan.h"
 #include "app/RecoverySource.h"
 #include "fs/DiskVolumes.h"
 #include "fs/LogicalDisk.h"
 #include "gui/DiskImagePage.h"
 #include "gui/FileTypePage.h"
 #include "gui/PageButtons.h"
+#include "pages/PartitionChoice.h"
 #include "platform/DeviceGrant.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/DriveEnumeration.h"
@@ -267,13 +269,18 @@ void CDrivePage::Next() {
   const std::string drive = row.DriveText;
   CRecovery& recovery = Wizard.Recovery;
   recovery.Source.reset();
-  recovery.Reader.reset();
+  recovery.ResetReaders();
   recovery.SourceName = drive;
-  recovery.Partition.reset();
   recovery.SourceKind = ESourceKind::Device;
   if (recovery.Grant && !recovery.Grant->Covers(drive)) recovery.Grant.reset();
   if (!recovery.Grant && AccessDenied(drive) && !ReadThroughHelper(drive)) return;
   if (ReadsFileSystem(Mode)) {
+    // A whole disk: its partitions are offered, all of them or one.
+    if (!ChoosePartitions(drive, "disk")) return;
+    if (!recovery.Partitions.empty()) {
+      RunFileTypes(drive);
+      return;
+    }
     SOpenResult opened = OpenRecoveryVolume(recovery);
     if (!opened.Opened()) {
       ShowVolumeFailure(drive, opened);
@@ -293,34 +300,46 @@ void CDrivePage::Next() {
   RunFileTypes(drive);
 }
 
-bool CDrivePage::ChoosePartition(const std::string& image) {
-  const SDiskVolumes disk = ListDiskVolumes(image);
-  if (disk.Table.Kind.empty()) return true;
-  std::vector<const SDiskVolume*> readable;
-  QStringList names;
-  for (const SDiskVolume& volume : disk.Volumes)
-    if (volume.Readable()) {
-      readable.push_back(&volume);
-      names << QString::fromStdString(EscapedName(DescribeVolume(volume)));
-    }
-  if (readable.empty()) return true;
-  const SDiskVolume* chosen = readable.front();
-  if (readable.size() > 1) {
+bool CDrivePage::ChoosePartitions(const std::string& source, const char* what) {
+  const SPartitionChoice choice = PartitionChoices(ListDiskVolumes(source));
+  if (choice.Items.empty()) return true;
+  size_t index = 0;
+  if (choice.Items.size() > 1) {
+    QStringList names;
+    for (const std::string& item : choice.Items)
+      names << QString::fromStdString(item);
     QInputDialog dialog(this);
     dialog.setObjectName("partitionDialog");
-    dialog.setWindowTitle("Open Disk Image");
-    dialog.setLabelText("The image holds several partitions. Read which one?");
+    dialog.setWindowTitle(std::string(what) == "image" ? "Open Disk Image" : "Select Drive");
+    dialog.setLabelText(QString("The %1 holds several partitions. Read which?").arg(what));
     dialog.setComboBoxItems(names);
     dialog.setComboBoxEditable(false);
     if (dialog.exec() != QDialog::Accepted) return false;
-    const qsizetype index = names.indexOf(dialog.textValue());
-    if (index < 0) return false;
-    chosen = readable[static_cast<size_t>(index)];
+    const qsizetype chosen = names.indexOf(dialog.textValue());
+    if (chosen < 0) return false;
+    index = static_cast<size_t>(chosen);
   }
-  Wizard.Recovery.Partition = SSessionPartition{
-      chosen->Partition.Number, chosen->Partition.FirstByte, chosen->Partition.Bytes};
-  Wizard.Log.Append("Reading " + DescribeVolume(*chosen) + " of " + image + "\n");
-  return true;
+  const std::vector<SDiskVolume>& reads = choice.Reads[index];
+  CRecovery& recovery = Wizard.Recovery;
+  Wizard.Log.Append("Reading " + DescribeVolumes(reads) + " of " + source + "\n");
+  if (reads.size() == 1) {
+    const SPartition& partition = reads.front().Partition;
+    recovery.Partition = SSessionPartition{partition.Number, partition.FirstByte, partition.Bytes};
+    return true;
+  }
+  std::vector<std::string> failures;
+  OpenRecoveryPartitions(recovery, reads, failures);
+  std::string failed;
+  for (const std::string& failure : failures) {
+    Wizard.Log.Append(failure + "\n");
+    failed += failure + ".\n";
+  }
+  if (!failed.empty())
+    Wizard.Prompter.Show(failed + (recovery.Partitions.empty() ? "" : "The others are read."),
+                         recovery.Partitions.empty() ? "Error" : "Warning",
+                         recovery.Partitions.empty() ? EIcon::Error : EIcon::Information,
+                         EButtons::Ok);
+  return !recovery.Partitions.empty();
 }
 
 void CDrivePage::OpenDiskImage(const QString& path) {
@@ -332,13 +351,17 @@ void CDrivePage::OpenDiskImage(const QString& path) {
   }
   CRecovery& recovery = Wizard.Recovery;
   recovery.Source.reset();
-  recovery.Reader.reset();
+  recovery.ResetReaders();
   recovery.SourceName = image;
-  recovery.Partition.reset();
   // Deleted and Formatted read a volume image with its file system, or the partition of a
   // whole-disk image that holds one; anything else is carved.
   if (ReadsFileSystem(Mode)) {
-    if (!ChoosePartition(image)) return;
+    if (!ChoosePartitions(image, "image")) return;
+    if (!recovery.Partitions.empty()) {
+      recovery.SourceKind = ESourceKind::ImageFile;
+      RunFileTypes(image);
+      return;
+    }
     SOpenResult opened = OpenRecoveryVolume(recovery);
     if (opened.Opened()) {
       recovery.Reader = std::move(opened.Reader);

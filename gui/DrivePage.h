@@ -48,10 +48,11 @@ class CDrivePage : public CSkinPage {
   // The user may not open drive: offers to open it through the privileged helper and keeps the
   // descriptor in the recovery; false when declined or refused (the user has been told why).
   bool ReadThroughHelper(const std::string& drive);
-  // For a whole-disk image: the partition to read into the recovery (asked when several hold a
-  // file system of ours); true also when the image is a volume or has none to read, false when
-  // the choice was cancelled.
-  bool ChoosePartition(const std::string& image);
+  // For a whole disk or disk image (what: "disk", "image"): the partitions to read into the
+  // recovery, asked when several hold a file system of ours (all of them or one); true also when
+  // the source is a volume or has none to read, false when the choice was cancelled or none of
+  // the chosen partitions opens (the user has been told why).
+  bool ChoosePartitions(const std::string& source, const char* what);
 
   CWizard& Wizard;
   ERecoveryMode Mode;

@@ -145,8 +145,10 @@ bool CFileTypePage::PrepareScan() {
   log.Append(PageBanner("File(s) Selection Page"));
   Wizard.ChosenTypes = names;
   if (ReadsFileSystem(recovery.Mode)) {
-    if (!recovery.Reader) return false;
-    ChooseVolumeTypes(*recovery.Reader, names, log);
+    const std::vector<CLogicalDisk*> readers = recovery.Readers();
+    if (readers.empty()) return false;
+    for (CLogicalDisk* reader : readers)
+      ChooseVolumeTypes(*reader, names, log);
     log.Append("\n file(s) is/are selected.\n");
     Wizard.TypeExtensions = TypeExtensionsFor(names);
     return true;
@@ -183,17 +185,19 @@ void CFileTypePage::Next() {
     done(0);
     return;
   }
-  if (Wizard.Recovery.Reader) Wizard.Recovery.Reader->ClearExtensions();
+  for (CLogicalDisk* reader : Wizard.Recovery.Readers())
+    reader->ClearExtensions();
   BuildTree();
   show();
 }
 
 void CFileTypePage::Back() {
   CRecovery& recovery = Wizard.Recovery;
-  if (recovery.Reader) recovery.Reader->ClearExtensions();
+  for (CLogicalDisk* reader : recovery.Readers())
+    reader->ClearExtensions();
   Wizard.TypeExtensions.clear();
   recovery.Source.reset();
-  recovery.Reader.reset();
+  recovery.ResetReaders();
   recovery.Scanners.Clear();
   Wizard.Flags.Back();
   done(0);

@@ -125,7 +125,8 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
       QString("preview-%1.%2").arg(reinterpret_cast<quintptr>(&item), 0, 16).arg(suffix);
   const QString path = QDir(folder).filePath(name);
   if (ReadsFileSystem(recovery.Mode)) {
-    if (!recovery.Reader) return {};
+    CLogicalDisk* reader = recovery.ReaderOf(item);
+    if (!reader) return {};
     // An earlier preview of the item is replaced; the file is named only once it is whole.
     COutputFile file;
     if (file.Create(staging, QFile::encodeName(name).toStdString(), EReplace::Entry, 0600) != 0)
@@ -134,7 +135,7 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
     CRunGate gate;
     gate.KeepRunning = 1;
     // Only a whole copy is previewed; a part of a file would show as a damaged one.
-    const bool whole = recovery.Reader->CopyData(item, sink, gate);
+    const bool whole = reader->CopyData(item, sink, gate);
     return whole && sink.Ok && file.Commit() == 0 ? path : QString();
   }
   // Carved items are read again from the drive, which may have been pulled since the scan.

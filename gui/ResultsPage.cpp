@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/PartitionScan.h"
 #include "fs/VolumeScan.h"
 #include "gui/FindDialog.h"
 #include "gui/PageButtons.h"
@@ -236,8 +237,11 @@ void CResultsPage::FirstDisplay() {
   if (FromSession) {
     BackButton->setEnabled(false);
   } else {
-    std::unique_ptr<CReaderScan> reader;
-    if (volumeScan && recovery.Reader) reader = std::make_unique<CReaderScan>(*recovery.Reader);
+    std::unique_ptr<IVolumeScan> reader;
+    if (volumeScan && !recovery.Partitions.empty())
+      reader = std::make_unique<CPartitionsScan>(recovery.Partitions);
+    else if (volumeScan && recovery.Reader)
+      reader = std::make_unique<CReaderScan>(*recovery.Reader);
     CScanPage scan(Wizard, reader.get(), Wizard.Prompter, this);
     scan.RunModal();
     if (volumeScan && recovery.Tree.Root()) {
@@ -411,8 +415,9 @@ void CResultsPage::SetByFolder(bool byFolder) {
   CRecovery& recovery = Wizard.Recovery;
   // The save writes what the page shows: by folder, each file under its old path.
   recovery.View = byFolder ? ETreeView::ByFolder : ETreeView::ByType;
-  CNode* volume = CopyTree(VolumeTree->Root());
-  recovery.Tree.Reset(byFolder ? volume : RegroupByType(volume, Wizard.TypeExtensions));
+  // Arranged as the scan's tree was: a disk's partitions each in their own folder.
+  recovery.Tree.Reset(CopyTree(VolumeTree->Root()));
+  recovery.ArrangeScannedTree(Wizard.TypeExtensions);
   SetChecked(recovery.Tree.Root(), false);
   ViewToggle->setText(byFolder ? "View by &Type" : "View by &Folder");
   Search = {};
@@ -425,7 +430,7 @@ void CResultsPage::SwitchToAdvanced() {
   CRecovery& recovery = Wizard.Recovery;
   recovery.Tree.Reset();
   VolumeTree.reset();
-  recovery.Reader.reset();
+  recovery.ResetReaders();
   recovery.Mode = ERecoveryMode::Advanced;
   QDialog splash(this, Qt::SplashScreen);
   splash.setObjectName("switchingSplash");

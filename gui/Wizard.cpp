@@ -15,7 +15,7 @@ void CWizard::ReleaseRecovery() {
   Recovery.Tree.Reset();
   Recovery.Scanners.Clear();
   Recovery.Source.reset();
-  Recovery.Reader.reset();
+  Recovery.ResetReaders();
   Recovery.FromSession = false;
   Recovery.Save.SetSelection({});
   TypeExtensions.clear();

@@ -64,6 +64,20 @@ std::vector<CDriveRow> DriveRows(ERecoveryMode mode, const std::vector<CPhysical
                     volume.DriveText,
                     {Shown(volume.DriveText), Shown(volume.VolumeName),
                      Shown(ShownFileSystemName(volume.FileSystem)), Shown(volume.Size)}});
+  if (ShowsPhysicalDrives(mode)) return rows;
+  // In the volume's columns: the drive, what it is, its partitions, its size.
+  std::vector<CDriveRow> disks;
+  for (const CPhysicalDrives& drive : drives)
+    if (!drive.Partitions.empty() && drive.Partitions != "0")
+      disks.push_back(
+          {ERowKind::Physical,
+           drive.DriveNumber,
+           {drive.DriveNumber, drive.Model.empty() ? "Whole disk" : "Whole disk: " + drive.Model,
+            drive.Partitions + (drive.Partitions == "1" ? " partition" : " partitions"),
+            Shown(drive.Size)}});
+  if (disks.empty()) return rows;
+  rows.push_back({ERowKind::Header, {}, {kWholeDisksTitle}});
+  rows.insert(rows.end(), disks.begin(), disks.end());
   return rows;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// What the drive page shows and logs: the physical drives (exhaustive scans only) and the volumes.
+// What the drive page shows and logs: the physical drives (exhaustive scans only) and the volumes;
+// the other modes also show the drives that hold partitions, whose partitions are read together.
 
 #include <array>
 #include <ctime>
@@ -16,6 +17,7 @@ namespace ornavel {
 inline constexpr const char* kDrivePageTitle = "Drive Selection Page";
 inline constexpr const char* kPhysicalDrivesTitle = "Physical Drives";
 inline constexpr const char* kLogicalDrivesTitle = "Logical Drives";
+inline constexpr const char* kWholeDisksTitle = "Whole Disks";
 inline constexpr std::array<std::string_view, 5> kPhysicalColumnTitles = {
     "Drive", "Model", "Serial Number", "Size", "Interface"};
 inline constexpr std::array<std::string_view, 4> kLogicalColumnTitles = {"Drive", "Volume Name",
@@ -30,7 +32,7 @@ struct CDriveRow {
   ERowKind Kind = ERowKind::Header;
   std::string DriveText;  // the device the row selects; empty on header rows
   // Header rows hold their title; the others kPhysicalColumnTitles or kLogicalColumnTitles
-  // values, "-" standing in for empty ones.
+  // values (a whole disk in the volume modes fills the latter), "-" standing in for empty ones.
   std::vector<std::string> Columns;
 };
 

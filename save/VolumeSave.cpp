@@ -60,7 +60,10 @@ bool DestinationGone(int err) {
 }  // namespace
 
 CVolumeSave::CVolumeSave(CLogicalDisk& reader, const SSaveContext& context, CZipArchive* archive)
-    : Reader(reader), Context(context), Archive(archive) {}
+    : CVolumeSave([&reader](const CNode&) { return &reader; }, context, archive) {}
+
+CVolumeSave::CVolumeSave(ItemReader readers, const SSaveContext& context, CZipArchive* archive)
+    : Readers(std::move(readers)), Context(context), Archive(archive) {}
 
 CVolumeSave::~CVolumeSave() = default;
 
@@ -202,7 +205,7 @@ int CVolumeSave::SaveOne(const CNode& node, const COutputFolder& folder) {
   LastIncomplete = false;
   if (!CreateOutputEntry(node, folder)) return 0;
   // A copy that ends by an exception leaves no file: Output drops it.
-  Reader.CopyData(node, *this, Context.Gate);
+  if (CLogicalDisk* reader = Readers(node)) reader->CopyData(node, *this, Context.Gate);
   if (node.Size > 0 && Received == Unread.Bytes()) {
     // The reader could copy nothing (its record no longer checks, its clusters cannot be read):
     // an empty file, or one of zeros, would pass for the item.
@@ -274,10 +277,21 @@ void CVolumeSave::SaveChildren(const CNode& node, const COutputFolder& folder) {
 
 int SaveToFolder(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
                  const COutputFolder& folder) {
+  return SaveToFolder([&reader](const CNode&) { return &reader; }, root, context, folder);
+}
+
+int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
+                  const COutputFolder& destination, std::string& archiveName) {
+  return SaveToArchive([&reader](const CNode&) { return &reader; }, root, context, destination,
+                       archiveName);
+}
+
+int SaveToFolder(const ItemReader& readers, const CNode* root, const SSaveContext& context,
+                 const COutputFolder& folder) {
   context.State.BytesSaved = 0;
   if (!folder.IsOpen() || !root) return 1;
   try {
-    CVolumeSave save(reader, context);
+    CVolumeSave save(readers, context);
     save.SaveChildren(*root, folder);
   } catch (const CSaveAbort&) {
     return 0;  // the items not yet written are simply not saved
@@ -285,7 +299,7 @@ int SaveToFolder(CLogicalDisk& reader, const CNode* root, const SSaveContext& co
   return 1;
 }
 
-int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
+int SaveToArchive(const ItemReader& readers, const CNode* root, const SSaveContext& context,
                   const COutputFolder& destination, std::string& archiveName) {
   context.State.BytesSaved = 0;
   CZipArchive archive;
@@ -297,7 +311,7 @@ int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& c
   int result = 1;
   bool reported = false;
   if (root) {
-    CVolumeSave save(reader, context, &archive);
+    CVolumeSave save(readers, context, &archive);
     try {
       save.SaveChildren(*root, archive.Folder());
     } catch (const CSaveAbort&) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -23,12 +24,17 @@ class CZipArchive;
 // full disk, or an archive error; ends the walk, and the reader's save swallows it.
 struct CSaveAbort {};
 
+// The reader that copies an item: the volume's for every item, or on a disk read partition by
+// partition the reader of the item's partition. Null: the item cannot be read.
+using ItemReader = std::function<CLogicalDisk*(const CNode& item)>;
+
 class CVolumeSave : public IByteSink {
  public:
   // With an archive, each file is staged in a file without a name beside the archive and goes
   // into it under its path below the save root; no folder is made.
   explicit CVolumeSave(CLogicalDisk& reader, const SSaveContext& context,
                        CZipArchive* archive = nullptr);
+  CVolumeSave(ItemReader readers, const SSaveContext& context, CZipArchive* archive = nullptr);
   CVolumeSave(const CVolumeSave&) = delete;
   CVolumeSave& operator=(const CVolumeSave&) = delete;
   ~CVolumeSave() override;
@@ -60,7 +66,7 @@ class CVolumeSave : public IByteSink {
   // The item's path below the save root, for the outcome's notes.
   std::string OutputPath() const;
 
-  CLogicalDisk& Reader;
+  ItemReader Readers;
   SSaveContext Context;
   CZipArchive* const Archive;
   std::vector<std::string> FolderPath;             // the folders entered below the save root
@@ -81,6 +87,11 @@ int SaveToFolder(CLogicalDisk& reader, const CNode* root, const SSaveContext& co
 // archive go through the same conflict rules as files in a folder. 0 also when the archive could
 // not be created or written (an archive that could not be finished is not left).
 int SaveToArchive(CLogicalDisk& reader, const CNode* root, const SSaveContext& context,
+                  const COutputFolder& destination, std::string& archiveName);
+// The same, each item copied by the reader readers gives for it.
+int SaveToFolder(const ItemReader& readers, const CNode* root, const SSaveContext& context,
+                 const COutputFolder& folder);
+int SaveToArchive(const ItemReader& readers, const CNode* root, const SSaveContext& context,
                   const COutputFolder& destination, std::string& archiveName);
 
 }  // namespace ornavel

@@ -187,12 +187,24 @@ TEST(DriveRowsTest, ExhaustiveModeListsDrivesFirstAndShowsEmptyValuesAsDashes) {
   EXPECT_EQ(rows[4].Columns, (std::vector<std::string>{"/dev/sda2", "No Volume", "-", "1.00 KB"}));
 }
 
-TEST(DriveRowsTest, QuickAndAdvancedModesListOnlyTheVolumes) {
+// The volumes, then the drives that hold partitions, read all together or one by one.
+TEST(DriveRowsTest, QuickAndAdvancedModesListTheVolumesThenTheDisksWithPartitions) {
+  CPhysicalDrives card = CardReader();
+  card.Partitions = "2";
+  CPhysicalDrives blank = SystemDisk();
+  blank.Partitions = "0";
   for (ERecoveryMode mode : {ERecoveryMode::Deleted, ERecoveryMode::Formatted}) {
-    std::vector<CDriveRow> rows = DriveRows(mode, {SystemDisk(), CardReader()}, {CameraCard()});
-    ASSERT_EQ(rows.size(), 2u) << "mode " << static_cast<int>(mode);
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::vector<CDriveRow> rows = DriveRows(mode, {blank, card}, {CameraCard()});
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].Columns, std::vector<std::string>{"Logical Drives"});
     EXPECT_EQ(rows[1].Kind, ERowKind::Logical);
+    EXPECT_EQ(rows[2].Columns, std::vector<std::string>{"Whole Disks"});
+    EXPECT_EQ(rows[3].Kind, ERowKind::Physical);
+    EXPECT_EQ(rows[3].DriveText, "/dev/sdb");
+    EXPECT_EQ(rows[3].Columns, (std::vector<std::string>{"/dev/sdb", "Whole disk: Card Reader",
+                                                         "2 partitions", "7.45 GB"}));
+    EXPECT_EQ(DriveRows(mode, {SystemDisk(), CardReader()}, {CameraCard()}).size(), 2u);
   }
 }
 

@@ -249,7 +249,7 @@ TEST(PartitionedDisk, AGptWithoutItsPrimaryHeaderIsReadThroughTheBackup) {
   EXPECT_EQ(TreeLines(diskList.Output), TreeLines(volumeList.Output));
 }
 
-TEST(PartitionedDisk, SeveralReadablePartitionsAreListedAndOneMustBeChosen) {
+TEST(PartitionedDisk, SeveralReadablePartitionsAreAllReadAndAMissingOneIsRefused) {
   REQUIRE_DISK_FIXTURES();
   const SDiskCase& c = DiskCases()[2];
   CTempDir dir;
@@ -257,10 +257,9 @@ TEST(PartitionedDisk, SeveralReadablePartitionsAreListedAndOneMustBeChosen) {
   ASSERT_TRUE(MakeDisk(disk, c.Bytes, c.Script, c.Volumes));
   const auto result = RunCli("recover --mode deleted --list --source " + Quoted(disk) + " --log " +
                              Quoted(dir.Path / "log.txt"));
-  EXPECT_EQ(result.Status, 2) << result.Output;
-  EXPECT_NE(result.Output.find("--partition N"), std::string::npos) << result.Output;
-  EXPECT_NE(result.Output.find("partition 1 (NTFS"), std::string::npos) << result.Output;
-  EXPECT_NE(result.Output.find("partition 5 (FAT32"), std::string::npos) << result.Output;
+  EXPECT_EQ(result.Status, 0) << result.Output;
+  EXPECT_NE(result.Output.find("Reading partition 1 (NTFS"), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find(") and partition 5 (FAT32"), std::string::npos) << result.Output;
   const auto missing = RunCli("recover --mode deleted --list --partition 3 --source " +
                               Quoted(disk) + " --log " + Quoted(dir.Path / "log.txt"));
   EXPECT_EQ(missing.Status, 2) << missing.Output;

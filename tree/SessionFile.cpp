@@ -105,14 +105,25 @@ void WriteSourceBlock(CSessionWriter& out, const SSourceBinding& source) {
   out.Bytes(serial.data(), serial.size());
 }
 
-void WritePartitionBlock(CSessionWriter& out, const SSessionPartition& partition) {
+void WritePartitionFields(CSessionWriter& out, const SSessionPartition& partition) {
   using namespace partitionblock;
   uint8_t block[kSize] = {};
   Put(block, Number, partition.Number);
   Put(block, FirstByte, partition.FirstByte);
   Put(block, Bytes, partition.Bytes);
-  out.Bytes(kPartitionMagic.data(), kPartitionMagic.size());
   out.Bytes(block, sizeof block);
+}
+
+void WritePartitionBlock(CSessionWriter& out, const SSessionPartition& partition) {
+  out.Bytes(kPartitionMagic.data(), kPartitionMagic.size());
+  WritePartitionFields(out, partition);
+}
+
+void WritePartitionList(CSessionWriter& out, const std::vector<SSessionPartition>& partitions) {
+  out.Bytes(kPartitionListMagic.data(), kPartitionListMagic.size());
+  out.Number(partitions.size(), partitionlist::Count.Size);
+  for (const SSessionPartition& partition : partitions)
+    WritePartitionFields(out, partition);
 }
 
 void WriteRecord(CSessionWriter& out, const CNode& node) {
@@ -238,6 +249,17 @@ bool ReadSourceBlock(std::FILE* file, std::optional<SSourceBinding>& source) {
   return true;
 }
 
+// A partition's fields; false when they are cut short or name an empty partition.
+bool ReadPartitionFields(std::FILE* file, SSessionPartition& partition) {
+  uint8_t value[partitionblock::kSize];
+  if (!ReadExactly(file, value, sizeof value)) return false;
+  const CByteReader fields(value, sizeof value);
+  partition.Number = fields.Get(partitionblock::Number);
+  partition.FirstByte = fields.Get(partitionblock::FirstByte);
+  partition.Bytes = fields.Get(partitionblock::Bytes);
+  return partition.Bytes != 0;
+}
+
 // The blocks that may follow the trailer, in any order; false when one is there but damaged.
 // Reading stops at the file's end or at a magic this version does not know.
 bool ReadBlocks(std::FILE* file, SSession& session) {
@@ -255,15 +277,17 @@ bool ReadBlocks(std::FILE* file, SSession& session) {
       if (!ReadSourceBlock(file, session.Source)) return false;
     } else if (block.Matches(0, kPartitionMagic)) {
       // A cut block would send a save to the wrong place: the file is damaged.
-      uint8_t value[partitionblock::kSize];
-      if (!ReadExactly(file, value, sizeof value)) return false;
-      const CByteReader fields(value, sizeof value);
       SSessionPartition partition;
-      partition.Number = fields.Get(partitionblock::Number);
-      partition.FirstByte = fields.Get(partitionblock::FirstByte);
-      partition.Bytes = fields.Get(partitionblock::Bytes);
-      if (partition.Bytes == 0) return false;
+      if (!ReadPartitionFields(file, partition)) return false;
       session.Partition = partition;
+    } else if (block.Matches(0, kPartitionListMagic)) {
+      uint8_t countBytes[partitionlist::Count.Size];
+      if (!ReadExactly(file, countBytes, sizeof countBytes)) return false;
+      const uint16_t count = CByteReader(countBytes, sizeof countBytes).Get(partitionlist::Count);
+      if (count == 0 || count > partitionlist::kMaxCount) return false;
+      session.Partitions.resize(count);
+      for (SSessionPartition& partition : session.Partitions)
+        if (!ReadPartitionFields(file, partition)) return false;
     } else {
       return true;
     }
@@ -324,7 +348,8 @@ char SessionDriveCharacter(const std::string& sourceName) {
 ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* root,
                                ERecoveryMode mode, const std::string& sourceName, ETreeView view,
                                const std::optional<SSourceBinding>& source,
-                               const std::optional<SSessionPartition>& partition) {
+                               const std::optional<SSessionPartition>& partition,
+                               const std::vector<SSessionPartition>& partitions) {
   COutputFolder folder;
   std::string name;
   COutputFile file;
@@ -357,6 +382,7 @@ ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* r
   }
   if (source) WriteSourceBlock(out, *source);
   if (partition) WritePartitionBlock(out, *partition);
+  if (!partitions.empty()) WritePartitionList(out, partitions);
   err = out.Flush();
   if (err == 0) err = file.Commit();
   if (err != 0) {
@@ -392,6 +418,13 @@ ESessionRead ReadSession(std::FILE* file, SSession& session) {
       ok = ReadTrailer(file, session.SourceName) && ReadBlocks(file, session);
   } else {
     ok = got == 0;  // a header alone: no items
+  }
+  // Each listed partition has its top folder, and each top folder its partition.
+  if (ok && !session.Partitions.empty()) {
+    size_t folders = 0;
+    for (const CNode* child = root->FirstChild; ok && child; child = child->Next, ++folders)
+      ok = child->IsFolder();
+    ok = ok && folders == session.Partitions.size();
   }
   if (!ok) {
     ReleaseSubtree(root);

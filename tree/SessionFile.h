@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tree/Node.h"
 #include "tree/RecoveryMode.h"
@@ -53,7 +54,8 @@ ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* r
                                ERecoveryMode mode, const std::string& sourceName,
                                ETreeView view = ETreeView::ByType,
                                const std::optional<SSourceBinding>& source = std::nullopt,
-                               const std::optional<SSessionPartition>& partition = std::nullopt);
+                               const std::optional<SSessionPartition>& partition = std::nullopt,
+                               const std::vector<SSessionPartition>& partitions = {});
 
 enum class ESessionRead {
   Ok,
@@ -72,6 +74,9 @@ struct SSession {
   std::optional<SSourceBinding> Source;
   // From the partition block; none when the source itself is the volume (and in older files).
   std::optional<SSessionPartition> Partition;
+  // From the partition list block: a tree of several partitions, the first for the root's first
+  // child (a top folder) and so on; empty otherwise.
+  std::vector<SSessionPartition> Partitions;
   CNode* Root = nullptr;  // "." for Deleted and Formatted, "Root" for Advanced; the caller owns it
 };
 

@@ -17,7 +17,12 @@
 //   drive's serial number);
 // - when the source is a whole disk and the tree came from one of its partitions, the partition
 //   block: that partition's number, first byte and length, so a save from the session reads the
-//   same partition; without it, the source is the volume.
+//   same partition; without it, the source is the volume;
+// - when the tree came from several partitions of a whole disk, one top folder each, the
+//   partition list block instead, always last: each partition as the partition block holds it,
+//   the first for the root's first child and so on. Older versions stop reading at its magic and
+//   take the whole disk for the volume, which opens no file system: they cannot save from the
+//   wrong place.
 // A tree whose root has no children writes no body: the trailer follows the header directly.
 
 #include <cstddef>
@@ -37,6 +42,7 @@ inline constexpr std::string_view kTrailerMagic = "OVSN";
 inline constexpr std::string_view kViewMagic = "OVVW";
 inline constexpr std::string_view kSourceMagic = "OVSB";
 inline constexpr std::string_view kPartitionMagic = "OVPT";
+inline constexpr std::string_view kPartitionListMagic = "OVPL";
 inline constexpr size_t kBlockMagicSize = 4;
 
 namespace fileheader {
@@ -106,6 +112,14 @@ inline constexpr SLe64 Bytes{12};     // the partition's length
 inline constexpr size_t kSize = 20;
 static_assert(Bytes.Offset + Bytes.Size == kSize);
 }  // namespace partitionblock
+
+// The partition list block, after kPartitionListMagic: Count, then Count partition blocks
+// (partitionblock::kSize bytes each, without their magic).
+namespace partitionlist {
+inline constexpr SLe16 Count{0};
+inline constexpr size_t kEntriesAt = 2;
+inline constexpr size_t kMaxCount = 256;  // as many as a partition table is read for
+}  // namespace partitionlist
 
 }  // namespace session
 }  // namespace ornavel
