@@ -33,10 +33,12 @@ int ShowSession(const fs::path& file, const SRecoverOptions& options, CTerminalP
   if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter, false)) return 1;
   const STreeTotals totals = CountTotals(recovery.Tree.Root());
   const std::string& source = recovery.SourceName;
-  std::printf("Session of a --mode %s scan of %s: %u files (%s) in %u folders\n",
-              ModeName(recovery.Mode), source.empty() ? "?" : EscapedName(source).c_str(),
-              totals.Files, FormatByteSize(totals.Bytes).c_str(), totals.Folders);
-  PrintFoundTree(recovery, options.Filter);
+  // JSON Lines hold the items only; the summary goes with the messages then.
+  std::fprintf(options.Format == EFormat::Json ? stderr : stdout,
+               "Session of a --mode %s scan of %s: %u files (%s) in %u folders\n",
+               ModeName(recovery.Mode), source.empty() ? "?" : EscapedName(source).c_str(),
+               totals.Files, FormatByteSize(totals.Bytes).c_str(), totals.Folders);
+  PrintFoundTree(recovery, options.Filter, options.Format);
   return 0;
 }
 
