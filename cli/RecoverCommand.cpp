@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -213,8 +212,7 @@ STreeTotals ShowResults(CRecovery& recovery, bool stopped) {
   if (totals.Files > 0) LogResults(recovery.Log, totals);
   SetChecked(recovery.Tree.Root(), false);
   Say("%s: %u files (%s) in %u folders%s\n", EscapedName(source).c_str(), totals.Files,
-              FormatByteSize(totals.Bytes).c_str(), totals.Folders,
-              stopped ? " (scan stopped early)" : "");
+      FormatByteSize(totals.Bytes).c_str(), totals.Folders, stopped ? " (scan stopped early)" : "");
   return totals;
 }
 
@@ -279,15 +277,14 @@ SRunOutcome SaveFound(CRecovery& recovery, const std::string& output, bool compr
   const std::string target = EscapedName(save.TargetFolder().string());
   if (!targetKept)
     Say("Nothing was saved: %s %s\n", target.c_str(),
-                compress ? "could not be completed and was removed" : "could not be created");
+        compress ? "could not be completed and was removed" : "could not be created");
   else if (save.Aborted())
-    Say("Saving aborted after %llu files; what was saved is in %s\n", written,
-                target.c_str());
+    Say("Saving aborted after %llu files; what was saved is in %s\n", written, target.c_str());
   else
     Say("Saved %llu files %s %s\n", written, compress ? "into" : "to", target.c_str());
   if (outcome.Incomplete > 0)
     Say("%llu of them incomplete (zeros where the source gave no bytes)\n",
-                static_cast<unsigned long long>(outcome.Incomplete));
+        static_cast<unsigned long long>(outcome.Incomplete));
   if (!outcome.Notes.empty()) {
     std::fprintf(stderr, "Not saved whole (%zu):\n", outcome.Notes.size());
     for (const std::string& note : outcome.Notes)
