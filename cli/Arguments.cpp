@@ -26,7 +26,7 @@ Common options (every command):
   --quiet       no progress lines and no summaries on stderr; errors and questions still
   --verbose     a progress line every 1 % when stderr is not a terminal, and the log file named
   --help        this command's usage
-Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.
+An option's value is the next word or follows an = (--log=FILE); -- ends the options.
 )";
 
 constexpr const char* kDrivesUsage = R"(

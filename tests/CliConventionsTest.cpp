@@ -174,6 +174,44 @@ TEST(CliConventions, ValuesJoinedSizeSuffixesAndTheEndOfOptions) {
   EXPECT_NE(output.find("unknown option \"-c\""), std::string::npos) << output;
 }
 
+// The bash completion offers every option each command's --help names, and its values.
+TEST(CliConventions, TheBashCompletionOffersEachCommandsOptions) {
+  const fs::path completion = SourceDir() / "dist" / "completion" / "ornavel-cli.bash";
+  CTempDir dir;
+  auto offered = [&](const std::string& words, int current) {
+    const fs::path script = dir.Path / "complete.sh";
+    const std::string text = "source " + Quoted(completion) + "\nCOMP_WORDS=(" + words +
+                             ")\nCOMP_CWORD=" + std::to_string(current) +
+                             "\n_ornavel_cli\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    WriteFile(script, std::vector<uint8_t>(text.begin(), text.end()));
+    std::string output;
+    RunCommand("bash " + Quoted(script), output);
+    std::set<std::string> words_;
+    std::istringstream in(output);
+    for (std::string word; in >> word;)
+      words_.insert(word);
+    return words_;
+  };
+  for (const char* command : {"drives", "types", "recover", "session"}) {
+    SCOPED_TRACE(command);
+    const std::string help = RunApart(command + std::string(" --help")).Out;
+    std::set<std::string> options;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it)
+      options.insert(it->str());
+    const std::set<std::string> completed =
+        offered("ornavel-cli " + std::string(command) +
+                    (std::string(command) == "session" ? " show" : "") + " --",
+                std::string(command) == "session" ? 3 : 2);
+    for (const std::string& name : options)
+      EXPECT_TRUE(completed.contains(name)) << name << " is not completed";
+  }
+  EXPECT_EQ(offered("ornavel-cli recover --mode ''", 3),
+            (std::set<std::string>{"deleted", "formatted", "advanced"}));
+  EXPECT_EQ(offered("ornavel-cli types --format ''", 3), (std::set<std::string>{"text", "json"}));
+}
+
 // Piped, stdout holds the listing only: JSON Lines a parser reads whole, every progress line and
 // summary on stderr.
 TEST(CliConventions, ListingsOnStdoutParseAsJsonLinesAndMessagesGoToStderr) {
@@ -244,14 +282,50 @@ TEST(CliConventions, AVolumeListingInJsonHasIsoDates) {
   }
 }
 
-// ornavel-cli on a sparse 2 GiB image (its scan runs far longer than the test), with stderr on a
-// pipe the test reads.
+// Names from a hostile volume: JSON carries their exact bytes in its own escapes (a parser gets
+// the bytes back, and no raw control byte reaches stdout); the text listing shows them escaped.
+TEST(CliConventions, HostileNamesAreEscapedInJsonAndInText) {
+  static const CFixtureBuild build("make-hostile-name-fixture.sh",
+                                   {"mkntfs", "ntfs-3g", "python3", "mountpoint", "umount"},
+                                   {"/dev/fuse"});
+  if (build.Path().empty()) ORNAVEL_SKIP_OR_FAIL(build.Problem);
+  const std::string source = Quoted(build.Path() / "hostile-names.img");
+  const std::string log = " --log " + Quoted(build.Path() / "log.txt");
+  const SStreams json = RunApart(
+      "recover --mode formatted --types everything --list --format json --source " + source + log);
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  for (const char c : json.Out)
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "a raw control byte";
+  std::set<std::string> names;
+  for (const nlohmann::json& item : JsonLines(json.Out)) {
+    const std::string path = item.at("path").get<std::string>();
+    names.insert(path.substr(path.rfind('/') + 1));
+  }
+  for (const char* name : {"title\x1b]0;owned\x07.jpg", "clear\x1b[2J\x1b[H.jpg", "back\rover.jpg",
+                           "csi\xC2\x9B"
+                           "31m.jpg",
+                           "forged\nSelected File(s)      : [999]\n.jpg",
+                           "\xC3\x9Cn\xC3\xAF"
+                           "c\xC3\xB6"
+                           "d\xC3\xA9 fa\xC3\xA7"
+                           "ade.jpg"})
+    EXPECT_TRUE(names.contains(name)) << name;
+
+  const SStreams text =
+      RunApart("recover --mode formatted --types everything --list --source " + source + log);
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  EXPECT_EQ(text.Out.find('\x1b'), std::string::npos);
+  EXPECT_NE(text.Out.find("title\\x1b]0;owned\\x07.jpg"), std::string::npos) << text.Out;
+}
+
+// ornavel-cli on a sparse 256 GiB image (its scan runs far longer than the test), with stderr on
+// a pipe the test reads.
 class CRunningScan {
  public:
   explicit CRunningScan(const fs::path& dir) {
     const fs::path big = dir / "big.img";
     WriteFile(big, {});
-    fs::resize_file(big, 2ull << 30);
+    fs::resize_file(big, 256ull << 30);
     int err[2];
     if (pipe2(err, O_CLOEXEC) != 0) return;
     Err = err[0];
@@ -308,7 +382,7 @@ TEST(CliConventions, AStopByASignalEndsTheRunThenDiesByTheSignal) {
     CTempDir dir;
     CRunningScan scan(dir.Path);
     ASSERT_GT(scan.Pid, 0);
-    ASSERT_TRUE(scan.WaitFor("Scanning 0 %")) << scan.Text;
+    ASSERT_TRUE(scan.WaitFor("Scanning ")) << scan.Text;
     kill(scan.Pid, signal);
     const int status = scan.Finish();
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << scan.Text;
@@ -371,7 +445,7 @@ TEST(CliConventions, TheManPagesExitStatusesAreThoseOfTheProgram) {
   for (const int signal : {SIGINT, SIGTERM}) {
     CTempDir scanDir;
     CRunningScan scan(scanDir.Path);
-    ASSERT_TRUE(scan.WaitFor("Scanning 0 %")) << scan.Text;
+    ASSERT_TRUE(scan.WaitFor("Scanning ")) << scan.Text;
     kill(scan.Pid, signal);
     const int status = scan.Finish();
     ++produced[ShellStatus(status)];
