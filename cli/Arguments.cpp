@@ -391,10 +391,18 @@ SParsed ParseCommandLine(int argc, char** argv) {
   for (int i = optind; i < count; ++i)
     line.Operands.push_back(words[static_cast<size_t>(i)]);
   if (line.Help) return Accepted(line);
-  if ((line.Command == "drives" || line.Command == "types" || line.Command == "recover") &&
-      !line.Operands.empty())
-    return UsageError(command,
-                      "unexpected operand \"" + line.Operands.front() + "\" for " + line.Command);
+  // The operands each command takes: none, "show|recover FILE", "create SOURCE [FILE]".
+  const std::vector<std::string>& operands = line.Operands;
+  const bool session = line.Command == "session", image = line.Command == "image";
+  const size_t fewest = session || image ? 2 : 0, most = session ? 2 : image ? 3 : 0;
+  if (!operands.empty() && ((session && operands[0] != "show" && operands[0] != "recover") ||
+                            (image && operands[0] != "create")))
+    return UsageError(command, "unknown " + line.Command + " action \"" + operands[0] + "\"");
+  if (operands.size() > most)
+    return UsageError(command, "unexpected operand \"" + operands[most] + "\" for " + line.Command);
+  if (operands.size() < fewest)
+    return UsageError(command, session ? "session show and session recover need a session FILE"
+                                       : "image create needs a SOURCE");
   return Accepted(line);
 }
 

@@ -580,8 +580,6 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
           "system's records");
     return RunVolumeRecover(options, prompter, log);
   }
-  if (options.Mode != "advanced")
-    return Fail("unknown --mode " + options.Mode + "; use deleted, formatted or advanced");
   if (options.Partition != 0)
     return Fail(
         "--partition is for --mode deleted and formatted; --mode advanced searches the whole "

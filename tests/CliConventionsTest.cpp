@@ -87,6 +87,13 @@ TEST(CliConventions, UsageErrorsExitTwoNamingTheWord) {
       {"recover --source " + image + " --output /tmp --on-conflict never",
        "unknown --on-conflict \"never\""},
       {"types extra", "unexpected operand \"extra\" for types"},
+      {"session", "session show and session recover need a session FILE"},
+      {"session show", "session show and session recover need a session FILE"},
+      {"session list x.srs", "unknown session action \"list\""},
+      {"session show a.srs b.srs", "unexpected operand \"b.srs\" for session"},
+      {"image copy /dev/null", "unknown image action \"copy\""},
+      {"image create", "image create needs a SOURCE"},
+      {"image create a b c", "unexpected operand \"c\" for image"},
       {"types --source " + image, "unknown option \"--source\" for types"},
   };
   for (const auto& c : cases) {
