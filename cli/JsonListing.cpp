@@ -1,5 +1,6 @@
 #include "cli/JsonListing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -65,8 +66,9 @@ void PrintItemsJson(const CRecovery& recovery, const SItemFilter& filter, const 
   const CNode* root = recovery.Tree.Root();
   if (!root) return;
   const bool carved = !ReadsFileSystem(recovery.Mode);
-  const uint64_t sectorBytes =
-      recovery.Source && recovery.Source->BytesPerSector ? recovery.Source->BytesPerSector : 512;
+  // The byte runs need the source's sector size: a session shown without its source has
+  // only the sector numbers.
+  const uint32_t sectorBytes = recovery.Source ? recovery.Source->BytesPerSector : 0;
   // Iterative, each folder's path kept beside its children: the nesting can be deep.
   std::vector<std::pair<const CNode*, std::string>> pending;
   if (root->FirstChild) pending.emplace_back(root->FirstChild, std::string());
@@ -85,10 +87,13 @@ void PrintItemsJson(const CRecovery& recovery, const SItemFilter& filter, const 
     item["type"] = TypeOf(node->Name);
     item["size"] = node->Size;
     if (carved) {
-      const uint64_t first =
-          node->Start * sectorBytes + static_cast<uint64_t>(std::max(node->Offset, 0));
       item["sector"] = node->Start;
-      item["byte_runs"] = nlohmann::json::array({{{"img_offset", first}, {"len", node->Size}}});
+      item["offset"] = node->Offset;
+      if (sectorBytes != 0) {
+        const uint64_t first =
+            node->Start * sectorBytes + static_cast<uint64_t>(std::max(node->Offset, 0));
+        item["byte_runs"] = nlohmann::json::array({{{"img_offset", first}, {"len", node->Size}}});
+      }
       item["completeness"] = ItemEndText(node->End);
       if (space) AddText(item, "lies_in", space->Describe(node->Start));
     } else {

@@ -20,8 +20,9 @@ void PrintJsonLine(const nlohmann::json& value);
 void AddText(nlohmann::json& object, const std::string& key, const std::string& text);
 
 // Every file of the recovery's tree the filter keeps: its path below the tree's root, type,
-// size, completeness, where it lies (carved: its byte run on the source and, with space, in
-// free space or which live file; volume files: deleted or existing) and its dates.
+// size, completeness, where it lies (carved: its sector, and its byte run on the source when that
+// is open; with space, in free space or which live file; volume files: deleted or existing) and
+// its dates.
 void PrintItemsJson(const CRecovery& recovery, const SItemFilter& filter,
                     const CSpaceMap* space = nullptr);
 

@@ -176,7 +176,11 @@ TEST(CliConventions, ValuesJoinedSizeSuffixesAndTheEndOfOptions) {
   std::string output;
   EXPECT_EQ(ShellStatus(RunCommand(relative + "--format json -- -card.srs 2>/dev/null", output)),
             0);
-  EXPECT_EQ(JsonLines(output).size(), all.size()) << output;
+  const std::vector<nlohmann::json> shown = JsonLines(output);
+  EXPECT_EQ(shown.size(), all.size()) << output;
+  // Without its source the session knows sectors, not the source's sector size.
+  for (const nlohmann::json& item : shown)
+    EXPECT_TRUE(item.contains("sector") && !item.contains("byte_runs")) << item.dump();
   EXPECT_EQ(ShellStatus(RunCommand(relative + "-card.srs 2>&1", output)), 2);
   EXPECT_NE(output.find("unknown option \"-c\""), std::string::npos) << output;
 }
