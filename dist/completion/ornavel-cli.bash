@@ -15,8 +15,12 @@ _ornavel_cli() {
     --on-conflict) COMPREPLY=($(compgen -W "ask rename skip" -- "$cur")); return ;;
     --types)
       local types
-      types=$(ornavel-cli types 2>/dev/null | awk 'NR > 1 && /^  / { for (i = 2; i <= NF; ++i) print $i }')
-      COMPREPLY=($(compgen -W "photo audio video other everything $types" -- "${cur##*,}"))
+      types=$(ornavel-cli types --format json 2>/dev/null |
+        sed -e 's/.*"extensions":\[\([^]]*\)\].*/\1/' -e 's/[",]/ /g')
+      # A comma-separated list: the names before the last comma are kept.
+      local before=""
+      [[ $cur == *,* ]] && before=${cur%,*},
+      COMPREPLY=($(compgen -P "$before" -W "photo audio video other everything $types" -- "${cur##*,}"))
       return ;;
     --source) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --output) COMPREPLY=($(compgen -d -- "$cur")); return ;;
