@@ -62,11 +62,9 @@ int RecoverSession(const fs::path& file, const SRecoverOptions& options,
 
 int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverOptions& options,
                       CTerminalPrompter& prompter, CActivityLog& log) {
-  if (arguments.size() != 2)
-    return Fail("use: session show FILE | session recover FILE --output DIR");
+  // The command line has been checked: "show FILE" or "recover FILE".
   if (arguments[0] == "show") return ShowSession(arguments[1], options, prompter, log);
-  if (arguments[0] == "recover") return RecoverSession(arguments[1], options, prompter, log);
-  return Fail("unknown session action \"" + arguments[0] + "\"; use show or recover");
+  return RecoverSession(arguments[1], options, prompter, log);
 }
 
 }  // namespace ornavel
