@@ -39,13 +39,16 @@ inline constexpr const char* kAccessHint =
     " (run ornavel-cli with sudo, or add your user to the disk group: "
     "sudo usermod -aG disk $USER, then log in again)";
 
+// How listings are printed: aligned text for people, or JSON Lines (one object per item).
+enum class EFormat { Text, Json };
+
 class CTerminalPrompter;
 
 // Lists physical drives (Recover Advanced) and volumes as the drive page would, logging them too.
-int RunDrivesCommand(ERecoveryMode mode, CActivityLog& log);
+int RunDrivesCommand(ERecoveryMode mode, EFormat format, CActivityLog& log);
 
 // Prints the supported file types by category.
-int RunTypesCommand();
+int RunTypesCommand(EFormat format);
 
 struct SRecoverOptions {
   std::string Mode = "advanced";
@@ -68,6 +71,7 @@ struct SRecoverOptions {
   // deleted and formatted modes on a whole disk: the partition to read (0: the one that holds a
   // file system of ours)
   uint32_t Partition = 0;
+  EFormat Format = EFormat::Text;  // --list and session show
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.
@@ -85,7 +89,7 @@ int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter
 
 // Defined with recover, shared by the commands above.
 class CMessagePump;
-void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter);
+void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter, EFormat format);
 // Saves the checked items of the recovery's tree into output/Ornavel HH.MM.SS (a folder, or a
 // .zip) once they fit there, and prints how it went; returns the exit status of its outcome.
 // The filter unchecks the files it drops first.

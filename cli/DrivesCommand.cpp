@@ -7,6 +7,7 @@
 #include <span>
 
 #include "cli/Commands.h"
+#include "cli/JsonListing.h"
 #include "pages/DriveList.h"
 #include "platform/DriveEnumeration.h"
 
@@ -55,9 +56,33 @@ void PrintTable(std::vector<CDriveRow> rows, ERowKind kind, const char* title,
   }
 }
 
+// One object per drive and per volume, as the mode lists them; sizes in bytes.
+void PrintJson(ERecoveryMode mode, const CDriveInventory& inventory) {
+  if (ShowsPhysicalDrives(mode))
+    for (const CPhysicalDrives& drive : inventory.Drives) {
+      nlohmann::json row;
+      row["kind"] = "drive";
+      AddText(row, "path", drive.DriveNumber);
+      AddText(row, "model", drive.Model);
+      if (drive.SerialNumber != kNoSerialNumber) AddText(row, "serial", drive.SerialNumber);
+      row["size"] = drive.SizeBytes;
+      AddText(row, "interface", drive.InterfaceType);
+      PrintJsonLine(row);
+    }
+  for (const CVolumeInfo& volume : inventory.Volumes) {
+    nlohmann::json row;
+    row["kind"] = "volume";
+    AddText(row, "path", volume.DriveText);
+    if (volume.VolumeName != kNoVolumeName) AddText(row, "label", volume.VolumeName);
+    if (!volume.FileSystem.empty()) row["file_system"] = volume.FileSystem;
+    row["size"] = volume.SizeBytes;
+    PrintJsonLine(row);
+  }
+}
+
 }  // namespace
 
-int RunDrivesCommand(ERecoveryMode mode, CActivityLog& log) {
+int RunDrivesCommand(ERecoveryMode mode, EFormat format, CActivityLog& log) {
   std::optional<CDriveInventory> inventory = EnumerateDrives();
   if (!inventory) {
     std::fprintf(stderr, "Cannot list the drives: udev is not available.\n");
@@ -69,13 +94,16 @@ int RunDrivesCommand(ERecoveryMode mode, CActivityLog& log) {
                  "them.\n");
 
   std::vector<CDriveRow> rows = DriveRows(mode, inventory->Drives, inventory->Volumes);
-  if (ShowsPhysicalDrives(mode)) {
+  if (format == EFormat::Json) {
+    PrintJson(mode, *inventory);
+  } else if (ShowsPhysicalDrives(mode)) {
     PrintTable(rows, ERowKind::Physical, kPhysicalDrivesTitle, kPhysicalColumnTitles,
                "No physical drives found.");
     std::printf("\n");
   }
-  PrintTable(rows, ERowKind::Logical, kLogicalDrivesTitle, kLogicalColumnTitles,
-             "No volumes found.");
+  if (format == EFormat::Text)
+    PrintTable(rows, ERowKind::Logical, kLogicalDrivesTitle, kLogicalColumnTitles,
+               "No volumes found.");
 
   std::time_t seconds = std::time(nullptr);
   std::tm now{};

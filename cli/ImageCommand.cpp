@@ -75,7 +75,7 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
   }
 
   const uint64_t sectors = bytes / disk.BytesPerSector;
-  std::printf("Copying %s (%llu sectors of %u bytes) to %s\n", source.c_str(),
+  std::fprintf(stderr, "Copying %s (%llu sectors of %u bytes) to %s\n", source.c_str(),
               static_cast<unsigned long long>(sectors), disk.BytesPerSector, image.c_str());
   CMessagePump pump;
   CCreateDiskImage copy(disk, sectors, disk.BytesPerSector, image, pump, prompter);
@@ -86,14 +86,14 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
   disk.Close();
   switch (result) {
     case CCreateDiskImage::EResult::Completed:
-      std::printf("Disk image: %s\n", image.c_str());
+      std::fprintf(stderr, "Disk image: %s\n", image.c_str());
       break;
     case CCreateDiskImage::EResult::Aborted:
-      std::printf("Stopped; %s was deleted\n", image.c_str());
+      std::fprintf(stderr, "Stopped; %s was deleted\n", image.c_str());
       break;
     default:
       if (!copy.KeptPath().empty())
-        std::printf("Partial disk image kept: %s\n", copy.KeptPath().c_str());
+        std::fprintf(stderr, "Partial disk image kept: %s\n", copy.KeptPath().c_str());
       break;
   }
   return EndCommand("Disk image creation", copy.Outcome());

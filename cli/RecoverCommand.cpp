@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,7 +22,9 @@
 #include "app/SaveRun.h"
 #include "app/ScanRun.h"
 #include "cli/Commands.h"
+#include "cli/JsonListing.h"
 #include "cli/MessagePump.h"
+#include "cli/StopSignals.h"
 #include "cli/TerminalPrompter.h"
 #include "fs/DiskVolumes.h"
 #include "fs/FileSystemTable.h"
@@ -51,19 +53,15 @@ namespace ornavel {
 namespace fs = std::filesystem;
 namespace {
 
-std::atomic<int> StopRequest{0};                // 1 Ctrl+C, 2 termination
 CTerminalPrompter* TerminalPrompter = nullptr;  // answers Yes from a termination request on
 
-void OnSignal(int signal) {
-  StopRequest = signal == SIGINT ? 1 : 2;
-}
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;  // no SA_RESTART: a second Ctrl+C interrupts the question
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+// A message about the run (what was found, saved, how it ended): on stderr, none with --quiet.
+[[gnu::format(printf, 1, 2)]] void Say(const char* format, ...) {
+  if (TerminalPrompter && TerminalPrompter->Verbosity() == EVerbosity::Quiet) return;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
 }
 
 std::tm LocalNow() {
@@ -83,31 +81,35 @@ std::string OpenFailure(const std::string& source) {
   return message;
 }
 
-// Draws the scan or save progress: one live line on a terminal, a line per 10 % otherwise.
+// Draws the scan or save progress on stderr: one live line on a terminal, otherwise a line per
+// 10 % (1 % with --verbose); nothing with --quiet.
 class CProgressLine {
  public:
-  CProgressLine() : Live(isatty(STDOUT_FILENO)) {}
+  CProgressLine()
+      : Verbosity(TerminalPrompter ? TerminalPrompter->Verbosity() : EVerbosity::Normal),
+        Live(isatty(STDERR_FILENO)) {}
   void Draw(const char* what, int percent, const std::string& remaining, uint64_t count,
             const char* counted) {
+    if (Verbosity == EVerbosity::Quiet) return;
+    const int step = Verbosity == EVerbosity::Verbose ? 1 : 10;
     if (Live) {
-      std::printf("\r\033[K%s %3d %%  %s  %llu %s", what, percent, remaining.c_str(),
-                  static_cast<unsigned long long>(count), counted);
-      std::fflush(stdout);
-    } else if (percent / 10 != LastTenth) {
-      LastTenth = percent / 10;
-      std::printf("%s %d %%, %llu %s\n", what, percent, static_cast<unsigned long long>(count),
-                  counted);
-      std::fflush(stdout);
+      std::fprintf(stderr, "\r\033[K%s %3d %%  %s  %llu %s", what, percent, remaining.c_str(),
+                   static_cast<unsigned long long>(count), counted);
+    } else if (percent / step != LastStep) {
+      LastStep = percent / step;
+      std::fprintf(stderr, "%s %d %%, %llu %s\n", what, percent,
+                   static_cast<unsigned long long>(count), counted);
     }
   }
   void End() {
-    if (Live) std::printf("\n");
-    LastTenth = -1;
+    if (Live && Verbosity != EVerbosity::Quiet) std::fputc('\n', stderr);
+    LastStep = -1;
   }
 
  private:
+  EVerbosity Verbosity;
   bool Live;
-  int LastTenth = -1;
+  int LastStep = -1;
 };
 
 // Runs the page loop until the worker is done: handles its messages, the one-second timer and
@@ -119,10 +121,10 @@ void RunPage(Run& run, CMessagePump& pump, Draw draw, bool (*workerDone)(const R
   auto nextDraw = Clock::now();
   while (!workerDone(run)) {
     pump.Pump(std::chrono::milliseconds(10));  // short, so a finished worker is noticed at once
-    if (int request = StopRequest.exchange(0)) {
+    if (const EStopRequest request = TakeStopRequest(); request != EStopRequest::None) {
       // Without a terminal no one can answer the stop question: Ctrl+C stops, as a termination
       // request does.
-      if ((request == 2 || !isatty(STDIN_FILENO)) && TerminalPrompter)
+      if ((request == EStopRequest::Terminate || !isatty(STDIN_FILENO)) && TerminalPrompter)
         TerminalPrompter->AnswerYes();
       run.Stop();
     }
@@ -210,9 +212,8 @@ STreeTotals ShowResults(CRecovery& recovery, bool stopped) {
   const STreeTotals totals = CountTotals(recovery.Tree.Root());
   if (totals.Files > 0) LogResults(recovery.Log, totals);
   SetChecked(recovery.Tree.Root(), false);
-  std::printf("%s: %u files (%s) in %u folders%s\n", EscapedName(source).c_str(), totals.Files,
-              FormatByteSize(totals.Bytes).c_str(), totals.Folders,
-              stopped ? " (scan stopped early)" : "");
+  Say("%s: %u files (%s) in %u folders%s\n", EscapedName(source).c_str(), totals.Files,
+      FormatByteSize(totals.Bytes).c_str(), totals.Folders, stopped ? " (scan stopped early)" : "");
   return totals;
 }
 
@@ -276,20 +277,19 @@ SRunOutcome SaveFound(CRecovery& recovery, const std::string& output, bool compr
   const bool targetKept = fs::exists(save.TargetFolder(), ec);
   const std::string target = EscapedName(save.TargetFolder().string());
   if (!targetKept)
-    std::printf("Nothing was saved: %s %s\n", target.c_str(),
-                compress ? "could not be completed and was removed" : "could not be created");
+    Say("Nothing was saved: %s %s\n", target.c_str(),
+        compress ? "could not be completed and was removed" : "could not be created");
   else if (save.Aborted())
-    std::printf("Saving aborted after %llu files; what was saved is in %s\n", written,
-                target.c_str());
+    Say("Saving aborted after %llu files; what was saved is in %s\n", written, target.c_str());
   else
-    std::printf("Saved %llu files %s %s\n", written, compress ? "into" : "to", target.c_str());
+    Say("Saved %llu files %s %s\n", written, compress ? "into" : "to", target.c_str());
   if (outcome.Incomplete > 0)
-    std::printf("%llu of them incomplete (zeros where the source gave no bytes)\n",
-                static_cast<unsigned long long>(outcome.Incomplete));
+    Say("%llu of them incomplete (zeros where the source gave no bytes)\n",
+        static_cast<unsigned long long>(outcome.Incomplete));
   if (!outcome.Notes.empty()) {
-    std::printf("Not saved whole (%zu):\n", outcome.Notes.size());
+    std::fprintf(stderr, "Not saved whole (%zu):\n", outcome.Notes.size());
     for (const std::string& note : outcome.Notes)
-      std::printf("  %s\n", EscapedName(note).c_str());
+      std::fprintf(stderr, "  %s\n", EscapedName(note).c_str());
   }
   return save.Outcome();
 }
@@ -399,7 +399,7 @@ SRunOutcome WriteSession(const SRecoverOptions& options, CRecovery& recovery, IP
     return outcome;
   }
   prompter.Show("Recovery session is saved.", "Information", EIcon::Information, EButtons::Ok);
-  std::printf("Session saved to %s\n", EscapedName(path.string()).c_str());
+  Say("Session saved to %s\n", EscapedName(path.string()).c_str());
   return outcome;
 }
 
@@ -458,7 +458,7 @@ std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recov
     const SDiskVolume& volume = lost.front();
     const std::string text =
         options.Source + " has no partition table; " + volume.Found + ": reading the volume there";
-    std::printf("%s\n", EscapedText(text).c_str());
+    Say("%s\n", EscapedText(text).c_str());
     log.Append(text + "\n");
     recovery.Partition = SSessionPartition{0, volume.Partition.FirstByte, volume.Partition.Bytes};
     fileSystem = volume.FileSystem;
@@ -484,14 +484,14 @@ std::optional<int> ChooseVolume(const SRecoverOptions& options, CRecovery& recov
                 "\n--mode advanced searches any source");
   if (!chosen && readable.size() > 1) {
     const std::string text = "Reading " + DescribeVolumes(readable) + " of " + options.Source;
-    std::printf("%s\n", EscapedText(text).c_str());
+    Say("%s\n", EscapedText(text).c_str());
     log.Append(text + "\n");
     several = std::move(readable);
     return std::nullopt;
   }
   if (!chosen) chosen = &readable.front();
   const std::string text = "Reading " + DescribeVolume(*chosen) + " of " + options.Source;
-  std::printf("%s\n", EscapedText(text).c_str());
+  Say("%s\n", EscapedText(text).c_str());
   log.Append(text + "\n");
   recovery.Partition = SSessionPartition{chosen->Partition.Number, chosen->Partition.FirstByte,
                                          chosen->Partition.Bytes};
@@ -528,10 +528,7 @@ int RunPartitionsRecover(const SRecoverOptions& options, CRecovery& recovery,
   if (stopped && outcome.IsWhole())
     outcome.Add(EOutcome::Incomplete, "the partitions' scan ended before their end");
   if (!recovery.Tree.Root()) return 1;
-  if (options.List) {
-    std::printf("%s/\n", EscapedName(options.Source).c_str());
-    PrintVolumeTree(recovery.Tree.Root(), 1, options.Filter);
-  }
+  if (options.List) PrintFoundTree(recovery, options.Filter, options.Format);
   recovery.ArrangeScannedTree(typeExtensions);
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
@@ -606,10 +603,7 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
     return Fail("neither the MFT of " + options.Source +
                 " nor its mirror can be read, so there are no records to list; --mode formatted "
                 "searches the whole volume");
-  if (options.List) {
-    std::printf("%s/\n", EscapedName(options.Source).c_str());
-    PrintVolumeTree(recovery.Tree.Root(), 1, options.Filter);
-  }
+  if (options.List) PrintFoundTree(recovery, options.Filter, options.Format);
   recovery.ArrangeScannedTree(typeExtensions);
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
@@ -630,8 +624,6 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
           "system's records");
     return RunVolumeRecover(options, prompter, log);
   }
-  if (options.Mode != "advanced")
-    return Fail("unknown --mode " + options.Mode + "; use deleted, formatted or advanced");
   if (options.Partition != 0)
     return Fail(
         "--partition is for --mode deleted and formatted; --mode advanced searches the whole "
@@ -677,13 +669,18 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   // A volume that could not be limited has been reported with every note already.
   if (recovery.FreeSpaceOnly && recovery.Space && recovery.Space->CarvedWhole() == 0)
     for (const std::string& note : recovery.Space->Notes())
-      std::printf("Free space: %s\n", EscapedName(note).c_str());
+      Say("Free space: %s\n", EscapedName(note).c_str());
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
   if (options.List) {
-    std::printf("%s/\n", EscapedName(root->Name).c_str());
     const bool described = ReadSourceSpace(recovery);
-    PrintTree(root, 1, options.Filter, described ? recovery.Space.get() : nullptr);
+    const CSpaceMap* space = described ? recovery.Space.get() : nullptr;
+    if (options.Format == EFormat::Json) {
+      PrintItemsJson(recovery, options.Filter, space);
+    } else {
+      std::printf("%s/\n", EscapedName(root->Name).c_str());
+      PrintTree(root, 1, options.Filter, space);
+    }
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
     if (recovery.Source) {
@@ -715,11 +712,16 @@ int ExitStatus(const SRunOutcome& outcome) {
 }
 
 int EndCommand(std::string_view what, const SRunOutcome& outcome) {
-  std::printf("%s\n", OutcomeLine(what, outcome).c_str());
+  // A run that is not whole says so even with --quiet.
+  if (outcome.IsWhole())
+    Say("%s\n", OutcomeLine(what, outcome).c_str());
+  else
+    std::fprintf(stderr, "%s\n", OutcomeLine(what, outcome).c_str());
   return ExitStatus(outcome);
 }
 
-void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter) {
+void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter, EFormat format) {
+  if (format == EFormat::Json) return PrintItemsJson(recovery, filter);
   std::printf("%s/\n", EscapedName(recovery.SourceName).c_str());
   if (ReadsFileSystem(recovery.Mode))
     PrintVolumeTree(recovery.Tree.Root(), 1, filter);

@@ -33,10 +33,12 @@ int ShowSession(const fs::path& file, const SRecoverOptions& options, CTerminalP
   if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter, false)) return 1;
   const STreeTotals totals = CountTotals(recovery.Tree.Root());
   const std::string& source = recovery.SourceName;
-  std::printf("Session of a --mode %s scan of %s: %u files (%s) in %u folders\n",
-              ModeName(recovery.Mode), source.empty() ? "?" : EscapedName(source).c_str(),
-              totals.Files, FormatByteSize(totals.Bytes).c_str(), totals.Folders);
-  PrintFoundTree(recovery, options.Filter);
+  // JSON Lines hold the items only; the summary goes with the messages then.
+  std::fprintf(options.Format == EFormat::Json ? stderr : stdout,
+               "Session of a --mode %s scan of %s: %u files (%s) in %u folders\n",
+               ModeName(recovery.Mode), source.empty() ? "?" : EscapedName(source).c_str(),
+               totals.Files, FormatByteSize(totals.Bytes).c_str(), totals.Folders);
+  PrintFoundTree(recovery, options.Filter, options.Format);
   return 0;
 }
 
@@ -60,11 +62,9 @@ int RecoverSession(const fs::path& file, const SRecoverOptions& options,
 
 int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverOptions& options,
                       CTerminalPrompter& prompter, CActivityLog& log) {
-  if (arguments.size() != 2)
-    return Fail("use: session show FILE | session recover FILE --output DIR");
+  // The command line has been checked: "show FILE" or "recover FILE".
   if (arguments[0] == "show") return ShowSession(arguments[1], options, prompter, log);
-  if (arguments[0] == "recover") return RecoverSession(arguments[1], options, prompter, log);
-  return Fail("unknown session action \"" + arguments[0] + "\"; use show or recover");
+  return RecoverSession(arguments[1], options, prompter, log);
 }
 
 }  // namespace ornavel

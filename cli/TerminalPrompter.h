@@ -9,9 +9,14 @@
 
 namespace ornavel {
 
+// How much a run says on stderr besides errors and questions: --quiet, the default, --verbose.
+enum class EVerbosity { Quiet, Normal, Verbose };
+
 class CTerminalPrompter : public IPrompter {
  public:
-  explicit CTerminalPrompter(bool assumeYes) : AssumeYes(assumeYes) {}
+  explicit CTerminalPrompter(bool assumeYes, EVerbosity verbosity = EVerbosity::Normal)
+      : AssumeYes(assumeYes), Verbosity_(verbosity) {}
+  EVerbosity Verbosity() const { return Verbosity_; }
   EAnswer Show(std::string_view text, std::string_view caption, EIcon icon,
                EButtons buttons) override;
   // From now on questions are answered Yes without asking (a termination request).
@@ -19,6 +24,7 @@ class CTerminalPrompter : public IPrompter {
 
  private:
   std::atomic<bool> AssumeYes;
+  const EVerbosity Verbosity_;
   std::mutex Mutex;  // workers and the main thread may both show boxes
 };
 

@@ -1,6 +1,7 @@
 // ornavel-cli: the recovery wizard's flow for a terminal and for scripts.
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "app/ScanRun.h"
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/StopSignals.h"
 #include "cli/TerminalPrompter.h"
 #include "log/ActivityLog.h"
 #include "platform/SourceGuard.h"
@@ -17,97 +20,11 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage:
-  ornavel-cli drives [--mode deleted|formatted|advanced]
-  ornavel-cli types
-  ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
-                      (--output DIR [--compress] | --list) [--on-conflict ask|rename|skip]
-                      [--keep-folders] [--save-session FILE] [--min-size BYTES]
-                      [--complete-only] [--free-space-only] [--partition N]
-  ornavel-cli session show FILE [--min-size BYTES]
-  ornavel-cli session recover FILE --output DIR [--compress] [--on-conflict ask|rename|skip]
-                      [--min-size BYTES] [--complete-only] [--force-source]
-  ornavel-cli image create SOURCE [FILE]
-
-Common options:
-  --log FILE    write the activity log to FILE, in a folder that exists (default:
-                ~/.local/state/ornavel/ornavel-log.txt); never a drive, a link or the source
-  --yes         answer yes to questions (Ctrl+C then stops at once)
-
-recover:
-  --mode         deleted: deleted files of a FAT16/FAT32/NTFS/exFAT volume, from its folders
-                 formatted: folders and files of a FAT16/FAT32/NTFS/exFAT volume after a quick
-                 format
-                 advanced: every sector searched for the files' signatures (default)
-  --source PATH  a device (/dev/sdb, /dev/mmcblk0p1) or a disk or volume image file; never
-                 written to. Deleted and formatted modes on a whole disk (MBR or GPT) read
-                 every partition that holds a FAT16/FAT32/NTFS/exFAT volume, into one tree
-                 with a folder per partition when there are several, and say which; on a
-                 disk whose table was wiped, the volume found where partitions usually begin
-  --partition N  deleted and formatted modes on a whole disk: read partition N only
-                 (numbered as the table numbers them: 1 to 4 primary, 5 on logical)
-  --types LIST   comma-separated names, extensions or photo, audio, video (default: all);
-                 deleted and formatted modes also: other (files of every other extension or
-                 of none) and everything (all types and the other files)
-  --output DIR   save what is found into DIR/Ornavel HH.MM.SS (not on the source drive)
-  --compress     save into one archive, DIR/Ornavel HH.MM.SS.zip, instead of a folder
-  --keep-folders deleted and formatted modes: save each file under its old path on the volume
-                 (folder by folder, with their dates) instead of in one folder per type;
-                 advanced mode: no effect, carved items have no folders
-  --list         print the found items instead of saving them
-  --on-conflict  deleted and formatted modes, when a name already exists at the destination:
-                 ask (default on a terminal; skip otherwise), rename (add the item's id), skip
-  --save-session FILE
-                 also write what was found to a recovery session FILE (.srs), to save it
-                 again later without scanning
-  --min-size BYTES
-                 neither list nor save files smaller than BYTES (also for session)
-  --complete-only
-                 advanced: save only items whose end the format itself gave ("complete" in
-                 --list), not those cut by the source's end or the next file, nor those whose
-                 size was estimated (also for session recover)
-  --free-space-only
-                 advanced: on a FAT16/FAT32/NTFS/exFAT volume, or a disk whose partitions
-                 hold them, search only the clusters the volumes mark free and the space
-                 outside the volumes, so live files are not found again; a volume whose
-                 allocation cannot be read is searched whole. --list then says of each item
-                 whether it lies in free space or inside a live file
-
-session:
-  show           print a session's mode, source and found items
-  recover        reopen the session's source and save its checked items (all when none is
-                 checked) into DIR/Ornavel HH.MM.SS, without scanning again; refused when
-                 the source is not the one the session was saved from (its size, first
-                 sectors, sectors spread over it or serial number differ)
-  --force-source recover from the source at the session's path even so
-
-image create:    copy SOURCE (a device or image file, only read) sector by sector into FILE
-                 (default: "Ornavel Image File, <day>, <date>, <time>.img"; a folder gets that
-                 name inside); unreadable sectors become zeros; Ctrl+C asks to stop and a stopped
-                 copy is deleted
-)";
-
 void LogProgramLine(ornavel::CActivityLog& log, std::string_view title) {
   const std::string stars = std::string(120, '*') + "\n";
   log.Append(stars);
   log.Append(std::string(36, ' ') + std::string(title) + "\n");
   log.Append(stars);
-}
-
-// A whole number of bytes, digits only.
-bool ParseByteCount(const std::string& text, uint64_t& out) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  out = std::stoull(text);
-  return true;
-}
-
-// A partition number as the table numbers them: 1 to 9999.
-bool ParsePartitionNumber(const std::string& text, uint32_t& out) {
-  uint64_t number = 0;
-  if (!ParseByteCount(text, number) || number == 0 || number > 9999) return false;
-  out = static_cast<uint32_t>(number);
-  return true;
 }
 
 ornavel::ERecoveryMode ModeFromName(std::string_view name) {
@@ -156,92 +73,58 @@ std::optional<int> UseNamedLog(ornavel::CActivityLog& log, const std::string& pa
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  // The user's language for dates and names of days (the image file's weekday); numbers stay
+  // as machines read them.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  const ornavel::SParsed parsed = ornavel::ParseCommandLine(argc, argv);
+  if (!parsed.Line) {
+    const std::string& command = parsed.Command;
+    std::fprintf(stderr, "ornavel-cli: %s\nTry \"ornavel-cli %s--help\".\n",
+                 ornavel::EscapedText(parsed.Error).c_str(),
+                 command.empty() ? "" : (command + " ").c_str());
+    return ornavel::kExitUsage;
   }
-  const std::string command = argv[1];
-  ornavel::SRecoverOptions options;
-  std::optional<std::string> logPath;  // named by --log
-  bool assumeYes = false;
-  std::vector<std::string> positional;  // session and image: the action and its files
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    bool ok = true;
-    std::string text;
-    if (arg == "--yes")
-      assumeYes = true;
-    else if (arg == "--list")
-      options.List = true;
-    else if (arg == "--compress")
-      options.Compress = true;
-    else if (arg == "--keep-folders")
-      options.KeepFolders = true;
-    else if (arg == "--complete-only")
-      options.Filter.CompleteOnly = true;
-    else if (arg == "--free-space-only")
-      options.FreeSpaceOnly = true;
-    else if (arg == "--force-source")
-      options.ForceSource = true;
-    else if (arg == "--min-size")
-      ok = value(text) && ParseByteCount(text, options.Filter.MinSize);
-    else if (arg == "--partition")
-      ok = value(text) && ParsePartitionNumber(text, options.Partition);
-    else if (arg == "--log")
-      ok = value(logPath.emplace());
-    else if (arg == "--mode")
-      ok = value(options.Mode);
-    else if (arg == "--source")
-      ok = value(options.Source);
-    else if (arg == "--types")
-      ok = value(options.Types);
-    else if (arg == "--output")
-      ok = value(options.Output);
-    else if (arg == "--save-session")
-      ok = value(options.SaveSession);
-    else if ((command == "session" || command == "image") && arg.rfind("--", 0) != 0)
-      positional.push_back(arg);
-    else if (arg == "--on-conflict")
-      ok = value(options.OnConflict) &&
-           (options.OnConflict == "ask" || options.OnConflict == "rename" ||
-            options.OnConflict == "skip");
-    else
-      ok = false;
-    if (!ok) {
-      std::fprintf(stderr, "ornavel-cli: unexpected or incomplete argument \"%s\"\n\n%s",
-                   arg.c_str(), kUsage);
-      return 2;
-    }
+  const ornavel::SCommandLine& line = *parsed.Line;
+  if (line.Version) {
+    std::printf("ornavel-cli %s\n", ORNAVEL_VERSION);
+    return ornavel::kExitWhole;
   }
+  if (line.Help) {
+    std::fputs(ornavel::UsageText(line.Command).c_str(), stdout);
+    return ornavel::kExitWhole;
+  }
+  const std::string& command = line.Command;
+  const ornavel::SRecoverOptions& options = line.Options;
+  const std::vector<std::string>& positional = line.Operands;
 
-  ornavel::CTerminalPrompter prompter(assumeYes);
+  ornavel::CTerminalPrompter prompter(line.AssumeYes, line.Quiet     ? ornavel::EVerbosity::Quiet
+                                                      : line.Verbose ? ornavel::EVerbosity::Verbose
+                                                                     : ornavel::EVerbosity::Normal);
   ornavel::CActivityLog log;
-  if (logPath) {
-    if (auto refused = UseNamedLog(log, *logPath, CommandSource(command, options, positional)))
+  if (line.LogPath) {
+    if (auto refused = UseNamedLog(log, *line.LogPath, CommandSource(command, options, positional)))
       return *refused;
   } else {
     log.SetPath(ornavel::DefaultLogPath().string(), ornavel::ELogFolder::Private);
   }
   log.SetPrompter(&prompter);
   LogProgramLine(log, "Ornavel");
-  int status = 2;
+  int status = ornavel::kExitUsage;
   if (command == "drives")
-    status = ornavel::RunDrivesCommand(ModeFromName(options.Mode), log);
+    status = ornavel::RunDrivesCommand(ModeFromName(options.Mode), options.Format, log);
   else if (command == "types")
-    status = ornavel::RunTypesCommand();
+    status = ornavel::RunTypesCommand(options.Format);
   else if (command == "recover")
     status = ornavel::RunRecoverCommand(options, prompter, log);
   else if (command == "session")
     status = ornavel::RunSessionCommand(positional, options, prompter, log);
   else if (command == "image")
     status = ornavel::RunImageCommand(positional, prompter, log);
-  else
-    std::fprintf(stderr, "ornavel-cli: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
   LogProgramLine(log, "Ornavel---End.");
+  if (line.Verbose && !log.Path().empty())
+    std::fprintf(stderr, "Activity log: %s\n", ornavel::EscapedName(log.Path()).c_str());
+  // A run a signal stopped ends by that signal, once all is saved and logged.
+  if (status == ornavel::kExitStopped) ornavel::EndByStopSignal();
   return status;
 }

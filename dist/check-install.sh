@@ -27,6 +27,8 @@ expected=(
   share/mime/packages/$app.xml
   share/man/man1/ornavel-cli.1.gz
   share/man/man1/ornavel.1.gz
+  share/bash-completion/completions/ornavel-cli
+  share/zsh/vendor-completions/_ornavel-cli
   share/doc/ornavel/help/index.html
   share/doc/ornavel/help/help.css
   libexec/ornavel/ornavel-open-device
@@ -76,6 +78,13 @@ grep -aq 'application/x-ornavel-session' "$prefix/share/mime/magic" &&
   grep -aq 'OVL2' "$prefix/share/mime/magic" || fail "the session magic OVL2 is not in the MIME database"
 grep -q "application/x-ornavel-session=$app.desktop" "$prefix/share/applications/mimeinfo.cache" ||
   fail "session files do not open with the launcher (mimeinfo.cache)"
+
+bash -n "$prefix/share/bash-completion/completions/ornavel-cli" || fail "the bash completion does not parse"
+if command -v zsh >/dev/null; then
+  zsh -n "$prefix/share/zsh/vendor-completions/_ornavel-cli" || fail "the zsh completion does not parse"
+else
+  fail "zsh is missing (package zsh): the zsh completion is not checked"
+fi
 
 for page in ornavel-cli.1.gz ornavel.1.gz; do
   warnings=$(zcat "$prefix/share/man/man1/$page" | groff -man -ww -z 2>&1)

@@ -53,7 +53,8 @@ app=org.ornavel.Ornavel
 for file in usr/bin/ornavel usr/bin/ornavel-cli usr/share/applications/$app.desktop \
   usr/share/metainfo/$app.metainfo.xml usr/share/icons/hicolor/scalable/apps/$app.svg \
   usr/share/mime/packages/$app.xml usr/share/man/man1/ornavel-cli.1.gz \
-  usr/share/doc/ornavel/help/index.html; do
+  usr/share/doc/ornavel/help/index.html usr/share/bash-completion/completions/ornavel-cli \
+  usr/share/zsh/vendor-completions/_ornavel-cli; do
   grep -qx "./$file" <<<"$contents" || fail "not in the package: /$file"
 done
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -167,7 +167,7 @@ TEST(Cli, BadRequestsFailWithOneClearLine) {
       {"recover --source " + image, "--output DIR is required"},
       {"recover --mode deleted --source " + image + " --list",
        "holds no FAT12, FAT16, FAT32, exFAT or NTFS file system (none recognised)"},
-      {"recover --mode quick --source " + image + " --list", "unknown --mode quick"},
+      {"recover --mode quick --source " + image + " --list", "unknown --mode \"quick\""},
       {"frobnicate", "unknown command"},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "app/DiskImage.h"
 #include "app/Recovery.h"
 #include "app/ScanRun.h"
@@ -106,18 +110,22 @@ class CHeldCli {
     if (Held >= 0) close(Held);
     if (Watched >= 0) close(Watched);
   }
-  // Reads the free pipe until its text holds what; false when the program ends or a minute passes
-  // first.
-  bool WaitFor(const std::string& what) {
-    while (WatchedText.find(what) == std::string::npos) {
-      pollfd fd{Watched, POLLIN, 0};
-      if (poll(&fd, 1, 60'000) <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = read(Watched, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      WatchedText.append(buffer, static_cast<size_t>(n));
+  // Waits until one of the program's threads is held in a write to the filled pipe; false when
+  // the program ends or a minute passes first.
+  bool WaitUntilHeld() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const fs::path tasks = "/proc/" + std::to_string(Pid) + "/task";
+    while (std::chrono::steady_clock::now() < until) {
+      std::error_code ec;
+      for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::string wchan;
+        std::getline(std::ifstream(task.path() / "wchan"), wchan);
+        if (wchan.find("pipe_write") != std::string::npos) return true;
+      }
+      if (ec || waitpid(Pid, nullptr, WNOHANG) != 0) return false;
+      std::this_thread::yield();
     }
-    return true;
+    return false;
   }
   // Lets the program go on, reads both pipes to their end and returns its exit status.
   int Finish() {
@@ -163,10 +171,10 @@ TEST(ExitStatus, ACardPulledBeforeAnythingWasFoundFailsTheRun) {
   fs::resize_file(card, 64 << 20);
   CShrinkingLoop loop(card);
   if (!loop.Attached()) ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE();
+  // Quiet: no progress line, so the worker's note is the only write that meets the full pipe.
   CHeldCli cli({"recover", "--mode", "advanced", "--source", loop.Path, "--free-space-only",
-                "--list", "--log", dir.Path / "log.txt"});
-  // The page loop draws its first line once the scan's worker runs.
-  ASSERT_TRUE(cli.WaitFor("Scanning 0 %")) << cli.Output();
+                "--list", "--quiet", "--log", dir.Path / "log.txt"});
+  ASSERT_TRUE(cli.WaitUntilHeld()) << cli.Output();
   loop.ShrinkTo(0);
   const int status = cli.Finish();
   const std::string output = cli.Output();

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # What the build and the demo need (the build includes the tests).
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev libarchive-dev
   gzip qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6 libraw-dev
-  libjpeg62-turbo-dev nettle-dev
+  libjpeg62-turbo-dev nettle-dev nlohmann-json3-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 # What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
 # or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, libfuse3 for
@@ -23,6 +23,8 @@ TEST_PACKAGES+=(libxml2-utils polkitd)
 # The devices the helpers must refuse or read: device-mapper mappings (dmsetup) and the removable
 # disk of the kernel's scsi_debug driver (modprobe).
 TEST_PACKAGES+=(dmsetup kmod)
+# The shells whose completion files are checked.
+TEST_PACKAGES+=(bash-completion zsh)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 # The test pass fuzzes from a fixed seed; a campaign (tools/dev.sh fuzz) takes FUZZ_SEED=0, a new
 # random seed each run.

@@ -1,0 +1,29 @@
+#pragma once
+// Listings as JSON Lines: one object per line, one line per item, for scripts and other tools.
+// Names carry their exact bytes: JSON's own escapes for control characters, and beside a name
+// that is not UTF-8 its bytes in hex ("path_hex").
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Recovery.h"
+#include "fs/SpaceMap.h"
+#include "tree/Selection.h"
+
+namespace ornavel {
+
+// Prints value as one line on stdout.
+void PrintJsonLine(const nlohmann::json& value);
+
+// Adds key (and key_hex when text is not UTF-8) to object.
+void AddText(nlohmann::json& object, const std::string& key, const std::string& text);
+
+// Every file of the recovery's tree the filter keeps: its path below the tree's root, type,
+// size, completeness, where it lies (carved: its sector, and its byte run on the source when that
+// is open; with space, in free space or which live file; volume files: deleted or existing) and
+// its dates.
+void PrintItemsJson(const CRecovery& recovery, const SItemFilter& filter,
+                    const CSpaceMap* space = nullptr);
+
+}  // namespace ornavel
