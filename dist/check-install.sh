@@ -29,6 +29,7 @@ expected=(
   share/man/man1/ornavel.1.gz
   share/doc/ornavel/help/index.html
   share/doc/ornavel/help/help.css
+  share/doc/ornavel/copyright
   libexec/ornavel/ornavel-open-device
   libexec/ornavel/ornavel-open-fixed-device
   share/polkit-1/actions/org.ornavel.read-device.policy
@@ -80,7 +81,14 @@ grep -q "application/x-ornavel-session=$app.desktop" "$prefix/share/applications
 for page in ornavel-cli.1.gz ornavel.1.gz; do
   warnings=$(zcat "$prefix/share/man/man1/$page" | groff -man -ww -z 2>&1)
   [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
+  zcat "$prefix/share/man/man1/$page" | grep -q 'GNU General Public License' || fail "$page names no licence"
 done
+
+# The licence, where a packager, a software centre and a reader of the manual look for it.
+[ "$(xmllint --xpath 'string(/component/project_license)' "$prefix/share/metainfo/$app.metainfo.xml")" = GPL-3.0-or-later ] ||
+  fail "the metainfo's project_license is not GPL-3.0-or-later"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$prefix/share/doc/ornavel/copyright" &&
+  grep -qx 'License: GPL-3+' "$prefix/share/doc/ornavel/copyright" || fail "the copyright file is not DEP-5 with GPL-3+"
 
 if ((failures)); then
   echo "$failures problem(s) in the installed tree" >&2
