@@ -14,8 +14,9 @@ if [ "$(id -u)" != 0 ]; then
   echo "test-deb.sh needs root: it builds a Debian root with mmdebstrap and runs chroot" >&2
   exit 1
 fi
-for tool in cpack mmdebstrap dpkg-deb dpkg-shlibdeps chroot; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (packages mmdebstrap, dpkg-dev)" >&2; exit 1; }
+for tool in cpack mmdebstrap dpkg-deb dpkg-shlibdeps chroot lintian hardening-check; do
+  command -v "$tool" >/dev/null ||
+    { echo "$tool is missing (packages mmdebstrap, dpkg-dev, lintian, devscripts)" >&2; exit 1; }
 done
 
 failures=0
@@ -61,6 +62,24 @@ for package in libc6 libudev1 libblkid1 libarchive13 libqt6widgets6 libraw20 qt6
   qt6-image-formats-plugins; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
+
+# lintian, as the archive checks a package, pedantic tags included: no error and no warning.
+lintian --pedantic --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
+  cat "$work/lintian.log" >&2
+  fail "lintian finds errors or warnings in $(basename "$deb")"
+}
+# Every program hardened: PIE, stack protector, fortified calls, read-only relocations bound at
+# start; the root helpers most of all. Bookworm's own startup files carry no CET mark, so no
+# program linked there can, and control-flow protection is left out of the check.
+mkdir "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+while IFS= read -r program; do
+  [ "$(head -c4 "$program")" = $'\x7fELF' ] || continue
+  hardening-check --nocfprotection "$program" >"$work/hardening.log" 2>&1 || {
+    cat "$work/hardening.log" >&2
+    fail "${program#"$work/unpacked"} is not hardened"
+  }
+done < <(find "$work/unpacked" -type f -perm -u+x)
 
 # A minimal bookworm root from the suites this machine's apt reads (bookworm, its updates and
 # security), so the libraries the package was built against are at least as new there. It comes

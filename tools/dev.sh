@@ -18,6 +18,8 @@ TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstool
   exfat-fuse fusefat mtools sleuthkit ntfs-3g fuse3 libfuse3-dev zip unzip xvfb xauth e2fsprogs
   squashfs-tools
   appstream desktop-file-utils shared-mime-info groff-base dpkg-dev mmdebstrap)
+# lintian and hardening-check (devscripts), which check the Debian package as the archive would.
+TEST_PACKAGES+=(lintian devscripts)
 # xmllint and polkit's DTD, to validate the device helper's polkit policy.
 TEST_PACKAGES+=(libxml2-utils polkitd)
 # The devices the helpers must refuse or read: device-mapper mappings (dmsetup) and the removable
