@@ -30,6 +30,8 @@ expected=(
   share/doc/ornavel/help/index.html
   share/doc/ornavel/help/help.css
   share/doc/ornavel/copyright
+  share/doc/ornavel-cli/copyright
+  share/doc/ornavel-cli/changelog.gz
   libexec/ornavel/ornavel-open-device
   libexec/ornavel/ornavel-open-fixed-device
   share/polkit-1/actions/org.ornavel.read-device.policy
