@@ -10,6 +10,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
   gzip qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6 libraw-dev
   libjpeg62-turbo-dev nettle-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
+# msgfmt and the rules it merges translations into the desktop entry, AppStream and MIME files by.
+PACKAGES+=(gettext shared-mime-info)
 # What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
 # or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, libfuse3 for
 # the bad-sector file, The Sleuth Kit, Python, Info-ZIP, mkfs.ext2 for a destination on a loop device), and what checks the installed files and the Debian package (the
