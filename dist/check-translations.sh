@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check-translations.sh BUILD_DIR: the texts of the desktop entry, the AppStream metainfo and the
 # MIME type are all in po/ornavel-desktop.pot and translated in every language of po/LINGUAS (not
 # fuzzy, not left empty), and the files the build merged carry each language's texts where the
@@ -35,11 +36,11 @@ for language in "${languages[@]}"; do
 
   desktop=$build/dist/$app.desktop
   for key in Name GenericName Comment Keywords; do
-    grep -q "^$key\[$language\]=." "$desktop" || fail "$app.desktop has no $key[$language]"
+    grep -q "^${key}\[${language}\]=." "$desktop" || fail "$app.desktop has no ${key}[${language}]"
   done
   metainfo=$build/dist/$app.metainfo.xml
   for element in name summary developer_name 'description/p' 'description/ul/li' 'keywords/keyword'; do
-    [ "$(xmllint --xpath "count(/component/$element[@xml:lang='$language'])" "$metainfo")" != 0 ] ||
+    [ "$(xmllint --xpath "count(/component/${element}[@xml:lang='$language'])" "$metainfo")" != 0 ] ||
       fail "$app.metainfo.xml has no $element in $language"
   done
   mime=$build/dist/$app.mime.xml
