@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check-install.sh BUILD_DIR: `cmake --install` of a build with the wizard into a scratch prefix.
 # Every file lands where the desktop and the system look for it, each passes its own validator
 # (desktop-file-validate, appstreamcli, update-mime-database, groff), the device helpers' polkit

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # test-deb.sh BUILD_DIR: the Debian packages of a release build, ornavel-cli and ornavel, are
 # lintian-clean, hardened, install on a fresh Debian 12 and work there. It packs BUILD_DIR with
 # `cpack -G DEB`, checks each package's contents against the installed tree, makes a minimal

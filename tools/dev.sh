@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and then either recovers the sample image (demo) or runs
 # every test: the normal build, its Debian package on a fresh Debian 12, the ASan+UBSan build, the
 # ThreadSanitizer build of the concurrent recoveries and a short run of each fuzz target (test).

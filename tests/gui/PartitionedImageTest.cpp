@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open Disk Image in Recover Deleted on a whole-disk image: the drive page offers the image's
 // partitions that hold a file system of ours and reads the one chosen, offscreen.
 
