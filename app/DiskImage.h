@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Disk image creation: a sector-by-sector copy of a drive or volume into an image file, so a
 // failing medium is read once and scanned from the copy. Unreadable sectors are stored as zeros;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One recovery, owned by the front end: the mode and source it works on, the opened source or
 // volume reader, the found-item tree, the chosen types, the selection and save settings. The scan

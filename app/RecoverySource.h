@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opening a recovery's source: by its name, or through the descriptor the privileged helper
 // handed over for it (CRecovery::Grant), so that a device the user may not open serves the scan,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One save, into a new folder or a new ZIP archive (the recovery's CompressOutput), of carved
 // items or of a volume reader's items: the worker and the state its page shows.

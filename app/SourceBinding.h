@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What binds a session to the source it was saved from, so that a session reopened on another
 // card at the same path (another card in the reader, another image under the old name) is told

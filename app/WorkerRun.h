@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base of the scan, save and image runs: one worker thread and the page side of it — the run
 // gate the worker checks, the one-second clock that counts only while running, pause and resume,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Carving-quality benchmark for Recover Advanced.
 
     bench/carve-quality.py [--keep DIR] [--cli PATH] [--seed N]

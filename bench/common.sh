@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the benchmarks: tool installs and the working folder.
 
 # Seconds since the epoch, with nanoseconds.

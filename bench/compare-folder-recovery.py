@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Recover Deleted with --keep-folders against The Sleuth Kit's tsk_recover -e, on the volumes of
 tools/make-folder-fixtures.sh: per volume, the files written and deleted, and of the deleted ones
 how many each tool brought back with their exact content, and how many of those at their old path.

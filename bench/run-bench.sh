@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Scan and carve throughput and memory of Recover Advanced on raw images, against the device's
 # own pace and another carver.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Recover Deleted on an exFAT volume of many small files (10% deleted) against `fls -r -d` on the
 # same image, measured in one run; prints both times, their ratio, and our peak memory per listed
 # item. The volume is filled through exfat-fuse on a loop device, so it runs as root.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Recover Advanced on a FAT32 volume of LIVE live and DELETED deleted photos (the four JPEGs of
 # tests/fixtures/jpeg in turn, the deleted ones spread among the live ones), carving the whole
 # volume and then only its free space, in one run; prints the items each found, both times and

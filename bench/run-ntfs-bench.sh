@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Recover Deleted on an NTFS volume of many small files (nine in ten deleted) against `fls -r -d`
 # on the same image, measured in one run; prints both times, their ratio, and our peak memory per
 # listed item. The volume is made by mkntfs and filled through an ntfs-3g FUSE mount (root).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Throughput of the compressed save against plain `zip -r` on the same files.
 #
 #   bench/run-zip-bench.sh [--mb 96] [--small 10000]     ($ZIP_SETS: the sets to run)

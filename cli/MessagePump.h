@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Delivers a worker's messages on the terminal's main thread, the way a page receives them: the
 // worker's Send waits until the main thread has handled its message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes on a terminal: texts go to stderr; questions are asked on the terminal when there
 // is one, otherwise they get the answer that loses nothing (No), unless --yes was given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ornavel-cli: the recovery wizard's flow for a terminal and for scripts.
 
 #include <cerrno>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check-install.sh BUILD_DIR: `cmake --install` of a build with the wizard into a scratch prefix.
 # Every file lands where the desktop and the system look for it, each passes its own validator
 # (desktop-file-validate, appstreamcli, update-mime-database, groff), the device helpers' polkit
@@ -31,6 +32,9 @@ expected=(
   share/zsh/vendor-completions/_ornavel-cli
   share/doc/ornavel/help/index.html
   share/doc/ornavel/help/help.css
+  share/doc/ornavel/copyright
+  share/doc/ornavel-cli/copyright
+  share/doc/ornavel-cli/changelog.gz
   libexec/ornavel/ornavel-open-device
   libexec/ornavel/ornavel-open-fixed-device
   share/polkit-1/actions/org.ornavel.read-device.policy
@@ -89,7 +93,14 @@ fi
 for page in ornavel-cli.1.gz ornavel.1.gz; do
   warnings=$(zcat "$prefix/share/man/man1/$page" | groff -man -ww -z 2>&1)
   [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
+  zcat "$prefix/share/man/man1/$page" | grep -q 'GNU General Public License' || fail "$page names no licence"
 done
+
+# The licence, where a packager, a software centre and a reader of the manual look for it.
+[ "$(xmllint --xpath 'string(/component/project_license)' "$prefix/share/metainfo/$app.metainfo.xml")" = GPL-3.0-or-later ] ||
+  fail "the metainfo's project_license is not GPL-3.0-or-later"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$prefix/share/doc/ornavel/copyright" &&
+  grep -qx 'License: GPL-3+' "$prefix/share/doc/ornavel/copyright" || fail "the copyright file is not DEP-5 with GPL-3+"
 
 if ((failures)); then
   echo "$failures problem(s) in the installed tree" >&2

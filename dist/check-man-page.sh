@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check-man-page.sh CLI MANPAGE: the man page stays true to `CLI --help`. Every option, every
 # command (with its action: "session show") and every option value ("deleted", "ask") that the
 # help names must be in the page; an option the page names must still exist; and the page must

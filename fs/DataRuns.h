@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // NTFS mapping pairs: where the clusters of a non-resident attribute lie.
 

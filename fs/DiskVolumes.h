@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The volumes of a source: its partitions and the file system each holds, or the source itself
 // when it has no partition table (a volume image, a partition device, a superfloppy card).

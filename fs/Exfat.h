@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // exFAT volumes (SDXC cards, large USB drives): the boot region and its checksum, the FAT, the
 // allocation bitmap and the folders' entry sets, deleted ones included. Recover Deleted walks the

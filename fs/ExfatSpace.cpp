@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The allocation of an exFAT volume: its allocation bitmap (one bit per heap cluster, found in
 // the root folder) and the clusters of the live files, from their entry sets. The FAT is read in
 // pieces as chains need it, and each cluster goes to one file or folder at most.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FAT12, FAT16 and FAT32 structures this reader looks at, as they lie on disk. Every number is
 // little endian; offsets are from the structure's first byte. Only the fields the reader uses are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The allocation of a FAT12, FAT16 or FAT32 volume: its first sound FAT (a zero entry is a free
 // cluster) and the clusters of the live files, found by walking the folders from the root. The
 // FAT is read in pieces, never held whole, and each cluster goes to one file or folder at most.

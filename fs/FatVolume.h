@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FAT12, FAT16 and FAT32 volumes: the boot sector, the first FAT and the directory entries, deleted
 // ones included. The readers share the entry parser, the chain builder and the data copier.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file systems the volume readers read, one row each: the name users see, the boot check, the
 // backup boot sector and the reader. The reader choice, the probe, the drive list and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The reader of one volume's file system (fs/FileSystemTable.h lists them): it rebuilds the
 // volume's folder tree, deleted entries included, filters it by the chosen extensions and copies

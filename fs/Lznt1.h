@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // LZNT1, the compression of NTFS compressed files: a compression unit is a sequence of chunks,
 // each holding up to 4,096 bytes of output, stored as is or as LZ77 with flag bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // NTFS volumes: the boot sector, the master file table (MFT) and directory index records. The
 // quick scan walks every MFT record through the MFT's own runs; the advanced scan reads the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The NTFS structures this reader looks at, as they lie on disk. Every number is little endian;
 // offsets are from the structure's first byte. Only the fields the reader uses are named.

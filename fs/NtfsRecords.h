@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // NTFS on-disk records read from bounded byte spans: FILE records (the MFT) with their
 // attributes, INDX records (directory index blocks), attribute lists and file names. Every read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The allocation of an NTFS volume: $Bitmap (MFT record 6, one bit per cluster) and the clusters
 // of the live files, from the unnamed $DATA runs of every record in use. Only the clusters the
 // source holds are mapped, and MFT runs that overlap or leave the volume are not read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The partition tables a disk may start with, as they lie on disk: the MBR in sector 0 and the
 // GPT header and entries it protects. Every number is little endian; offsets are from the

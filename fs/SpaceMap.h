@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The free space of a source: the clusters its volumes mark free, and everything outside its
 // volumes (partition gaps, unpartitioned space). A carving scan limited to free space examines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the volume readers plug into a scan run: the reader's scan for the mode, then its tree
 // filters in order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the free-space map learns from one volume: where its clusters lie, which of them the file
 // system marks in use, and which live file holds which of them. One reader per file system fills

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every audio and video type's scanners, and the shared walkers on their own, measuring a file at
 // the start of an in-memory drive.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // exFAT: the boot region checks on the raw input, the entry-set parser on the input cut into
 // clusters, and both scans of a volume whose sound boot region (sizes from the first bytes) is
 // followed by the input as FAT, bitmap, root folder and heap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An exFAT volume image: both scans, then every file they found copied out.
 
 #include "fs/Exfat.h"

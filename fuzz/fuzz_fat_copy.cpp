@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A FAT12, FAT16 or FAT32 volume image: both scans, then every file they found copied out.
 
 #include "fuzz/FatVolumeSource.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory entries and FAT chains of a FAT32 or FAT12 volume laid out over the input: the first
 // byte picks the sectors per cluster and (bit 2) FAT12's 12-bit entries, sector 1 holds the FAT,
 // clusters start at sector 8.

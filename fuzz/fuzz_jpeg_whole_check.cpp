@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quick walk through a JPEG's scan data never calls whole what the decoder does not.
 
 #include <cstdint>

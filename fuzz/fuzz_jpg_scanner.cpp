@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG scanner measuring a file at the start of an in-memory drive.
 
 #include <cstdint>

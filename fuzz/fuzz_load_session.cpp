@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recovery session file: the header, the record lists and the trailer, read as a hostile file.
 
 #include <cstdio>

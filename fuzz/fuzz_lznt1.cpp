@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LZNT1 chunks into one 64 KiB compression unit; the output never exceeds the unit.
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signature tables built from a selection against arbitrary first bytes: the table's quick
 // rejection must never change what the ordered walk of its entries answers.
 

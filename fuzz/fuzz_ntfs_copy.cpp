@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An NTFS volume image: the MFT layout, both scans, then every file they found copied out
 // (resident, non-resident, compressed and sparse data alike).
 

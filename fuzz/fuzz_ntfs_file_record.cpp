@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A FILE record: its checks and fixups, then parsing it into a node, on a reader laid out for
 // 1,024-byte records on 512-byte sectors over the same bytes (so attribute lists read them too).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An INDX record of 4,096 bytes: its checks and fixups, then the folders its entries name.
 
 #include <vector>

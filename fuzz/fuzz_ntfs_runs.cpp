@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A mapping-pairs array: DecodeRuns appends at most one run per two bytes of input.
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An NTFS volume image: boot sector checks, the MFT layout, then both scans over what they
 // describe.
 

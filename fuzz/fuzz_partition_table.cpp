@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole disk's volumes: its partition table through libblkid, each partition's file system,
 // the search for a volume whose table is gone, and a reader opened on each volume found. The
 // input is read as a disk of its own size and as the start of a 1 GiB one; no volume may reach

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photo types' scanners measuring a file at the start of an in-memory drive, offered the way
 // the scan offers a sector.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The free-space map of a source: its volume or partition tables, each volume's allocation (FAT,
 // exFAT and NTFS bitmaps) and live files' clusters, and where a sector lies. The input is read as
 // a source of its own size, then as the start of a 4 GiB card, where a boot sector's claims of

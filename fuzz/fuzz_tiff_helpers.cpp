@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TIFF-structured types' scanners and their shared readers on an in-memory drive. The input is
 // tried as it is and with its magic turned into the RAW (0x55) and ORF keys, so one TIFF seed
 // reaches every member.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a source's file system is chosen: the file-system table's boot checks (and the backup boot
 // sectors), the reader it opens, and what that reads before a scan. The input is
 // read as a volume of its own size, then as the start of a 4 GiB one, where a boot sector's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the smallest volume images the real tools make, each holding a few files and a few
 # deleted ones, as seeds for the volume fuzz targets:
 #   volumes/fat12.img  256 KiB FAT12

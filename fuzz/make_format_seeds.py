@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Small, valid files of the formats no redistributable sample covers, laid out as the scanners
 in scan/formats/ read them: AMR, RealAudio, RAF, MRW, X3F, CRW and the TIFF-structured camera
 RAW types. Each file is a seed for the fuzz targets; it holds what the scanner checks and a

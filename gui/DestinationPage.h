@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The save destination page: the folder to save into, "Compress Data", the destination's free
 // space against the selection (with a pie chart), and Save, which checks the destination and runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The disk image page: a drive copied sector by sector into an image file, with the copy's
 // progress, time remaining and unreadable sectors so far, Pause / Resume and Stop. And what comes

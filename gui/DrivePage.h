@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drive page: the physical drives (Recover Advanced) and the volumes, refreshed when a device
 // comes or goes; Open Disk Image and Create Disk Image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file-type page: the types by category in a check-box tree with a description beside it;
 // Next prepares the scan for the mode and runs the results page.

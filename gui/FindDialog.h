@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The find dialog: a name pattern, and optionally Match Case, a size limit and a date range.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rename dialog of a save: an output name exists already, or its path is too long. The user
 // types a new name (the old extension is kept), or skips the item, or answers for every further

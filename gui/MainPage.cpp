@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/MainPage.h"
 
 #include <QAction>
@@ -182,16 +183,22 @@ void CMainPage::ShowAbout() {
   auto* text = new QLabel(
       "<h2>Ornavel 0.1</h2><p>Recovers lost photos (camera RAW included), music and videos "
       "from disks, memory cards, USB drives and disk images.</p><p>It only reads the drive "
-      "it recovers from.</p>",
+      "it recovers from.</p><p>Copyright 2026 The Ornavel developers.</p><p>Ornavel is free "
+      "software: you can redistribute it and/or modify it under the terms of the GNU General "
+      "Public License as published by the Free Software Foundation, either version 3 of the "
+      "License, or (at your option) any later version. It comes with ABSOLUTELY NO WARRANTY; "
+      "see <a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">the GNU General Public "
+      "License</a> for details.</p>",
       &about);
   text->setWordWrap(true);
+  text->setOpenExternalLinks(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
   connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
   auto* layout = new QVBoxLayout(&about);
   layout->setContentsMargins(24, 20, 24, 16);
   layout->addWidget(text);
   layout->addWidget(buttons);
-  about.resize(420, 240);
+  about.resize(460, 360);
   about.exec();
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The first page: the three recovery modes, Tools (open a recovery session) and Help.
 

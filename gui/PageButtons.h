@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The buttons the wizard's pages share, made alike on every page: the skin key, the text, the
 // object name the tests find them by, and what they do.

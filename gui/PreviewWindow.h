@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview of a found item: its bytes are read from the source into the preview folder, then
 // an image is shown with zoom and its properties, a camera RAW file by its embedded preview, and

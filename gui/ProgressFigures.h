@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a page that follows a worker shows of its progress, made alike on every such page (scan,
 // save, disk image): the bar, and "Completed", "Time Remaining" and one figure of the page's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How workers reach the pages: message boxes and worker messages are carried to the GUI thread,
 // and the worker waits until the page has handled them.

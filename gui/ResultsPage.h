@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The results page: the found items as a folder tree and a list, their check boxes and totals,
 // Find, preview, the recovery session, the switch to Recover Advanced, and Next to save.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The save page: the save's worker runs while the page shows its progress, the files saved and
 // the time remaining, with Pause / Resume and Stop; at the end it says how the save went, shows

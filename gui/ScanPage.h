@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scan page: progress, time remaining, files found, the animation, Pause / Resume and Stop,
 // while the scan's worker runs; it closes about a second after the worker ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wizard's look: pages with the skin's background and buttons drawn from the skin's images
 // for their normal, hover, pressed and disabled states. A missing image leaves the plain widget.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's start and end: one instance at a time, the log's opening and closing lines, the
 // preview folder.

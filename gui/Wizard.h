@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the pages of one wizard share: the activity log, the message boxes, the recovery being
 // worked on, the page-flow flags, and where previews and help come from.

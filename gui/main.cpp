@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ornavel: the recovery wizard for the desktop.
 
 #include <QApplication>

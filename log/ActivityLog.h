@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The append-only activity log: pages, selections, results and skipped items. The front end owns
 // one and hands it to the recovery and the runs that write to it.

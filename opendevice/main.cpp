@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ornavel-open-device and ornavel-open-fixed-device: open one block device read-only as root and
 // hand the open descriptor to the program that started it, over the Unix socket that is its
 // standard output. They do nothing else. They run with more rights than their caller (pkexec

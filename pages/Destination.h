@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The save destination page without its widgets: the path field's rules, the checks Save makes
 // before anything is written, and the pie chart's slice.

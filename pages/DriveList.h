@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the drive page shows and logs: the physical drives (exhaustive scans only) and the volumes;
 // the other modes also show the drives that hold partitions, whose partitions are read together.

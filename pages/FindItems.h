@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The results page's search: items by name pattern, size and date, one hit at a time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The check boxes of the results page: what a click changes in the tree, and the three states
 // a folder shows.

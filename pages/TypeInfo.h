@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the file-type and results pages say about a type: the description panel's texts, and how
 // a found item of a type is previewed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the file-type page prepares for a quick or advanced scan: the reader's extension set, the
 // log tokens and TypeExtensions, the folders the results are regrouped into.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way on-disk bytes become numbers: a bounded span read by offset, in either byte order.
 // A field that does not lie wholly inside the span reads as 0 and marks the reader overrun, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading a device the user may not open: a privileged helper, started by pkexec, opens one block
 // device read-only and passes the open descriptor back over a Unix socket. The wizard keeps

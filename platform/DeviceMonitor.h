@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tells when a block device arrives or goes (a card inserted, a USB stick pulled), so the drive
 // page can list the drives again.

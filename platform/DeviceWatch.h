@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Notices that a block device went away while it is being read: a pulled card or USB drive, a
 // detached or shrunken loop device. Reads alone cannot always tell: a vanished device often

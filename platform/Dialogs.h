@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three ways a worker talks to whatever front end drives it (a Qt page, the terminal, a test).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drives and volumes the user can recover from, read from udev and the devices themselves.
 

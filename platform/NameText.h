@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File names as volumes store them (UTF-16) turned into the tree's UTF-8, and names shown where
 // their bytes could act: on a terminal and in the log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way the program writes a file or makes a folder. Every entry is made relative to an
 // open folder descriptor, never by a path that could pass through a link planted meanwhile; a

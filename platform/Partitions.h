@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The partitions of a whole disk or of its image, as libblkid reads its table (MBR primaries,
 // logical partitions inside extended ones, GPT with its checksums and backup header).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // KeepRunning and the pause gate shared by a page and its worker: each run owns one, and the
 // readers and savers it drives check it between units of work.

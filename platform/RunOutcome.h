@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a run ended — a scan, a save, an image copy, a session save, or a command made of them —
 // and why it is not whole. The CLI's exit status and summary, the activity log's end line and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one check of every path a user names for output (the save's folder, an image, a session,
 // the log): it must not be the source, lie on it, or be the file the source is read from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recovery logic speaks the system's error codes ("Error code #%d" in the log, 5 and 55 for a
 // vanished drive); this maps errno onto them and keeps the last one per thread.

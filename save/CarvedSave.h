@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Saving carved items: each one is a byte range on the scanned source, copied by its sectors.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Name conflicts while file-system items are recreated at the destination: the automatic renames
 // and the rules of the rename dialog CInputName.

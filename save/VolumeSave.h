@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The saves of a volume reader's items: the walk recreates checked folders and files under a
 // destination folder by relative names (folder handles, never the process's current directory),

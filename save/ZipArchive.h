@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive of a compressed save: a standard ZIP file written as a stream on libarchive's ZIP
 // writer (deflate through zlib). Each file is read in full during AddFile, so the caller may

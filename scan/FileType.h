@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a file type brings to the scan: its names, its patterns, and the scanners to build for it,
 // each under its key. Every format file defines its own; FileTypeTable lists them.

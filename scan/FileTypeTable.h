@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The supported file types in page order, and the scanner sets built from a choice of them.
 

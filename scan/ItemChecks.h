@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-item checks run beside the scan. A check that reads and decodes an item's every byte
 // (a JPEG's scan data) costs far more than finding the item; run in line, it would hold up the

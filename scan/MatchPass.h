@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cheap first pass of a scan over a block of sectors: which sectors start with a signature of
 // the table. With two threads each matches one half of the block; the sectors come back in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scanners of one exhaustive scan: the signature table a sector is matched with, the scanners
 // registered under each key, and the one way a sector is offered to them.

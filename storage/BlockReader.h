@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serves a sequential scan its blocks of sectors from fewer, larger reads. A read that fails is
 // split into single sectors that bypass the page cache, so a bad sector costs one failed read

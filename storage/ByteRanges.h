@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The parts of an item that a copy could not read: byte ranges counted from the item's first
 // byte, in order, apart from each other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads a source ahead of the scan that consumes it: one thread fills a small ring of large
 // buffers in sector order while the scan works through the blocks before, so the drive and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sector sources: a drive, a volume or a disk image file, read by sector number.
 

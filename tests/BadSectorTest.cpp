@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving over unreadable sectors. A FUSE file that fails reads on chosen sectors, under a loop
 // device, is a disk with bad sectors: whatever is saved from it holds zeros for those sectors
 // only, every other byte where it belongs, and the save names the item incomplete with the byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/TestSupport.h"
 #include "tree/CarvedTree.h"
 #include "tree/Selection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two recoveries in one process share nothing: a carving scan of one image and a Recover Deleted
 // scan of a FAT volume run at the same time, then both save at the same time, and each gives
 // exactly what it gives alone. The test command also runs this under ThreadSanitizer.

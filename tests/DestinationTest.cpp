@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save destination's rules and checks: doubled separators, the path length, the order of the
 // checks, the pie's slice, and the probes against real file systems: the free space of a small
 // tmpfs, and a loop device that is both the source and (mounted) the destination.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The privileged device helpers, run directly as root (no pkexec, no polkit): which kinds of
 // device each refuses, the read-only descriptor they hand over, and recoveries that read a device
 // only through such a descriptor, as a user who may not open the device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page's hot-plug signal: a loop device coming and going is seen through udev.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a run ends decides the exit status and the last words: a partial list, a skipped item, a
 // session not written or an image with unreadable sectors is never reported as a whole run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FAT volume images made by mkfs.fat and mtools (tools/make-fat-fixtures.sh), built once per test
 // run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A failing card, played by a source that fails chosen sectors or vanishes: the image copy keeps
 // going over bad sectors and the copy scans like the card; the scan run treats a vanished card
 // as disconnected.

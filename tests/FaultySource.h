@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A source over an image file (or a loop device) that answers chosen sectors with Linux's own
 // read errors, and can vanish (every read from then on fails, or returns nothing, as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-system table: which file system a volume opens with, and why one does not open — the
 // read failed, no file system of the table is there, it is damaged (the backup tried), or two
 // file systems accept it. Volumes are made by mkfs.fat, mkfs.exfat and mkntfs.

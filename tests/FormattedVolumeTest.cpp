@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recover Formatted on volumes filled by the real tools and quick-formatted over
 // (tools/make-formatted-fixtures.sh): every file the volume held comes back whole, in its folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recover Advanced limited to free space, on real FAT32, NTFS and exFAT volumes and a partitioned
 // disk (tools/make-free-space-fixtures.sh): live files are left alone, deleted photos and the
 // space outside the volumes are carved, and a volume whose allocation cannot be read is carved

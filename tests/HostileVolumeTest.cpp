@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile volume images: real volumes (mkfs.fat, mkfs.exfat, mkntfs, sfdisk) whose boot sectors,
 // MFT records and partition tables are patched to claim far more than the source holds, or to
 // name the same clusters and volumes again and again. Reading them costs memory and work in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quick walk through a baseline JPEG's scan data may only ever answer "whole" where the
 // decoder does: files from the real encoder in every layout the walk takes on, then the same
 // files damaged the ways carved data is.

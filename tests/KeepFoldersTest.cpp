@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving a volume's deleted files at their old paths (--keep-folders), the "Other files" choice,
 // and names on a volume that try to steer a save outside its folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kill -9 in the middle of a save into a folder, a save into a ZIP archive and an image copy:
 // no final name may hold a partial file, and a file the run was to replace stays as it was. The
 // source is a loop device read at 2 MB/s (the block throttle), so the kill lands mid-run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a source that fails as real devices do: a pulled card, a detached or shrunken loop
 // device, a bad sector among good ones, and paths that name nothing readable. Faults use Linux's
 // own errors, injected where the system's read returns them, and real loop devices.

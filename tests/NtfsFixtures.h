@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // NTFS volume images made by mkntfs and an ntfs-3g FUSE mount (tools/make-ntfs-fixtures.sh),
 // built once per test run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one writer and the one source guard: no output through a link, over an entry that was
 // there before, under its final name while partial, or onto the source.
 

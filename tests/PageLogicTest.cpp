@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results page's search, check boxes and name order, and the type texts, without a toolkit.
 
 #include <gtest/gtest.h>

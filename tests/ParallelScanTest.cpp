@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan reads ahead in a thread of its own, matches sectors in two threads and checks whole
 // items in two more; none of that may change what it finds: every item, in the same order, with
 // the same sizes and ends, as when each sector is offered in turn.

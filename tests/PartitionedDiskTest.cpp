@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole disks in the deleted and formatted modes: disks partitioned by sfdisk (MBR, logical, GPT)
 // around volumes made by mkfs.fat, mkntfs and mkfs.exfat, read as the bare volumes are.
 

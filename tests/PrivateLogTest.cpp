@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the activity log goes: only into a file of the user's own, never into a drive, through a
 // link or into someone else's file, and readable by no one else.
 

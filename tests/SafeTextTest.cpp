@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names from a disk on a terminal and in the activity log: shown, never acted on, never able to
 // start a line of their own.
 

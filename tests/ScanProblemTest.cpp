@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A volume scan whose walk fails part-way keeps what it found, and the run says why it is not
 // all: the outcome is incomplete, with the reason, and the log has it. Never plain success.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session is bound to the source it was saved from: reopened on another card at the same path it
 // is refused unless forced, a session of an older version still opens (with a warning), a killed
 // rewrite leaves the old session whole, and a session is never written onto its source.

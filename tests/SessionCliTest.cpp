@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session and image commands end to end: a scan saved as a session is saved again from the
 // reopened source without scanning; an image of a volume scans like the volume.
 

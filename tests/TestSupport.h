@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the tests: temporary folders, disk images built from real files, and
 // recording stand-ins for the page side.

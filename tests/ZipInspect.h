@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Archives we write, checked by independent readers: Python's zipfile lists and extracts them,
 // Info-ZIP's unzip -t tests them. Also the scratch places the archive tests need: a temporary

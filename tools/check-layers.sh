@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Holds the core's shape: each folder includes only from the folders below it, the state of a
 # recovery lives in objects, never in process-wide globals, and every output goes through the one
 # writer. Run by the test command (as a CTest).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and then either recovers the sample image (demo) or runs
 # every test: the normal build, its Debian package on a fresh Debian 12, the ASan+UBSan build, the
 # ThreadSanitizer build of the concurrent recoveries and a short run of each fuzz target (test).
@@ -10,6 +11,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
   gzip qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6 libraw-dev
   libjpeg62-turbo-dev nettle-dev nlohmann-json3-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
+# msgfmt and the rules it merges translations into the desktop entry, AppStream and MIME files by.
+PACKAGES+=(gettext shared-mime-info)
 # What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
 # or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, libfuse3 for
 # the bad-sector file, The Sleuth Kit, Python, Info-ZIP, mkfs.ext2 for a destination on a loop device), and what checks the installed files and the Debian package (the
@@ -18,6 +21,8 @@ TEST_PACKAGES=(clang libclang-rt-14-dev python3 util-linux mount fdisk dosfstool
   exfat-fuse fusefat mtools sleuthkit ntfs-3g fuse3 libfuse3-dev zip unzip xvfb xauth e2fsprogs
   squashfs-tools
   appstream desktop-file-utils shared-mime-info groff-base dpkg-dev mmdebstrap)
+# lintian and hardening-check (devscripts), which check the Debian package as the archive would.
+TEST_PACKAGES+=(lintian devscripts)
 # xmllint and polkit's DTD, to validate the device helper's polkit policy.
 TEST_PACKAGES+=(libxml2-utils polkitd)
 # The devices the helpers must refuse or read: device-mapper mappings (dmsetup) and the removable

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates tests/fixtures/audio/ and tests/fixtures/video/: short, low-resolution clips from
 # ffmpeg's own test sources (so a rerun gives the same kind of bytes), and MIDI files built here.
 set -euo pipefail

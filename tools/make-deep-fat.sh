@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds a FAT32 image whose folders nest DEPTH deep ("D" inside "D" ...), one 512-byte cluster
 # each, with a deleted DEEP.JPG in the deepest: a hostile volume for the tree code.
 # Usage: make-deep-fat.sh IMAGE DEPTH

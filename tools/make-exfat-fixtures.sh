@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds exFAT volume images with the real tools (exfatprogs, and exfat-fuse on a loop device) for
 # the volume reader tests:
 #   exfat.img            64 MiB, 4 KiB clusters: nested folders, long and non-ASCII names, a

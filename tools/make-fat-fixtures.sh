@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds FAT volume images with the real tools (dosfstools and mtools) for the volume reader tests:
 #   fat16.img            FAT16, 80 MiB, 2 KiB clusters: folders, long and non-ASCII names, a
 #                        fragmented file, deleted files and a deleted folder with files

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds volumes whose deleted files are to come back at their old paths, with the real tools:
 #   folders-fat32.img  FAT32 (mkfs.fat + mtools), 40 MiB
 #   folders-ntfs.img   NTFS (mkntfs + an ntfs-3g FUSE mount), 24 MiB

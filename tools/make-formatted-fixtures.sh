@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds volumes that are quick-formatted after they were filled, for the Recover Formatted tests:
 #   ntfs-links.img            16 MiB NTFS, 512-byte clusters: nested folders, hard links (one file
 #                             in two folders, one with forty names, so that its names overflow into

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds volumes holding live and deleted photos, for carving limited to free space:
 #   fat32.img          48 MiB FAT32 (mkfs.fat + mtools), 512-byte clusters
 #   ntfs.img           24 MiB NTFS (mkntfs + an ntfs-3g FUSE mount), 4 KiB clusters

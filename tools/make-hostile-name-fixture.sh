@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds hostile-names.img: an 8 MiB NTFS volume (mkntfs, filled through an ntfs-3g FUSE mount,
 # which stores names as given) whose file names hold what a terminal or a log reader acts on:
 # ESC sequences that clear the screen or set the window title, BEL, CR, a C1 CSI, and line breaks

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates tests/fixtures/jpeg/ with real encoders (libjpeg-turbo, exiftool).
 # The input pictures come from a seeded generator, so a rerun gives the same bytes.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds NTFS volume images with the real tools (mkntfs, and an ntfs-3g FUSE mount to fill them)
 # for the volume reader tests:
 #   ntfs4k.img            24 MiB, 4 KiB clusters: nested folders, resident files, a compressed

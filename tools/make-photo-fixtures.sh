@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates tests/fixtures/{png,gif,bmp,psd}/ with ImageMagick's encoders. The pictures are
 # drawn from fixed seeds and the time chunks are left out, so a rerun gives the same bytes.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates samples/sample.img: a 2 MiB raw image with photos, music and video planted at
 # sector boundaries among zeros, seeded random bytes and text, and samples/sample.manifest
 # listing every planted file that carving gives back byte for byte. Extend by adding lines to

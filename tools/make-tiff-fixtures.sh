@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Rebuilds the TIFF fixtures of tests/TiffScannersTest.cpp with ImageMagick
 # (apt-get install imagemagick).
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exhaustive scan's tree: Root → one folder per type → groups of 500 → items.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The results page's view of a quick or advanced scan: the volume tree regrouped by file type,
 // or kept as the volume's own folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recovery session file (.srs): the found-item tree with its scan mode and source, so results
 // can be saved later without scanning again. Its layout is in tree/SessionLayout.h.

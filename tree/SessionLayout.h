@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recovery session file (.srs) as it lies on disk. Numbers are little endian; offsets are
 // from the structure's first byte.

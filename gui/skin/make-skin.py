@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the wizard's button artwork and skin.qrc from one table of icons and one of states.
 
 Each icon is drawn once below; the button shapes and state colours are drawn once too. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // AIFF and AIFF-C: an IFF "FORM" measured by walking its big-endian chunks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // AMR speech (narrow and wide band): the magic line, then frames whose first byte gives their
 // size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ISO base-media atom walk shared by MOV, MP4, M4V, M4A, M4B and 3GP: top-level atoms passed
 // by their 32-bit sizes until an unknown type, plus the brand tests that tell the types apart.

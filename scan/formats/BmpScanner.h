@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // BMP: the file header states the file's length; an implausibly large one is capped.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Canon CR2: "CR" after the TIFF header; the raw image is in IFD3, the JPEG preview in IFD0.
 
 #include "scan/formats/CanonCR2Scanner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Canon CRW (CIFF): the root heap's record table sits at the end of the file, followed by a
 // 4-byte pointer back to it. The scanner searches forward for a pointer that points at a table

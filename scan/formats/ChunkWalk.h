@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The walk shared by the chunk- and atom-structured formats (RIFF, IFF, MIDI, RealMedia,
 // ISO media): from chunk to chunk by the lengths in their headers, until a name the format does

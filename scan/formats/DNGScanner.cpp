@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DNG: claimed by its DNG tags alone; the raw image is in the first SubIFD, a preview may be in
 // the second.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way a scanner reads the source: a file's sectors, numbered from its start sector, never
 // past the source's end nor more than 2 GiB past the start. Bytes beyond those bounds read as

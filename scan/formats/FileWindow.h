@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A file's bytes on a source, addressed by their offset from the file's start sector: the one way a
 // scanner gets them. The window holds a run of sectors read through a CFileReader and reads again

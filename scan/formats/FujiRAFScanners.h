@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fuji RAF: the header states where the embedded JPEG and the CFA data lie; the file ends with
 // the CFA data.

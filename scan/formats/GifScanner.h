@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // GIF: walks the blocks after the logical screen (extensions, image descriptors with their data
 // sub-blocks) to the trailer byte.

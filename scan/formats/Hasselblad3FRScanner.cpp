@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hasselblad 3FR: a TIFF preview in IFD0, the raw image in a SubIFD.
 
 #include "scan/formats/Hasselblad3FRScanner.h"

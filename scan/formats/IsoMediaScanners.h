@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ISO base-media family: QuickTime MOV, MP4, M4V, M4A, M4B and 3GP. All measure by the atom
 // walk; they differ in the atoms they know and in how they tell their brand apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a JPEG's bytes decode to its last scan line: the check that turns a walk that found the
 // end-of-image marker into a complete item. Scan data overwritten by another file reaches an

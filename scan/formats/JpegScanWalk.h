@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A walk through the Huffman-coded data of one baseline scan, code by code, without computing the
 // picture: the fast way to learn that the data holds every block of the image and then ends at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JPEG: walks the header's marker segments by their lengths (stepping over an Exif thumbnail as a
 // whole), then follows the entropy-coded data to the end-of-image marker; a marker that cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kodak DCR, KDC and K25 (DC25): told apart by Make and Model texts.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MP3 (MPEG audio): a stream of frames, possibly behind an ID3v2 tag, measured by walking the
 // frame headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MPEG audio (ISO/IEC 11172-3, 13818-3): frame-header decoding, the search for the first frame
 // after an ID3v2 tag, and the frame walk that measures a stream.

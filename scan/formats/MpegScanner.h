@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MPEG video files: program streams (pack header key) and video elementary streams (sequence
 // header key).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MPEG system and video streams (ISO/IEC 11172-1/-2, 13818-1/-2): the program-stream walk by
 // pack headers and packets, and the video elementary-stream walk by start codes.

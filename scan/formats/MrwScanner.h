@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Minolta MRW: a header of named blocks; the PRD block gives the sensor size and storage mode,
 // from which the raw data that follows the header is measured.

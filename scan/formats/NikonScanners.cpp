@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nikon NEF and NRW: told apart by the quality text of the maker note; the raw image is in a
 // SubIFD, and with several SubIFDs the first holds the full-size JPEG preview.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Nikon NEF and NRW: one scanner, two rows that differ in the maker note's quality text.
 

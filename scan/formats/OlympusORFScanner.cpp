@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Olympus ORF: a TIFF with its own magic; the preview is found through the maker note.
 
 #include "scan/formats/OlympusORFScanner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Panasonic and Leica RAW: TIFF with magic 0x55; the JPEG preview is the value of tag 46.
 
 #include "scan/formats/PanasonicLeicaScanners.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Panasonic and Leica RAW: TIFF with the 0x55 magic.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pentax PEF: the raw strips are in IFD0, the JPEG preview in IFD2.
 
 #include "scan/formats/PentaxPEFScanner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PNG: checks the IHDR chunk, then walks the chunk chain by its lengths; the first chunk that is
 // not one of the known ancillary or data chunks (IEND in a whole file) ends the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Photoshop PSD: walks the four length-prefixed sections (colour-mode data, image resources,
 // layer and mask information, image data) and answers where the last one reached ends.

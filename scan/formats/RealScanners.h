@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // RealAudio (length in its header) and RealMedia (a walk over its big-endian chunks).
 

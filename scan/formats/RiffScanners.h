@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // RIFF-structured files that share the "RIFF" key: AVI (with its OpenDML parts), WAV and
 // RIFF-wrapped MIDI, plus the Standard MIDI File under "MThd". Each measures by the chunk walk.

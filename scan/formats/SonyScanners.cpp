@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sony ARW, SR2 and SRF: told apart by Make, Model and the SubIFDs entry.
 
 #include <array>

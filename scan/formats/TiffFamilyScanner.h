@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The common frame of the TIFF-structured scanners: magic test, the opening of Validate (IFD0
 // offset range, entry limit, DNG-tag rule), and the preview slots. Each member adds its identity

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading TIFF structures straight from the sectors of a source: byte order, IFDs, value
 // arrays, and the measurements the TIFF-structured camera formats share. Every offset is checked

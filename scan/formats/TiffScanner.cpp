@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generic TIFF: the end of the structure its IFDs describe; where that cannot be read, the largest
 // image-data extent over the first IFDs of the chain and a margin.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sigma X3F: the section directory ("SECd") ends the file. The scanner searches forward for it,
 // noting the image sections ("SECi") on the way; the directory's image entries give the preview.

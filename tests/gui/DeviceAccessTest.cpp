@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page for a user who may not read a drive, offscreen: it offers to read the drive
 // through the device helper, says why when the offer is declined or the helper cannot run, and
 // stays on the page. The test attaches a loop device as root, then works as nobody (root kept only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the wizard's Qt tests share: scripted message boxes, a temporary log, screenshots, and a
 // runner of steps that acts inside the pages' own modal loops.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Offscreen: the disk image page's states (done, stopped with the file removed, a question
 // answered No, a full destination, a source that vanishes, unreadable sectors counted), what
 // comes before it (the copy refused onto its own drive, the free-space question), and the

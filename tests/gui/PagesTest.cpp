@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pages' logic, offscreen: the page-flow flags, the type tree and what Next prepares, the
 // results tree's counts, checks and Find, the scan page's stop question, the single-instance lock.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole disk in Recover Deleted and Formatted: Open Disk Image on a whole-disk image, and the
 // drive page on a whole-disk device, offer all the partitions that hold a file system of ours, or
 // each of them, and read what is chosen; offscreen.

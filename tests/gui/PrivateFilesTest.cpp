@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard's private files: the single-instance lock and the preview copies live where only
 // their user may enter, and nothing planted at their names is followed or lets another user
 // keep the wizard from starting. Run as root (a file of another user, a folder as nobody).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The destination page, offscreen: the path field's rules, Compress Data, the checks of Save
 // against real destinations (a small tmpfs, a loop device that is also the source, a path one
 // character too long), Back / Home / close, and the pie chart; the rename dialog's rules and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole wizard on an X server, driven through its widgets: Recover Advanced, the sample disk
 // image opened from the drive page, Photo chosen, the scan, Find, a preview, checked items saved
 // into a ZIP archive and then into a folder (the two compared), and Home. Then a disk image made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A FUSE file system of one read-only file, "disk", holding an image's bytes, whose reads fail with
 // EIO wherever they touch one of the listed 512-byte sectors: a card with bad sectors, for the
 // tests. A loop device over that file is a block device with those bad sectors.
