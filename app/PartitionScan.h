@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole disk read partition by partition into one tree: the readers of the partitions chosen,
 // opened into the recovery, and the scan that reads each in turn, a top folder per partition.

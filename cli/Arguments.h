@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line: a command word, then its options (getopt_long: --opt value, --opt=value,
 // "--" before operands that start with a dash) and operands. Each command has its own option

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Listings as JSON Lines: one object per line, one line per item, for scripts and other tools.
 // Names carry their exact bytes: JSON's own escapes for control characters, and beside a name

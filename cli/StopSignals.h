@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ctrl+C (SIGINT) and termination requests (SIGTERM) during a run: caught, so the run stops at
 // its next check and what it found is listed, saved and logged; then the program ends by the

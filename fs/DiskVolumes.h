@@ -18,7 +18,7 @@ struct SDiskVolume {
   // FindLostVolumes: where the volume was found, as a user is told ("a FAT32 boot sector lies at
   // sector 2048", or the backup boot sector that was read when the first is gone).
   std::string Found;
-  bool Readable() const;   // a reader of ours reads that file system
+  bool Readable() const;  // a reader of ours reads that file system
 };
 
 struct SDiskVolumes {
@@ -33,9 +33,9 @@ SDiskVolumes ListDiskVolumes(const std::string& path);
 
 // A source with neither a partition table nor a file system at its start (a card whose sector 0
 // was zeroed): the first volume whose boot sector, or when that is wiped too its backup (FAT32
-// sector 6, exFAT sector 12, NTFS the last sector), lies at one of the places partitioning tools
-// put the first partition (1 MiB, 63 sectors, 4 MiB ...). It reaches to the source's end;
-// Number 0. None when there is none.
+// sector 6, exFAT sector 12, NTFS the last sector of the source), lies at one of the places
+// partitioning tools put the first partition (1 MiB, 63 sectors, 4 MiB ...). It reaches to the
+// source's end; Number 0. None when there is none.
 std::vector<SDiskVolume> FindLostVolumes(int fd, const std::string& name);
 std::vector<SDiskVolume> FindLostVolumes(const std::string& path);
 

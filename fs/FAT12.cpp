@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fs/FatLayout.h"
 #include "fs/FatVolume.h"
 #include "fs/FileSystemTable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the wizard offers to read of a whole disk in the Deleted and Formatted modes: every
 // partition that holds a file system of ours, "All partitions" first when there are several.

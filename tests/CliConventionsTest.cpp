@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ornavel-cli as scripts use it: usage errors exit 2 naming the word at fault, every command has
 // its --help, data goes to stdout and messages to stderr, listings parse as JSON Lines, a stop
 // by a signal ends by that signal, and the man page's EXIT STATUS is what the program does.

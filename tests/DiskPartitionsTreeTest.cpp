@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole disk read partition by partition: every partition with a file system of ours is read
 // into one tree, a top folder each, and every item is saved from its own partition, as The Sleuth
 // Kit's icat reads it there; a session of such a tree reopens every partition.

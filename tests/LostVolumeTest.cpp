@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Volumes whose places no longer say what they are: a disk whose partition table and the
 // volume's own boot sector are both wiped (found through the backup boot sector), FAT12 chains that
 // loop, and volumes that claim more than the source holds (a cut image, a partition past the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT12 and small FAT16 volumes as mkfs.fat makes them for small cards and floppy images, filled
 // by mtools with photos, some deleted: Recover Deleted lists and copies what The Sleuth Kit lists
 // and copies, Recover Formatted finds the folders after a format, and the free-space map knows the
