@@ -231,6 +231,45 @@ TEST(PartitionedDisk, ADiskWithoutItsTableIsReadAtTheVolumeFound) {
   EXPECT_EQ(saved, SavedBytes(fromVolume));
 }
 
+// The README's advice for a failing card: image it first, then recover from the image. The image
+// our own copy makes of the card's device reads as the card does in both modes.
+TEST(PartitionedDisk, AnImageOfTheCardsDeviceReadsAsTheCard) {
+  REQUIRE_DISK_FIXTURES();
+  const SDiskCase& c = DiskCases()[0];
+  CTempDir dir;
+  const fs::path disk = dir.Path / "disk.img";
+  ASSERT_TRUE(MakeDisk(disk, c.Bytes, c.Script, c.Volumes));
+  const CLoopDevice card(disk);
+  if (card.Path.empty()) ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE();
+  const fs::path image = dir.Path / "card.img";
+  const std::string log = " --log " + Quoted(dir.Path / "log.txt");
+  const auto imaged = RunCli("image create " + card.Path + " " + Quoted(image) + " --yes" + log);
+  ASSERT_EQ(imaged.Status, 0) << imaged.Output;
+  for (const char* mode : {"deleted", "formatted"}) {
+    SCOPED_TRACE(mode);
+    const std::string recover = std::string("recover --mode ") + mode + " --source ";
+    const auto fromImage = RunCli(recover + Quoted(image) + " --list" + log);
+    const auto fromCard = RunCli(recover + card.Path + " --list" + log);
+    ASSERT_EQ(fromImage.Status, 0) << fromImage.Output;
+    ASSERT_EQ(fromCard.Status, 0) << fromCard.Output;
+    EXPECT_NE(fromImage.Output.find(c.Says), std::string::npos) << fromImage.Output;
+    EXPECT_EQ(TreeLines(fromImage.Output), TreeLines(fromCard.Output));
+    const fs::path savedImage = dir.Path / (std::string("image-") + mode);
+    const fs::path savedCard = dir.Path / (std::string("card-") + mode);
+    ASSERT_EQ(RunCli(recover + Quoted(image) + " --on-conflict rename --output " +
+                     Quoted(savedImage) + log)
+                  .Status,
+              0);
+    ASSERT_EQ(
+        RunCli(recover + card.Path + " --on-conflict rename --output " + Quoted(savedCard) + log)
+            .Status,
+        0);
+    const auto saved = SavedBytes(savedImage);
+    EXPECT_FALSE(saved.empty());
+    EXPECT_EQ(saved, SavedBytes(savedCard));
+  }
+}
+
 // GPT keeps a backup of its header at the disk's end: a wiped primary header costs nothing.
 TEST(PartitionedDisk, AGptWithoutItsPrimaryHeaderIsReadThroughTheBackup) {
   REQUIRE_DISK_FIXTURES();
