@@ -45,14 +45,15 @@ constexpr const char* kRecoverUsage = R"(
                       (--output DIR [--compress] | --list) [--on-conflict ask|rename|skip]
                       [--keep-folders] [--save-session FILE] [--min-size SIZE]
                       [--complete-only] [--free-space-only] [--partition N] [--format text|json]
-  --mode         deleted: deleted files of a FAT16/FAT32/NTFS/exFAT volume, from its folders
-                 formatted: folders and files of a FAT16/FAT32/NTFS/exFAT volume after a quick
-                 format
+  --mode         deleted: deleted files of a FAT12/FAT16/FAT32/NTFS/exFAT volume, from its
+                 folders
+                 formatted: folders and files of a FAT12/FAT16/FAT32/NTFS/exFAT volume after
+                 a quick format
                  advanced: every sector searched for the files' signatures (default)
   --source PATH  a device (/dev/sdb, /dev/mmcblk0p1) or a disk or volume image file; never
                  written to. Deleted and formatted modes on a whole disk (MBR or GPT) read
-                 every partition that holds a FAT16/FAT32/NTFS/exFAT volume, into one tree
-                 with a folder per partition when there are several, and say which; on a
+                 every partition that holds a FAT12/FAT16/FAT32/NTFS/exFAT volume, into one
+                 tree with a folder per partition when there are several, and say which; on a
                  disk whose table was wiped, the volume found where partitions usually begin
   --partition N  deleted and formatted modes on a whole disk: read partition N only
                  (numbered as the table numbers them: 1 to 4 primary, 5 on logical)
@@ -79,7 +80,7 @@ constexpr const char* kRecoverUsage = R"(
                  --list), not those cut by the source's end or the next file, nor those whose
                  size was estimated (also for session recover)
   --free-space-only
-                 advanced: on a FAT16/FAT32/NTFS/exFAT volume, or a disk whose partitions
+                 advanced: on a FAT12/FAT16/FAT32/NTFS/exFAT volume, or a disk whose partitions
                  hold them, search only the clusters the volumes mark free and the space
                  outside the volumes, so live files are not found again; a volume whose
                  allocation cannot be read is searched whole. --list then says of each item

@@ -39,7 +39,7 @@ std::unique_ptr<CLogicalDisk> MakeVolumeReader() {
 // The rows, each defined by its reader's file.
 const std::vector<const SFileSystem*>& FileSystemTable();
 
-// "FAT16, FAT32, exFAT or NTFS": the table's names for a message.
+// "FAT12, FAT16, FAT32, exFAT or NTFS": the table's names for a message.
 std::string SupportedFileSystemsText();
 
 // The row named name (the probe's upper-cased names match too: "EXFAT"), or null.
@@ -53,7 +53,7 @@ struct SOpenResult {
   EOpen Open = EOpen::NotThisFileSystem;
   uint64_t Sector = 0;  // ReadFailed: the sector whose read failed
   uint32_t Error = 0;   // OpenFailed, ReadFailed: the system's error (platform/SystemError.h)
-  std::string Reason;   // "holds no FAT16, FAT32, exFAT or NTFS file system (none recognised)"
+  std::string Reason;   // "holds no FAT12, FAT16, FAT32, exFAT or NTFS file system (none recognised)"
   // Opened: the file system read; Damaged: those whose boot checks and backups failed;
   // Ambiguous: every one that accepts the volume.
   std::vector<const SFileSystem*> FileSystems;

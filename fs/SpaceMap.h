@@ -54,7 +54,7 @@ class CSpaceMap {
             const std::function<void(int percent)>& progress = {});
   bool Stopped() const { return Stopped_; }
 
-  // A FAT16, FAT32, NTFS or exFAT volume was found (its allocation read or not).
+  // A FAT12, FAT16, FAT32, NTFS or exFAT volume was found (its allocation read or not).
   bool HasVolumes() const { return !Volumes.empty(); }
   // The sectors to carve: free clusters, space outside the volumes, and every volume whose
   // allocation could not be read, whole.
