@@ -23,6 +23,8 @@ TEST_PACKAGES+=(libxml2-utils polkitd)
 # The devices the helpers must refuse or read: device-mapper mappings (dmsetup) and the removable
 # disk of the kernel's scsi_debug driver (modprobe).
 TEST_PACKAGES+=(dmsetup kmod)
+# GNU ddrescue: the rescue map is its mapfile format, and the image run is measured against it.
+TEST_PACKAGES+=(gddrescue)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 # install_missing PACKAGE...
