@@ -68,6 +68,8 @@ struct SRecoverOptions {
   // deleted and formatted modes on a whole disk: the partition to read (0: the one that holds a
   // file system of ours)
   uint32_t Partition = 0;
+  // image create: --retries, --reverse, --exact
+  SImageOptions Image;
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.
@@ -79,9 +81,10 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
 int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverOptions& options,
                       CTerminalPrompter& prompter, CActivityLog& log);
 
-// image create SOURCE [FILE]: copies a drive, volume or image file into a disk image.
-int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter,
-                    CActivityLog& log);
+// image create SOURCE [FILE]: copies a drive, volume or image file into a disk image, or goes on
+// with the copy whose map lies beside FILE.
+int RunImageCommand(const std::vector<std::string>& arguments, const SImageOptions& options,
+                    CTerminalPrompter& prompter, CActivityLog& log);
 
 // Defined with recover, shared by the commands above.
 class CMessagePump;

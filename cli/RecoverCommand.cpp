@@ -704,15 +704,26 @@ CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pum
                                        CTerminalPrompter& terminal) {
   TerminalPrompter = &terminal;
   CatchStopSignals();
-  CProgressLine line;
+  // What a rescuer watches, on standard error: redrawn on a terminal, else a line a pass.
+  const bool live = isatty(STDERR_FILENO);
+  std::string lastPass;
   RunPage(
       copy, pump,
       [&] {
-        line.Draw("Copying", copy.Percent(), copy.RemainingText(), copy.CurrentSector(),
-                  "sectors copied");
+        const SRescueProgress rescue = copy.Rescue();
+        const std::string text = RescueProgressText(rescue);
+        const std::string pass = std::to_string(static_cast<int>(rescue.Phase)) + "/" +
+                                 std::to_string(rescue.Pass);
+        if (live) {
+          std::fprintf(stderr, "\r\033[K%3d %%  %s", copy.Percent(), text.c_str());
+        } else if (pass != lastPass) {
+          lastPass = pass;
+          std::fprintf(stderr, "%d %%, %s\n", copy.Percent(), text.c_str());
+        }
+        std::fflush(stderr);
       },
       +[](const CCreateDiskImage& c) { return c.WorkerDone(); });
-  line.End();
+  if (live) std::fputc('\n', stderr);
   return copy.Result();
 }
 

@@ -27,7 +27,7 @@ constexpr const char* kUsage = R"(Usage:
   ornavel-cli session show FILE [--min-size BYTES]
   ornavel-cli session recover FILE --output DIR [--compress] [--on-conflict ask|rename|skip]
                       [--min-size BYTES] [--complete-only] [--force-source]
-  ornavel-cli image create SOURCE [FILE]
+  ornavel-cli image create SOURCE [FILE] [--retries N] [--reverse] [--exact]
 
 Common options:
   --log FILE    write the activity log to FILE, in a folder that exists (default:
@@ -81,10 +81,21 @@ session:
                  sectors, sectors spread over it or serial number differ)
   --force-source recover from the source at the session's path even so
 
-image create:    copy SOURCE (a device or image file, only read) sector by sector into FILE
-                 (default: "Ornavel Image File, <day>, <date>, <time>.img"; a folder gets that
-                 name inside); unreadable sectors become zeros; Ctrl+C asks to stop and a stopped
-                 copy is deleted
+image create:    copy SOURCE (a device or image file, only read) into FILE (default: "Ornavel
+                 Image File, <day>, <date>, <time>.img"; a folder gets that name inside), keeping
+                 a rescue map, FILE.map, in GNU ddrescue's mapfile format: the readable areas
+                 first, skipping past read errors, then the edges of each bad area sector by
+                 sector, then the rest of it; unreadable sectors become zeros. The copy is
+                 FILE.partial until it is done. Run the same command again to continue a copy
+                 that was stopped, killed or lost its drive, or one ddrescue began with FILE.map
+                 (the drive may have another name then; a different drive is refused). Ctrl+C
+                 asks to stop and whether to keep the partial copy. Sector 0 of the image holds
+                 the sector count (8 bytes at 432) and the sector size (2 bytes at 444), unless
+                 --exact
+  --retries N    read the sectors still bad N more times, each pass the other way (default 0)
+  --reverse      copy, scrape and retry from the end of SOURCE backwards
+  --exact        write the image bit for bit, with no header in sector 0: its hash is the
+                 drive's where every sector was read
 )";
 
 void LogProgramLine(ornavel::CActivityLog& log, std::string_view title) {
@@ -165,6 +176,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> logPath;  // named by --log
   bool assumeYes = false;
   std::vector<std::string> positional;  // session and image: the action and its files
+  uint64_t retries = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -190,6 +202,13 @@ int main(int argc, char** argv) {
       options.ForceSource = true;
     else if (arg == "--min-size")
       ok = value(text) && ParseByteCount(text, options.Filter.MinSize);
+    else if (arg == "--retries")
+      ok = value(text) && ParseByteCount(text, retries) && retries <= 1000 &&
+           (options.Image.Retries = static_cast<uint32_t>(retries), true);
+    else if (arg == "--reverse")
+      options.Image.Reverse = true;
+    else if (arg == "--exact")
+      options.Image.Exact = true;
     else if (arg == "--partition")
       ok = value(text) && ParsePartitionNumber(text, options.Partition);
     else if (arg == "--log")
@@ -239,7 +258,7 @@ int main(int argc, char** argv) {
   else if (command == "session")
     status = ornavel::RunSessionCommand(positional, options, prompter, log);
   else if (command == "image")
-    status = ornavel::RunImageCommand(positional, prompter, log);
+    status = ornavel::RunImageCommand(positional, options.Image, prompter, log);
   else
     std::fprintf(stderr, "ornavel-cli: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
   LogProgramLine(log, "Ornavel---End.");
