@@ -117,9 +117,17 @@ CCreateDiskImage::~CCreateDiskImage() {
   std::free(Buffer);
 }
 
-bool CCreateDiskImage::Resumes(const std::filesystem::path& imagePath) {
+bool CCreateDiskImage::Resumes(const std::filesystem::path& imagePath, uint32_t retries) {
   std::error_code ec;
-  return std::filesystem::exists(RescueMapPath(imagePath), ec);
+  const std::filesystem::path mapPath = RescueMapPath(imagePath);
+  if (!std::filesystem::exists(mapPath, ec)) return false;
+  CRescueMap map;
+  std::string why;
+  // A damaged map is refused by Start, saying why, never quietly replaced.
+  if (!ReadRescueMap(mapPath, map, why)) return true;
+  const uint64_t done = map.BytesOf(ERescue::Finished) + map.BytesOf(ERescue::BadSector);
+  return map.Phase != EPhase::Done || done < map.Bytes() ||
+         (retries > 0 && map.BytesOf(ERescue::BadSector) > 0);
 }
 
 bool CCreateDiskImage::Start() {
@@ -144,7 +152,7 @@ bool CCreateDiskImage::Start() {
     return false;
   }
   std::string why;
-  if (Resumes(ImagePath) ? !OpenResumed(MapPath, why) : !OpenNew()) {
+  if (Resumes(ImagePath, Options.Retries) ? !OpenResumed(MapPath, why) : !OpenNew()) {
     if (!why.empty()) ShowFailure(why);
     Result_ = EResult::Failed;
     return false;
@@ -524,6 +532,11 @@ SRunOutcome CCreateDiskImage::Outcome() const {
 uint64_t CCreateDiskImage::BadSectors() const {
   std::lock_guard lock(MapMutex);
   return Map.BytesOf(ERescue::BadSector) / SectorSize;
+}
+
+std::vector<CRescueMap::SBlock> CCreateDiskImage::MapBlocks() const {
+  std::lock_guard lock(MapMutex);
+  return Map.Blocks();
 }
 
 SRescueProgress CCreateDiskImage::Rescue() const {

@@ -84,8 +84,10 @@ class CCreateDiskImage : public CWorkerRun {
   // or is stopped keeps the partial image and the map (KeptPath), unless the user answers No to
   // keeping it.
   bool Start();
-  // Whether Start continues a map found beside the image.
-  static bool Resumes(const std::filesystem::path& imagePath);
+  // Whether Start continues the map found beside the image: one with areas left to read, or with
+  // bad sectors when retries are asked for. A finished map is no copy to continue: a new copy
+  // replaces it (and the image, when the user agrees).
+  static bool Resumes(const std::filesystem::path& imagePath, uint32_t retries);
 
   void OnMessage(const CWorkerMessage& message) override;
   // Asks whether to stop, then whether to keep the partial image; No deletes image and map.
@@ -100,6 +102,8 @@ class CCreateDiskImage : public CWorkerRun {
   // Sectors that could not be read so far (stored as zeros).
   uint64_t BadSectors() const;
   SRescueProgress Rescue() const;
+  // The map's blocks as they are now, for the page's strip.
+  std::vector<CRescueMap::SBlock> MapBlocks() const;
   // How the copy ended, once the worker has: incomplete names the unreadable sectors.
   SRunOutcome Outcome() const;
 

@@ -65,8 +65,8 @@ int CreateImage(const std::string& source, const std::string& file, SImageOption
   }
   std::error_code ec;
   const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
-  // A map beside the image is a copy to go on with, never one to replace.
-  const bool resume = CCreateDiskImage::Resumes(image);
+  // A map beside the image with areas left is a copy to go on with, never one to replace.
+  const bool resume = CCreateDiskImage::Resumes(image, options.Retries);
   const bool replace =
       resume || !fs::exists(image, ec) ||
       prompter.Show(image.string() + " already exists.\nDo you want to replace it?", "Confirmation",

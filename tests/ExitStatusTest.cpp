@@ -389,7 +389,6 @@ TEST(ExitStatus, TheImageCopysOutcomeCountsAndNamesItsUnreadableSectors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     log.Clear();
-    fs::remove(RescueMapPath(dir.Path / "copy.img"));  // a new copy each time, none continued
     CFaultySource source;
     ASSERT_TRUE(source.Open(kSample.string(), ESourceKind::ImageFile));
     source.BadSectors = c.Bad;
