@@ -164,17 +164,26 @@ std::string Indent(int depth) {
   return std::string(kDeepestIndent * 2, ' ') + FormatText("[level %d] ", depth);
 }
 
-// The carved tree; each item with how its end was decided and, when the source's volumes could
-// be read, where it lies (in free space or inside which live file).
+// The carved tree; each item with how its end was decided, when the source's volumes could be
+// read where it lies (in free space or inside which live file), and when the source is an image
+// with a rescue map how much of it the rescue could not read.
 void PrintTree(const CNode* folder, int depth, const SItemFilter& filter,
-               const CSpaceMap* space = nullptr) {
-  ForEachListed(folder, depth, [&filter, space](const CNode* node, int level) {
+               const CSpaceMap* space = nullptr, const CStorageMedia* source = nullptr) {
+  ForEachListed(folder, depth, [&filter, space, source](const CNode* node, int level) {
     const std::string indent = Indent(level);
     if (node->IsFolder()) {
       std::printf("%s%s/\n", indent.c_str(), EscapedName(node->Name).c_str());
     } else if (filter.Keeps(*node)) {
-      const std::string where =
+      std::string where =
           space ? "  " + EscapedName(space->Describe(node->Start)) : std::string();
+      const uint64_t unread =
+          source ? source->UnreadBytes(node->Start * source->BytesPerSector +
+                                           static_cast<uint64_t>(std::max(node->Offset, 0)),
+                                       node->Size)
+                 : 0;
+      if (unread > 0)
+        where += FormatText("  incomplete: %llu bytes unreadable",
+                            static_cast<unsigned long long>(unread));
       std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s%s\n", indent.c_str(),
                   EscapedName(node->Name).c_str(), static_cast<unsigned long long>(node->Start),
                   node->Offset, static_cast<unsigned long long>(node->Size), ItemEndText(node->End),
@@ -636,7 +645,8 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   if (options.List) {
     std::printf("%s/\n", EscapedName(root->Name).c_str());
     const bool described = ReadSourceSpace(recovery);
-    PrintTree(root, 1, options.Filter, described ? recovery.Space.get() : nullptr);
+    PrintTree(root, 1, options.Filter, described ? recovery.Space.get() : nullptr,
+              recovery.Source.get());
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
     if (recovery.Source) {

@@ -19,6 +19,8 @@
 #include "app/DiskImage.h"
 #include "platform/ByteReader.h"
 #include "storage/RescueMap.h"
+#include "tests/CliSupport.h"
+#include "tests/FatFixtures.h"
 #include "tests/FaultySource.h"
 #include "tests/TestSupport.h"
 
@@ -337,6 +339,39 @@ TEST_F(RescueImage, ACopyKilledMidwayIsContinuedToTheSameResult) {
   EXPECT_EQ(MapBlocks(image), LayoutBlocks(kLayout, kCardSectors));
   EXPECT_EQ(ReadFile(image), Zeroed(Card, kLayout));
   EXPECT_FALSE(fs::exists(Dir.Path / "killed.img.partial"));
+}
+
+// An image with a map beside it knows its holes: the item over two unread sectors is listed as
+// incomplete with their bytes, its save says it is incomplete and where, and the run's status
+// says so; the same image without holes in its map reads as it is.
+TEST_F(RescueImage, AScanOfAnImageWithAMapNamesTheItemsItsHolesCut) {
+  REQUIRE_FAT_FIXTURES();
+  const fs::path image = Dir.Path / "rescued.img";
+  fs::copy_file(FatFixtureDir() / "fat32.img", image);
+  const std::string list = "recover --mode advanced --types jpg --list --log " +
+                           Quoted(Dir.Path / "log.txt") + " --source " + Quoted(image);
+  const SCommandResult whole = RunCli(list);
+  ASSERT_EQ(whole.Status, 0) << whole.Output;
+  const size_t at = whole.Output.find("sector ");
+  ASSERT_NE(at, std::string::npos) << whole.Output;
+  const uint64_t first = std::stoull(whole.Output.substr(at + 7));
+  EXPECT_EQ(whole.Output.find("incomplete"), std::string::npos) << whole.Output;
+
+  CRescueMap map(fs::file_size(image));
+  map.Mark(0, map.Bytes(), ERescue::Finished);
+  map.Mark((first + 4) * kSector, 2 * kSector, ERescue::BadSector);
+  ASSERT_EQ(WriteRescueMap(RescueMapPath(image), map, "test"), 0);
+  const SCommandResult listed = RunCli(list);
+  EXPECT_EQ(listed.Status, 0) << listed.Output;
+  EXPECT_NE(listed.Output.find("incomplete: 1024 bytes unreadable"), std::string::npos)
+      << listed.Output;
+
+  const SCommandResult saved =
+      RunCli("recover --mode advanced --types jpg --yes --log " + Quoted(Dir.Path / "log.txt") +
+             " --source " + Quoted(image) + " --output " + Quoted(Dir.Path / "out"));
+  EXPECT_EQ(saved.Status, 3) << saved.Output;
+  EXPECT_NE(saved.Output.find("bytes 2048-3071 could not be read"), std::string::npos)
+      << saved.Output;
 }
 
 }  // namespace
