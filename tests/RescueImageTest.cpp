@@ -224,6 +224,17 @@ TEST_F(RescueImage, TheMapEndsAsTheLayoutForwardsBackwardsAndWithRetries) {
     const auto requests = source.TakeRequests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().first, c.Reverse ? kCardSectors - 128 : 0);
+    // Forwards, the copy skips ahead past the dead zone (12000 to 13999) to the good sectors
+    // beyond it: 9 failed reads there (skips of 64 KiB, then of 1 % of the card), not one for
+    // each of the 17 clusters it touches.
+    if (!c.Reverse) {
+      size_t deadReads = 0;
+      for (const auto& [first, count] : requests) {
+        if (first >= 14000) break;
+        if (first + count > 12000) ++deadReads;
+      }
+      EXPECT_LE(deadReads, 10u) << "the dead zone was read through before what lies past it";
+    }
   }
 }
 

@@ -86,6 +86,7 @@ seeds_for() {
     fuzz_tiff_helpers) echo "$f/tiff $f/raw $s/tiff" ;;
     fuzz_av_walkers) echo "$f/audio $f/video $s/audio" ;;
     fuzz_jpg_scanner | fuzz_jpeg_whole_check) echo "$f/jpeg" ;;
+    fuzz_rescue_map) echo "$f/maps" ;;
     *) echo "$f/audio $f/bmp $f/gif $f/png $f/video" ;;  # parsers of any bytes: small files
   esac
 }
