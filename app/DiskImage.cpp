@@ -121,6 +121,10 @@ bool CCreateDiskImage::Resumes(const std::filesystem::path& imagePath, uint32_t 
   std::error_code ec;
   const std::filesystem::path mapPath = RescueMapPath(imagePath);
   if (!std::filesystem::exists(mapPath, ec)) return false;
+  // A partial image beside its map is always continued, if only to be named.
+  std::filesystem::path partial = imagePath;
+  partial += ".partial";
+  if (std::filesystem::exists(partial, ec)) return true;
   CRescueMap map;
   std::string why;
   // A damaged map is refused by Start, saying why, never quietly replaced.
@@ -269,9 +273,10 @@ void CCreateDiskImage::Work() {
     ShowSystemError(SetLastSystemErrorFromErrno(), "writing " + ImagePath.string());
     ok = false;
   }
-  if (!SaveMap(true)) ok = false;
   if (ok && !UserStopped) {
     // Named only now, whole; the file it replaces (which the user agreed to) stays till then.
+    // Named before the last map is written: a kill in between leaves a map with areas left,
+    // which continues the named image.
     const std::string name = ImagePath.filename().string();
     if (WorkingName != name) {
       if (const int err = RenameEntry(ImageFolder, WorkingName, name, EReplace::Entry)) {
@@ -283,6 +288,7 @@ void CCreateDiskImage::Work() {
       }
     }
   }
+  if (!SaveMap(true)) ok = false;
   Kept = ImageFolder.Path() / WorkingName;
   if (!ok && !UserStopped) {
     if (Failure.empty()) Failure = "the copy could not be finished";
@@ -302,10 +308,12 @@ void CCreateDiskImage::Work() {
 }
 
 void CCreateDiskImage::DeleteCopy() {
+  // Only a partial copy: a named image continued here (ddrescue's, or a finished one retried)
+  // is the user's, and so is its map.
+  if (WorkingName == ImagePath.filename().string()) return;
   if (ImageFd >= 0) close(ImageFd);
   ImageFd = -1;
-  // Only a copy this run began: a finished or ddrescue's image continued here is the user's.
-  if (WorkingName != ImagePath.filename().string()) ImageFolder.Remove(WorkingName);
+  ImageFolder.Remove(WorkingName);
   ImageFolder.Remove(MapPath.filename().string());
   Kept.clear();
 }

@@ -58,8 +58,15 @@ class DiskImage : public ::testing::Test {
 // Clusters of 64 KiB, the last one short, each read once; the map beside says all was read.
 TEST_F(DiskImage, ReadsInClustersAndLeavesTheImageAndAFinishedMap) {
   const std::pair<uint64_t, std::vector<std::pair<uint64_t, uint64_t>>> cases[] = {
-      {1000, {{0, 128}, {128, 128}, {256, 128}, {384, 128}, {512, 128}, {640, 128}, {768, 128},
-              {896, 104}}},
+      {1000,
+       {{0, 128},
+        {128, 128},
+        {256, 128},
+        {384, 128},
+        {512, 128},
+        {640, 128},
+        {768, 128},
+        {896, 104}}},
       {100, {{0, 100}}}};
   for (const auto& [sectors, requests] : cases) {
     SCOPED_TRACE(sectors);
@@ -81,6 +88,25 @@ TEST_F(DiskImage, ReadsInClustersAndLeavesTheImageAndAFinishedMap) {
               (std::vector<std::string>{"Information|Disk image created successfully."}));
     Source.Close();
   }
+}
+
+// A copy killed after its last map but before it was named is named by the next run, which has
+// nothing left to read but the first sectors; a finished copy with no partial image beside it is
+// made anew.
+TEST_F(DiskImage, AFinishedMapBesideAPartialImageOnlyNamesIt) {
+  MakeSource(300);
+  EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
+  fs::rename(ImagePath, Dir.Path / "copy.img.partial");
+  Source.TakeRequests();
+  EXPECT_TRUE(CCreateDiskImage::Resumes(ImagePath, 0));
+  EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
+  // Only the first sectors, to tell the source is the map's.
+  EXPECT_EQ(Source.TakeRequests(), (std::vector<std::pair<uint64_t, uint64_t>>{{0, 128}}));
+  EXPECT_EQ(ReadFile(ImagePath), Expected(300));
+  EXPECT_FALSE(fs::exists(Dir.Path / "copy.img.partial"));
+  EXPECT_FALSE(CCreateDiskImage::Resumes(ImagePath, 0));
+  EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
+  EXPECT_EQ(Source.TakeRequests().size(), 3u);  // read again, whole
 }
 
 TEST_F(DiskImage, UnreadableSectorsAreStoredAsZerosAndTheCopyGoesOn) {
@@ -135,9 +161,9 @@ TEST_F(DiskImage, AHardErrorEndsTheCopyAndKeepsThePartialImageAndItsMap) {
   CRescueMap map;
   std::string why;
   ASSERT_TRUE(ReadRescueMap(RescueMapPath(ImagePath), map, why)) << why;
-  EXPECT_EQ(map.Blocks(), (std::vector<CRescueMap::SBlock>{
-                              {0, 512 * 512, ERescue::Finished},
-                              {512 * 512, 488 * 512, ERescue::NonTried}}));
+  EXPECT_EQ(map.Blocks(),
+            (std::vector<CRescueMap::SBlock>{{0, 512 * 512, ERescue::Finished},
+                                             {512 * 512, 488 * 512, ERescue::NonTried}}));
 }
 
 TEST_F(DiskImage, AFullDestinationEndsTheCopyWithItsMessage) {
@@ -166,8 +192,8 @@ TEST_F(DiskImage, AnEntryThatIsNotAFileIsNeverReplaced) {
 // not stopping finishes the copy, stopping keeps the partial image and its map unless the user
 // says not to keep them.
 TEST_F(DiskImage, StopAsksThenWhetherToKeepThePartialImage) {
-  const std::vector<EAnswer> cases[] = {{EAnswer::No}, {EAnswer::Yes, EAnswer::Yes},
-                                        {EAnswer::Yes, EAnswer::No}};
+  const std::vector<EAnswer> cases[] = {
+      {EAnswer::No}, {EAnswer::Yes, EAnswer::Yes}, {EAnswer::Yes, EAnswer::No}};
   for (const auto& answers : cases) {
     SCOPED_TRACE(answers.size() == 1 ? "go on" : answers[1] == EAnswer::Yes ? "keep" : "delete");
     for (const auto& entry : fs::directory_iterator(Dir.Path))
