@@ -156,6 +156,8 @@ void CImagePageTest::ImagePageStates() {
     prompter.Answers = c.Answers;
     CDiskImagePage page(source, kSample, kSampleSectors, 512, imagePath, prompter);
     if (c.StopEarly) QTimer::singleShot(150, &page, [&page] { page.Stop(); });
+    if (c.StopEarly && c.Result == CCreateDiskImage::EResult::Completed)
+      QTimer::singleShot(400, &page, [&page] { SaveScreenshot(&page, "disk-image-rescue"); });
     QTimer::singleShot(30000, &page, [&page] { page.done(0); });  // a hang fails below
     page.RunModal();
     const CCreateDiskImage::EResult result = page.Result();
