@@ -101,11 +101,22 @@ constexpr const char* kSessionUsage = R"(
 )";
 
 constexpr const char* kImageUsage = R"(
-  ornavel-cli image create SOURCE [FILE]
-                 copy SOURCE (a device or image file, only read) sector by sector into FILE
-                 (default: "Ornavel Image File, <day>, <date>, <time>.img"; a folder gets that
-                 name inside); unreadable sectors become zeros; Ctrl+C asks to stop and a stopped
-                 copy is deleted
+  ornavel-cli image create SOURCE [FILE] [--retries N] [--reverse] [--exact]
+                 copy SOURCE (a device or image file, only read) into FILE (default: "Ornavel
+                 Image File, <day>, <date>, <time>.img"; a folder gets that name inside),
+                 keeping a rescue map, FILE.map, in GNU ddrescue's mapfile format: the readable
+                 areas first, skipping past read errors, then the edges of each bad area sector
+                 by sector, then the rest of it; unreadable sectors become zeros. The copy is
+                 FILE.partial until it is done. Run the same command again to continue a copy
+                 that was stopped, killed or lost its drive, or one ddrescue began with
+                 FILE.map (the drive may have another name then; a different drive is
+                 refused). Ctrl+C asks to stop and whether to keep the partial copy. Sector 0
+                 of the image holds the sector count (8 bytes at 432) and the sector size
+                 (2 bytes at 444), unless --exact
+  --retries N    read the sectors still bad N more times, each pass the other way (default 0)
+  --reverse      copy, scrape and retry from the end of SOURCE backwards
+  --exact        write the image bit for bit, with no header in sector 0: its hash is the
+                 drive's where every sector was read
 )";
 
 // One option of a command: its name, whether it takes a value, and what it does to the command
@@ -232,6 +243,24 @@ const SOptionRow kSessionRows[] = {
      }},
 };
 
+const SOptionRow kImageRows[] = {
+    {"retries", true,
+     [](SCommandLine& l, const std::string& v) {
+       if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 4 ||
+           std::stoul(v) > 1000)
+         return "invalid --retries \"" + v + "\" (a number of passes, 0 to 1000)";
+       return (l.Options.Image.Retries = static_cast<uint32_t>(std::stoul(v)), std::string());
+     }},
+    {"reverse", false,
+     [](SCommandLine& l, const std::string&) {
+       return (l.Options.Image.Reverse = true, std::string());
+     }},
+    {"exact", false,
+     [](SCommandLine& l, const std::string&) {
+       return (l.Options.Image.Exact = true, std::string());
+     }},
+};
+
 struct SCommand {
   const char* Name;
   const char* Usage;
@@ -239,11 +268,9 @@ struct SCommand {
 };
 
 const SCommand kCommands[] = {
-    {"drives", kDrivesUsage, kDrivesRows},
-    {"types", kTypesUsage, kTypesRows},
-    {"recover", kRecoverUsage, kRecoverRows},
-    {"session", kSessionUsage, kSessionRows},
-    {"image", kImageUsage, {}},
+    {"drives", kDrivesUsage, kDrivesRows},    {"types", kTypesUsage, kTypesRows},
+    {"recover", kRecoverUsage, kRecoverRows}, {"session", kSessionUsage, kSessionRows},
+    {"image", kImageUsage, kImageRows},
 };
 
 const SCommand* FindCommand(std::string_view name) {

@@ -73,6 +73,8 @@ struct SRecoverOptions {
   // file system of ours)
   uint32_t Partition = 0;
   EFormat Format = EFormat::Text;  // --list and session show
+  // image create: --retries, --reverse, --exact
+  SImageOptions Image;
 };
 
 // Scans a source and saves (or lists) what it finds, writing the wizard's activity-log lines.
@@ -84,9 +86,10 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
 int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverOptions& options,
                       CTerminalPrompter& prompter, CActivityLog& log);
 
-// image create SOURCE [FILE]: copies a drive, volume or image file into a disk image.
-int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter,
-                    CActivityLog& log);
+// image create SOURCE [FILE]: copies a drive, volume or image file into a disk image, or goes on
+// with the copy whose map lies beside FILE.
+int RunImageCommand(const std::vector<std::string>& arguments, const SImageOptions& options,
+                    CTerminalPrompter& prompter, CActivityLog& log);
 
 // Defined with recover, shared by the commands above.
 class CMessagePump;

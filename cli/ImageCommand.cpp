@@ -38,8 +38,8 @@ fs::path ImagePathFor(const std::string& given) {
   return fs::is_directory(given, ec) ? fs::path(given) / name : fs::path(given);
 }
 
-int CreateImage(const std::string& source, const std::string& file, CTerminalPrompter& prompter,
-                CActivityLog& log) {
+int CreateImage(const std::string& source, const std::string& file, SImageOptions options,
+                CTerminalPrompter& prompter, CActivityLog& log) {
   struct stat st {};
   if (stat(source.c_str(), &st) != 0) {
     SetLastSystemErrorFromErrno();
@@ -66,20 +66,25 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
   }
   std::error_code ec;
   const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
+  // A map beside the image with areas left is a copy to go on with, never one to replace.
+  const bool resume = CCreateDiskImage::Resumes(image, options.Retries);
   const bool replace =
-      !fs::exists(image, ec) ||
+      resume || !fs::exists(image, ec) ||
       prompter.Show(image.string() + " already exists.\nDo you want to replace it?", "Confirmation",
                     EIcon::Question, EButtons::YesNo) == EAnswer::Yes;
-  if (!replace || !ImageFitsOrUserAgrees(folder, bytes, prompter)) {
+  if (!replace || (!resume && !ImageFitsOrUserAgrees(folder, bytes, prompter))) {
     disk.Close();
     return 1;
   }
 
   const uint64_t sectors = bytes / disk.BytesPerSector;
-  std::fprintf(stderr, "Copying %s (%llu sectors of %u bytes) to %s\n", source.c_str(),
-              static_cast<unsigned long long>(sectors), disk.BytesPerSector, image.c_str());
+  std::fprintf(stderr, "%s %s (%llu sectors of %u bytes) to %s, its map in %s\n",
+               resume ? "Continuing the copy of" : "Copying", source.c_str(),
+               static_cast<unsigned long long>(sectors), disk.BytesPerSector, image.c_str(),
+               RescueMapPath(image).c_str());
+  options.CommandLine = "ornavel-cli image create " + source + " " + image.string();
   CMessagePump pump;
-  CCreateDiskImage copy(disk, sectors, disk.BytesPerSector, image, pump, prompter);
+  CCreateDiskImage copy(disk, sectors, disk.BytesPerSector, image, pump, prompter, options);
   copy.Log = &log;
   pump.SetHandler([&copy](const CWorkerMessage& message) { copy.OnMessage(message); });
   CCreateDiskImage::EResult result = CCreateDiskImage::EResult::Failed;
@@ -90,7 +95,11 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
       std::fprintf(stderr, "Disk image: %s\n", image.c_str());
       break;
     case CCreateDiskImage::EResult::Aborted:
-      std::fprintf(stderr, "Stopped; %s was deleted\n", image.c_str());
+      if (copy.KeptPath().empty())
+        std::fprintf(stderr, "Stopped; the partial copy of %s was deleted\n", image.c_str());
+      else
+        std::fprintf(stderr, "Stopped; %s and %s are kept: the same command continues the copy\n",
+                     copy.KeptPath().c_str(), RescueMapPath(image).c_str());
       break;
     default:
       if (!copy.KeptPath().empty())
@@ -102,11 +111,12 @@ int CreateImage(const std::string& source, const std::string& file, CTerminalPro
 
 }  // namespace
 
-int RunImageCommand(const std::vector<std::string>& arguments, CTerminalPrompter& prompter,
-                    CActivityLog& log) {
+int RunImageCommand(const std::vector<std::string>& arguments, const SImageOptions& options,
+                    CTerminalPrompter& prompter, CActivityLog& log) {
   if (arguments.empty() || arguments[0] != "create" || arguments.size() < 2 || arguments.size() > 3)
     return Fail("use: image create SOURCE [FILE]");
-  return CreateImage(arguments[1], arguments.size() == 3 ? arguments[2] : "", prompter, log);
+  return CreateImage(arguments[1], arguments.size() == 3 ? arguments[2] : "", options, prompter,
+                     log);
 }
 
 }  // namespace ornavel

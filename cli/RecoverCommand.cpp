@@ -168,17 +168,26 @@ std::string Indent(int depth) {
   return std::string(kDeepestIndent * 2, ' ') + FormatText("[level %d] ", depth);
 }
 
-// The carved tree; each item with how its end was decided and, when the source's volumes could
-// be read, where it lies (in free space or inside which live file).
+// The carved tree; each item with how its end was decided, when the source's volumes could be
+// read where it lies (in free space or inside which live file), and when the source is an image
+// with a rescue map how much of it the rescue could not read.
 void PrintTree(const CNode* folder, int depth, const SItemFilter& filter,
-               const CSpaceMap* space = nullptr) {
-  ForEachListed(folder, depth, [&filter, space](const CNode* node, int level) {
+               const CSpaceMap* space = nullptr, const CStorageMedia* source = nullptr) {
+  ForEachListed(folder, depth, [&filter, space, source](const CNode* node, int level) {
     const std::string indent = Indent(level);
     if (node->IsFolder()) {
       std::printf("%s%s/\n", indent.c_str(), EscapedName(node->Name).c_str());
     } else if (filter.Keeps(*node)) {
-      const std::string where =
+      std::string where =
           space ? "  " + EscapedName(space->Describe(node->Start)) : std::string();
+      const uint64_t unread =
+          source ? source->UnreadBytes(node->Start * source->BytesPerSector +
+                                           static_cast<uint64_t>(std::max(node->Offset, 0)),
+                                       node->Size)
+                 : 0;
+      if (unread > 0)
+        where += FormatText("  incomplete: %llu bytes unreadable",
+                            static_cast<unsigned long long>(unread));
       std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s%s\n", indent.c_str(),
                   EscapedName(node->Name).c_str(), static_cast<unsigned long long>(node->Start),
                   node->Offset, static_cast<unsigned long long>(node->Size), ItemEndText(node->End),
@@ -680,7 +689,7 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
       PrintItemsJson(recovery, options.Filter, space);
     } else {
       std::printf("%s/\n", EscapedName(root->Name).c_str());
-      PrintTree(root, 1, options.Filter, space);
+      PrintTree(root, 1, options.Filter, space, recovery.Source.get());
     }
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
@@ -754,15 +763,26 @@ CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pum
                                        CTerminalPrompter& terminal) {
   TerminalPrompter = &terminal;
   CatchStopSignals();
-  CProgressLine line;
+  // What a rescuer watches, on standard error: redrawn on a terminal, else a line a pass.
+  const bool live = isatty(STDERR_FILENO);
+  std::string lastPass;
   RunPage(
       copy, pump,
       [&] {
-        line.Draw("Copying", copy.Percent(), copy.RemainingText(), copy.CurrentSector(),
-                  "sectors copied");
+        const SRescueProgress rescue = copy.Rescue();
+        const std::string text = RescueProgressText(rescue);
+        const std::string pass = std::to_string(static_cast<int>(rescue.Phase)) + "/" +
+                                 std::to_string(rescue.Pass);
+        if (live) {
+          std::fprintf(stderr, "\r\033[K%3d %%  %s", copy.Percent(), text.c_str());
+        } else if (pass != lastPass) {
+          lastPass = pass;
+          std::fprintf(stderr, "%d %%, %s\n", copy.Percent(), text.c_str());
+        }
+        std::fflush(stderr);
       },
       +[](const CCreateDiskImage& c) { return c.WorkerDone(); });
-  line.End();
+  if (live) std::fputc('\n', stderr);
   return copy.Result();
 }
 

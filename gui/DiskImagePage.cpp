@@ -24,6 +24,52 @@
 
 namespace ornavel {
 
+// The map as a strip, left to right over the source: what was read, what is bad, what is left.
+class CRescueStrip : public QWidget {
+ public:
+  explicit CRescueStrip(QWidget* parent) : QWidget(parent) {
+    setObjectName("rescueStrip");
+    setFixedHeight(14);
+    setMinimumWidth(200);
+  }
+  void Show(std::vector<CRescueMap::SBlock> blocks) {
+    Blocks = std::move(blocks);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0xd0, 0xd0, 0xd0));  // non-tried
+    if (Blocks.empty()) return;
+    const double bytes = static_cast<double>(Blocks.back().End());
+    for (const CRescueMap::SBlock& block : Blocks) {
+      QColor color;
+      switch (block.Status) {
+        case ERescue::Finished:
+          color = QColor(0x3a, 0xa0, 0x3a);
+          break;
+        case ERescue::BadSector:
+          color = QColor(0xd0, 0x20, 0x20);
+          break;
+        case ERescue::NonTrimmed:
+        case ERescue::NonScraped:
+          color = QColor(0xe0, 0xa0, 0x20);
+          break;
+        default:
+          continue;
+      }
+      const int from = static_cast<int>(static_cast<double>(block.Pos) / bytes * width());
+      const int to = static_cast<int>(static_cast<double>(block.End()) / bytes * width());
+      // Even a single bad sector of a large drive stays visible.
+      painter.fillRect(from, 0, std::max(to - from, 1), height(), color);
+    }
+  }
+
+ private:
+  std::vector<CRescueMap::SBlock> Blocks;
+};
+
 // The copy's animation: the skin's animated drawing, or a bar of sectors filling one by one.
 class CCopyAnimation : public QWidget {
  public:
@@ -95,6 +141,8 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
       Copy_(std::make_unique<CCreateDiskImage>(source, totalSectors, sectorSize,
                                                imagePath.toStdString(), Sink, prompter)),
       Bar(new QProgressBar(this)),
+      RescueValue(new QLabel(this)),
+      Strip(new CRescueStrip(this)),
       Animation(new CCopyAnimation(this)),
       Clock(new QTimer(this)),
       Watch(new QTimer(this)) {
@@ -139,6 +187,11 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
   layout->addLayout(middle);
   layout->addSpacing(10);
   layout->addWidget(Bar);
+  layout->addSpacing(6);
+  RescueValue->setObjectName("rescueValue");
+  RescueValue->setWordWrap(true);
+  layout->addWidget(RescueValue);
+  layout->addWidget(Strip);
   layout->addSpacing(8);
   layout->addLayout(buttons);
   setFixedSize(sizeHint().expandedTo(QSize(600, 400)));
@@ -184,8 +237,10 @@ void CDiskImagePage::Poll() {
   Bar->setValue(percent);
   PercentValue->setText(QString("%1 %").arg(percent));
   BadValue->setText(QString::number(Copy_->BadSectors()));
-  // Copied to the end: no time left, even when the copy was over before the clock's first tick.
-  if (Copy_->CurrentSector() >= Copy_->TotalSectors())
+  RescueValue->setText(QString::fromStdString(RescueProgressText(Copy_->Rescue())));
+  Strip->Show(Copy_->MapBlocks());
+  // Every area tried: no time left, even when the copy was over before the clock's first tick.
+  if (percent >= 100)
     RemainingValue->setText(QString::fromStdString(RemainingTimeText(1, 1, 1).value_or("")));
   if (!Copy_->WorkerDone() || !Watch->isActive()) return;
   Watch->stop();

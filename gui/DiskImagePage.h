@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The disk image page: a drive copied sector by sector into an image file, with the copy's
-// progress, time remaining and unreadable sectors so far, Pause / Resume and Stop. And what comes
+// The disk image page: a drive rescued into an image file, with the copy's progress, time
+// remaining and unreadable sectors so far, what a rescuer reads (rescued, bad areas, non-tried,
+// rates, pass) and a strip of the map's areas, Pause / Resume and Stop. And what comes
 // before it on the drive page: the file dialog, the checks of the destination, the free space.
 
 #include <QString>
@@ -21,6 +22,7 @@ class QTimer;
 namespace ornavel {
 
 class CCopyAnimation;
+class CRescueStrip;
 
 class CDiskImagePage : public CSkinPage {
   Q_OBJECT
@@ -34,7 +36,8 @@ class CDiskImagePage : public CSkinPage {
   ~CDiskImagePage() override;
 
   CCreateDiskImage& Copy() { return *Copy_; }
-  // Completed, Aborted (the file removed) or Failed (a partial file may be left).
+  // Completed, Aborted (the partial image and its map kept unless the user said not to) or Failed
+  // (both kept, to be continued).
   CCreateDiskImage::EResult Result() const;
   void Pause();
   void Resume();
@@ -56,6 +59,8 @@ class CDiskImagePage : public CSkinPage {
   QLabel* PercentValue;
   QLabel* RemainingValue;
   QLabel* BadValue;
+  QLabel* RescueValue;
+  CRescueStrip* Strip;
   QPushButton* PauseButton;
   QPushButton* ResumeButton;
   QPushButton* StopButton;

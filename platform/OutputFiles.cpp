@@ -320,6 +320,41 @@ void COutputFile::Discard() {
   Temporary_.clear();
 }
 
+int OpenInPlace(const COutputFolder& folder, const std::string& name, bool create, int& fd) {
+  fd = -1;
+  if (!folder.IsOpen()) return EBADF;
+  if (!IsEntryName(name)) return EINVAL;
+  int made = openat(folder.Fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (made < 0 && errno == ENOENT && create)
+    made = openat(folder.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0644);
+  if (made < 0) return Errno();
+  struct stat st {};
+  if (fstat(made, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(made);
+    return err;
+  }
+  fd = made;
+  return 0;
+}
+
+int RenameEntry(const COutputFolder& folder, const std::string& from, const std::string& to,
+                EReplace replace) {
+  if (!folder.IsOpen()) return EBADF;
+  if (!IsEntryName(from) || !IsEntryName(to)) return EINVAL;
+  struct stat st {};
+  if (replace == EReplace::Entry && fstatat(folder.Fd(), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+  const int err = replace == EReplace::Entry
+                      ? (renameat(folder.Fd(), from.c_str(), folder.Fd(), to.c_str()) == 0 ? 0
+                                                                                          : Errno())
+                      : RenameNoReplace(folder.Fd(), from, to);
+  if (err == 0) fsync(folder.Fd());
+  return err;
+}
+
 int WriteWholeFile(const fs::path& path, const void* data, size_t count, EReplace replace) {
   COutputFolder folder;
   std::string name;

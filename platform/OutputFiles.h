@@ -104,6 +104,15 @@ class COutputFile {
   EReplace Replace_ = EReplace::Never;
 };
 
+// A file written in place across runs (a disk image being rescued, continued after a kill):
+// opened read-write without following a link, made exclusively when create is set and it is
+// missing; anything but a regular file is refused. fd gets the descriptor.
+int OpenInPlace(const COutputFolder& folder, const std::string& name, bool create, int& fd);
+// Renames the entry from to to inside folder: over a file there with EReplace::Entry, never
+// over anything with EReplace::Never (EEXIST), after flushing the folder.
+int RenameEntry(const COutputFolder& folder, const std::string& from, const std::string& to,
+                EReplace replace);
+
 // Writes a whole file at path in one go (Create, Write, Commit): for small outputs.
 int WriteWholeFile(const std::filesystem::path& path, const void* data, size_t count,
                    EReplace replace);

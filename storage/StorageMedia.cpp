@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/BlockDevice.h"
 #include "platform/DeviceWatch.h"
 #include "platform/SystemError.h"
+#include "storage/RescueMap.h"
 
 namespace ornavel {
 
@@ -77,6 +79,11 @@ bool CStorageMedia::ReadSectors(void* buffer, uint32_t byteCount, uint64_t secto
 
 int CStorageMedia::ReadBytes(void* buffer, size_t count, uint64_t offset, size_t& bytesRead,
                              ECache cache) const {
+  // What the rescue did not read fails as the drive's bad sectors did.
+  if (Holes && UnreadOnHandle(offset, count) > 0) {
+    bytesRead = 0;
+    return EIO;
+  }
   if (cache == ECache::Bypass && DeviceType != 0) {
     int uncached = -1;
     {
@@ -94,7 +101,8 @@ int CStorageMedia::ReadBytes(void* buffer, size_t count, uint64_t offset, size_t
 
 int CStorageMedia::CopyBytesTo(int outFd, uint64_t offset, size_t count, size_t& copied) const {
   copied = 0;
-  if (Handle < 0 || DeviceType != 0 || Lost) return EOPNOTSUPP;
+  // An image with holes is read, so that the holes fail as bad sectors do.
+  if (Handle < 0 || DeviceType != 0 || Lost || Holes) return EOPNOTSUPP;
   offset += VolumeFirstByte;
   if (offset >= VolumeEnd) return 0;
   count = static_cast<size_t>(std::min<uint64_t>(count, VolumeEnd - offset));
@@ -113,6 +121,40 @@ int CStorageMedia::CopyBytesTo(int outFd, uint64_t offset, size_t count, size_t&
     copied += static_cast<size_t>(n);
   }
   return 0;
+}
+
+uint64_t CStorageMedia::UnreadBytes(uint64_t firstByte, uint64_t count) const {
+  return Holes ? UnreadOnHandle(VolumeFirstByte + firstByte, count) : 0;
+}
+
+uint64_t CStorageMedia::UnreadOnHandle(uint64_t from, uint64_t count) const {
+  const uint64_t to = from + count;
+  uint64_t unread = 0;
+  for (uint64_t at = from; at < to && at < Holes->Bytes();) {
+    const auto block = Holes->Next(Holes->StatusAt(at), at, false);
+    const uint64_t end = std::min(block->End(), to);
+    if (block->Status != ERescue::Finished) unread += end - at;
+    at = end;
+  }
+  return unread;
+}
+
+void CStorageMedia::LoadRescueMap() {
+  Holes.reset();
+  HolesProblem.clear();
+  const std::filesystem::path mapPath = RescueMapPath(Name);
+  std::error_code ec;
+  if (Name.empty() || !std::filesystem::exists(mapPath, ec)) return;
+  auto map = std::make_shared<CRescueMap>();
+  uint64_t size = 0;
+  std::string why;
+  if (!ReadRescueMap(mapPath, *map, why) || !GetImageFileSize(size) || !map->FitTo(size, why)) {
+    HolesProblem = mapPath.string() + " is not used: " + why;
+    return;
+  }
+  // Nothing unread: the image reads as it is.
+  if (map->BytesOf(ERescue::Finished) == map->Bytes()) return;
+  Holes = std::move(map);
 }
 
 bool CStorageMedia::LoseDevice() const {
@@ -187,6 +229,8 @@ bool CStorageMedia::Close() {
     UncachedHandle = -1;
     Prepared = false;
   }
+  Holes.reset();
+  HolesProblem.clear();
   Lost = false;
   FailedInARow = 0;
   LastGoodSector = 0;
@@ -226,6 +270,7 @@ bool CPhysicalDisk::Adopt(int fd, const std::string& name, ESourceKind kind) {
   bool sized = kind == ESourceKind::Device ? GetDeviceSize(size) : GetImageFileSize(size);
   TotalSectors = sized ? size / BytesPerSector : 0;
   FirstSector = 0;
+  if (kind == ESourceKind::ImageFile) LoadRescueMap();
   return true;
 }
 

@@ -11,6 +11,7 @@
 namespace ornavel {
 
 class CDeviceWatch;
+class CRescueMap;
 
 enum class ESourceKind {
   Device,     // a drive or volume: its size from the device
@@ -85,6 +86,15 @@ class CStorageMedia {
     return VolumeEnd == UINT64_MAX ? 0 : VolumeEnd - VolumeFirstByte;
   }
 
+  // An image file with a rescue map beside it (NAME.map) reads the areas the map does not mark
+  // finished as bad sectors, so every scan and copy of it knows its holes: they are zeros and
+  // the items over them are incomplete. Bytes of the source's count bytes at byte firstByte
+  // (counted as ReadSectors counts) that the rescue could not read; 0 without a map.
+  uint64_t UnreadBytes(uint64_t firstByte, uint64_t count) const;
+  bool HasRescueMap() const { return Holes != nullptr; }
+  // Why the map beside the image was not taken (damaged, or not of this image); empty if none.
+  const std::string& RescueMapProblem() const { return HolesProblem; }
+
  private:
   uint64_t VolumeFirstByte = 0;
   // The volume's end as a byte of the handle; UINT64_MAX while the whole handle is the volume.
@@ -115,6 +125,12 @@ class CStorageMedia {
   mutable std::unique_ptr<CDeviceWatch, SWatchDelete> Watch;
   mutable bool Prepared = false;
   mutable int UncachedHandle = -1;
+
+ protected:
+  void LoadRescueMap();
+  uint64_t UnreadOnHandle(uint64_t from, uint64_t count) const;
+  std::shared_ptr<const CRescueMap> Holes;
+  std::string HolesProblem;
 };
 
 // The source of exhaustive scans, of carved-item saves and of disk image copies. Closed when

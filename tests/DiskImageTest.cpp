@@ -56,27 +56,58 @@ class DiskImage : public ::testing::Test {
   std::chrono::milliseconds Pause{0};
 };
 
-TEST_F(DiskImage, CopiesWholeChunksThenTheTailSectorBySector) {
-  MakeSource(1000);
-  EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
-  std::vector<std::pair<uint64_t, uint64_t>> expected{{0, 256}, {256, 256}, {512, 256}};
-  for (uint64_t s = 768; s < 1000; ++s)
-    expected.emplace_back(s, 1);
-  EXPECT_EQ(Source.TakeRequests(), expected);
-
-  // Sector 0 differs only at 432 to 445, which hold N and the sector size.
-  EXPECT_EQ(ReadFile(ImagePath), Expected(1000));
-  EXPECT_EQ(Sink.Of<SImageDone>().size(), 1u);
-  EXPECT_EQ(Prompter.Shown,
-            (std::vector<std::string>{"Information|Disk image created successfully."}));
+// Clusters of 64 KiB, the last one short, each read once; the map beside says all was read.
+TEST_F(DiskImage, ReadsInClustersAndLeavesTheImageAndAFinishedMap) {
+  const std::pair<uint64_t, std::vector<std::pair<uint64_t, uint64_t>>> cases[] = {
+      {1000,
+       {{0, 128},
+        {128, 128},
+        {256, 128},
+        {384, 128},
+        {512, 128},
+        {640, 128},
+        {768, 128},
+        {896, 104}}},
+      {100, {{0, 100}}}};
+  for (const auto& [sectors, requests] : cases) {
+    SCOPED_TRACE(sectors);
+    fs::remove(RescueMapPath(ImagePath));
+    MakeSource(sectors);
+    Prompter.Shown.clear();
+    EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
+    EXPECT_EQ(Source.TakeRequests(), requests);
+    // Sector 0 differs only at 432 to 445, which hold N and the sector size.
+    EXPECT_EQ(ReadFile(ImagePath), Expected(sectors));
+    EXPECT_FALSE(fs::exists(Dir.Path / "copy.img.partial"));
+    CRescueMap map;
+    std::string why;
+    ASSERT_TRUE(ReadRescueMap(RescueMapPath(ImagePath), map, why)) << why;
+    EXPECT_EQ(map.Blocks(),
+              (std::vector<CRescueMap::SBlock>{{0, sectors * 512, ERescue::Finished}}));
+    EXPECT_EQ(map.Phase, EPhase::Done);
+    EXPECT_EQ(Prompter.Shown,
+              (std::vector<std::string>{"Information|Disk image created successfully."}));
+    Source.Close();
+  }
 }
 
-// A source smaller than one chunk is read sector by sector and still gets the header.
-TEST_F(DiskImage, ASourceSmallerThanAChunkIsCopiedExactly) {
-  MakeSource(100);
+// A copy killed after its last map but before it was named is named by the next run, which has
+// nothing left to read but the first sectors; a finished copy with no partial image beside it is
+// made anew.
+TEST_F(DiskImage, AFinishedMapBesideAPartialImageOnlyNamesIt) {
+  MakeSource(300);
   EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
-  EXPECT_EQ(Source.TakeRequests().size(), 100u);
-  EXPECT_EQ(ReadFile(ImagePath), Expected(100));
+  fs::rename(ImagePath, Dir.Path / "copy.img.partial");
+  Source.TakeRequests();
+  EXPECT_TRUE(CCreateDiskImage::Resumes(ImagePath, 0));
+  EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
+  // Only the first sectors, to tell the source is the map's.
+  EXPECT_EQ(Source.TakeRequests(), (std::vector<std::pair<uint64_t, uint64_t>>{{0, 128}}));
+  EXPECT_EQ(ReadFile(ImagePath), Expected(300));
+  EXPECT_FALSE(fs::exists(Dir.Path / "copy.img.partial"));
+  EXPECT_FALSE(CCreateDiskImage::Resumes(ImagePath, 0));
+  EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Completed);
+  EXPECT_EQ(Source.TakeRequests().size(), 3u);  // read again, whole
 }
 
 TEST_F(DiskImage, UnreadableSectorsAreStoredAsZerosAndTheCopyGoesOn) {
@@ -88,18 +119,11 @@ TEST_F(DiskImage, UnreadableSectorsAreStoredAsZerosAndTheCopyGoesOn) {
               bad = copy.BadSectors();
             }),
             CCreateDiskImage::EResult::Completed);
-  EXPECT_EQ(bad, 3u);  // each unreadable sector counted once, the tail's too
+  EXPECT_EQ(bad, 3u);
   auto expected = Expected(600);
   for (uint64_t bad : {300, 301, 590})
     std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(bad * 512), 512, 0);
   EXPECT_EQ(ReadFile(ImagePath), expected);
-  // The failed chunk is retried sector by sector from its first sector, each sector once.
-  const auto requests = Source.TakeRequests();
-  EXPECT_EQ(requests[1], (std::pair<uint64_t, uint64_t>{256, 256}));
-  EXPECT_EQ(requests[2], (std::pair<uint64_t, uint64_t>{256, 1}));
-  EXPECT_EQ(requests[257], (std::pair<uint64_t, uint64_t>{511, 1}));
-  // A failing tail sector is its own request and is read once more in the sector pass.
-  EXPECT_EQ(requests.size(), 2u + 256u + 88u + 1u);
   EXPECT_TRUE(
       Prompter.Saw("Disk image created, but 3 sectors could not be read and are zeros in "
                    "the image: 300-301, 590."));
@@ -121,7 +145,8 @@ TEST_F(DiskImage, AnIoDeviceErrorWaitsBeforeTheNextSector) {
   EXPECT_EQ(ReadFile(ImagePath), expected);
 }
 
-TEST_F(DiskImage, AHardErrorEndsTheCopyAndKeepsWhatWasReadAsPartial) {
+// A pulled card ends the copy; the partial image and its map are kept to be continued.
+TEST_F(DiskImage, AHardErrorEndsTheCopyAndKeepsThePartialImageAndItsMap) {
   MakeSource(1000);
   Source.VanishAt = 600;  // the card is pulled out
   EXPECT_EQ(Copy(), CCreateDiskImage::EResult::Failed);
@@ -132,8 +157,14 @@ TEST_F(DiskImage, AHardErrorEndsTheCopyAndKeepsWhatWasReadAsPartial) {
   EXPECT_FALSE(fs::exists(ImagePath));
   const auto image = ReadFile(Dir.Path / "copy.img.partial");
   const auto expected = Expected(1000);
-  ASSERT_EQ(image.size(), 512u * 512u);  // the two whole chunks before the failing one
-  EXPECT_TRUE(std::equal(image.begin(), image.end(), expected.begin()));
+  ASSERT_EQ(image.size(), 1000u * 512u);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 512 * 512, expected.begin()));
+  CRescueMap map;
+  std::string why;
+  ASSERT_TRUE(ReadRescueMap(RescueMapPath(ImagePath), map, why)) << why;
+  EXPECT_EQ(map.Blocks(),
+            (std::vector<CRescueMap::SBlock>{{0, 512 * 512, ERescue::Finished},
+                                             {512 * 512, 488 * 512, ERescue::NonTried}}));
 }
 
 TEST_F(DiskImage, AFullDestinationEndsTheCopyWithItsMessage) {
@@ -158,13 +189,20 @@ TEST_F(DiskImage, AnEntryThatIsNotAFileIsNeverReplaced) {
   EXPECT_TRUE(fs::is_directory(ImagePath));
 }
 
-// Holds the worker at the read of one sector until the test has answered the stop question.
-TEST_F(DiskImage, StopAsksAndYesDeletesTheFile) {
-  for (EAnswer answer : {EAnswer::No, EAnswer::Yes}) {
+// Holds the worker at the read of one cluster until the test has answered the stop questions:
+// not stopping finishes the copy, stopping keeps the partial image and its map unless the user
+// says not to keep them.
+TEST_F(DiskImage, StopAsksThenWhetherToKeepThePartialImage) {
+  const std::vector<EAnswer> cases[] = {
+      {EAnswer::No}, {EAnswer::Yes, EAnswer::Yes}, {EAnswer::Yes, EAnswer::No}};
+  for (const auto& answers : cases) {
+    SCOPED_TRACE(answers.size() == 1 ? "go on" : answers[1] == EAnswer::Yes ? "keep" : "delete");
+    for (const auto& entry : fs::directory_iterator(Dir.Path))
+      if (entry.path().filename() != "source.img") fs::remove(entry.path());
     MakeSource(1000);
     Prompter.Shown.clear();
     Sink.Messages.clear();
-    Prompter.Answers = {answer};
+    Prompter.Answers = {answers.begin(), answers.end()};
     std::promise<void> reached, go;
     auto goSignal = go.get_future().share();
     Source.OnRead = [&](uint64_t sector) {
@@ -181,17 +219,20 @@ TEST_F(DiskImage, StopAsksAndYesDeletesTheFile) {
       copy.Stop();
       go.set_value();
     });
-    if (answer == EAnswer::No) {
+    const bool partial = fs::exists(Dir.Path / "copy.img.partial");
+    const bool map = fs::exists(RescueMapPath(ImagePath));
+    if (answers.size() == 1) {
       EXPECT_EQ(result, CCreateDiskImage::EResult::Completed);
       EXPECT_EQ(ReadFile(ImagePath), Expected(1000));
       EXPECT_TRUE(Prompter.Saw("Disk image created successfully."));
     } else {
       EXPECT_EQ(result, CCreateDiskImage::EResult::Aborted);
-      // The image made by the first pass, which this copy was to replace, is as it was.
-      EXPECT_EQ(ReadFile(ImagePath), Expected(1000));
-      EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path), fs::directory_iterator()), 2);
+      EXPECT_FALSE(fs::exists(ImagePath));
+      EXPECT_EQ(partial, answers[1] == EAnswer::Yes);
+      EXPECT_EQ(map, answers[1] == EAnswer::Yes);
       EXPECT_EQ(Prompter.Shown,
                 (std::vector<std::string>{"Confirmation|Do you want to stop the current process?",
+                                          "Confirmation|Keep the partial image to resume later?",
                                           "Information|Disk image creation process is aborted."}));
       EXPECT_TRUE(Sink.Of<SImageDone>().empty());
     }

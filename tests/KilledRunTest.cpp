@@ -177,9 +177,11 @@ TEST_F(KilledRun, AnImageCopyLeavesTheImageItWasToReplace) {
   const fs::path said = Dir.Path / "cli.txt";
   CKilledCli cli(*Throttle, "image create " + Card->Path + " " + Quoted(image) + " --yes", said);
   ASSERT_TRUE(cli.KillWhen(Dir.Path, said, "Copying"));
+  // Beside it, the partial copy and its map, to be continued.
   const auto files = FilesIn(Out);
-  ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files.at("card.img") == old);
+  for (const auto& [name, bytes] : files)
+    EXPECT_TRUE(name == "card.img" || name == "card.img.partial" || name == "card.img.map") << name;
 }
 
 }  // namespace

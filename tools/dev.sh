@@ -30,6 +30,8 @@ TEST_PACKAGES+=(libxml2-utils polkitd)
 TEST_PACKAGES+=(dmsetup kmod)
 # The shells whose completion files are checked.
 TEST_PACKAGES+=(bash-completion zsh)
+# GNU ddrescue: the rescue map is its mapfile format, and the image run is measured against it.
+TEST_PACKAGES+=(gddrescue)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 # The test pass fuzzes from a fixed seed; a campaign (tools/dev.sh fuzz) takes FUZZ_SEED=0, a new
 # random seed each run.
@@ -94,6 +96,7 @@ seeds_for() {
     fuzz_tiff_helpers) echo "$f/tiff $f/raw $s/tiff" ;;
     fuzz_av_walkers) echo "$f/audio $f/video $s/audio" ;;
     fuzz_jpg_scanner | fuzz_jpeg_whole_check) echo "$f/jpeg" ;;
+    fuzz_rescue_map) echo "$f/maps" ;;
     *) echo "$f/audio $f/bmp $f/gif $f/png $f/video" ;;  # parsers of any bytes: small files
   esac
 }

@@ -108,13 +108,21 @@ void CImagePageTest::ImagePageStates() {
        CCreateDiskImage::EResult::Completed,
        true,
        0},
-      {"stop answered Yes removes the file",
+      {"stop answered Yes, keep answered No removes the copy",
        slow,
-       {EAnswer::Yes},
+       {EAnswer::Yes, EAnswer::No},
        true,
        false,
        CCreateDiskImage::EResult::Aborted,
        false,
+       0},
+      {"stop answered Yes, keep answered Yes keeps the partial image",
+       slow,
+       {EAnswer::Yes, EAnswer::Yes},
+       true,
+       false,
+       CCreateDiskImage::EResult::Aborted,
+       true,
        0},
       {"a source that vanishes fails",
        [](CFaultySource& source) { source.VanishAt = 2000; },
@@ -149,6 +157,8 @@ void CImagePageTest::ImagePageStates() {
     prompter.Answers = c.Answers;
     CDiskImagePage page(source, kSample, kSampleSectors, 512, imagePath, prompter);
     if (c.StopEarly) QTimer::singleShot(150, &page, [&page] { page.Stop(); });
+    if (c.StopEarly && c.Result == CCreateDiskImage::EResult::Completed)
+      QTimer::singleShot(400, &page, [&page] { SaveScreenshot(&page, "disk-image-rescue"); });
     QTimer::singleShot(30000, &page, [&page] { page.done(0); });  // a hang fails below
     page.RunModal();
     const CCreateDiskImage::EResult result = page.Result();
@@ -162,10 +172,16 @@ void CImagePageTest::ImagePageStates() {
              c.Name);
     QVERIFY2(Saw(prompter, kStopQuestion) == c.StopEarly, c.Name);
     QVERIFY2(Saw(prompter, kAborted) == (c.Result == CCreateDiskImage::EResult::Aborted), c.Name);
-    // A failed copy keeps what it read beside, never under the image's own name.
-    const bool failed = c.Result == CCreateDiskImage::EResult::Failed;
+    // A failed or stopped copy keeps what it read beside, never under the image's own name,
+    // with the map that continues it.
+    const bool failed = c.Result != CCreateDiskImage::EResult::Completed;
     QVERIFY2(QFile::exists(failed ? imagePath + ".partial" : imagePath) == c.FileKept, c.Name);
+    QVERIFY2(QFile::exists(imagePath + ".map") == c.FileKept, c.Name);
     QVERIFY2(!(failed && QFile::exists(imagePath)), c.Name);
+    QVERIFY2(Saw(prompter, "Keep the partial image to resume later?") ==
+                 (c.Result == CCreateDiskImage::EResult::Aborted),
+             c.Name);
+    QVERIFY2(!page.findChild<QLabel*>("rescueValue")->text().isEmpty(), c.Name);
     QVERIFY2(page.Copy().BadSectors() == c.BadSectors, c.Name);
     QCOMPARE(page.findChild<QLabel*>("badSectorsValue")->text(), QString::number(c.BadSectors));
     if (c.Result == CCreateDiskImage::EResult::Completed) {
@@ -176,9 +192,8 @@ void CImagePageTest::ImagePageStates() {
       QCOMPARE(page.findChild<QLabel*>("percentValue")->text(), QString("100 %"));
     }
     if (c.Result == CCreateDiskImage::EResult::Failed) {
-      // The reason is shown as an error; the partial file is shorter than the source.
+      // The reason is shown as an error.
       QVERIFY2(!prompter.Shown.empty() && prompter.Shown.front().Caption == "Error", c.Name);
-      QVERIFY2(QFileInfo(imagePath).size() < qint64(kSampleSectors * 512), c.Name);
     }
     source.Close();
   }
