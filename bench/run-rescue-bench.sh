@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Rescuing a failing card: a MIB MiB card of noise with clustered bad areas (runs of bad sectors
 # and a dead zone), every read of it delayed DELAY microseconds (tests/tools/badsectors, which
 # counts the reads it answers), copied by `ornavel-cli image create --exact` and by GNU ddrescue

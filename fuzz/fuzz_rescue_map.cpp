@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A mapfile's text: a map that is taken is one that holds together (blocks from 0, without gap or
 // overlap, each of some bytes), marks inside it keep it so, and its text reads back as itself.
 

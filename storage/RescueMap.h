@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rescue map of a disk image: which bytes of the source were read, failed, or were not tried
 // yet, kept beside the image as NAME.map in GNU ddrescue's mapfile format, so ddrescue's tools and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files written in place across runs (an image being rescued): opened without following a link,
 // made only when missing, never anything but a regular file; renamed over a file only.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image run as a rescue: against a file whose chosen sectors fail every read (a FUSE file,
 // tests/tools/badsectors, which counts the reads it answers) and GNU ddrescue on the same file,
 // and against the in-process faulty source for retries and reverse passes. The map after the run

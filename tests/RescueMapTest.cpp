@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rescue map in GNU ddrescue's mapfile format: what it marks, its text read back as it was
 // written, maps written by ddrescue itself read, ours read by ddrescuelog, and hostile maps
 // refused with the line and the reason.
