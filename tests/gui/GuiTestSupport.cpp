@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -79,6 +80,17 @@ void CStepRunner::Start(int timeoutMsPerStep) {
     QTimer::singleShot(0, qApp, step.Act);
   });
   timer->start();
+}
+
+QModelIndex FindRow(const QAbstractItemView* view, const QString& text, Qt::MatchFlags flags) {
+  QAbstractItemModel* model = view->model();
+  const QModelIndexList found = model->match(model->index(0, 0, view->rootIndex()),
+                                             Qt::DisplayRole, text, 1, flags | Qt::MatchRecursive);
+  return found.isEmpty() ? QModelIndex() : found.front();
+}
+
+int ShownRows(const QAbstractItemView* view) {
+  return view->model()->rowCount(view->rootIndex());
 }
 
 QWidget* FindVisible(const QString& objectName) {
