@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "fs/VolumeScan.h"
 #include "gui/FindDialog.h"
@@ -63,6 +64,9 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   for (int column = CFoundTreeModel::kSize; column < CFoundTreeModel::kColumns; ++column)
     Folders->hideColumn(column);
   Folders->setUniformRowHeights(true);
+  // Deep folders scroll sideways rather than lose their names past the edge.
+  Folders->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  Folders->header()->setStretchLastSection(false);
   FolderProxy->sort(CFoundTreeModel::kName, Qt::AscendingOrder);
   // Clicks and arrow keys alike show the folder in the list.
   connect(Folders->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -270,6 +274,18 @@ CNode* CResultsPage::FolderNode(const QModelIndex& index) const {
 void CResultsPage::ShowFolder(CNode* folder) {
   Shown = folder;
   Items->setRootIndex(ItemProxy->IndexOf(folder));
+  // The folder tree lays out its open folders recursively, a level at a time, and indents each:
+  // a folder deeper than it can show opens in the tree from an ancestor a few levels up.
+  constexpr size_t kShownLevels = 32, kLevelsAbove = 8;
+  std::vector<CNode*> path;
+  for (CNode* up = folder; up; up = up->Parent)
+    path.push_back(up);
+  CNode* top = path.size() > kShownLevels ? path[kLevelsAbove] : nullptr;
+  const QModelIndex treeRoot = top ? FolderProxy->IndexOf(top->Parent) : QModelIndex();
+  if (Folders->rootIndex() != treeRoot) {
+    Folders->collapseAll();
+    Folders->setRootIndex(treeRoot);
+  }
   const QModelIndex inTree = FolderProxy->IndexOf(folder);
   if (Folders->currentIndex() != inTree) {
     const QSignalBlocker block(Folders->selectionModel());

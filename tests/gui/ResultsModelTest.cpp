@@ -86,6 +86,7 @@ class CResultsModelTest : public QObject {
  private slots:
   void ScannedCardKeepsTheModelRulesAndTheTreesChecks();
   void DeepChainTicksWithoutRecursion();
+  void DeepChainOnThePage();
   void EnterInTheListStaysAndEscapeAsks();
   void StoppedScanSaysPartial();
 };
@@ -216,6 +217,30 @@ void CResultsModelTest::DeepChainTicksWithoutRecursion() {
   model.ToggleNode(tree.Root());
   QVERIFY(!deep->Checked && !middle->Checked);
   QCOMPARE(int(model.StateOf(middle)), int(ECheckState::Unchecked));
+}
+
+// The page shows the bottom of a 100,000-deep chain (the folder tree opens only its last levels)
+// and ticks there.
+void CResultsModelTest::DeepChainOnThePage() {
+  SFixture f;
+  f.Wizard.Recovery.Mode = ERecoveryMode::Formatted;
+  CNode* deep = MakeChain(f.Wizard.Recovery.Tree, 100'000);
+  CResultsPage page(f.Wizard, true);
+  page.show();
+  QTRY_COMPARE(page.Totals().Folders, 100'000u);
+  page.ShowFolder(deep->Parent);
+  QTreeView* folders = page.FolderTree();
+  const auto* tree = static_cast<const QSortFilterProxyModel*>(folders->model());
+  QCOMPARE(page.Model().NodeAt(tree->mapToSource(folders->currentIndex())), deep->Parent);
+  QVERIFY(folders->rootIndex().isValid());  // the tree from an ancestor some levels up
+  QVERIFY(folders->isExpanded(folders->currentIndex().parent()));
+  QCOMPARE(ShownRows(page.ItemList()), 1);
+  const QModelIndex file = page.ItemList()->model()->index(0, 0, page.ItemList()->rootIndex());
+  QVERIFY(page.ItemList()->model()->setData(file, Qt::Checked, Qt::CheckStateRole));
+  QCOMPARE(f.Wizard.Recovery.Save.FoldersSelected, 100'000u);
+  QCOMPARE(folders->currentIndex().data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  page.ShowFolder(f.Wizard.Recovery.Tree.Root());
+  QCOMPARE(folders->rootIndex(), QModelIndex());
 }
 
 void CResultsModelTest::EnterInTheListStaysAndEscapeAsks() {
