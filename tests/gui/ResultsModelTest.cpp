@@ -180,13 +180,17 @@ void CResultsModelTest::DeepChainTicksWithoutRecursion() {
   model.Reset(tree.Root(), false);
   CFoundItemsProxy list(model, false);
   list.sort(CFoundTreeModel::kName, Qt::AscendingOrder);
-  QAbstractItemModelTester checkModel(&model,
-                                      QAbstractItemModelTester::FailureReportingMode::QtTest);
-  QAbstractItemModelTester checkList(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
-
-  const QModelIndex bottom = list.IndexOf(deep);
-  QVERIFY(bottom.isValid());
-  QCOMPARE(list.NodeAt(bottom), deep);
+  {
+    // The testers check the shape; a tick's 100,000 row changes they would check one by one.
+    QAbstractItemModelTester checkModel(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester checkList(&list,
+                                       QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QModelIndex bottom = list.IndexOf(deep);
+    QVERIFY(bottom.isValid());
+    QCOMPARE(list.NodeAt(bottom), deep);
+    QCOMPARE(list.parent(bottom).parent(), list.IndexOf(deep->Parent->Parent));
+  }
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   model.ToggleNode(deep);
   QCOMPARE(int(model.StateOf(tree.Root())), int(ECheckState::Checked));
