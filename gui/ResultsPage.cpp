@@ -282,13 +282,14 @@ void CResultsPage::ShowFolder(CNode* folder) {
     path.push_back(up);
   CNode* top = path.size() > kShownLevels ? path[kLevelsAbove] : nullptr;
   const QModelIndex treeRoot = top ? FolderProxy->IndexOf(top->Parent) : QModelIndex();
+  // The tree follows without telling: its current folder changing would show another folder.
+  const QSignalBlocker block(Folders->selectionModel());
   if (Folders->rootIndex() != treeRoot) {
     Folders->collapseAll();
     Folders->setRootIndex(treeRoot);
   }
   const QModelIndex inTree = FolderProxy->IndexOf(folder);
   if (Folders->currentIndex() != inTree) {
-    const QSignalBlocker block(Folders->selectionModel());
     Folders->setCurrentIndex(inTree);
     Folders->scrollTo(inTree);
     Folders->viewport()->update();
