@@ -84,8 +84,8 @@ void CStepRunner::Start(int timeoutMsPerStep) {
 
 QModelIndex FindRow(const QAbstractItemView* view, const QString& text, Qt::MatchFlags flags) {
   QAbstractItemModel* model = view->model();
-  const QModelIndexList found = model->match(model->index(0, 0, view->rootIndex()),
-                                             Qt::DisplayRole, text, 1, flags | Qt::MatchRecursive);
+  const QModelIndexList found = model->match(model->index(0, 0, view->rootIndex()), Qt::DisplayRole,
+                                             text, 1, flags | Qt::MatchRecursive);
   return found.isEmpty() ? QModelIndex() : found.front();
 }
 

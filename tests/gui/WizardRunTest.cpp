@@ -297,25 +297,23 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
   steps.Add(
       "the scan page", [] { return Modal("scanPage"); },
       [] { SaveScreenshot(Modal("scanPage"), "scan"); });
-  steps.Add(
-      "the results page, filled", ResultsFilled,
-      [&] {
-        auto* results = Modal<CResultsPage>("resultsPage");
-        filesFound = results->Totals().Files;
-        auto* tree = results->FolderTree();
-        // Check the JPEG folder, the way a click on its box does.
-        const QModelIndex jpg = FindRow(tree, "JPG", Qt::MatchStartsWith);
-        QVERIFY(jpg.isValid());
-        QVERIFY(tree->model()->setData(jpg, Qt::Checked, Qt::CheckStateRole));
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(jpg).center());
-        QCOMPARE(results->ShownFolder()->Name.substr(0, 3), std::string("JPG"));
-        SaveScreenshot(results, "results");
-        QApplication::setPalette(DarkPalette());
-        QApplication::processEvents();
-        SaveScreenshot(results, "results-dark");
-        QApplication::setPalette(light);
-        Click("findButton");
-      });
+  steps.Add("the results page, filled", ResultsFilled, [&] {
+    auto* results = Modal<CResultsPage>("resultsPage");
+    filesFound = results->Totals().Files;
+    auto* tree = results->FolderTree();
+    // Check the JPEG folder, the way a click on its box does.
+    const QModelIndex jpg = FindRow(tree, "JPG", Qt::MatchStartsWith);
+    QVERIFY(jpg.isValid());
+    QVERIFY(tree->model()->setData(jpg, Qt::Checked, Qt::CheckStateRole));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(jpg).center());
+    QCOMPARE(results->ShownFolder()->Name.substr(0, 3), std::string("JPG"));
+    SaveScreenshot(results, "results");
+    QApplication::setPalette(DarkPalette());
+    QApplication::processEvents();
+    SaveScreenshot(results, "results-dark");
+    QApplication::setPalette(light);
+    Click("findButton");
+  });
   steps.Add(
       "the find dialog", [] { return Modal("findDialog"); },
       [] {
@@ -494,9 +492,11 @@ void CWizardRunTest::CreatesADiskImageAndScansIt() {
     auto* list = results->ItemList();
     QVERIFY(ShownRows(list) > 0);
     QCOMPARE(list->header()->visualIndex(CFoundTreeModel::kCompleteness), 2);
-    QCOMPARE(
-        list->model()->index(0, CFoundTreeModel::kCompleteness, list->rootIndex()).data().toString(),
-        QString("complete"));
+    QCOMPARE(list->model()
+                 ->index(0, CFoundTreeModel::kCompleteness, list->rootIndex())
+                 .data()
+                 .toString(),
+             QString("complete"));
     SaveScreenshot(results, "image-results");
     Click("homeButton");
   });
