@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -82,10 +83,16 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   Items->setItemsExpandable(false);
   Items->setUniformRowHeights(true);
   Items->setModel(ItemProxy);
-  Items->setColumnWidth(CFoundTreeModel::kName, 220);
-  Items->setColumnWidth(CFoundTreeModel::kSize, 90);
-  Items->setColumnWidth(CFoundTreeModel::kDate, 96);
-  Items->setColumnWidth(CFoundTreeModel::kCompleteness, 96);
+  // Columns as wide as their usual text in the page's font, so all five are in sight at once.
+  const auto textWidth = [this](const char* text) {
+    return fontMetrics().horizontalAdvance(text) + 2 * fontMetrics().averageCharWidth();
+  };
+  Items->setColumnWidth(
+      CFoundTreeModel::kName,
+      textWidth("file#00000.JPG") + 3 * style()->pixelMetric(QStyle::PM_SmallIconSize));
+  Items->setColumnWidth(CFoundTreeModel::kSize, textWidth("1000 bytes"));
+  Items->setColumnWidth(CFoundTreeModel::kCompleteness, textWidth("Completeness"));
+  Items->setColumnWidth(CFoundTreeModel::kDate, textWidth("2024-07-14"));
   Items->setSortingEnabled(true);
   Items->sortByColumn(CFoundTreeModel::kName, Qt::AscendingOrder);
   Items->setContextMenuPolicy(Qt::CustomContextMenu);
