@@ -27,7 +27,8 @@ void SetItemChecked(CNode* node, bool checked);
 // The results page's tree as views need it: each node's place among its siblings and the state
 // its box shows, kept from counts of its children's states so that a click settles only the
 // nodes it changes. Built in one pass, without recursion (a volume's folders may nest a million
-// deep); the tree's shape must not change while it is held.
+// deep); the tree's shape must not change while it is held, and its marks are as clicks leave
+// them (a folder with items marked when one of them is: the page unchecks all to begin).
 class CCheckStates {
  public:
   void Build(CNode* root);
