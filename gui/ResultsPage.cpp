@@ -25,7 +25,6 @@
 #include "gui/PreviewWindow.h"
 #include "gui/SavePage.h"
 #include "gui/ScanPage.h"
-#include "pages/ResultsChecks.h"
 #include "pages/ResultsPage.h"
 #include "pages/TypeInfo.h"
 #include "platform/ByteSize.h"
