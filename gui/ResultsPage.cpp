@@ -7,24 +7,26 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
-#include <cstring>
+#include <vector>
 
 #include "app/PartitionScan.h"
 #include "fs/VolumeScan.h"
 #include "gui/FindDialog.h"
+#include "gui/FoundTreeModel.h"
 #include "gui/PageButtons.h"
 #include "gui/PreviewWindow.h"
 #include "gui/SavePage.h"
 #include "gui/ScanPage.h"
-#include "pages/ResultsChecks.h"
 #include "pages/ResultsPage.h"
 #include "pages/TypeInfo.h"
 #include "platform/ByteSize.h"
@@ -33,50 +35,6 @@
 
 namespace ornavel {
 namespace {
-
-constexpr int kNodeRole = Qt::UserRole + 1;
-
-CNode* NodeOf(const QTreeWidgetItem* item) {
-  return item ? reinterpret_cast<CNode*>(item->data(0, kNodeRole).value<quintptr>()) : nullptr;
-}
-
-Qt::CheckState QtState(ECheckState state) {
-  return state == ECheckState::Checked  ? Qt::Checked
-         : state == ECheckState::Partly ? Qt::PartiallyChecked
-                                        : Qt::Unchecked;
-}
-
-QString DateText(uint16_t date) {
-  if (date == 0) return {};
-  return QString::asprintf("%02d-%02d-%d", (date >> 5) & 15, date & 31, 1980 + (date >> 9));
-}
-
-// A list row: sorts by number, date or (carved names) numbered name as its column needs.
-class CItemRow : public QTreeWidgetItem {
- public:
-  CItemRow(QTreeWidget* list, CNode* node, bool numberedNames)
-      : QTreeWidgetItem(list), Node(node), NumberedNames(numberedNames) {}
-  bool operator<(const QTreeWidgetItem& other) const override {
-    const CNode* a = Node;
-    const CNode* b = static_cast<const CItemRow&>(other).Node;
-    switch (treeWidget()->sortColumn()) {
-      case 0:
-        if (NumberedNames) return CompareNumberedNames(a->Name, b->Name) < 0;
-        return QString::fromStdString(a->Name).compare(QString::fromStdString(b->Name),
-                                                       Qt::CaseInsensitive) < 0;
-      case 1:
-        return (a->IsFolder() ? 0 : a->Size) < (b->IsFolder() ? 0 : b->Size);
-      case 2:
-        return a->AccessedDate < b->AccessedDate;
-      case 3:
-        return a->CreatedDate < b->CreatedDate;
-      default:
-        return std::strcmp(ItemEndText(a->End), ItemEndText(b->End)) < 0;
-    }
-  }
-  CNode* Node;
-  bool NumberedNames;
-};
 
 QString SizeText(uint64_t bytes) {
   return QString::fromStdString(FormatByteSize(bytes));
@@ -88,8 +46,13 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
     : CSkinPage(parent),
       Wizard(wizard),
       FromSession(fromSession),
-      Folders(new QTreeWidget(this)),
-      Items(new QTreeWidget(this)),
+      Model_(new CFoundTreeModel(this)),
+      FolderProxy(new CFoundItemsProxy(*Model_, true, this)),
+      ItemProxy(new CFoundItemsProxy(*Model_, false, this)),
+      Folders(new QTreeView(this)),
+      Items(new QTreeView(this)),
+      NameFilter(new QLineEdit(this)),
+      PartialNote(new QLabel(this)),
       TotalsLabel(new QLabel(this)),
       SelectedLabel(new QLabel(this)) {
   setObjectName("resultsPage");
@@ -99,46 +62,67 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   Folders->setObjectName("folderTree");
   Folders->setAccessibleName("Folders");
   Folders->setHeaderHidden(true);
-  connect(Folders, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-    if (CNode* node = NodeOf(item); node && node != Shown) ShowFolder(node);
-  });
-  connect(Folders, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
-    if (CNode* node = NodeOf(item)) Toggle(node);
-  });
+  Folders->setModel(FolderProxy);
+  for (int column = CFoundTreeModel::kSize; column < CFoundTreeModel::kColumns; ++column)
+    Folders->hideColumn(column);
+  Folders->setUniformRowHeights(true);
+  // Deep folders scroll sideways rather than lose their names past the edge.
+  Folders->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  Folders->header()->setStretchLastSection(false);
+  FolderProxy->sort(CFoundTreeModel::kName, Qt::AscendingOrder);
+  // Clicks and arrow keys alike show the folder in the list.
+  connect(Folders->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (CNode* node = FolderNode(current); node && node != Shown) ShowFolder(node);
+          });
   auto* tabs = new QTabWidget(this);
   tabs->addTab(Folders, "Folder View");
 
   Items->setObjectName("itemList");
   Items->setAccessibleName("Items");
   Items->setRootIsDecorated(false);
-  // Completeness: how a carved item's end was found; blank where no scan measured it.
-  Items->setHeaderLabels({"Name", "Size", "Date Accessed", "Date Created", "Completeness"});
-  Items->setColumnWidth(0, 220);
-  Items->setColumnWidth(1, 122);
-  Items->setColumnWidth(2, 110);
-  Items->setColumnWidth(4, 90);
-  Items->header()->moveSection(4, 2);  // beside the size, in sight without scrolling
+  Items->setItemsExpandable(false);
+  Items->setUniformRowHeights(true);
+  Items->setModel(ItemProxy);
+  // Columns as wide as their usual text in the page's font, so all five are in sight at once.
+  const auto textWidth = [this](const char* text) {
+    return fontMetrics().horizontalAdvance(text) + 2 * fontMetrics().averageCharWidth();
+  };
+  Items->setColumnWidth(
+      CFoundTreeModel::kName,
+      textWidth("file#00000.JPG") + 3 * style()->pixelMetric(QStyle::PM_SmallIconSize));
+  Items->setColumnWidth(CFoundTreeModel::kSize, textWidth("1000 bytes"));
+  Items->setColumnWidth(CFoundTreeModel::kCompleteness, textWidth("Completeness"));
+  Items->setColumnWidth(CFoundTreeModel::kDate, textWidth("2024-07-14"));
   Items->setSortingEnabled(true);
-  Items->sortByColumn(0, Qt::AscendingOrder);
+  Items->sortByColumn(CFoundTreeModel::kName, Qt::AscendingOrder);
   Items->setContextMenuPolicy(Qt::CustomContextMenu);
   Items->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  connect(Items, &QTreeWidget::customContextMenuRequested, this, &CResultsPage::ListContextMenu);
-  connect(Items, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-    if (column == 0)
-      if (CNode* node = NodeOf(item)) Toggle(node);
-  });
-  connect(Items, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-    CNode* node = NodeOf(item);
-    if (!node) return;
-    if (node->IsFolder())
-      ShowFolder(node);
-    else
-      Preview(node);
-  });
+  connect(Items, &QTreeView::customContextMenuRequested, this, &CResultsPage::ListContextMenu);
+  // A double click, or Enter: a folder opens in the list, a file is previewed.
+  connect(Items, &QTreeView::activated, this,
+          [this](const QModelIndex& index) { Activate(ListNode(index)); });
+  connect(Model_, &CFoundTreeModel::ChecksChanged, this, &CResultsPage::UpdateSelection);
+
+  NameFilter->setObjectName("nameFilter");
+  NameFilter->setPlaceholderText("Show only files whose name holds…");
+  NameFilter->setClearButtonEnabled(true);
+  NameFilter->setAccessibleName("Name filter");
+  connect(NameFilter, &QLineEdit::textChanged, this,
+          [this](const QString& text) { ItemProxy->SetNameFilter(text); });
+  auto* listSide = new QWidget(this);
+  auto* listLayout = new QVBoxLayout(listSide);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  listLayout->addWidget(NameFilter);
+  listLayout->addWidget(Items, 1);
+
+  PartialNote->setObjectName("partialNote");
+  PartialNote->setText("The scan was stopped: these results are partial.");
+  PartialNote->hide();
 
   auto* split = new QSplitter(this);
   split->addWidget(tabs);
-  split->addWidget(Items);
+  split->addWidget(listSide);
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 3);
 
@@ -217,9 +201,11 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   layout->setContentsMargins(24, 18, 24, 16);
   layout->addWidget(title);
   layout->addSpacing(22);  // below the header band
+  layout->addWidget(PartialNote);
   layout->addWidget(split, 1);
   layout->addLayout(counts);
   layout->addLayout(buttons);
+  KeepEnterOnPage(this);
   resize(900, 580);
   ShowTotals();
   QTimer::singleShot(0, this, [this] {
@@ -245,6 +231,7 @@ void CResultsPage::FirstDisplay() {
       reader = std::make_unique<CReaderScan>(*recovery.Reader);
     CScanPage scan(Wizard, reader.get(), Wizard.Prompter, this);
     scan.RunModal();
+    Partial_ = scan.Stopped();
     if (volumeScan && recovery.Tree.Root()) {
       // The volume's own folders stay at hand for the by-folder view; the page shows by type.
       VolumeTree = std::make_unique<CFoundTree>(CopyTree(recovery.Tree.Root()));
@@ -254,6 +241,7 @@ void CResultsPage::FirstDisplay() {
   }
   CNode* root = recovery.Tree.Root();
   const bool found = root && root->FirstChild;
+  PartialNote->setVisible(Partial_);
   MoreFiles->setVisible(found && volumeScan);
   ViewToggle->setVisible(found && VolumeTree);
   FindButton->setEnabled(found);
@@ -265,94 +253,70 @@ void CResultsPage::FirstDisplay() {
 }
 
 void CResultsPage::FillTree() {
-  const QSignalBlocker blockTree(Folders);
-  Folders->clear();
-  FolderItems.clear();
-  Items->clear();
   Shown = nullptr;
   Totals_ = {};
   CNode* root = Wizard.Recovery.Tree.Root();
+  Model_->Reset(root, !ReadsFileSystem(Wizard.Recovery.Mode));
   if (!root) {
     ShowTotals();
     return;
   }
-  const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
-  auto* rootItem = new QTreeWidgetItem(Folders, {"Root"});
-  rootItem->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(root)));
-  rootItem->setIcon(0, folderIcon);
-  rootItem->setFlags(rootItem->flags() | Qt::ItemIsUserCheckable);
-  FolderItems.insert(root, rootItem);
   ForEachBelow(root, [&](CNode* node) {
-    if (!node->IsFolder()) {
+    if (node->IsFolder()) {
+      ++Totals_.Folders;
+    } else {
       ++Totals_.Files;
       Totals_.Bytes += node->Size;
-      return;
     }
-    ++Totals_.Folders;
-    auto* item = new QTreeWidgetItem(FolderItems.value(node->Parent, rootItem),
-                                     {QString::fromStdString(node->Name)});
-    item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
-    item->setIcon(0, folderIcon);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    FolderItems.insert(node, item);
   });
-  for (QTreeWidgetItem* item : FolderItems)
-    item->sortChildren(0, Qt::AscendingOrder);
-  RefreshChecks();
-  rootItem->setExpanded(true);
-  Folders->setCurrentItem(rootItem);
+  Folders->expand(FolderProxy->IndexOf(root));
   ShowTotals();
   ShowFolder(root);
 }
 
+CNode* CResultsPage::ListNode(const QModelIndex& index) const {
+  return ItemProxy->NodeAt(index.siblingAtColumn(CFoundTreeModel::kName));
+}
+
+CNode* CResultsPage::FolderNode(const QModelIndex& index) const {
+  return FolderProxy->NodeAt(index.siblingAtColumn(CFoundTreeModel::kName));
+}
+
 void CResultsPage::ShowFolder(CNode* folder) {
-  const QSignalBlocker block(Items);
-  Items->setSortingEnabled(false);
-  Items->clear();
   Shown = folder;
-  const bool numbered = !ReadsFileSystem(Wizard.Recovery.Mode);
-  const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
-  const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
-  for (CNode* node = folder->FirstChild; node; node = node->Next) {
-    auto* row = new CItemRow(Items, node, numbered);
-    row->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
-    row->setText(0, QString::fromStdString(node->Name));
-    row->setIcon(0, node->IsFolder() ? folderIcon : fileIcon);
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-    row->setCheckState(0, node->Checked ? Qt::Checked : Qt::Unchecked);
-    row->setText(1, node->IsFolder() ? "0" : QString::number(node->Size));
-    row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    row->setText(2, DateText(node->AccessedDate));
-    row->setText(3, DateText(node->CreatedDate));
-    if (!node->IsFolder()) row->setText(4, ItemEndText(node->End));
-    if (!node->IsFolder()) row->setToolTip(0, "Double click file to preview");
+  Items->setRootIndex(ItemProxy->IndexOf(folder));
+  // The folder tree lays out its open folders recursively, a level at a time, and indents each:
+  // a folder deeper than it can show opens in the tree from an ancestor a few levels up.
+  constexpr size_t kShownLevels = 32, kLevelsAbove = 8;
+  std::vector<CNode*> path;
+  for (CNode* up = folder; up; up = up->Parent)
+    path.push_back(up);
+  CNode* top = path.size() > kShownLevels ? path[kLevelsAbove] : nullptr;
+  const QModelIndex treeRoot = top ? FolderProxy->IndexOf(top->Parent) : QModelIndex();
+  // The tree follows without telling: its current folder changing would show another folder.
+  const QSignalBlocker block(Folders->selectionModel());
+  if (Folders->rootIndex() != treeRoot) {
+    Folders->collapseAll();
+    Folders->setRootIndex(treeRoot);
   }
-  Items->setSortingEnabled(true);
-  if (QTreeWidgetItem* item = FolderItems.value(folder)) {
-    const QSignalBlocker blockTree(Folders);
-    for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
-      up->setExpanded(true);
-    Folders->setCurrentItem(item);
+  const QModelIndex inTree = FolderProxy->IndexOf(folder);
+  if (Folders->currentIndex() != inTree) {
+    Folders->setCurrentIndex(inTree);
+    Folders->scrollTo(inTree);
+    Folders->viewport()->update();
   }
+}
+
+void CResultsPage::Activate(CNode* node) {
+  if (!node) return;
+  if (node->IsFolder())
+    ShowFolder(node);
+  else
+    Preview(node);
 }
 
 void CResultsPage::Toggle(CNode* node) {
-  ToggleItem(node);
-  RefreshChecks();
-  UpdateSelection();
-}
-
-void CResultsPage::RefreshChecks() {
-  {
-    const QSignalBlocker block(Folders);
-    for (auto it = FolderItems.begin(); it != FolderItems.end(); ++it)
-      it.value()->setCheckState(0, QtState(CheckStateOf(it.key())));
-  }
-  const QSignalBlocker block(Items);
-  for (int i = 0; i < Items->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = Items->topLevelItem(i);
-    row->setCheckState(0, NodeOf(row)->Checked ? Qt::Checked : Qt::Unchecked);
-  }
+  Model_->ToggleNode(node);
 }
 
 STreeTotals CResultsPage::Selected() const {
@@ -398,14 +362,14 @@ bool CResultsPage::ShowNextHit() {
   CNode* hit = Search.Next(Wizard.Recovery.Tree.Root());
   FindNextButton->setEnabled(hit != nullptr);
   if (!hit) return false;
+  // A hit the name filter hides is shown all the same.
+  if (!NameFilter->text().isEmpty() &&
+      !QString::fromStdString(hit->Name).contains(NameFilter->text(), Qt::CaseInsensitive))
+    NameFilter->clear();
   ShowFolder(hit->Parent);
-  for (int i = 0; i < Items->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = Items->topLevelItem(i);
-    if (NodeOf(row) != hit) continue;
-    Items->setCurrentItem(row);
-    Items->scrollToItem(row);
-    break;
-  }
+  const QModelIndex row = ItemProxy->IndexOf(hit);
+  Items->setCurrentIndex(row);
+  Items->scrollTo(row);
   Items->setFocus();
   return true;
 }
@@ -417,6 +381,7 @@ void CResultsPage::SetByFolder(bool byFolder) {
   // The save writes what the page shows: by folder, each file under its old path.
   recovery.View = byFolder ? ETreeView::ByFolder : ETreeView::ByType;
   // Arranged as the scan's tree was: a disk's partitions each in their own folder.
+  Model_->Reset(nullptr, false);
   recovery.Tree.Reset(CopyTree(VolumeTree->Root()));
   recovery.ArrangeScannedTree(Wizard.TypeExtensions);
   SetChecked(recovery.Tree.Root(), false);
@@ -429,6 +394,7 @@ void CResultsPage::SetByFolder(bool byFolder) {
 
 void CResultsPage::SwitchToAdvanced() {
   CRecovery& recovery = Wizard.Recovery;
+  Model_->Reset(nullptr, false);
   recovery.Tree.Reset();
   VolumeTree.reset();
   recovery.ResetReaders();
@@ -443,10 +409,7 @@ void CResultsPage::SwitchToAdvanced() {
   splash.exec();
   Totals_ = {};
   recovery.Save.SetSelection({});
-  ShowTotals();
-  Items->clear();
-  Folders->clear();
-  FolderItems.clear();
+  FillTree();
   recovery.Scanners = BuildScannersFromStoredSelection(Wizard.ChosenTypes, Wizard.Log);
   FirstDisplay();
 }
@@ -488,10 +451,8 @@ bool CResultsPage::SaveSession(const QString& path) {
 }
 
 bool CResultsPage::OfferSessionSave(const char* caption) {
-  const CRecovery& recovery = Wizard.Recovery;
-  const bool imageScan =
-      !ReadsFileSystem(recovery.Mode) && recovery.SourceKind == ESourceKind::ImageFile;
-  if (Totals_.Bytes == 0 || FromSession || SessionSaved || imageScan) return true;
+  // Whatever the source: the longest scans are of image files made of failing cards.
+  if (Totals_.Bytes == 0 || FromSession || SessionSaved) return true;
   switch (Wizard.Prompter.Show("Do you want to save recovery session?", caption, EIcon::Question,
                                EButtons::YesNoCancel)) {
     case EAnswer::Yes: {
@@ -510,6 +471,7 @@ bool CResultsPage::OfferSessionSave(const char* caption) {
 
 void CResultsPage::Leave(ELeave how) {
   if (!OfferSessionSave(how == ELeave::Close ? "Confirmation" : "Information")) return;
+  Model_->Reset(nullptr, false);
   Wizard.Recovery.Tree.Reset();
   Wizard.Recovery.Save.SetSelection({});
   switch (how) {
@@ -531,8 +493,7 @@ void CResultsPage::reject() {
 }
 
 void CResultsPage::ListContextMenu(const QPoint& at) {
-  QTreeWidgetItem* row = Items->itemAt(at);
-  CNode* node = NodeOf(row);
+  CNode* node = ListNode(Items->indexAt(at));
   if (!node || node->IsFolder()) return;
   QMenu menu(this);
   menu.addAction("&Preview", this, [this, node] { Preview(node); });

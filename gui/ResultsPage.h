@@ -3,7 +3,6 @@
 // The results page: the found items as a folder tree and a list, their check boxes and totals,
 // Find, preview, the recovery session, the switch to Recover Advanced, and Next to save.
 
-#include <QHash>
 #include <memory>
 
 #include "gui/Skin.h"
@@ -12,10 +11,14 @@
 #include "tree/Selection.h"
 
 class QLabel;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QLineEdit;
+class QModelIndex;
+class QTreeView;
 
 namespace ornavel {
+
+class CFoundItemsProxy;
+class CFoundTreeModel;
 
 class CResultsPage : public CSkinPage {
   Q_OBJECT
@@ -29,7 +32,7 @@ class CResultsPage : public CSkinPage {
   void FirstDisplay();
   // The list shows the folder's children.
   void ShowFolder(CNode* folder);
-  // A click on an item's check box, in the tree or the list.
+  // Flips an item's mark as its context menu does, with everything below it.
   void Toggle(CNode* node);
   // Find with a search, and Find Next; false when nothing (more) was found.
   bool Find(const SFindQuery& query);
@@ -44,9 +47,12 @@ class CResultsPage : public CSkinPage {
 
   const STreeTotals& Totals() const { return Totals_; }
   STreeTotals Selected() const;
-  QTreeWidget* FolderTree() const { return Folders; }
-  QTreeWidget* ItemList() const { return Items; }
+  QTreeView* FolderTree() const { return Folders; }
+  QTreeView* ItemList() const { return Items; }
+  CFoundTreeModel& Model() const { return *Model_; }
   CNode* ShownFolder() const { return Shown; }
+  // The scan was stopped: what is shown is what it had found by then.
+  bool Partial() const { return Partial_; }
 
  protected:
   void reject() override;
@@ -60,7 +66,10 @@ class CResultsPage : public CSkinPage {
   // Shows the search's next hit in the list; false when there is none.
   bool ShowNextHit();
   void FillTree();
-  void RefreshChecks();
+  // The item a list row or folder tree row shows.
+  CNode* ListNode(const QModelIndex& index) const;
+  CNode* FolderNode(const QModelIndex& index) const;
+  void Activate(CNode* node);
   void UpdateSelection();
   void ShowTotals();
   void Preview(CNode* node);
@@ -72,14 +81,19 @@ class CResultsPage : public CSkinPage {
   bool SessionSaved = false;
   bool Displayed = false;
   bool ByFolder = false;
+  bool Partial_ = false;
   STreeTotals Totals_;
   // A Deleted or Formatted scan's volume tree as scanned, for the by-folder view.
   std::unique_ptr<CFoundTree> VolumeTree;
   CFindSearch Search;
   CNode* Shown = nullptr;
-  QHash<CNode*, QTreeWidgetItem*> FolderItems;
-  QTreeWidget* Folders;
-  QTreeWidget* Items;
+  CFoundTreeModel* Model_;
+  CFoundItemsProxy* FolderProxy;
+  CFoundItemsProxy* ItemProxy;
+  QTreeView* Folders;
+  QTreeView* Items;
+  QLineEdit* NameFilter;
+  QLabel* PartialNote;
   QLabel* TotalsLabel;
   QLabel* SelectedLabel;
   QPushButton* BackButton;

@@ -34,6 +34,96 @@ void ToggleItem(CNode* node) {
   SetItemChecked(node, !node->Checked);
 }
 
+ECheckState CCheckStates::StateFromCounts(const CNode* node, const SInfo& info) const {
+  const size_t children = info.Children.size();
+  if (!node->IsFolder() || children == 0)
+    return node->Checked ? ECheckState::Checked : ECheckState::Unchecked;
+  if (info.CheckedChildren == children) return ECheckState::Checked;
+  if (info.UncheckedChildren == children) return ECheckState::Unchecked;
+  return ECheckState::Partly;
+}
+
+void CCheckStates::Build(CNode* root) {
+  Info.clear();
+  Root_ = root;
+  if (!root) return;
+  std::vector<CNode*> order{root};
+  Info[root];
+  ForEachBelow(root, [&](CNode* node) {
+    SInfo& parent = Info[node->Parent];
+    Info[node].Row = static_cast<int>(parent.Children.size());
+    parent.Children.push_back(node);
+    order.push_back(node);
+  });
+  // Depth first order backwards reaches every node after all of its children.
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    CNode* node = *it;
+    SInfo& info = Info[node];
+    info.State = StateFromCounts(node, info);
+    if (node == root) continue;
+    SInfo& parent = Info[node->Parent];
+    parent.CheckedChildren += info.State == ECheckState::Checked;
+    parent.UncheckedChildren += info.State == ECheckState::Unchecked;
+    parent.MarkedChildren += node->Checked != 0;
+  }
+}
+
+const std::vector<CNode*>& CCheckStates::Children(const CNode* node) const {
+  static const std::vector<CNode*> kNone;
+  const auto it = Info.find(node);
+  return it == Info.end() ? kNone : it->second.Children;
+}
+
+int CCheckStates::Row(const CNode* node) const {
+  const auto it = Info.find(node);
+  return it == Info.end() ? -1 : it->second.Row;
+}
+
+ECheckState CCheckStates::State(const CNode* node) const {
+  const auto it = Info.find(node);
+  return it == Info.end() ? ECheckState::Unchecked : it->second.State;
+}
+
+std::vector<CNode*> CCheckStates::Set(CNode* node, bool checked) {
+  std::vector<CNode*> changed;
+  const auto found = Info.find(node);
+  if (found == Info.end()) return changed;
+  const ECheckState uniform = checked ? ECheckState::Checked : ECheckState::Unchecked;
+  const auto settle = [&](CNode* below) {
+    SInfo& info = Info[below];
+    below->Checked = checked;
+    info.State = uniform;
+    const auto children = static_cast<uint32_t>(info.Children.size());
+    info.CheckedChildren = checked ? children : 0;
+    info.UncheckedChildren = checked ? 0 : children;
+    info.MarkedChildren = checked ? children : 0;
+  };
+  ECheckState oldState = found->second.State;
+  bool oldMark = node->Checked != 0;
+  settle(node);
+  ForEachBelow(node, settle);
+  ECheckState newState = uniform;
+  bool newMark = checked;
+  for (CNode* child = node; child != Root_ && child->Parent; child = child->Parent) {
+    CNode* up = child->Parent;
+    SInfo& info = Info[up];
+    info.CheckedChildren += (newState == ECheckState::Checked) - (oldState == ECheckState::Checked);
+    info.UncheckedChildren +=
+        (newState == ECheckState::Unchecked) - (oldState == ECheckState::Unchecked);
+    info.MarkedChildren += newMark - oldMark;
+    oldState = info.State;
+    oldMark = up->Checked != 0;
+    // Checking marks every ancestor; unchecking leaves one marked while a child still is.
+    up->Checked = checked || info.MarkedChildren > 0;
+    info.State = StateFromCounts(up, info);
+    newState = info.State;
+    newMark = up->Checked != 0;
+    if (newState == oldState && newMark == oldMark) break;
+    changed.push_back(up);
+  }
+  return changed;
+}
+
 int CompareNumberedNames(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {

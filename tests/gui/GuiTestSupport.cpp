@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GuiTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -80,6 +81,17 @@ void CStepRunner::Start(int timeoutMsPerStep) {
     QTimer::singleShot(0, qApp, step.Act);
   });
   timer->start();
+}
+
+QModelIndex FindRow(const QAbstractItemView* view, const QString& text, Qt::MatchFlags flags) {
+  QAbstractItemModel* model = view->model();
+  const QModelIndexList found = model->match(model->index(0, 0, view->rootIndex()), Qt::DisplayRole,
+                                             text, 1, flags | Qt::MatchRecursive);
+  return found.isEmpty() ? QModelIndex() : found.front();
+}
+
+int ShownRows(const QAbstractItemView* view) {
+  return view->model()->rowCount(view->rootIndex());
 }
 
 QWidget* FindVisible(const QString& objectName) {

@@ -15,6 +15,8 @@
 
 #include "platform/Dialogs.h"
 
+class QAbstractItemView;
+class QModelIndex;
 class QWidget;
 
 namespace ornavel::test {
@@ -65,6 +67,12 @@ class CStepRunner {
   QString Failure_;
   QPointer<QTimer> Timer;
 };
+
+// The first row, at any depth of the view's model, whose first column shows text as flags say.
+QModelIndex FindRow(const QAbstractItemView* view, const QString& text,
+                    Qt::MatchFlags flags = Qt::MatchExactly);
+// The rows below the view's root, at the first level.
+int ShownRows(const QAbstractItemView* view);
 
 // The widget of that object name among the top-level widgets and their children, if visible.
 QWidget* FindVisible(const QString& objectName);

@@ -10,12 +10,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 #include <functional>
 
 #include "GuiTestSupport.h"
 #include "gui/DiskImagePage.h"
+#include "gui/FoundTreeModel.h"
 #include "gui/ResultsPage.h"
 #include "gui/Wizard.h"
 #include "platform/SystemError.h"
@@ -281,20 +283,23 @@ void CImagePageTest::ResultsListShowsEachItemsCompleteness() {
   CResultsPage page(wizard, true);
   QCoreApplication::processEvents();  // the first display
   page.ShowFolder(jpg);
-  QTreeWidget* list = page.ItemList();
-  QCOMPARE(list->headerItem()->text(4), QString("Completeness"));
+  QTreeView* list = page.ItemList();
+  QAbstractItemModel* rows = list->model();
+  QCOMPARE(rows->headerData(CFoundTreeModel::kCompleteness, Qt::Horizontal).toString(),
+           QString("Completeness"));
   const std::pair<const char*, const char*> expected[] = {
       {"file#1.JPG", "complete"}, {"file#2.JPG", "cut"}, {"file#3.JPG", "estimated"},
       {"file#4.JPG", ""},         {"thumbs", ""},
   };
   for (const auto& [name, end] : expected) {
-    const auto rows = list->findItems(name, Qt::MatchExactly);
-    QVERIFY2(rows.size() == 1, name);
-    QCOMPARE(rows.front()->text(4), QString(end));
+    const QModelIndex row = FindRow(list, name);
+    QVERIFY2(row.isValid(), name);
+    QCOMPARE(row.siblingAtColumn(CFoundTreeModel::kCompleteness).data().toString(), QString(end));
   }
   // The column sorts by the mark.
-  list->sortByColumn(4, Qt::DescendingOrder);
-  QCOMPARE(list->topLevelItem(0)->text(4), QString("estimated"));
+  list->sortByColumn(CFoundTreeModel::kCompleteness, Qt::DescendingOrder);
+  QCOMPARE(rows->index(0, CFoundTreeModel::kCompleteness, list->rootIndex()).data().toString(),
+           QString("estimated"));
 }
 
 QTEST_MAIN(CImagePageTest)

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 #include <fstream>
@@ -249,30 +250,33 @@ void CPagesTest::ResultsCountsChecksAndNext() {
   page.Toggle(f.Empty);  // only an empty file: nothing to save
   QCOMPARE(f.Wizard.Recovery.Save.FilesSelected, 1u);
   QVERIFY(!next->isEnabled());
-  QTreeWidgetItem* jpgItem = FindItem(page.FolderTree(), "JPG [3]");
-  QTreeWidgetItem* rootItem = page.FolderTree()->topLevelItem(0);
-  QCOMPARE(jpgItem->checkState(0), Qt::PartiallyChecked);
-  QCOMPARE(rootItem->checkState(0), Qt::PartiallyChecked);
+  const QPersistentModelIndex jpgItem = FindRow(page.FolderTree(), "JPG [3]");
+  const QPersistentModelIndex rootItem = page.FolderTree()->model()->index(0, 0);
+  const auto state = [](const QModelIndex& index) {
+    return index.data(Qt::CheckStateRole).value<Qt::CheckState>();
+  };
+  QCOMPARE(state(jpgItem), Qt::PartiallyChecked);
+  QCOMPARE(state(rootItem), Qt::PartiallyChecked);
 
   page.Toggle(f.Jpg);  // a partly checked folder is marked: it unchecks
-  QCOMPARE(jpgItem->checkState(0), Qt::Unchecked);
+  QCOMPARE(state(jpgItem), Qt::Unchecked);
   QCOMPARE(f.Wizard.Recovery.Save.FilesSelected, 0u);
   page.Toggle(f.Jpg);
-  QCOMPARE(jpgItem->checkState(0), Qt::Checked);
+  QCOMPARE(state(jpgItem), Qt::Checked);
   QCOMPARE(f.Wizard.Recovery.Save.FilesSelected, 3u);
   QCOMPARE(f.Wizard.Recovery.Save.FoldersSelected, 1u);
   QCOMPARE(f.Wizard.Recovery.Save.BytesSelected, uint64_t(3024));
   QVERIFY(next->isEnabled());
-  QCOMPARE(rootItem->checkState(0), Qt::PartiallyChecked);
+  QCOMPARE(state(rootItem), Qt::PartiallyChecked);
 
   // A click on a list row's box goes the same way.
   page.ShowFolder(f.Jpg);
-  QTreeWidget* list = page.ItemList();
-  QCOMPARE(list->topLevelItemCount(), 3);
-  QTreeWidgetItem* row = FindItem(list, "IMG_1.JPG");
-  row->setCheckState(0, Qt::Unchecked);
+  QTreeView* list = page.ItemList();
+  QCOMPARE(ShownRows(list), 3);
+  const QModelIndex row = FindRow(list, "IMG_1.JPG");
+  QVERIFY(list->model()->setData(row, Qt::Unchecked, Qt::CheckStateRole));
   QCOMPARE(f.Img1->Checked, uint8_t(0));
-  QCOMPARE(jpgItem->checkState(0), Qt::PartiallyChecked);
+  QCOMPARE(state(jpgItem), Qt::PartiallyChecked);
   QCOMPARE(f.Wizard.Recovery.Save.BytesSelected, uint64_t(1024));
 }
 
@@ -293,7 +297,7 @@ void CPagesTest::FindHonoursCaseAndEndsTheSearch() {
   query.Pattern = "img_?.jpg";
   QVERIFY(page.Find(query));
   QCOMPARE(page.ShownFolder(), f.Jpg);
-  QCOMPARE(page.ItemList()->currentItem()->text(0), QString("IMG_1.JPG"));
+  QCOMPARE(page.ItemList()->currentIndex().data().toString(), QString("IMG_1.JPG"));
 
   query.Pattern = "b.jpg";  // exactly 1 KB: neither at least nor at most 1 KB
   query.BySize = true;

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
@@ -32,6 +33,7 @@
 
 #include "GuiTestSupport.h"
 #include "gui/DiskImagePage.h"
+#include "gui/FoundTreeModel.h"
 #include "gui/MainPage.h"
 #include "gui/QtBridge.h"
 #include "gui/ResultsPage.h"
@@ -150,6 +152,14 @@ struct SLoopDevice {
   }
 };
 
+// Whether the drive page lists the device: a loop device attached just before the page opened
+// may come only with the page's refresh on its hot-plug event.
+bool DriveListed(const QString& device) {
+  auto* list = qobject_cast<QTreeWidget*>(FindVisible("driveList"));
+  return Modal("drivePage") && !FindVisible("loadingDrives") && list &&
+         !list->findItems(device, Qt::MatchEndsWith, 0).isEmpty();
+}
+
 // Selects the drive page's row of the device.
 void SelectDrive(const QString& device) {
   auto* list = qobject_cast<QTreeWidget*>(FindVisible("driveList"));
@@ -181,8 +191,8 @@ void ChoosePhotos() {
 }
 
 bool ResultsFilled() {
-  auto* tree = qobject_cast<QTreeWidget*>(FindVisible("folderTree"));
-  return Modal("resultsPage") && tree && tree->topLevelItemCount() > 0;
+  auto* tree = qobject_cast<QTreeView*>(FindVisible("folderTree"));
+  return Modal("resultsPage") && tree && ShownRows(tree) > 0;
 }
 
 bool BoxSays(const char* text) {
@@ -192,6 +202,13 @@ bool BoxSays(const char* text) {
 
 void CloseBox() {
   Modal<QMessageBox>("messageBox")->button(QMessageBox::Ok)->click();
+}
+
+// Leaving results of a scan asks about the session first: No.
+void AddNoSessionStep(CStepRunner& steps) {
+  steps.Add(
+      "the session question", [] { return BoxSays("Do you want to save recovery session?"); },
+      [] { Modal<QMessageBox>("messageBox")->button(QMessageBox::No)->click(); });
 }
 
 // Every item below the root as "path size start end-mark", in tree order.
@@ -281,30 +298,23 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
   steps.Add(
       "the scan page", [] { return Modal("scanPage"); },
       [] { SaveScreenshot(Modal("scanPage"), "scan"); });
-  steps.Add(
-      "the results page, filled",
-      [] {
-        auto* tree = qobject_cast<QTreeWidget*>(FindVisible("folderTree"));
-        return Modal("resultsPage") && tree && tree->topLevelItemCount() > 0;
-      },
-      [&] {
-        auto* results = Modal<CResultsPage>("resultsPage");
-        filesFound = results->Totals().Files;
-        auto* tree = results->FolderTree();
-        // Check the JPEG folder, the way a click on its box does.
-        const auto jpg = tree->findItems("JPG", Qt::MatchStartsWith | Qt::MatchRecursive);
-        QVERIFY(!jpg.isEmpty());
-        jpg.front()->setCheckState(0, Qt::Checked);
-        tree->setCurrentItem(jpg.front());
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                          tree->visualItemRect(jpg.front()).center());
-        SaveScreenshot(results, "results");
-        QApplication::setPalette(DarkPalette());
-        QApplication::processEvents();
-        SaveScreenshot(results, "results-dark");
-        QApplication::setPalette(light);
-        Click("findButton");
-      });
+  steps.Add("the results page, filled", ResultsFilled, [&] {
+    auto* results = Modal<CResultsPage>("resultsPage");
+    filesFound = results->Totals().Files;
+    auto* tree = results->FolderTree();
+    // Check the JPEG folder, the way a click on its box does.
+    const QModelIndex jpg = FindRow(tree, "JPG", Qt::MatchStartsWith);
+    QVERIFY(jpg.isValid());
+    QVERIFY(tree->model()->setData(jpg, Qt::Checked, Qt::CheckStateRole));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(jpg).center());
+    QCOMPARE(results->ShownFolder()->Name.substr(0, 3), std::string("JPG"));
+    SaveScreenshot(results, "results");
+    QApplication::setPalette(DarkPalette());
+    QApplication::processEvents();
+    SaveScreenshot(results, "results-dark");
+    QApplication::setPalette(light);
+    Click("findButton");
+  });
   steps.Add(
       "the find dialog", [] { return Modal("findDialog"); },
       [] {
@@ -316,12 +326,14 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
   steps.Add(
       "the found item selected",
       [] {
-        auto* list = qobject_cast<QTreeWidget*>(FindVisible("itemList"));
-        return Modal("resultsPage") && list && list->currentItem();
+        auto* list = qobject_cast<QTreeView*>(FindVisible("itemList"));
+        return Modal("resultsPage") && list && list->currentIndex().isValid();
       },
       [] {
-        auto* list = qobject_cast<QTreeWidget*>(FindVisible("itemList"));
-        emit list->itemDoubleClicked(list->currentItem(), 0);
+        // Enter on a file previews it.
+        auto* list = qobject_cast<QTreeView*>(FindVisible("itemList"));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
       });
   steps.Add(
       "the image preview", [] { return FindVisible("imagePreview"); },
@@ -338,6 +350,7 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
   AddSaveSteps(steps, output, false, "folder");
   steps.Add(
       "the results page again", [] { return Modal("resultsPage"); }, [] { Click("homeButton"); });
+  AddNoSessionStep(steps);
   steps.Add(
       "the main page again", [&] { return Modal("mainPage") && main.isVisible(); },
       [&] { main.reject(); });
@@ -431,7 +444,7 @@ void CWizardRunTest::CreatesADiskImageAndScansIt() {
   steps.Add(
       "the main page", [&] { return main.isVisible(); }, [] { Click("recoverAdvanced"); });
   steps.Add(
-      "the drive page, listed", [] { return Modal("drivePage") && !FindVisible("loadingDrives"); },
+      "the drive page, listing " + loop.Device, [&] { return DriveListed(loop.Device); },
       [&] {
         auto* create = qobject_cast<QPushButton*>(FindVisible("createDiskImage"));
         QVERIFY(create && !create->isEnabled());  // nothing selected yet
@@ -473,18 +486,22 @@ void CWizardRunTest::CreatesADiskImageAndScansIt() {
     auto* results = Modal<CResultsPage>("resultsPage");
     filesFound = results->Totals().Files;
     auto* tree = results->FolderTree();
-    const auto jpg = tree->findItems("JPG", Qt::MatchStartsWith | Qt::MatchRecursive);
-    QVERIFY(!jpg.isEmpty());
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                      tree->visualItemRect(jpg.front()).center());
+    const QModelIndex jpg = FindRow(tree, "JPG", Qt::MatchStartsWith);
+    QVERIFY(jpg.isValid());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(jpg).center());
     // The photos' completeness is in sight beside their size.
     auto* list = results->ItemList();
-    QVERIFY(list->topLevelItemCount() > 0);
-    QCOMPARE(list->header()->visualIndex(4), 2);
-    QCOMPARE(list->topLevelItem(0)->text(4), QString("complete"));
+    QVERIFY(ShownRows(list) > 0);
+    QCOMPARE(list->header()->visualIndex(CFoundTreeModel::kCompleteness), 2);
+    QCOMPARE(list->model()
+                 ->index(0, CFoundTreeModel::kCompleteness, list->rootIndex())
+                 .data()
+                 .toString(),
+             QString("complete"));
     SaveScreenshot(results, "image-results");
     Click("homeButton");
   });
+  AddNoSessionStep(steps);
   steps.Add(
       "the main page again", [&] { return Modal("mainPage") && main.isVisible(); },
       [&] { main.reject(); });
@@ -531,8 +548,7 @@ void CWizardRunTest::SavesASessionAndReopensItFromTheCommandLine() {
     steps.Add(
         "the main page", [&] { return main.isVisible(); }, [] { Click("recoverAdvanced"); });
     steps.Add(
-        "the drive page, listed",
-        [] { return Modal("drivePage") && !FindVisible("loadingDrives"); },
+        "the drive page, listing " + loop.Device, [&] { return DriveListed(loop.Device); },
         [&] {
           SelectDrive(loop.Device);
           Click("nextButton");

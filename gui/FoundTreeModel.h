@@ -1,0 +1,78 @@
+#pragma once
+// The found tree as an item model: one row for the root, every node below it as a row of its
+// parent, the node as the index's internal pointer. The check boxes go through CCheckStates, so a
+// click refreshes only the rows it changes. A proxy (CFoundItemsProxy) gives the list its sort
+// order, its name filter and the folder tree its folders.
+
+#include <QAbstractItemModel>
+#include <QSortFilterProxyModel>
+
+#include "pages/ResultsChecks.h"
+#include "tree/Node.h"
+
+namespace ornavel {
+
+class CFoundTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+ public:
+  // Completeness beside the size, in sight without scrolling.
+  enum EColumn { kName, kSize, kCompleteness, kDate, kPlace, kColumns };
+  // The raw value a column sorts by (numbers, dates, the node), beside its shown text.
+  static constexpr int kSortRole = Qt::UserRole + 1;
+
+  explicit CFoundTreeModel(QObject* parent = nullptr);
+  // Shows the tree below root (or nothing); carved: names sort by their numbers and an item lies
+  // at a sector. The tree's shape must stay as it is until the next Reset.
+  void Reset(CNode* root, bool carved);
+  CNode* Root() const { return States.Root(); }
+  CNode* NodeAt(const QModelIndex& index) const;
+  QModelIndex IndexOf(const CNode* node, int column = kName) const;
+  // A click on a node's box: it and everything below take the new mark; the rows whose box
+  // changed are told.
+  void SetNodeChecked(CNode* node, bool checked);
+  void ToggleNode(CNode* node) { SetNodeChecked(node, !node->Checked); }
+  ECheckState StateOf(const CNode* node) const { return States.State(node); }
+  bool Carved() const { return Carved_; }
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+ signals:
+  // After any change of marks, once per click.
+  void ChecksChanged();
+
+ private:
+  CCheckStates States;
+  bool Carved_ = false;
+};
+
+// The list's and the folder tree's view of the model: folders only (the tree) or every item
+// (the list), sorted by the column's raw value, files kept by a live name filter (folders always
+// stay, so the shown folder and the way to it never drop out).
+class CFoundItemsProxy : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  CFoundItemsProxy(CFoundTreeModel& model, bool foldersOnly, QObject* parent = nullptr);
+  // Files whose name holds the text, whatever its case; empty keeps every file.
+  void SetNameFilter(const QString& text);
+  CNode* NodeAt(const QModelIndex& index) const;
+  QModelIndex IndexOf(const CNode* node) const;
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  CFoundTreeModel& Model;
+  bool FoldersOnly;
+  QString NameFilter;
+};
+
+}  // namespace ornavel
