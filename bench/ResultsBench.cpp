@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results page at scale, offscreen: 50,000 found items opened on the page, sorted and ticked,
 // and ticks in a chain of folders 100,000 deep against the per-folder recount the page did before.
 // Prints figures and ratios; bench/run-results-bench.sh builds and runs it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The found tree as an item model: one row for the root, every node below it as a row of its
 // parent, the node as the index's internal pointer. The check boxes go through CCheckStates, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results page's kept check states against the tree's own click rules, on random trees, and
 // on a chain of folders a million deep (no recursion).
 

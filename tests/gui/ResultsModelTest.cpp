@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results page's model, offscreen: Qt's model tester over a scanned card's tree and a
 // 100,000-deep chain, every click's check states against the tree's own rules, and the page's
 // keys: Enter in the list stays, Escape asks about the session, a stopped scan says partial.
