@@ -82,12 +82,12 @@ packed=$(sort <<<"$cli_contents"$'\n'"$gui_contents")
 [ "$staged_files" = "$packed" ] ||
   fail "the packages differ from the installed tree: $(diff <(echo "$staged_files") <(echo "$packed") | grep '^[<>]')"
 cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
-for package in libc6 libudev1 libblkid1 libarchive13; do
+for package in libc6 libudev1 libblkid1 libarchive13 libsystemd0; do
   grep -qE "(^|, )$package( |,|$)" <<<"$cli_depends" || fail "ornavel-cli's Depends lacks $package"
 done
 ! grep -qiE 'qt6|gstreamer|libraw' <<<"$cli_depends" || fail "ornavel-cli depends on the desktop: $cli_depends"
 gui_depends=$(dpkg-deb -f "$gui_deb" Depends)
-for package in "ornavel-cli (= $version)" libqt6widgets6 libraw20 qt6-qpa-plugins \
+for package in "ornavel-cli (= $version)" libqt6widgets6 libqt6dbus6 libraw20 qt6-qpa-plugins \
   qt6-image-formats-plugins; do
   grep -qF "$package" <<<"$gui_depends" || fail "ornavel's Depends lacks $package"
 done
