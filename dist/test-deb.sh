@@ -68,6 +68,7 @@ for file in usr/bin/ornavel-cli usr/share/man/man1/ornavel-cli.1.gz \
 done
 for file in usr/bin/ornavel usr/share/applications/$app.desktop \
   usr/share/metainfo/$app.metainfo.xml usr/share/icons/hicolor/scalable/apps/$app.svg \
+  usr/share/icons/hicolor/16x16/apps/$app.png usr/share/icons/hicolor/512x512/apps/$app.png \
   usr/share/mime/packages/$app.xml usr/share/man/man1/ornavel.1.gz \
   usr/share/doc/ornavel/help/index.html usr/share/doc/ornavel/copyright \
   usr/libexec/ornavel/ornavel-open-device usr/libexec/ornavel/ornavel-open-fixed-device; do
