@@ -3,8 +3,10 @@
 # A stand-in logind on the bus at DBUS_SYSTEM_BUS_ADDRESS, for the sleep lock's test: Inhibit hands
 # back the write end of a pipe, ListInhibitors lists the locks whose holders have not closed them
 # yet (a lock ends when every copy of its descriptor is closed). Says "ready" once it owns the
-# name; ends when its stdin closes.
+# name and "inhibit WHAT|WHO|WHY|MODE" for each call before answering it; ends on SIGTERM, or
+# when its stdin is a pipe, once that closes.
 import os
+import stat
 import sys
 
 import dbus
@@ -24,6 +26,7 @@ class Manager(dbus.service.Object):
     def Inhibit(self, what, who, why, mode):
         read_end, write_end = os.pipe()
         self.locks[read_end] = (str(what), str(who), str(why), str(mode))
+        print("inhibit " + "|".join(self.locks[read_end]), flush=True)
         GLib.io_add_watch(read_end, GLib.PRIORITY_DEFAULT, GLib.IO_HUP | GLib.IO_ERR, self.released)
         lock = dbus.types.UnixFd(write_end)  # a copy: ours goes now, the caller's is the lock
         os.close(write_end)
@@ -45,8 +48,9 @@ def main():
     manager = Manager(bus)
     name = dbus.service.BusName("org.freedesktop.login1", bus)
     loop = GLib.MainLoop()
-    GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
-                      lambda fd, _c: loop.quit() if not os.read(fd, 4096) else True)
+    if stat.S_ISFIFO(os.fstat(sys.stdin.fileno()).st_mode):
+        GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
+                          lambda fd, _c: loop.quit() if not os.read(fd, 4096) else True)
     print("ready", flush=True)
     loop.run()
     del name, manager
