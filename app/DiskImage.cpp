@@ -167,7 +167,7 @@ bool CCreateDiskImage::Start() {
     Result_ = EResult::Failed;
     return false;
   }
-  StartWorker([this] { Work(); });
+  StartWorker([this] { Work(); }, "Copying a drive to " + ImagePath.string(), Log);
   return true;
 }
 

@@ -53,7 +53,7 @@ void CSaveRun::Start(const std::tm& now) {
     state.Outcome.Notes.push_back(refusal);
     Target.clear();
   }
-  StartWorker([this] { Work(); });
+  StartWorker([this] { Work(); }, "Saving to " + destination.string(), &Recovery.Log);
 }
 
 void CSaveRun::Work() {

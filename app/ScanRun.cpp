@@ -38,7 +38,7 @@ CScanRun::~CScanRun() {
 void CScanRun::Start() {
   Recovery.Log.Append(PageBanner("File Processing Page"));
   WorkerSet = true;
-  StartWorker([this] { Work(); });
+  StartWorker([this] { Work(); }, "Scanning " + Recovery.SourceName, &Recovery.Log);
 }
 
 bool CScanRun::Progress(uint64_t& total, uint64_t& done) const {

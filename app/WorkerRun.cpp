@@ -3,6 +3,8 @@
 
 #include "app/RemainingTime.h"
 
+#include <unistd.h>
+
 namespace ornavel {
 
 CWorkerRun::~CWorkerRun() {
@@ -13,13 +15,21 @@ void CWorkerRun::Wait() {
   if (Worker.joinable()) Worker.join();
 }
 
-void CWorkerRun::StartWorker(std::function<void()> work) {
+void CWorkerRun::StartWorker(std::function<void()> work, const std::string& why,
+                             CActivityLog* log) {
   Elapsed = 0;
   Running_ = true;
   ClockOn = true;
   Gate_.Continue();
   Gate_.KeepRunning = 1;
-  Worker = std::thread(std::move(work));
+  std::string problem;
+  const int awake = Prompter.KeepAwake(why, problem);
+  if (awake < 0 && !problem.empty() && log)
+    log->Append("Could not keep the machine awake: " + problem + "\n");
+  Worker = std::thread([work = std::move(work), awake] {
+    work();
+    if (awake >= 0) close(awake);
+  });
 }
 
 void CWorkerRun::Tick() {

@@ -2,7 +2,8 @@
 #pragma once
 // The base of the scan, save and image runs: one worker thread and the page side of it — the run
 // gate the worker checks, the one-second clock that counts only while running, pause and resume,
-// the stop question that holds the worker, percent and the remaining-time text.
+// the stop question that holds the worker, percent and the remaining-time text, and the front
+// end's hold on sleep while the worker runs.
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
 #include "platform/RunGate.h"
 
@@ -42,8 +44,10 @@ class CWorkerRun {
  protected:
   explicit CWorkerRun(IPrompter& prompter) : Prompter(prompter) {}
 
-  // Lets the worker run (KeepRunning 1, not halted, the clock from zero) and starts it.
-  void StartWorker(std::function<void()> work);
+  // Lets the worker run (KeepRunning 1, not halted, the clock from zero) and starts it. The
+  // machine is kept awake for `why` until the work returns; where it cannot be, the log says so
+  // and the run goes on.
+  void StartWorker(std::function<void()> work, const std::string& why, CActivityLog* log);
   void StopClock() { ClockOn = false; }
   // Asks "Do you want to stop the current process?" while the worker and the clock are held.
   // On Yes clears KeepRunning and runs onYes before the worker goes on; returns the answer.

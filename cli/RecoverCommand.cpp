@@ -314,6 +314,9 @@ class CConflictPrompter : public IPrompter {
                EButtons buttons) override {
     return Terminal.Show(text, caption, icon, buttons);
   }
+  int KeepAwake(const std::string& why, std::string& problem) override {
+    return Terminal.KeepAwake(why, problem);
+  }
   SNameAnswer AskNewName(const SNameQuestion& question) override {
     if (Policy == "rename") return {ENameChoice::RenameAll, {}};
     if (Policy == "skip") return {ENameChoice::SkipAll, {}};

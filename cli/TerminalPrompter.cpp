@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/SleepLock.h"
 #include "platform/NameText.h"
 
 namespace ornavel {
@@ -20,6 +21,13 @@ EAnswer AskTerminal() {
 }
 
 }  // namespace
+
+int CTerminalPrompter::KeepAwake(const std::string& why, std::string& problem) {
+  const int lock = HoldSleepLock(why, problem);
+  if (lock < 0 && Verbosity_ == EVerbosity::Verbose)
+    std::fprintf(stderr, "Could not keep the machine awake: %s\n", EscapedText(problem).c_str());
+  return lock;
+}
 
 EAnswer CTerminalPrompter::Show(std::string_view text, std::string_view caption, EIcon,
                                 EButtons buttons) {

@@ -20,6 +20,8 @@ class CTerminalPrompter : public IPrompter {
   EVerbosity Verbosity() const { return Verbosity_; }
   EAnswer Show(std::string_view text, std::string_view caption, EIcon icon,
                EButtons buttons) override;
+  // logind's sleep lock (cli/SleepLock.h).
+  int KeepAwake(const std::string& why, std::string& problem) override;
   // From now on questions are answered Yes without asking (a termination request).
   void AnswerYes() { AssumeYes = true; }
 

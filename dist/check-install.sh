@@ -72,7 +72,48 @@ done
 
 desktop-file-validate "$prefix/share/applications/$app.desktop" || fail "desktop-file-validate failed"
 grep -qx 'Exec=ornavel %f' "$prefix/share/applications/$app.desktop" || fail "the launcher does not pass the file"
-appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate failed"
+# Pedantic: the one remark let through is the capitals of the reverse-DNS id, which names the
+# desktop entry, the icons and the MIME file.
+metainfo=$prefix/share/metainfo/$app.metainfo.xml
+validation=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) ||
+  fail "appstreamcli validate failed: $validation"
+remarks=$(grep -E '^[EWIP]: ' <<<"$validation" | grep -v ' cid-contains-uppercase-letter ' || true)
+[ -z "$remarks" ] || fail "appstreamcli validate --pedantic: $remarks"
+# One main category, so the menu shows the launcher once.
+categories=$(sed -n 's/^Categories=//p' "$prefix/share/applications/$app.desktop")
+main=$(tr ';' '\n' <<<"$categories" |
+  grep -cxE 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility' || true)
+[ "$main" = 1 ] || fail "the launcher has $main main categories: $categories"
+
+# png_size FILE: "WIDTHxHEIGHT" from a PNG's header.
+png_size() {
+  local bytes
+  bytes=$(od -An -tu1 -j16 -N8 "$1" | tr -s ' ' | sed 's/^ //')
+  read -r w1 w2 w3 w4 h1 h2 h3 h4 <<<"$bytes"
+  echo "$(((w1 << 24) + (w2 << 16) + (w3 << 8) + w4))x$(((h1 << 24) + (h2 << 16) + (h3 << 8) + h4))"
+}
+# The icon in every hicolor size, drawn at that size.
+for size in 16 22 24 32 48 64 128 256 512; do
+  icon=$prefix/share/icons/hicolor/${size}x$size/apps/$app.png
+  if [ -s "$icon" ]; then
+    [ "$(png_size "$icon")" = "${size}x$size" ] || fail "$icon is $(png_size "$icon"), not ${size}x$size"
+  else
+    fail "no ${size}x$size icon"
+  fi
+done
+# Each screenshot AppStream shows is one of docs/screenshots/, at the size it states.
+shots=$(xmllint --xpath '//screenshot/image' "$metainfo" | grep -oE '<image[^>]*>[^<]*' || true)
+[ -n "$shots" ] || fail "the metainfo shows no screenshot"
+while read -r shot; do
+  [ -n "$shot" ] || continue
+  file=$(dirname "$0")/../docs/screenshots/${shot##*/}
+  stated=$(sed -E 's/.*width="([0-9]+)" height="([0-9]+)".*/\1x\2/' <<<"$shot")
+  if [ -f "$file" ]; then
+    [ "$(png_size "$file")" = "$stated" ] || fail "${shot##*/} is $(png_size "$file"), the metainfo says $stated"
+  else
+    fail "the metainfo shows ${shot##*/}, which docs/screenshots/ does not hold"
+  fi
+done <<<"$shots"
 
 # The MIME type as the desktop sees it: a *.srs name, or a file that starts with "OVL2".
 # cmake --install has refreshed the database itself.

@@ -68,6 +68,7 @@ for file in usr/bin/ornavel-cli usr/share/man/man1/ornavel-cli.1.gz \
 done
 for file in usr/bin/ornavel usr/share/applications/$app.desktop \
   usr/share/metainfo/$app.metainfo.xml usr/share/icons/hicolor/scalable/apps/$app.svg \
+  usr/share/icons/hicolor/16x16/apps/$app.png usr/share/icons/hicolor/512x512/apps/$app.png \
   usr/share/mime/packages/$app.xml usr/share/man/man1/ornavel.1.gz \
   usr/share/doc/ornavel/help/index.html usr/share/doc/ornavel/copyright \
   usr/libexec/ornavel/ornavel-open-device usr/libexec/ornavel/ornavel-open-fixed-device; do
@@ -82,12 +83,12 @@ packed=$(sort <<<"$cli_contents"$'\n'"$gui_contents")
 [ "$staged_files" = "$packed" ] ||
   fail "the packages differ from the installed tree: $(diff <(echo "$staged_files") <(echo "$packed") | grep '^[<>]')"
 cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
-for package in libc6 libudev1 libblkid1 libarchive13; do
+for package in libc6 libudev1 libblkid1 libarchive13 libsystemd0; do
   grep -qE "(^|, )$package( |,|$)" <<<"$cli_depends" || fail "ornavel-cli's Depends lacks $package"
 done
 ! grep -qiE 'qt6|gstreamer|libraw' <<<"$cli_depends" || fail "ornavel-cli depends on the desktop: $cli_depends"
 gui_depends=$(dpkg-deb -f "$gui_deb" Depends)
-for package in "ornavel-cli (= $version)" libqt6widgets6 libraw20 qt6-qpa-plugins \
+for package in "ornavel-cli (= $version)" libqt6widgets6 libqt6dbus6 libraw20 qt6-qpa-plugins \
   qt6-image-formats-plugins; do
   grep -qF "$package" <<<"$gui_depends" || fail "ornavel's Depends lacks $package"
 done

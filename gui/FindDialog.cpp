@@ -49,6 +49,12 @@ CFindDialog::CFindDialog(QWidget* parent)
   connect(OptionsButton, &QPushButton::clicked, this,
           [this] { SetOptionsShown(Options->isHidden()); });
 
+  // The option fields' own texts are their values: a screen reader needs to hear what each sets.
+  Relation->setAccessibleName("Size limit");
+  Kilobytes->setAccessibleName("Size in KB");
+  DateKind->setAccessibleName("Date kind");
+  From->setAccessibleName("From date");
+  To->setAccessibleName("To date");
   Relation->addItems({"At least", "At most"});
   Relation->setCurrentIndex(1);
   // The spin box cannot be left empty or at zero: the smallest limit is 1 KB.

@@ -16,6 +16,7 @@ CHelpWindow::CHelpWindow(QWidget* parent) : QDialog(parent), Browser(new QTextBr
   setWindowTitle("Ornavel Help");
   setFont(PageFont());
   Browser->setObjectName("helpBrowser");
+  Browser->setAccessibleName("Help topic");
   Browser->setSearchPaths({":/help"});
   Browser->setOpenExternalLinks(true);
   auto* home = new QPushButton("&Contents", this);

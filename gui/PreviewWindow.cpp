@@ -58,8 +58,9 @@ QString Properties(const QString& name, const QFileInfo& file, const QImage& ima
       .arg(image.depth());
 }
 
-// Plays audio or video inside the window.
-void OpenMedia(const QString& path, const QString& name, QWidget* parent) {
+}  // namespace
+
+QDialog* OpenMediaPreview(const QString& path, const QString& name, QWidget* parent) {
   auto* window = new QDialog(parent);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setObjectName("mediaPreview");
@@ -73,6 +74,7 @@ void OpenMedia(const QString& path, const QString& name, QWidget* parent) {
   auto* play = new QPushButton("&Play", window);
   auto* stop = new QPushButton("&Stop", window);
   auto* position = new QSlider(Qt::Horizontal, window);
+  position->setAccessibleName("Position");
   QObject::connect(play, &QPushButton::clicked, player, [player, play] {
     if (player->playbackState() == QMediaPlayer::PlayingState) {
       player->pause();
@@ -107,9 +109,8 @@ void OpenMedia(const QString& path, const QString& name, QWidget* parent) {
   window->show();
   player->play();
   play->setText("&Pause");
+  return window;
 }
-
-}  // namespace
 
 QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& folder) {
   CRecovery& recovery = wizard.Recovery;
@@ -191,7 +192,7 @@ void CPreviewWindow::Open(CWizard& wizard, const CNode& item, QWidget* parent) {
   if (path.isEmpty()) return;
   switch (PreviewKindFor(item.Name)) {
     case EPreviewKind::Media:
-      OpenMedia(path, name, parent);
+      OpenMediaPreview(path, name, parent);
       return;
     case EPreviewKind::CameraRaw: {
       const QImage thumb = RawThumbnail(path);
@@ -235,6 +236,7 @@ CPreviewWindow::CPreviewWindow(const QString& name, const QImage& image, const Q
   Scroll->setWidget(Picture);
   Scroll->setWidgetResizable(true);
   Scroll->setMinimumSize(420, 320);
+  Scroll->setAccessibleName("Picture");
   auto* info = new QLabel(properties, this);
   info->setObjectName("imageProperties");
   info->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -20,6 +20,9 @@ namespace ornavel {
 // after telling the user why not.
 QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& folder);
 
+// Plays audio or video in a window of its own, which it returns (it deletes itself on close).
+QDialog* OpenMediaPreview(const QString& path, const QString& name, QWidget* parent);
+
 // A camera RAW file's embedded preview (LibRaw's thumbnail); a null image when it has none.
 QImage RawThumbnail(const QString& path);
 

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "gui/InputNameDialog.h"
+#include "gui/SleepLock.h"
 
 namespace ornavel {
 
@@ -64,6 +65,10 @@ EAnswer CQtPrompter::Show(std::string_view text, std::string_view caption, EIcon
     }
   });
   return answer;
+}
+
+int CQtPrompter::KeepAwake(const std::string& why, std::string& problem) {
+  return HoldSleepLock(why, problem);
 }
 
 SNameAnswer CQtPrompter::AskNewName(const SNameQuestion& question) {

@@ -19,6 +19,8 @@ class CQtPrompter : public IPrompter {
                EButtons buttons) override;
   // The rename dialog, on the GUI thread whichever thread asks.
   SNameAnswer AskNewName(const SNameQuestion& question) override;
+  // logind's sleep lock (gui/SleepLock.h).
+  int KeepAwake(const std::string& why, std::string& problem) override;
   // The window the boxes belong to; the active window when none.
   void SetParent(QWidget* parent) { Parent = parent; }
 

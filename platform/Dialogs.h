@@ -77,6 +77,10 @@ class IPrompter {
                        EButtons buttons) = 0;
   // The rename dialog; a front end without one skips the item.
   virtual SNameAnswer AskNewName(const SNameQuestion&) { return {}; }
+  // Keeps the machine from sleeping while a long run works, for the reason given ("Scanning
+  // /dev/sdb"): the lock's file descriptor, which the run closes at its end, or -1 with why in
+  // `problem`. A front end that holds nothing leaves `problem` empty.
+  virtual int KeepAwake(const std::string& /*why*/, std::string& /*problem*/) { return -1; }
 };
 
 }  // namespace ornavel

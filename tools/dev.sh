@@ -13,6 +13,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 # msgfmt and the rules it merges translations into the desktop entry, AppStream and MIME files by.
 PACKAGES+=(gettext shared-mime-info)
+# sd-bus, the command line's way to logind's sleep lock; rsvg-convert, the icons' PNG sizes.
+PACKAGES+=(libsystemd-dev librsvg2-bin)
 # What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
 # or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, libfuse3 for
 # the bad-sector file, The Sleuth Kit, Python, Info-ZIP, mkfs.ext2 for a destination on a loop device), and what checks the installed files and the Debian package (the
@@ -32,6 +34,8 @@ TEST_PACKAGES+=(dmsetup kmod)
 TEST_PACKAGES+=(bash-completion zsh)
 # GNU ddrescue: the rescue map is its mapfile format, and the image run is measured against it.
 TEST_PACKAGES+=(gddrescue)
+# dbus-daemon and python3-dbus: a private bus and a stand-in logind for the sleep lock's test.
+TEST_PACKAGES+=(dbus-daemon python3-dbus python3-gi)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 # The test pass fuzzes from a fixed seed; a campaign (tools/dev.sh fuzz) takes FUZZ_SEED=0, a new
 # random seed each run.
