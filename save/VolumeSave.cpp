@@ -108,6 +108,7 @@ int CVolumeSave::CreateOutputEntry(const CNode& node, const COutputFolder& folde
     }
     if (err == 0) {
       Received = 0;
+      Hash.Reset();
       return 1;
     }
     const uint32_t code = SystemErrorFromErrno(err, node.IsFolder());
@@ -184,6 +185,7 @@ void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
     // out is counted as not received.
     return;
   }
+  if (Context.State.RecordFiles) Hash.Update(buffer, length);
   Received += length;
 }
 
@@ -230,6 +232,15 @@ int CVolumeSave::SaveOne(const CNode& node, const COutputFolder& folder) {
     LastIncomplete = true;
     NoteIncomplete(Context, OutputPath(), why);
   }
+  if (Context.State.RecordFiles) {
+    // The reader gives no cheap way to its clusters: the runs say only which bytes are zeros.
+    Record = {Archive ? ZipEntryName(Joined(FolderPath, CurrentItemName)) : OutputPath(),
+              node.Size,
+              Received,
+              why.empty(),
+              FileRuns(Received, Unread, nullptr),
+              Hash.HexDigest()};
+  }
   return 1;
 }
 
@@ -265,6 +276,7 @@ void CVolumeSave::SaveChildren(const CNode& node, const COutputFolder& folder) {
     }
     if (!SaveOne(*child, folder)) continue;
     if (Archive) AddToArchive();
+    if (state.RecordFiles) state.Outcome.Files.push_back(std::move(Record));
     if (!LastIncomplete) ++state.Outcome.Written;
     SavedBytes += child->Size;
     state.BytesSaved = SavedBytes;

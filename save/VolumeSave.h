@@ -15,6 +15,7 @@
 #include "fs/LogicalDisk.h"
 #include "platform/OutputFiles.h"
 #include "save/SaveState.h"
+#include "save/SavedFiles.h"
 #include "tree/Node.h"
 
 namespace ornavel {
@@ -74,6 +75,8 @@ class CVolumeSave : public IByteSink {
   std::unordered_set<std::string> ArchiveFolders;  // the folder paths an archive save entered
   COutputFile Output;
   uint64_t Received = 0;  // bytes written to the current output file
+  CSha256 Hash;           // of those bytes, when the save records its files
+  SSavedFile Record;      // the current file's, once it is saved
   bool LastIncomplete = false;
   uint64_t SavedBytes = 0;
   uint64_t SavedCount = 0;
