@@ -13,7 +13,7 @@ namespace ornavel {
 
 // The document, or empty when libxml2 could not build it. A run of zeros the source could not
 // give is a byte_run with fill="0" and no img_offset; runs without a known place on the source
-// (a volume reader's files) have none either.
+// (resident or decompressed NTFS data) have none either.
 std::string DfxmlReport(const std::string& program, const std::string& version,
                         const std::string& sourceName, const std::vector<SSavedFile>& files);
 

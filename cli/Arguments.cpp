@@ -75,8 +75,8 @@ constexpr const char* kRecoverUsage = R"(
   --report FILE.xml
                  after the save, write a DFXML report of every file saved to FILE.xml (a new
                  file, not on the source drive): its name in the output, size, byte runs on
-                 the source (carved items; fill="0" where zeros stand for bytes that could
-                 not be read) and SHA-256; a report not written fails the run
+                 the source (fill="0" where zeros stand for bytes that could not be read) and
+                 SHA-256; a report not written fails the run
   --min-size SIZE
                  neither list nor save files smaller than SIZE: bytes, or with a suffix
                  k, M, G, T (1000s) or KiB, MiB, GiB, TiB (1024s): 100k, 2MiB

@@ -250,7 +250,9 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
     record->FileSize = held;
     record->Whole = result == ECarvedWrite::Written;
     const uint64_t onSource = source.VolumeFirst() + first;
-    record->Runs = FileRuns(held, zeros, &onSource);
+    std::vector<SByteRun> written;
+    AddWritten(written, held, &onSource);
+    record->Runs = FileRuns(written, zeros);
     record->Sha256 = hash.HexDigest();
   }
   if (!staged) {

@@ -5,27 +5,47 @@
 
 namespace ornavel {
 
-std::vector<SByteRun> FileRuns(uint64_t fileSize, const CByteRanges& unread,
-                               const uint64_t* sourceFirst) {
-  std::vector<SByteRun> runs;
-  auto add = [&](uint64_t from, uint64_t to, bool zeros) {
-    if (from >= to) return;
-    SByteRun run{from, to - from, 0, false, zeros};
-    if (sourceFirst && !zeros) {
-      run.SourceOffset = *sourceFirst + from;
-      run.HasSource = true;
+void AddWritten(std::vector<SByteRun>& runs, uint64_t length, const uint64_t* sourceByte) {
+  if (length == 0) return;
+  const uint64_t at = runs.empty() ? 0 : runs.back().FileOffset + runs.back().Length;
+  if (!runs.empty()) {
+    SByteRun& last = runs.back();
+    const bool follows = sourceByte
+                             ? last.HasSource && last.SourceOffset + last.Length == *sourceByte
+                             : !last.HasSource;
+    if (follows) {
+      last.Length += length;
+      return;
     }
-    runs.push_back(run);
-  };
-  uint64_t at = 0;
-  for (const CByteRanges::SRange& range : unread.List()) {
-    const uint64_t first = std::min(range.First, fileSize);
-    const uint64_t end = std::min(range.First + range.Length, fileSize);
-    add(at, first, false);
-    add(first, end, true);
-    at = std::max(at, end);
   }
-  add(at, fileSize, false);
+  runs.push_back({at, length, sourceByte ? *sourceByte : 0, sourceByte != nullptr, false});
+}
+
+std::vector<SByteRun> FileRuns(const std::vector<SByteRun>& written, const CByteRanges& unread) {
+  std::vector<SByteRun> runs;
+  const std::vector<CByteRanges::SRange>& zeros = unread.List();
+  size_t next = 0;  // the first range of zeros that does not end before the run
+  for (const SByteRun& run : written) {
+    const uint64_t end = run.FileOffset + run.Length;
+    uint64_t at = run.FileOffset;
+    auto keep = [&](uint64_t to, bool zero) {
+      if (to <= at) return;
+      SByteRun piece{at, to - at, 0, false, zero};
+      if (!zero && run.HasSource) {
+        piece.SourceOffset = run.SourceOffset + (at - run.FileOffset);
+        piece.HasSource = true;
+      }
+      runs.push_back(piece);
+      at = to;
+    };
+    while (next < zeros.size() && zeros[next].First + zeros[next].Length <= at)
+      ++next;
+    for (size_t i = next; i < zeros.size() && zeros[i].First < end; ++i) {
+      keep(std::max(at, zeros[i].First), false);
+      keep(std::min(end, zeros[i].First + zeros[i].Length), true);
+    }
+    keep(end, false);
+  }
   return runs;
 }
 

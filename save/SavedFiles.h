@@ -30,16 +30,19 @@ struct SSavedFile {
   uint64_t ItemSize = 0;  // the found item's size
   uint64_t FileSize = 0;  // the bytes the file holds (fewer when the source was lost mid-copy)
   bool Whole = true;      // every byte of the item is in the file as the source holds it
-  // The file's bytes in order, from its first to its last; their source offsets where the save
-  // knows them (carved items), otherwise only which stretches are zeros.
+  // The file's bytes in order, from its first to its last, with their source offsets where they
+  // were copied from one place (not resident or decompressed data), and the stretches of zeros.
   std::vector<SByteRun> Runs;
   std::string Sha256;  // lower-case hex of the file's bytes
 };
 
-// The runs of a file of fileSize bytes whose bytes at unread are zeros: when sourceFirst is
-// given, the rest lies contiguously on the source from it.
-std::vector<SByteRun> FileRuns(uint64_t fileSize, const CByteRanges& unread,
-                               const uint64_t* sourceFirst);
+// Adds length bytes written at the file's end, from sourceByte on the source when it is known;
+// joined to the last run when they follow it there.
+void AddWritten(std::vector<SByteRun>& runs, uint64_t length, const uint64_t* sourceByte);
+
+// The runs of the file written as written (AddWritten), its bytes at unread (zeros) split off as
+// runs of their own without a place on the source.
+std::vector<SByteRun> FileRuns(const std::vector<SByteRun>& written, const CByteRanges& unread);
 
 // SHA-256 over bytes given in order, as they are written.
 class CSha256 {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/NameText.h"
 #include "platform/SystemError.h"
@@ -109,6 +110,8 @@ int CVolumeSave::CreateOutputEntry(const CNode& node, const COutputFolder& folde
     if (err == 0) {
       Received = 0;
       Hash.Reset();
+      Written.clear();
+      NextPlace.reset();
       return 1;
     }
     const uint32_t code = SystemErrorFromErrno(err, node.IsFolder());
@@ -167,6 +170,7 @@ int CVolumeSave::CreateOutputEntry(const CNode& node, const COutputFolder& folde
 }
 
 void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
+  const std::optional<uint64_t> place = std::exchange(NextPlace, std::nullopt);
   if (!Output.IsOpen() || length == 0) return;
   if (const int err = Output.Write(buffer, length)) {
     if (DestinationGone(err)) {
@@ -185,7 +189,10 @@ void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
     // out is counted as not received.
     return;
   }
-  if (Context.State.RecordFiles) Hash.Update(buffer, length);
+  if (Context.State.RecordFiles) {
+    Hash.Update(buffer, length);
+    AddWritten(Written, length, place ? &*place : nullptr);
+  }
   Received += length;
 }
 
@@ -233,12 +240,11 @@ int CVolumeSave::SaveOne(const CNode& node, const COutputFolder& folder) {
     NoteIncomplete(Context, OutputPath(), why);
   }
   if (Context.State.RecordFiles) {
-    // The reader gives no cheap way to its clusters: the runs say only which bytes are zeros.
     Record = {Archive ? ZipEntryName(Joined(FolderPath, CurrentItemName)) : OutputPath(),
               node.Size,
               Received,
               why.empty(),
-              FileRuns(Received, Unread, nullptr),
+              FileRuns(Written, Unread),
               Hash.HexDigest()};
   }
   return 1;

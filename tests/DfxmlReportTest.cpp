@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The DFXML report of a save (--report): valid against the DFXML schema shipped in
-// tests/data/dfxml, one fileobject per file in the output with the SHA-256 of its bytes, carved
-// items' byte runs where their bytes lie in the image, zeros the source did not give as fill
-// runs, and a report path the run may not write refused before anything is scanned.
+// tests/data/dfxml, one fileobject per file in the output with the SHA-256 of its bytes, byte
+// runs where those bytes lie in the image, zeros the source did not give as fill runs, and a
+// report path the run may not write refused before anything is scanned.
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -151,48 +151,144 @@ class DfxmlReport : public ::testing::Test {
   CTempDir Dir;
 };
 
-// A carved save: every file named, hashed as written, and each run's bytes are those at its
-// img_offset in the image.
+// A carved save, into a folder and into a ZIP: every file named as the output holds it, hashed
+// as written, and each run's bytes are those at its img_offset in the image.
 TEST_F(DfxmlReport, ACarvedSavesRunsPointAtItsBytesInTheImage) {
-  const fs::path out = Dir.Path / "out", report = Dir.Path / "carved.xml";
-  fs::create_directory(out);
-  const SCommandResult result =
-      RunCli("recover --mode advanced --source " + Quoted(kSample) + " --output " + Quoted(out) +
-             " --report " + Quoted(report) + Log());
-  ASSERT_EQ(result.Status, 0) << result.Output;
-  EXPECT_EQ(SchemaErrors(report), "");
-  const std::vector<SFileObject> objects = FileObjects(ReadFileText(report));
-  const fs::path made = MadeFolder(out);
-  ExpectReportDescribesOutput(objects, made);
-  for (const SFileObject& object : objects) {
-    SCOPED_TRACE(object.Name);
-    ASSERT_EQ(object.Runs.size(), 1u);  // a whole carved item is one run
-    const SRun& run = object.Runs.front();
-    ASSERT_TRUE(run.ImageOffset.has_value());
-    EXPECT_EQ(run.Fill, "");
-    const std::vector<uint8_t> file = ReadFile(made / object.Name);
-    EXPECT_EQ(ImageBytes(kSample, *run.ImageOffset, run.Length, Dir.Path / "run"), file);
+  REQUIRE_TOOLS("the archive is unpacked by Python's zipfile", "python3");
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "into a ZIP" : "into a folder");
+    const fs::path out = Dir.Path / (compress ? "zip" : "folder");
+    const fs::path report = Dir.Path / (compress ? "zip.xml" : "folder.xml");
+    fs::create_directory(out);
+    const SCommandResult result =
+        RunCli("recover --mode advanced --source " + Quoted(kSample) + " --output " + Quoted(out) +
+               (compress ? " --compress" : "") + " --report " + Quoted(report) + Log());
+    ASSERT_EQ(result.Status, 0) << result.Output;
+    EXPECT_EQ(SchemaErrors(report), "");
+    fs::path made = MadeFolder(out);
+    if (compress) {
+      made = Dir.Path / "unpacked";
+      const fs::path zip = fs::directory_iterator(out)->path();
+      ASSERT_EQ(RunCommand("python3 -m zipfile -e " + Quoted(zip) + " " + Quoted(made) + " 2>&1"),
+                "");
+    }
+    const std::vector<SFileObject> objects = FileObjects(ReadFileText(report));
+    ExpectReportDescribesOutput(objects, made);
+    for (const SFileObject& object : objects) {
+      SCOPED_TRACE(object.Name);
+      ASSERT_EQ(object.Runs.size(), 1u);  // a whole carved item is one run
+      const SRun& run = object.Runs.front();
+      ASSERT_TRUE(run.ImageOffset.has_value());
+      EXPECT_EQ(run.Fill, "");
+      const std::vector<uint8_t> file = ReadFile(made / object.Name);
+      EXPECT_EQ(ImageBytes(kSample, *run.ImageOffset, run.Length, Dir.Path / "run"), file);
+    }
   }
 }
 
-// Recover Deleted from a FAT32 volume made by mkfs.fat: every file named and hashed; the reader
-// gives no place on the source, so its runs carry none.
-TEST_F(DfxmlReport, ARecoverDeletedSaveNamesAndHashesEveryFile) {
+// Recover Deleted from a FAT32 volume made by mkfs.fat, alone and inside a partitioned disk:
+// every file named and hashed, and its runs are its clusters, each where its bytes lie in the
+// image read (from the disk's first byte, not the partition's).
+TEST_F(DfxmlReport, ARecoverDeletedSavesRunsAreItsClustersInTheImage) {
   REQUIRE_FAT_FIXTURES();
-  const fs::path out = Dir.Path / "out", report = Dir.Path / "deleted.xml";
-  fs::create_directory(out);
-  const SCommandResult result =
-      RunCli("recover --mode deleted --source " + Quoted(FatFixtureDir() / "fat32.img") +
-             " --output " + Quoted(out) + " --report " + Quoted(report) + Log());
-  ASSERT_EQ(result.Status, 0) << result.Output;
-  EXPECT_EQ(SchemaErrors(report), "");
-  const std::vector<SFileObject> objects = FileObjects(ReadFileText(report));
-  ExpectReportDescribesOutput(objects, MadeFolder(out));
-  for (const SFileObject& object : objects)
-    for (const SRun& run : object.Runs) {
-      EXPECT_FALSE(run.ImageOffset.has_value()) << object.Name;
-      EXPECT_EQ(run.Fill, "") << object.Name;
+  REQUIRE_TOOLS("the disk is partitioned by sfdisk", "sfdisk");
+  const fs::path volume = FatFixtureDir() / "fat32.img", disk = Dir.Path / "disk.img";
+  constexpr uint64_t kFirstSector = 2048;
+  const uint64_t volumeBytes = fs::file_size(volume);
+  std::vector<uint8_t> bytes((kFirstSector + 2048) * 512 + volumeBytes);
+  const std::vector<uint8_t> volumeImage = ReadFile(volume);
+  std::copy(volumeImage.begin(), volumeImage.end(), bytes.begin() + kFirstSector * 512);
+  WriteFile(disk, bytes);
+  std::string sfdisk;
+  ASSERT_EQ(
+      RunCommand("echo 'start=" + std::to_string(kFirstSector) +
+                     ", size=" + std::to_string(volumeBytes / 512) +
+                     ", type=c' | sfdisk -q --wipe-partitions never " + Quoted(disk) + " 2>&1",
+                 sfdisk),
+      0)
+      << sfdisk;
+  for (const fs::path& source : {volume, disk}) {
+    SCOPED_TRACE(source);
+    const fs::path out = Dir.Path / ("out-" + source.stem().string());
+    const fs::path report = Dir.Path / (source.stem().string() + ".xml");
+    fs::create_directory(out);
+    const SCommandResult result =
+        RunCli("recover --mode deleted --source " + Quoted(source) + " --output " + Quoted(out) +
+               " --report " + Quoted(report) + Log());
+    ASSERT_EQ(result.Status, 0) << result.Output;
+    EXPECT_EQ(SchemaErrors(report), "");
+    const std::vector<SFileObject> objects = FileObjects(ReadFileText(report));
+    const fs::path made = MadeFolder(out);
+    ExpectReportDescribesOutput(objects, made);
+    for (const SFileObject& object : objects) {
+      SCOPED_TRACE(object.Name);
+      const std::vector<uint8_t> file = ReadFile(made / object.Name);
+      for (const SRun& run : object.Runs) {
+        ASSERT_TRUE(run.ImageOffset.has_value());
+        if (source == disk) EXPECT_GE(*run.ImageOffset, kFirstSector * 512);
+        EXPECT_EQ(run.Fill, "");
+        ASSERT_LE(run.FileOffset + run.Length, file.size());
+        const auto from = file.begin() + static_cast<long>(run.FileOffset);
+        EXPECT_EQ(ImageBytes(source, *run.ImageOffset, run.Length, Dir.Path / "run"),
+                  std::vector<uint8_t>(from, from + static_cast<long>(run.Length)));
+      }
     }
+  }
+}
+
+// The runs of a file as written, the zeros split off: inside a run, across two runs, at the
+// file's end, and in a run that has no place on the source.
+TEST(DfxmlRuns, ZerosAreSplitOffTheRunsWritten) {
+  struct SWrite {
+    uint64_t Length;
+    std::optional<uint64_t> From;
+  };
+  struct SCase {
+    const char* Name;
+    std::vector<SWrite> Writes;
+    std::vector<std::pair<uint64_t, uint64_t>> Zeros;
+    std::vector<SByteRun> Runs;
+  } const cases[] = {
+      {"contiguous writes join", {{512, 4096}, {512, 4608}}, {}, {{0, 1024, 4096, true, false}}},
+      {"a jump on the source starts a run",
+       {{512, 4096}, {512, 8192}},
+       {},
+       {{0, 512, 4096, true, false}, {512, 512, 8192, true, false}}},
+      {"zeros inside a run",
+       {{2048, 4096}},
+       {{512, 512}},
+       {{0, 512, 4096, true, false}, {512, 512, 0, false, true}, {1024, 1024, 5120, true, false}}},
+      {"zeros across two runs",
+       {{1024, 4096}, {1024, 9000}},
+       {{512, 1024}},
+       {{0, 512, 4096, true, false},
+        {512, 512, 0, false, true},
+        {1024, 512, 0, false, true},
+        {1536, 512, 9512, true, false}}},
+      {"zeros at the end, no place known",
+       {{1000, std::nullopt}},
+       {{600, 400}},
+       {{0, 600, 0, false, false}, {600, 400, 0, false, true}}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<SByteRun> written;
+    for (const SWrite& w : c.Writes)
+      AddWritten(written, w.Length, w.From ? &*w.From : nullptr);
+    CByteRanges zeros;
+    for (const auto& [first, length] : c.Zeros)
+      zeros.Add(first, length);
+    const std::vector<SByteRun> runs = FileRuns(written, zeros);
+    ASSERT_EQ(runs.size(), c.Runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(runs[i].FileOffset, c.Runs[i].FileOffset);
+      EXPECT_EQ(runs[i].Length, c.Runs[i].Length);
+      EXPECT_EQ(runs[i].HasSource, c.Runs[i].HasSource);
+      if (runs[i].HasSource) EXPECT_EQ(runs[i].SourceOffset, c.Runs[i].SourceOffset);
+      EXPECT_EQ(runs[i].Unread, c.Runs[i].Unread);
+    }
+  }
 }
 
 // A session saved again from its card after the card lost its end: the item the end cuts holds
