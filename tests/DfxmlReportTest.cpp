@@ -7,6 +7,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -389,6 +394,32 @@ TEST_F(DfxmlReport, AReportOnTheSourceThroughALinkOrOverAFileIsRefused) {
   EXPECT_TRUE(fs::is_empty(Dir.Path / "real"));
   EXPECT_EQ(ReadFileText(Dir.Path / "taken.xml"), "keep");
   EXPECT_FALSE(fs::exists(Dir.Path / "listed.xml"));
+}
+
+// A report that cannot be written once the save is done (its disk is full) fails the run, and
+// leaves no part of itself under its name.
+TEST_F(DfxmlReport, AReportThatCannotBeWrittenFailsTheRun) {
+  if (geteuid() != 0) ORNAVEL_SKIP_OR_FAIL("mounting a tmpfs needs root");
+  const fs::path full = Dir.Path / "full";
+  fs::create_directory(full);
+  ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+  struct SUnmount {
+    fs::path At;
+    ~SUnmount() { umount2(At.c_str(), MNT_DETACH); }
+  } unmount{full};
+  // Filled to its last block: the report's folder opens and its name is free, but no byte fits.
+  RunCommand("dd if=/dev/zero of=" + Quoted(full / "filler") + " bs=4k status=none 2>&1");
+  const fs::path out = Dir.Path / "out";
+  fs::create_directory(out);
+  const SCommandResult result =
+      RunCli("recover --mode advanced --source " + Quoted(kSample) + " --output " + Quoted(out) +
+             " --report " + Quoted(full / "report.xml") + Log());
+  EXPECT_EQ(result.Status, 1) << result.Output;
+  EXPECT_NE(result.Output.find("was not written: No space left on device"), std::string::npos)
+      << result.Output;
+  EXPECT_NE(result.Output.find("Recovery failed"), std::string::npos) << result.Output;
+  EXPECT_FALSE(fs::exists(full / "report.xml"));
+  EXPECT_FALSE(SavedFiles(MadeFolder(out)).empty());  // the save itself was done
 }
 
 // A name from a damaged volume may hold bytes XML cannot carry (C0 controls, bytes that are not
