@@ -43,8 +43,9 @@ constexpr const char* kTypesUsage = R"(
 constexpr const char* kRecoverUsage = R"(
   ornavel-cli recover --mode deleted|formatted|advanced --source PATH [--types LIST]
                       (--output DIR [--compress] | --list) [--on-conflict ask|rename|skip]
-                      [--keep-folders] [--save-session FILE] [--min-size SIZE]
-                      [--complete-only] [--free-space-only] [--partition N] [--format text|json]
+                      [--keep-folders] [--save-session FILE] [--report FILE.xml]
+                      [--min-size SIZE] [--complete-only] [--free-space-only] [--partition N]
+                      [--format text|json]
   --mode         deleted: deleted files of a FAT12/FAT16/FAT32/NTFS/exFAT volume, from its
                  folders
                  formatted: folders and files of a FAT12/FAT16/FAT32/NTFS/exFAT volume after
@@ -72,6 +73,11 @@ constexpr const char* kRecoverUsage = R"(
   --save-session FILE
                  also write what was found to a recovery session FILE (.srs), to save it
                  again later without scanning
+  --report FILE.xml
+                 after the save, write a DFXML report of every file saved to FILE.xml (a new
+                 file, not on the source drive): its name in the output, size, byte runs on
+                 the source (fill="0" where zeros stand for bytes that could not be read) and
+                 SHA-256; a report not written fails the run
   --min-size SIZE
                  neither list nor save files smaller than SIZE: bytes, or with a suffix
                  k, M, G, T (1000s) or KiB, MiB, GiB, TiB (1024s): 100k, 2MiB
@@ -90,14 +96,15 @@ constexpr const char* kRecoverUsage = R"(
 constexpr const char* kSessionUsage = R"(
   ornavel-cli session show FILE [--min-size SIZE] [--format text|json]
   ornavel-cli session recover FILE --output DIR [--compress] [--on-conflict ask|rename|skip]
-                      [--min-size SIZE] [--complete-only] [--force-source]
+                      [--min-size SIZE] [--complete-only] [--force-source] [--report FILE.xml]
   show           print a session's mode, source and found items
   recover        reopen the session's source and save its checked items (all when none is
                  checked) into DIR/Ornavel HH.MM.SS, without scanning again; refused when
                  the source is not the one the session was saved from (its size, first
                  sectors, sectors spread over it or serial number differ)
   --force-source recover from the source at the session's path even so
-  --output, --compress, --on-conflict, --min-size, --complete-only, --format: as for recover
+  --output, --compress, --on-conflict, --min-size, --complete-only, --report, --format: as
+                 for recover
 )";
 
 constexpr const char* kImageUsage = R"(
@@ -188,6 +195,10 @@ const SOptionRow kCompleteOnlyRow = {"complete-only", false,
                                        return (l.Options.Filter.CompleteOnly = true, std::string());
                                      }};
 
+const SOptionRow kReportRow = {"report", true, [](SCommandLine& l, const std::string& v) {
+                                 return (l.Options.Report = v, std::string());
+                               }};
+
 const SOptionRow kDrivesRows[] = {kModeRow, kFormatRow};
 const SOptionRow kTypesRows[] = {kFormatRow};
 const SOptionRow kRecoverRows[] = {
@@ -198,6 +209,7 @@ const SOptionRow kRecoverRows[] = {
     kCompressRow,
     kOnConflictRow,
     kCompleteOnlyRow,
+    kReportRow,
     {"source", true,
      [](SCommandLine& l, const std::string& v) { return (l.Options.Source = v, std::string()); }},
     {"types", true,
@@ -237,6 +249,7 @@ const SOptionRow kSessionRows[] = {
     kCompressRow,
     kOnConflictRow,
     kCompleteOnlyRow,
+    kReportRow,
     {"force-source", false,
      [](SCommandLine& l, const std::string&) {
        return (l.Options.ForceSource = true, std::string());

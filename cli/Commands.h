@@ -64,6 +64,7 @@ struct SRecoverOptions {
   // terminal; skipped otherwise), "rename" (automatically, with the item's id) or "skip".
   std::string OnConflict = "ask";
   std::string SaveSession;  // a session file to write after the scan
+  std::string Report;       // a DFXML report of the saved files to write after the save
   // session recover: go on when the source is not the one the session was saved from
   bool ForceSource = false;
   SItemFilter Filter;  // --min-size and --complete-only: what is listed and saved
@@ -96,10 +97,14 @@ class CMessagePump;
 void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter, EFormat format);
 // Saves the checked items of the recovery's tree into output/Ornavel HH.MM.SS (a folder, or a
 // .zip) once they fit there, and prints how it went; returns the exit status of its outcome.
-// The filter unchecks the files it drops first.
+// The filter unchecks the files it drops first. With a report path, a DFXML report of the files
+// saved is written there after the save; a report not written fails the run.
 int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
                    const std::string& onConflict, const SItemFilter& filter,
-                   CTerminalPrompter& terminal);
+                   const std::string& report, CTerminalPrompter& terminal);
+// Refuses a --report path the run could not write (on the source, or taken already) before
+// anything is scanned or saved; the exit status on refusal.
+std::optional<int> CheckReportPath(const std::string& report, const std::string& source);
 // Refuses an output folder on the source's drive, then creates it; the exit status on failure.
 std::optional<int> PrepareOutputFolder(const std::string& output, const std::string& source);
 // Runs the copy's page loop with its progress line and Ctrl+C as Stop.

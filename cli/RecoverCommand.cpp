@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DfxmlReport.h"
 #include "app/FreeSpace.h"
 #include "app/PartitionScan.h"
 #include "app/Recovery.h"
@@ -250,7 +252,8 @@ SRunOutcome ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* vo
 // Saves the checked items (all of them with checkAll) into output; returns how the save ended:
 // whole only when every selected file was written whole and the save was not stopped.
 SRunOutcome SaveFound(CRecovery& recovery, const std::string& output, bool compress,
-                      IPrompter& prompter, const SItemFilter& filter, bool checkAll = true) {
+                      IPrompter& prompter, const SItemFilter& filter, const std::string& report,
+                      bool checkAll = true) {
   if (checkAll) SetChecked(recovery.Tree.Root(), true);
   UncheckFiltered(recovery.Tree.Root(), filter);
   recovery.RecountSelection();
@@ -268,6 +271,7 @@ SRunOutcome SaveFound(CRecovery& recovery, const std::string& output, bool compr
   }
   state.DestinationPath = output;
   state.CompressOutput = compress;
+  state.RecordFiles = !report.empty();
   LogSelection(state, recovery.Log);
   CMessagePump pump;
   CSaveRun save(recovery, pump, prompter);
@@ -301,7 +305,20 @@ SRunOutcome SaveFound(CRecovery& recovery, const std::string& output, bool compr
     for (const std::string& note : outcome.Notes)
       std::fprintf(stderr, "  %s\n", EscapedName(note).c_str());
   }
-  return save.Outcome();
+  SRunOutcome result = save.Outcome();
+  // The report lists what the output holds: none is written for an output that was not kept.
+  if (!report.empty() && targetKept) {
+    const std::string why = WriteDfxmlReport(
+        report, recovery.SourceName,
+        DfxmlReport("ornavel-cli", ORNAVEL_VERSION, recovery.SourceName, outcome.Files));
+    if (why.empty()) {
+      Say("Report written to %s\n", EscapedName(report).c_str());
+    } else {
+      Fail(why);
+      result.Add(EOutcome::Failed, why);
+    }
+  }
+  return result;
 }
 
 // The rename dialog on a terminal: its texts and its four choices. Without a terminal, or with
@@ -437,6 +454,11 @@ std::optional<int> CheckRequest(const SRecoverOptions& options, struct stat& st,
             CSourceGuard(options.Source).Refusal(SessionPath(options), "The session file");
         !refusal.empty())
       return Fail(refusal);
+  if (!options.Report.empty() && options.List) {
+    Fail("--report FILE describes a save: it goes with --output, not --list");
+    return kExitUsage;
+  }
+  if (auto refused = CheckReportPath(options.Report, options.Source)) return refused;
   if (!options.List) {
     if (options.Output.empty()) return Fail("--output DIR is required (or --list to only list)");
     if (auto refused = PrepareOutputFolder(options.Output, options.Source)) return refused;
@@ -546,7 +568,8 @@ int RunPartitionsRecover(const SRecoverOptions& options, CRecovery& recovery,
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
   if (!options.List && totals.Files > 0)
-    outcome.Merge(SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter));
+    outcome.Merge(SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter,
+                            options.Report));
   return EndCommand("Recovery", outcome);
 }
 
@@ -621,7 +644,8 @@ int RunVolumeRecover(const SRecoverOptions& options, CTerminalPrompter& terminal
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
   if (!options.List && totals.Files > 0)
-    outcome.Merge(SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter));
+    outcome.Merge(SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter,
+                            options.Report));
   return EndCommand("Recovery", outcome);
 }
 
@@ -697,8 +721,8 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   } else if (totals.Files > 0) {
     // The save reads through the source the scan used.
     if (recovery.Source) {
-      outcome.Merge(
-          SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter));
+      outcome.Merge(SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter,
+                              options.Report));
     } else {
       prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
                     EButtons::Ok);
@@ -744,11 +768,29 @@ void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter, EForma
 
 int SaveFoundItems(CRecovery& recovery, const std::string& output, bool compress,
                    const std::string& onConflict, const SItemFilter& filter,
-                   CTerminalPrompter& terminal) {
+                   const std::string& report, CTerminalPrompter& terminal) {
   TerminalPrompter = &terminal;
   CatchStopSignals();
   CConflictPrompter prompter(terminal, onConflict);
-  return EndCommand("Recovery", SaveFound(recovery, output, compress, prompter, filter, false));
+  return EndCommand("Recovery",
+                    SaveFound(recovery, output, compress, prompter, filter, report, false));
+}
+
+std::optional<int> CheckReportPath(const std::string& report, const std::string& source) {
+  if (report.empty()) return std::nullopt;
+  if (const std::string refusal = CSourceGuard(source).Refusal(report, "The report file");
+      !refusal.empty())
+    return Fail(refusal);
+  // Never written over, nor through a link: a name that is taken, or a folder that cannot be
+  // opened as one (a link), is refused before the scan.
+  COutputFolder folder;
+  std::string name;
+  if (const int err = OpenParentOf(report, folder, name))
+    return Fail("cannot write the report " + report + ": " + std::strerror(err));
+  struct stat st {};
+  if (fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return Fail("the report " + report + " is there already; name a new file");
+  return std::nullopt;
 }
 
 std::optional<int> PrepareOutputFolder(const std::string& output, const std::string& source) {

@@ -51,12 +51,13 @@ int RecoverSession(const fs::path& file, const SRecoverOptions& options,
                            "To recover from it anyway, run again with --force-source."};
   if (!OpenRecoverySession(recovery, file, ESessionEntry::CommandLine, prompter, true, check))
     return 1;
+  if (auto refused = CheckReportPath(options.Report, recovery.SourceName)) return *refused;
   if (auto refused = PrepareOutputFolder(options.Output, recovery.SourceName)) return *refused;
   // The items checked when the session was saved; all of them when none was.
   recovery.RecountSelection();
   if (recovery.Save.FilesSelected == 0) SetChecked(recovery.Tree.Root(), true);
   return SaveFoundItems(recovery, options.Output, options.Compress, options.OnConflict,
-                        options.Filter, prompter);
+                        options.Filter, options.Report, prompter);
 }
 
 }  // namespace

@@ -220,6 +220,7 @@ bool CLogicalDisk::CopySectors(uint8_t* buffer, uint32_t byteCount, uint64_t sec
     if (first >= count) break;
     sink.Unread.Add(written + first, std::min<uint64_t>(sectorBytes, count - first));
   }
+  sink.Placed(Media.VolumeFirst() + sector * sectorBytes);
   sink.Write(buffer, count);
   return true;
 }

@@ -27,6 +27,10 @@ class IByteSink {
  public:
   virtual ~IByteSink() = default;
   virtual void Write(const uint8_t* bytes, size_t length) = 0;
+  // Where the next Write's bytes begin on the source (a byte offset from its first byte), told by
+  // a copy of sectors read in place; a Write without it (resident or decompressed data) comes
+  // from no one place.
+  virtual void Placed(uint64_t sourceByte) { (void)sourceByte; }
   // The bytes written so far that are zeros because their sectors could not be read, counted from
   // the item's first byte. Each CopyData starts them afresh and adds to them.
   CByteRanges Unread;

@@ -94,11 +94,22 @@ uint64_t MissingBytes(uint8_t* buffer, size_t got, uint64_t readBytes, uint64_t 
   return got >= end ? 0 : end - std::max<uint64_t>(got, skip);
 }
 
+// The record a save that keeps them fills for an item; none otherwise.
+SSavedFile* Recording(const SSaveContext& context, SSavedFile& record) {
+  return context.State.RecordFiles ? &record : nullptr;
+}
+
+void KeepRecord(const SSaveContext& context, SSavedFile& record, std::string name) {
+  if (!context.State.RecordFiles) return;
+  record.Name = std::move(name);
+  context.State.Outcome.Files.push_back(std::move(record));
+}
+
 }  // namespace
 
 ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
                              const COutputFolder& folder, const SSaveContext& context,
-                             std::string& problem, COutputFile* staged) {
+                             std::string& problem, COutputFile* staged, SSavedFile* record) {
   IPrompter& prompter = context.Prompter;
   const uint32_t ss = source.BytesPerSector;
   const uint64_t chunk = std::min<uint64_t>(item.Size, kChunkBytes);
@@ -126,11 +137,14 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
   uint64_t missing = 0;       // bytes the source did not give, written as zeros
   uint64_t pastEnd = 0;       // those of them a read cut short did not reach
   CByteRanges unread;         // those of them in sectors that could not be read
+  CByteRanges zeros;          // every stretch of them, for the record
   bool lost = false;          // the source could no longer be read: the file ends there
   uint64_t held = item.Size;  // the bytes the file holds
   std::vector<uint32_t> badSectors;
   const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
-  bool direct = true;  // copied inside the kernel while the source allows it
+  // Copied inside the kernel while the source allows it, unless the bytes are to be hashed.
+  bool direct = !record;
+  CSha256 hash;
   for (uint64_t copied = 0; copied < item.Size;
        copied += std::min<uint64_t>(item.Size - copied, kChunkBytes)) {
     // Pause holds the copy between chunks; a stop leaves the file with what was written.
@@ -167,6 +181,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
       const uint64_t notReached = MissingBytes(buffer.get(), got, readBytes, skip, length);
       missing += notReached;
       pastEnd += notReached;
+      if (notReached > 0) zeros.Add(position - first + length - notReached, notReached);
     } else {
       // Sector by sector past the page cache: only the sectors that still fail are zeros, and
       // every byte after them stays where it belongs.
@@ -189,9 +204,11 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
         const uint64_t from = std::max<uint64_t>(uint64_t{at} * ss, skip);
         const uint64_t to = std::min<uint64_t>(uint64_t{at + 1} * ss, skip + length);
         unread.Add(position - first + from - skip, to - from);
+        zeros.Add(position - first + from - skip, to - from);
         missing += to - from;
       }
     }
+    if (record) hash.Update(buffer.get() + skip, length);
     if (const int err = out.Write(buffer.get() + skip, length)) {
       if (IsDestinationFull(err)) {
         // Every further write would fail as well: end here, keeping what was written.
@@ -228,6 +245,16 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
                  (unread.Empty() ? "" : " (" + unread.Describe() + " could not be read)");
     result = ECarvedWrite::Incomplete;
   }
+  if (record) {
+    record->ItemSize = item.Size;
+    record->FileSize = held;
+    record->Whole = result == ECarvedWrite::Written;
+    const uint64_t onSource = source.VolumeFirst() + first;
+    std::vector<SByteRun> written;
+    AddWritten(written, held, &onSource);
+    record->Runs = FileRuns(written, zeros);
+    record->Sha256 = hash.HexDigest();
+  }
   if (!staged) {
     if (const int err = out.Commit()) {
       problem =
@@ -250,7 +277,11 @@ bool SaveCarvedItems(const CNode* root, const CStorageMedia& source, const SSave
       root, context.Gate, target, true,
       [&](const CNode& item, const COutputFolder& folder, const std::vector<std::string>& path) {
         std::string problem;
-        const ECarvedWrite result = WriteCarvedItem(item, source, folder, context, problem);
+        SSavedFile record;
+        const ECarvedWrite result = WriteCarvedItem(item, source, folder, context, problem, nullptr,
+                                                    Recording(context, record));
+        if (result == ECarvedWrite::Written || result == ECarvedWrite::Incomplete)
+          KeepRecord(context, record, ItemPath(item, path));
         switch (result) {
           case ECarvedWrite::Written:
             ++context.State.Outcome.Written;
@@ -292,8 +323,9 @@ bool SaveCarvedItemsToArchive(const CNode* root, const CStorageMedia& source,
         const std::string itemPath = ItemPath(item, path);
         std::string problem;
         COutputFile staged;
-        const ECarvedWrite result =
-            WriteCarvedItem(item, source, folder, context, problem, &staged);
+        SSavedFile record;
+        const ECarvedWrite result = WriteCarvedItem(item, source, folder, context, problem, &staged,
+                                                    Recording(context, record));
         if (result == ECarvedWrite::Skipped || result == ECarvedWrite::Stopped ||
             result == ECarvedWrite::DestinationFull) {
           if (result != ECarvedWrite::Skipped) problem = "not added to the archive: " + problem;
@@ -309,6 +341,7 @@ bool SaveCarvedItemsToArchive(const CNode* root, const CStorageMedia& source,
           reported = true;
           return false;
         }
+        KeepRecord(context, record, ZipEntryName(entry));
         if (result == ECarvedWrite::Incomplete)
           NoteIncomplete(context, itemPath, problem);
         else

@@ -41,8 +41,10 @@ enum class ECarvedWrite {
 // holds the item (a name that is taken already is Skipped). With staged, the bytes go into that
 // file instead, without a name, for the caller to read back. The gate is checked between chunks
 // (pause holds the copy there, a stop ends it). problem says why the result is not Written.
+// With record, the file written (Written or Incomplete) is described there, but for its Name.
 ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
                              const COutputFolder& folder, const SSaveContext& context,
-                             std::string& problem, COutputFile* staged = nullptr);
+                             std::string& problem, COutputFile* staged = nullptr,
+                             SSavedFile* record = nullptr);
 
 }  // namespace ornavel

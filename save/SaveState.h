@@ -14,6 +14,7 @@
 #include "platform/Dialogs.h"
 #include "platform/RunGate.h"
 #include "platform/RunOutcome.h"
+#include "save/SavedFiles.h"
 #include "tree/Selection.h"
 
 namespace ornavel {
@@ -28,6 +29,8 @@ struct SSaveOutcome {
   uint64_t Skipped = 0;     // name conflicts answered with skip
   // One line per item that is not in the output whole: its name and why.
   std::vector<std::string> Notes;
+  // With the state's RecordFiles: every file in the output, in the order written.
+  std::vector<SSavedFile> Files;
 
   uint64_t FilesWritten() const { return Written + Incomplete; }
   bool AllWritten() const { return Incomplete == 0 && NotSaved == 0 && Skipped == 0; }
@@ -38,6 +41,9 @@ struct SSaveOutcome {
 struct SSaveState {
   std::string DestinationPath;  // the chosen folder
   bool CompressOutput = false;
+  // Record each file written in Outcome.Files (for a report); a carved item's bytes then pass
+  // through the save to be hashed rather than being copied inside the kernel.
+  bool RecordFiles = false;
   uint64_t BytesSelected = 0;
   uint32_t FoldersSelected = 0;
   uint32_t FilesSelected = 0;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/NameText.h"
 #include "platform/SystemError.h"
@@ -108,6 +109,9 @@ int CVolumeSave::CreateOutputEntry(const CNode& node, const COutputFolder& folde
     }
     if (err == 0) {
       Received = 0;
+      Hash.Reset();
+      Written.clear();
+      NextPlace.reset();
       return 1;
     }
     const uint32_t code = SystemErrorFromErrno(err, node.IsFolder());
@@ -166,6 +170,7 @@ int CVolumeSave::CreateOutputEntry(const CNode& node, const COutputFolder& folde
 }
 
 void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
+  const std::optional<uint64_t> place = std::exchange(NextPlace, std::nullopt);
   if (!Output.IsOpen() || length == 0) return;
   if (const int err = Output.Write(buffer, length)) {
     if (DestinationGone(err)) {
@@ -183,6 +188,10 @@ void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
     // Anything else is ignored; the copy goes on with the next chunk. What a failed write left
     // out is counted as not received.
     return;
+  }
+  if (Context.State.RecordFiles) {
+    Hash.Update(buffer, length);
+    AddWritten(Written, length, place ? &*place : nullptr);
   }
   Received += length;
 }
@@ -230,6 +239,14 @@ int CVolumeSave::SaveOne(const CNode& node, const COutputFolder& folder) {
     LastIncomplete = true;
     NoteIncomplete(Context, OutputPath(), why);
   }
+  if (Context.State.RecordFiles) {
+    Record = {Archive ? ZipEntryName(Joined(FolderPath, CurrentItemName)) : OutputPath(),
+              node.Size,
+              Received,
+              why.empty(),
+              FileRuns(Written, Unread),
+              Hash.HexDigest()};
+  }
   return 1;
 }
 
@@ -265,6 +282,7 @@ void CVolumeSave::SaveChildren(const CNode& node, const COutputFolder& folder) {
     }
     if (!SaveOne(*child, folder)) continue;
     if (Archive) AddToArchive();
+    if (state.RecordFiles) state.Outcome.Files.push_back(std::move(Record));
     if (!LastIncomplete) ++state.Outcome.Written;
     SavedBytes += child->Size;
     state.BytesSaved = SavedBytes;

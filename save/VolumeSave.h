@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "fs/LogicalDisk.h"
 #include "platform/OutputFiles.h"
 #include "save/SaveState.h"
+#include "save/SavedFiles.h"
 #include "tree/Node.h"
 
 namespace ornavel {
@@ -55,6 +57,7 @@ class CVolumeSave : public IByteSink {
   // aborts the save; other failures are ignored and copying goes on.
   void WriteOut(const uint8_t* buffer, size_t length);
   void Write(const uint8_t* bytes, size_t length) override { WriteOut(bytes, length); }
+  void Placed(uint64_t sourceByte) override { NextPlace = sourceByte; }
 
   std::string CurrentItemName;
   COutputFolder MadeFolder;
@@ -74,6 +77,10 @@ class CVolumeSave : public IByteSink {
   std::unordered_set<std::string> ArchiveFolders;  // the folder paths an archive save entered
   COutputFile Output;
   uint64_t Received = 0;  // bytes written to the current output file
+  CSha256 Hash;           // of those bytes, when the save records its files
+  SSavedFile Record;      // the current file's, once it is saved
+  std::vector<SByteRun> Written;      // the current file's bytes as written, and where from
+  std::optional<uint64_t> NextPlace;  // where the next write's bytes lie on the source
   bool LastIncomplete = false;
   uint64_t SavedBytes = 0;
   uint64_t SavedCount = 0;

@@ -354,6 +354,52 @@ TEST_F(BadSectors, TheCliSaysTheFileIsIncompleteAndFails) {
   ExpectOnlySectorsZeroed(ReadFile(out / saved.front()), Jpeg, bad);
 }
 
+// The same save with --report: the file's report gives each stretch of zeros as a fill="0" run
+// of its own, the clusters read around them with their places on the disk, and the hash of the
+// file as written.
+TEST_F(BadSectors, TheReportGivesTheZerosOfBadSectorsAsFillRuns) {
+  const SVolume& fat = kVolumes[0];
+  REQUIRE_TOOLS("the volume is made by the real tools", fat.Tools[0], fat.Tools[1], fat.Tools[2]);
+  REQUIRE_TOOLS("the report is checked by them", "xmllint", "sha256sum");
+  File = Jpeg;
+  const fs::path image = MakeVolume(fat);
+  ASSERT_FALSE(image.empty());
+  const uint64_t fileSector = SectorOf(ReadFile(image), Jpeg);
+  ASSERT_NE(fileSector, UINT64_MAX);
+  const std::vector<uint64_t> bad = BadFileSectors();
+  CBadSectorDisk disk(image, Shifted(bad, fileSector));
+  REQUIRE_BAD_SECTOR_DISK(disk);
+  const fs::path out = Dir.Path / "out", report = Dir.Path / "report.xml";
+  const SCommandResult result = RunCli("recover --mode deleted --types jpg --yes --log " +
+                                       Quoted(Dir.Path / "log.txt") + " --source " + disk.Path() +
+                                       " --output " + Quoted(out) + " --report " + Quoted(report));
+  EXPECT_EQ(result.Status, 3) << result.Output;
+  const std::vector<fs::path> saved = SavedFiles(out);
+  ASSERT_EQ(saved.size(), 1u) << result.Output;
+  std::string errors;
+  EXPECT_EQ(RunCommand("xmllint --noout --nonet --schema " +
+                           Quoted(SourceDir() / "tests" / "data" / "dfxml" / "dfxml.xsd") + " " +
+                           Quoted(report) + " 2>&1",
+                       errors),
+            0)
+      << errors;
+  const std::string text = ReadFileText(report);
+  const CByteRanges unread = RangesOf(bad, Jpeg.size());
+  for (const CByteRanges::SRange& zeros : unread.List())
+    EXPECT_NE(text.find("<byte_run file_offset=\"" + std::to_string(zeros.First) + "\" len=\"" +
+                        std::to_string(zeros.Length) + "\" fill=\"0\"/>"),
+              std::string::npos)
+        << text;
+  // The file's first sector read well, at its place on the disk.
+  EXPECT_NE(text.find("<byte_run file_offset=\"0\" img_offset=\"" +
+                      std::to_string(fileSector * kSector) + "\""),
+            std::string::npos)
+      << text;
+  const std::string sum = RunCommand("sha256sum " + Quoted(out / saved.front()));
+  EXPECT_NE(text.find(">" + sum.substr(0, sum.find(' ')) + "</hashdigest>"), std::string::npos)
+      << text;
+}
+
 // A carved item over bad sectors: only those sectors are zeros in the file, not the 2 MiB chunks
 // they fall in, and the note names them.
 TEST_F(BadSectors, ACarvedSaveZeroesOnlyTheBadSectors) {

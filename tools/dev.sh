@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # What the build and the demo need (the build includes the tests).
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev libarchive-dev
   gzip qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6 libraw-dev
-  libjpeg62-turbo-dev nettle-dev nlohmann-json3-dev
+  libjpeg62-turbo-dev nettle-dev nlohmann-json3-dev libxml2-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 # msgfmt and the rules it merges translations into the desktop entry, AppStream and MIME files by.
 PACKAGES+=(gettext shared-mime-info)

@@ -24,20 +24,22 @@ _ornavel_cli() {
       return ;;
     --source) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --output) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-    --log | --save-session) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --log | --save-session | --report) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --min-size | --partition) return ;;
   esac
   case $command in
     drives) options="--mode --format" ;;
     types) options="--format" ;;
     recover) options="--mode --source --types --output --compress --list --format --on-conflict
-      --keep-folders --save-session --min-size --complete-only --free-space-only --partition" ;;
+      --keep-folders --save-session --report --min-size --complete-only --free-space-only
+      --partition" ;;
     session)
       if ((COMP_CWORD == 2)); then
         COMPREPLY=($(compgen -W "show recover" -- "$cur"))
         return
       fi
-      options="--output --compress --on-conflict --min-size --complete-only --force-source --format" ;;
+      options="--output --compress --on-conflict --min-size --complete-only --force-source --format
+        --report" ;;
     image)
       if ((COMP_CWORD == 2)); then
         COMPREPLY=($(compgen -W "create" -- "$cur"))
