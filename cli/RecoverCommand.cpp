@@ -180,8 +180,7 @@ void PrintTree(const CNode* folder, int depth, const SItemFilter& filter,
     if (node->IsFolder()) {
       std::printf("%s%s/\n", indent.c_str(), EscapedName(node->Name).c_str());
     } else if (filter.Keeps(*node)) {
-      std::string where =
-          space ? "  " + EscapedName(space->Describe(node->Start)) : std::string();
+      std::string where = space ? "  " + EscapedName(space->Describe(node->Start)) : std::string();
       const uint64_t unread =
           source ? source->UnreadBytes(node->Start * source->BytesPerSector +
                                            static_cast<uint64_t>(std::max(node->Offset, 0)),
@@ -816,8 +815,8 @@ CCreateDiskImage::EResult RunImagePage(CCreateDiskImage& copy, CMessagePump& pum
       [&] {
         const SRescueProgress rescue = copy.Rescue();
         const std::string text = RescueProgressText(rescue);
-        const std::string pass = std::to_string(static_cast<int>(rescue.Phase)) + "/" +
-                                 std::to_string(rescue.Pass);
+        const std::string pass =
+            std::to_string(static_cast<int>(rescue.Phase)) + "/" + std::to_string(rescue.Pass);
         if (live) {
           std::fprintf(stderr, "\r\033[K%3d %%  %s", copy.Percent(), text.c_str());
         } else if (pass != lastPass) {

@@ -53,7 +53,8 @@ struct SOpenResult {
   EOpen Open = EOpen::NotThisFileSystem;
   uint64_t Sector = 0;  // ReadFailed: the sector whose read failed
   uint32_t Error = 0;   // OpenFailed, ReadFailed: the system's error (platform/SystemError.h)
-  std::string Reason;   // "holds no FAT12, FAT16, FAT32, exFAT or NTFS file system (none recognised)"
+  std::string
+      Reason;  // "holds no FAT12, FAT16, FAT32, exFAT or NTFS file system (none recognised)"
   // Opened: the file system read; Damaged: those whose boot checks and backups failed;
   // Ambiguous: every one that accepts the volume.
   std::vector<const SFileSystem*> FileSystems;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A FAT12, FAT16 or FAT32 volume image: boot sector checks, then both scans over what they describe.
+// A FAT12, FAT16 or FAT32 volume image: boot sector checks, then both scans over what they
+// describe.
 
 #include "fuzz/FatVolumeSource.h"
 

@@ -326,8 +326,8 @@ int OpenInPlace(const COutputFolder& folder, const std::string& name, bool creat
   if (!IsEntryName(name)) return EINVAL;
   int made = openat(folder.Fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (made < 0 && errno == ENOENT && create)
-    made = openat(folder.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0644);
+    made =
+        openat(folder.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (made < 0) return Errno();
   struct stat st {};
   if (fstat(made, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -344,13 +344,14 @@ int RenameEntry(const COutputFolder& folder, const std::string& from, const std:
   if (!folder.IsOpen()) return EBADF;
   if (!IsEntryName(from) || !IsEntryName(to)) return EINVAL;
   struct stat st {};
-  if (replace == EReplace::Entry && fstatat(folder.Fd(), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+  if (replace == EReplace::Entry &&
+      fstatat(folder.Fd(), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISLNK(st.st_mode))
     return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-  const int err = replace == EReplace::Entry
-                      ? (renameat(folder.Fd(), from.c_str(), folder.Fd(), to.c_str()) == 0 ? 0
-                                                                                          : Errno())
-                      : RenameNoReplace(folder.Fd(), from, to);
+  const int err =
+      replace == EReplace::Entry
+          ? (renameat(folder.Fd(), from.c_str(), folder.Fd(), to.c_str()) == 0 ? 0 : Errno())
+          : RenameNoReplace(folder.Fd(), from, to);
   if (err == 0) fsync(folder.Fd());
   return err;
 }

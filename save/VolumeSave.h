@@ -76,9 +76,9 @@ class CVolumeSave : public IByteSink {
   std::vector<std::string> FolderPath;             // the folders entered below the save root
   std::unordered_set<std::string> ArchiveFolders;  // the folder paths an archive save entered
   COutputFile Output;
-  uint64_t Received = 0;  // bytes written to the current output file
-  CSha256 Hash;           // of those bytes, when the save records its files
-  SSavedFile Record;      // the current file's, once it is saved
+  uint64_t Received = 0;              // bytes written to the current output file
+  CSha256 Hash;                       // of those bytes, when the save records its files
+  SSavedFile Record;                  // the current file's, once it is saved
   std::vector<SByteRun> Written;      // the current file's bytes as written, and where from
   std::optional<uint64_t> NextPlace;  // where the next write's bytes lie on the source
   bool LastIncomplete = false;

@@ -88,15 +88,15 @@ TEST(FreeSpaceCarving, LeavesLiveFilesAloneOnEveryVolume) {
     std::set<uint64_t> Planted;
     const char* Note = "";
   };
-  for (const SCase& c :
-       {SCase{"fat32.img", "FAT32 volume at sector 0", {}},
-        SCase{"ntfs.img", "NTFS volume at sector 0", {}},
-        SCase{"exfat.img", "exFAT volume at sector 0", {}},
-        SCase{"disk.img",
-              "FAT32 volume at sector 2048",
-              {1000, 103000, 120000},
-              "the partition at sector 102400 holds no FAT12, FAT16, FAT32, exFAT or NTFS volume; it is "
-              "carved whole"}}) {
+  for (const SCase& c : {SCase{"fat32.img", "FAT32 volume at sector 0", {}},
+                         SCase{"ntfs.img", "NTFS volume at sector 0", {}},
+                         SCase{"exfat.img", "exFAT volume at sector 0", {}},
+                         SCase{"disk.img",
+                               "FAT32 volume at sector 2048",
+                               {1000, 103000, 120000},
+                               "the partition at sector 102400 holds no FAT12, FAT16, FAT32, exFAT "
+                               "or NTFS volume; it is "
+                               "carved whole"}}) {
     SCOPED_TRACE(c.Image);
     CTempDir dir;
     const SCommandResult all = ListJpegs(Fixture(c.Image), false, dir);

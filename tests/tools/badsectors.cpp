@@ -16,14 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,8 +87,7 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 }
 
 int Open(const char* path, fuse_file_info* file) {
-  if (std::strcmp(path, kFileName) != 0 && std::strcmp(path, kCountFileName) != 0)
-    return -ENOENT;
+  if (std::strcmp(path, kFileName) != 0 && std::strcmp(path, kCountFileName) != 0) return -ENOENT;
   if ((file->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   // Every read reaches the server with its own offset and size, none is served from or widened
   // to the page cache: a bad sector fails the reads that touch it and no others.
@@ -147,8 +146,7 @@ int main(int argc, char** argv) {
     argc -= 2;
   }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s [--delay-us N] IMAGE MOUNTPOINT SECTOR[+COUNT]...\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s [--delay-us N] IMAGE MOUNTPOINT SECTOR[+COUNT]...\n", argv[0]);
     return 2;
   }
   ImageFd = open(argv[1], O_RDONLY | O_CLOEXEC);
