@@ -3,10 +3,16 @@
 
 #include <libxml/xmlwriter.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "app/DiskImage.h"
 #include "platform/NameText.h"
 #include "platform/OutputFiles.h"
 #include "platform/SourceGuard.h"
@@ -129,6 +135,68 @@ std::string WriteDfxmlReport(const std::filesystem::path& path, const std::strin
            (err == EEXIST ? std::string("a file of that name is there already")
                           : std::string(std::strerror(err)));
   return {};
+}
+
+bool DescribeDiskImage(const std::filesystem::path& image, const CRescueMap& map,
+                       uint32_t sectorBytes, SSavedFile& file, std::string& why) {
+  const bool header = map.Source ? !map.Source->Exact : true;
+  // The header's fields in sector 0, where the image holds them instead of the source's bytes.
+  std::vector<std::pair<uint64_t, uint64_t>> headerBytes;
+  if (header && sectorBytes >= kImageSectorSizeAt + 2)
+    headerBytes = {{kImageCountAt, kImageCountAt + 8},
+                   {kImageSectorSizeAt, kImageSectorSizeAt + 2}};
+  std::vector<uint64_t> cuts;
+  for (const CRescueMap::SBlock& block : map.Blocks())
+    cuts.push_back(block.Pos);
+  for (const auto& [from, to] : headerBytes)
+    cuts.insert(cuts.end(), {from, to});
+  cuts.push_back(map.Bytes());
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+  file = {};
+  file.Name = image.filename().string();
+  file.ItemSize = map.Bytes();
+  for (size_t i = 0; i + 1 < cuts.size() && cuts[i] < map.Bytes(); ++i) {
+    const uint64_t at = cuts[i], length = cuts[i + 1] - at;
+    const bool inHeader =
+        std::any_of(headerBytes.begin(), headerBytes.end(),
+                    [at](const auto& range) { return at >= range.first && at < range.second; });
+    const bool read = map.StatusAt(at) == ERescue::Finished;
+    if (!read) file.Whole = false;
+    SByteRun run{at, length, at, read && !inHeader, !read && !inHeader};
+    if (!file.Runs.empty()) {
+      SByteRun& last = file.Runs.back();
+      const bool follows = last.HasSource == run.HasSource && last.Unread == run.Unread &&
+                           (!run.HasSource || last.SourceOffset + last.Length == run.SourceOffset);
+      if (follows) {
+        last.Length += length;
+        continue;
+      }
+    }
+    file.Runs.push_back(run);
+  }
+
+  const int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    why = "cannot read the image " + image.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  CSha256 hash;
+  std::vector<uint8_t> buffer(1 << 20);
+  ssize_t got = 0;
+  while ((got = read(fd, buffer.data(), buffer.size())) > 0) {
+    hash.Update(buffer.data(), static_cast<size_t>(got));
+    file.FileSize += static_cast<uint64_t>(got);
+  }
+  const int err = got < 0 ? errno : 0;
+  close(fd);
+  if (err != 0) {
+    why = "cannot read the image " + image.string() + ": " + std::strerror(err);
+    return false;
+  }
+  file.Sha256 = hash.HexDigest();
+  return true;
 }
 
 }  // namespace ornavel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "save/SavedFiles.h"
+#include "storage/RescueMap.h"
 
 namespace ornavel {
 
@@ -16,6 +17,13 @@ namespace ornavel {
 // (resident or decompressed NTFS data) have none either.
 std::string DfxmlReport(const std::string& program, const std::string& version,
                         const std::string& sourceName, const std::vector<SSavedFile>& files);
+
+// The record of a disk image, as its rescue map describes it: the source's bytes where the map
+// says they were read, zeros where they were not, and, unless the image is exact, the header
+// bytes of sector 0 that hold no source bytes; hashed by reading the image back. False with why
+// when the image cannot be read.
+bool DescribeDiskImage(const std::filesystem::path& image, const CRescueMap& map,
+                       uint32_t sectorBytes, SSavedFile& file, std::string& why);
 
 // Writes the report at path, a new file (never over one that is there, never through a link),
 // after the source guard; empty when written, otherwise why not.

@@ -109,6 +109,7 @@ constexpr const char* kSessionUsage = R"(
 
 constexpr const char* kImageUsage = R"(
   ornavel-cli image create SOURCE [FILE] [--retries N] [--reverse] [--exact]
+                          [--report FILE.xml]
                  copy SOURCE (a device or image file, only read) into FILE (default: "Ornavel
                  Image File, <day>, <date>, <time>.img"; a folder gets that name inside),
                  keeping a rescue map, FILE.map, in GNU ddrescue's mapfile format: the readable
@@ -124,6 +125,10 @@ constexpr const char* kImageUsage = R"(
   --reverse      copy, scrape and retry from the end of SOURCE backwards
   --exact        write the image bit for bit, with no header in sector 0: its hash is the
                  drive's where every sector was read
+  --report FILE.xml
+                 write a DFXML report of the image (a new file, not on the source): its size,
+                 SHA-256, and byte runs: the source's bytes where they were read, zeros (a
+                 run with fill="0") where they could not be, and the header's bytes
 )";
 
 // One option of a command: its name, whether it takes a value, and what it does to the command
@@ -257,6 +262,7 @@ const SOptionRow kSessionRows[] = {
 };
 
 const SOptionRow kImageRows[] = {
+    kReportRow,
     {"retries", true,
      [](SCommandLine& l, const std::string& v) {
        if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 4 ||

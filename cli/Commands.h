@@ -90,7 +90,7 @@ int RunSessionCommand(const std::vector<std::string>& arguments, const SRecoverO
 // image create SOURCE [FILE]: copies a drive, volume or image file into a disk image, or goes on
 // with the copy whose map lies beside FILE.
 int RunImageCommand(const std::vector<std::string>& arguments, const SImageOptions& options,
-                    CTerminalPrompter& prompter, CActivityLog& log);
+                    const std::string& report, CTerminalPrompter& prompter, CActivityLog& log);
 
 // Defined with recover, shared by the commands above.
 class CMessagePump;

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/DfxmlReport.h"
 #include "app/DiskImage.h"
 #include "cli/Commands.h"
 #include "cli/MessagePump.h"
 #include "cli/TerminalPrompter.h"
+#include "platform/NameText.h"
 #include "platform/SourceGuard.h"
 #include "platform/SystemError.h"
 #include "storage/StorageMedia.h"
@@ -38,8 +40,21 @@ fs::path ImagePathFor(const std::string& given) {
   return fs::is_directory(given, ec) ? fs::path(given) / name : fs::path(given);
 }
 
+// The report of the image left by the copy: its bytes as its map describes them.
+std::string WriteImageReport(const std::string& report, const std::string& source,
+                             const fs::path& image, uint32_t sectorBytes) {
+  CRescueMap map;
+  std::string why;
+  SSavedFile file;
+  if (!ReadRescueMap(RescueMapPath(image), map, why) ||
+      !DescribeDiskImage(image, map, sectorBytes, file, why))
+    return "no report written: " + why;
+  return WriteDfxmlReport(report, source,
+                          DfxmlReport("ornavel-cli", ORNAVEL_VERSION, source, {file}));
+}
+
 int CreateImage(const std::string& source, const std::string& file, SImageOptions options,
-                CTerminalPrompter& prompter, CActivityLog& log) {
+                const std::string& report, CTerminalPrompter& prompter, CActivityLog& log) {
   struct stat st {};
   if (stat(source.c_str(), &st) != 0) {
     SetLastSystemErrorFromErrno();
@@ -57,6 +72,10 @@ int CreateImage(const std::string& source, const std::string& file, SImageOption
   }
 
   const fs::path image = ImagePathFor(file);
+  if (auto refused = CheckReportPath(report, source)) {
+    disk.Close();
+    return *refused;
+  }
   // An image written onto the drive being copied, or over the file behind it, would overwrite
   // what it copies.
   if (const std::string refusal = CSourceGuard(source).Refusal(image, "The image file");
@@ -106,17 +125,28 @@ int CreateImage(const std::string& source, const std::string& file, SImageOption
         std::fprintf(stderr, "Partial disk image kept: %s\n", copy.KeptPath().c_str());
       break;
   }
-  return EndCommand("Disk image creation", copy.Outcome());
+  SRunOutcome outcome = copy.Outcome();
+  const fs::path kept = result == CCreateDiskImage::EResult::Completed ? image : copy.KeptPath();
+  if (!report.empty() && !kept.empty()) {
+    if (const std::string why = WriteImageReport(report, source, kept, disk.BytesPerSector);
+        why.empty()) {
+      std::fprintf(stderr, "Report written to %s\n", EscapedName(report).c_str());
+    } else {
+      Fail(why);
+      outcome.Add(EOutcome::Failed, why);
+    }
+  }
+  return EndCommand("Disk image creation", outcome);
 }
 
 }  // namespace
 
 int RunImageCommand(const std::vector<std::string>& arguments, const SImageOptions& options,
-                    CTerminalPrompter& prompter, CActivityLog& log) {
+                    const std::string& report, CTerminalPrompter& prompter, CActivityLog& log) {
   if (arguments.empty() || arguments[0] != "create" || arguments.size() < 2 || arguments.size() > 3)
     return Fail("use: image create SOURCE [FILE]");
-  return CreateImage(arguments[1], arguments.size() == 3 ? arguments[2] : "", options, prompter,
-                     log);
+  return CreateImage(arguments[1], arguments.size() == 3 ? arguments[2] : "", options, report,
+                     prompter, log);
 }
 
 }  // namespace ornavel

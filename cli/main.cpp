@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   else if (command == "session")
     status = ornavel::RunSessionCommand(positional, options, prompter, log);
   else if (command == "image")
-    status = ornavel::RunImageCommand(positional, options.Image, prompter, log);
+    status = ornavel::RunImageCommand(positional, options.Image, options.Report, prompter, log);
   LogProgramLine(log, "Ornavel---End.");
   if (line.Verbose && !log.Path().empty())
     std::fprintf(stderr, "Activity log: %s\n", ornavel::EscapedName(log.Path()).c_str());

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "app/DfxmlReport.h"
 #include "platform/NameText.h"
@@ -439,6 +440,74 @@ TEST_F(DfxmlReport, NamesXmlCannotCarryAreEscaped) {
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects.front().Name, EscapedName(file.Name));
   EXPECT_EQ(document.find('\x1b'), std::string::npos);
+}
+
+// The report of an image: image create of the sample (every sector read) hashes the image as it
+// lies and maps every byte that came from the source to its place there, the header's fields in
+// sector 0 to none; bit for bit with --exact, one run.
+TEST_F(DfxmlReport, AnImagesRunsAreTheSourcesBytesAndTheHeaderHasNone) {
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact" : "with its header");
+    const std::string name = exact ? "exact" : "header";
+    const fs::path image = Dir.Path / (name + ".img"), report = Dir.Path / (name + ".xml");
+    const SCommandResult result =
+        RunCli("image create " + Quoted(kSample) + " " + Quoted(image) + (exact ? " --exact" : "") +
+               " --report " + Quoted(report) + " --yes" + Log());
+    ASSERT_EQ(result.Status, 0) << result.Output;
+    EXPECT_EQ(SchemaErrors(report), "");
+    const std::vector<SFileObject> objects = FileObjects(ReadFileText(report));
+    ASSERT_EQ(objects.size(), 1u);
+    const SFileObject& object = objects.front();
+    EXPECT_EQ(object.Name, image.filename().string());
+    EXPECT_EQ(object.Size, fs::file_size(image));
+    EXPECT_EQ(object.Sha256, Sha256Sum(image));
+    uint64_t covered = 0, fromSource = 0;
+    for (const SRun& run : object.Runs) {
+      EXPECT_EQ(run.FileOffset, covered);
+      EXPECT_EQ(run.Fill, "");
+      covered += run.Length;
+      if (!run.ImageOffset) continue;
+      fromSource += run.Length;
+      EXPECT_EQ(ImageBytes(image, run.FileOffset, run.Length, Dir.Path / "a"),
+                ImageBytes(kSample, *run.ImageOffset, run.Length, Dir.Path / "b"));
+    }
+    EXPECT_EQ(covered, object.Size);
+    // The sector count (8 bytes) and the sector size (2) are the image's own.
+    EXPECT_EQ(fromSource, exact ? object.Size : object.Size - 10);
+    EXPECT_EQ(object.Runs.size(), exact ? 1u : 5u);
+  }
+}
+
+// What the rescue map says was not read is zeros in the image: a fill run of its own.
+TEST_F(DfxmlReport, AnImagesUnreadAreasAreFillRuns) {
+  const fs::path image = Dir.Path / "card.img";
+  std::vector<uint8_t> bytes(64 * 512, 0x5a);
+  WriteFile(image, bytes);
+  CRescueMap map(bytes.size());
+  map.Mark(0, bytes.size(), ERescue::Finished);
+  map.Mark(8 * 512, 4 * 512, ERescue::BadSector);
+  map.Mark(40 * 512, 512, ERescue::NonTried);
+  map.Source = SRescueSource{bytes.size(), 512, "", true};
+  SSavedFile file;
+  std::string why;
+  ASSERT_TRUE(DescribeDiskImage(image, map, 512, file, why)) << why;
+  EXPECT_FALSE(file.Whole);
+  const std::string document = ornavel::DfxmlReport("ornavel-cli", "1", "/dev/sdz", {file});
+  WriteFile(Dir.Path / "card.xml", {document.begin(), document.end()});
+  EXPECT_EQ(SchemaErrors(Dir.Path / "card.xml"), "");
+  const std::vector<SFileObject> objects = FileObjects(document);
+  ASSERT_EQ(objects.size(), 1u);
+  std::vector<std::tuple<uint64_t, uint64_t, bool>> runs;  // offset, length, zeros
+  for (const SRun& run : objects.front().Runs) {
+    EXPECT_EQ(run.ImageOffset.has_value(), run.Fill.empty());
+    if (run.ImageOffset) EXPECT_EQ(*run.ImageOffset, run.FileOffset);
+    runs.emplace_back(run.FileOffset, run.Length, run.Fill == "0");
+  }
+  EXPECT_EQ(runs, (std::vector<std::tuple<uint64_t, uint64_t, bool>>{{0, 4096, false},
+                                                                     {4096, 2048, true},
+                                                                     {6144, 14336, false},
+                                                                     {20480, 512, true},
+                                                                     {20992, 11776, false}}));
 }
 
 }  // namespace

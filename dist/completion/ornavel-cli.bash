@@ -25,7 +25,7 @@ _ornavel_cli() {
     --source) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --output) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --log | --save-session | --report) COMPREPLY=($(compgen -f -- "$cur")); return ;;
-    --min-size | --partition) return ;;
+    --min-size | --partition | --retries) return ;;
   esac
   case $command in
     drives) options="--mode --format" ;;
@@ -44,7 +44,8 @@ _ornavel_cli() {
       if ((COMP_CWORD == 2)); then
         COMPREPLY=($(compgen -W "create" -- "$cur"))
         return
-      fi ;;
+      fi
+      options="--retries --reverse --exact --report" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options $common" -- "$cur"))
