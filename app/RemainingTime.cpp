@@ -11,12 +11,12 @@ std::optional<std::string> RemainingTimeText(uint64_t total, uint64_t done,
   const uint64_t left = total > done ? total - done : 0;
   const auto seconds = static_cast<uint32_t>(left * elapsedSeconds / done);
   const unsigned h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
-  if (h > 0 && m == 0) return FormatText("%u hours ...", h);
-  if (h > 0 && m == 1) return FormatText("%u hours %u minute ...", h, m);
-  if (h > 0) return FormatText("%u hours %u minutes ...", h, m);
-  if (m == 0) return FormatText(s == 1 ? "%u second ..." : "%u seconds ...", s);
-  if (m == 1) return FormatText("%u minute %u seconds ...", m, s);
-  return FormatText("%u minutes %u seconds ...", m, s);
+  const char* minute = m == 1 ? "minute" : "minutes";
+  if (h > 0 && m == 0) return FormatText("%u %s ...", h, h == 1 ? "hour" : "hours");
+  if (h > 0) return FormatText("%u %s %u %s ...", h, h == 1 ? "hour" : "hours", m, minute);
+  const char* second = s == 1 ? "second" : "seconds";
+  if (m == 0) return FormatText("%u %s ...", s, second);
+  return FormatText("%u %s %u %s ...", m, minute, s, second);
 }
 
 }  // namespace ornavel

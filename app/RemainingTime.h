@@ -8,6 +8,9 @@
 
 namespace ornavel {
 
+// What is left when everything is done.
+inline constexpr const char* kNoTimeLeft = "0 seconds ...";
+
 // Extrapolates from the elapsed seconds; nothing while elapsed is 0 or nothing is done yet.
 std::optional<std::string> RemainingTimeText(uint64_t total, uint64_t done,
                                              uint32_t elapsedSeconds);

@@ -240,7 +240,7 @@ void CScanRun::Stop() {
   const bool quiet = !ReadsFileSystem(Recovery.Mode) && ImageSource;
   if (!WorkerSet) {
     if (!quiet) {
-      Remaining = "0 seconds...";
+      Remaining = kNoTimeLeft;
       Recovery.Log.Append("Scanning process completed.\n");
     }
     return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/RemainingTime.h"
 #include "log/ActivityLog.h"
 #include "platform/Dialogs.h"
 #include "platform/RunGate.h"
@@ -38,7 +39,8 @@ class CWorkerRun {
   bool Running() const { return Running_; }
   uint32_t ElapsedSeconds() const { return Elapsed; }
   int Percent() const { return Percent_; }
-  const std::string& RemainingText() const { return Remaining; }
+  // Nothing left once all is done, even when that came before the clock's first tick.
+  std::string RemainingText() const { return Percent_ >= 100 ? kNoTimeLeft : Remaining; }
   CRunGate& Gate() { return Gate_; }
 
  protected:

@@ -115,7 +115,8 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   layout->addLayout(buttons);
   resize(760, 480);
 
-  // A device that comes or goes clears the lists; they are built again a second later.
+  // A device that comes or goes clears the lists; they are built again a second later, with the
+  // chosen drive chosen again if it is still there.
   RefreshTimer->setSingleShot(true);
   RefreshTimer->setInterval(1000);
   connect(RefreshTimer, &QTimer::timeout, this, &CDrivePage::Refresh);
@@ -123,6 +124,7 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
     Notifier = new QSocketNotifier(Monitor->Fd(), QSocketNotifier::Read, this);
     connect(Notifier, &QSocketNotifier::activated, this, [this] {
       if (!Monitor->TakeChange()) return;
+      KeepSelection();
       Rows->clear();
       NextButton->setEnabled(false);
       CreateImage->setEnabled(false);
@@ -143,6 +145,7 @@ void CDrivePage::Refresh() {
   splash.show();
   QApplication::processEvents();
 
+  KeepSelection();
   Rows->clear();
   DriveRows_.clear();
   const auto inventory = EnumerateDrives();
@@ -173,7 +176,25 @@ void CDrivePage::Refresh() {
   }
   NextButton->setEnabled(false);
   CreateImage->setEnabled(false);
+  SelectKept();
   splash.close();
+}
+
+void CDrivePage::KeepSelection() {
+  if (const CDriveRow* row = SelectedRow()) Kept = SKeptRow{row->Kind, row->DriveText};
+}
+
+void CDrivePage::SelectKept() {
+  if (!Kept) return;
+  for (int i = 0; i < Rows->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = Rows->topLevelItem(i);
+    const CDriveRow& row = DriveRows_[item->data(0, kRowIndexRole).toInt()];
+    if (row.Kind == Kept->Kind && row.DriveText == Kept->DriveText) {
+      Rows->setCurrentItem(item);
+      return;
+    }
+  }
+  Kept.reset();  // gone: nothing is chosen for the user when it comes back
 }
 
 void CDrivePage::SelectionChanged() {

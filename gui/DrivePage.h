@@ -4,6 +4,8 @@
 // comes or goes; Open Disk Image and Create Disk Image.
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "fs/FileSystemTable.h"
@@ -38,6 +40,10 @@ class CDrivePage : public CSkinPage {
 
  private:
   void SelectionChanged();
+  // Remembers the selected row's drive before the list is cleared, and selects it again (by its
+  // kind and path) once the list is built anew.
+  void KeepSelection();
+  void SelectKept();
   const CDriveRow* SelectedRow() const;
   // Create Disk Image: the file dialog, then the copy of the selected drive.
   void CreateDiskImageOfSelection();
@@ -64,6 +70,11 @@ class CDrivePage : public CSkinPage {
   std::unique_ptr<CDeviceMonitor> Monitor;
   QSocketNotifier* Notifier = nullptr;
   QTimer* RefreshTimer;
+  struct SKeptRow {
+    ERowKind Kind;
+    std::string DriveText;
+  };
+  std::optional<SKeptRow> Kept;
 };
 
 }  // namespace ornavel

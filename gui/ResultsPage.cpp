@@ -205,7 +205,6 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   layout->addWidget(split, 1);
   layout->addLayout(counts);
   layout->addLayout(buttons);
-  KeepEnterOnPage(this);
   resize(900, 580);
   ShowTotals();
   QTimer::singleShot(0, this, [this] {
@@ -422,8 +421,7 @@ void CResultsPage::NoResults() {
                   QMessageBox::NoButton, this);
   box.setObjectName("noResultsBox");
   box.setInformativeText(
-      "Click \"Proceed\" to recover your files using \"Recover "
-      "Advanced\"option.");
+      "Click \"Proceed\" to recover your files using \"Recover Advanced\".");
   QPushButton* proceed = box.addButton("&Proceed", QMessageBox::AcceptRole);
   box.addButton("&Cancel", QMessageBox::RejectRole);
   box.exec();
@@ -509,7 +507,7 @@ void CResultsPage::Preview(CNode* node) {
     return;
   }
   if (PreviewKindFor(node->Name) == EPreviewKind::None) {
-    Wizard.Prompter.Show("Preview is not avialable for this file type", "Information",
+    Wizard.Prompter.Show("Preview is not available for this file type", "Information",
                          EIcon::Information, EButtons::Ok);
     return;
   }

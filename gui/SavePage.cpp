@@ -134,6 +134,7 @@ void CSaveMainDlg::Show() {
   Bar->setValue(percent);
   PercentValue->setText(QString("%1 %").arg(percent));
   CountValue->setText(QString::number(Run_->ItemsSaved()));
+  RemainingValue->setText(QString::fromStdString(Run_->RemainingText()));
 }
 
 void CSaveMainDlg::Tick() {

@@ -86,7 +86,7 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   const bool carving = !ReadsFileSystem(mode);
   const SProgressFigures figures = MakeProgressFigures(
-      this, Bar, "scanProgress", carving ? "No. of files found  :" : "Seletced Drive   :",
+      this, Bar, "scanProgress", carving ? "No. of files found  :" : "Selected Drive   :",
       carving ? "0" : QString::fromStdString(wizard.Recovery.SourceName), "countValue");
   PercentValue = figures.Percent;
   RemainingValue = figures.Remaining;

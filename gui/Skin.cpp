@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleOptionButton>
 #include <QSvgRenderer>
 
@@ -119,6 +120,14 @@ int CSkinPage::RunModal() {
   show();
   loop.exec(QEventLoop::DialogExec);
   return result();
+}
+
+void CSkinPage::showEvent(QShowEvent* event) {
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+  QDialog::showEvent(event);
 }
 
 void CSkinPage::paintEvent(QPaintEvent* event) {

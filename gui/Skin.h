@@ -63,6 +63,11 @@ class CSkinPage : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Makes no push button of the page its default or auto-default: Enter in a list or field then
+  // stays on the page instead of pressing the first button (Back, on most pages), and Enter on a
+  // focused button does nothing (Space presses it). Done at every show, so buttons a page adds
+  // later are covered too.
+  void showEvent(QShowEvent* event) override;
 
  private:
   QString Background;

@@ -1,18 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/Wizard.h"
 
-#include <QPushButton>
-
 #include "gui/HelpWindow.h"
 
 namespace ornavel {
-
-void KeepEnterOnPage(QWidget* page) {
-  for (QPushButton* button : page->findChildren<QPushButton*>()) {
-    button->setAutoDefault(false);
-    button->setDefault(false);
-  }
-}
 
 void CWizard::ShowHelp(const QString& topic, QWidget* parent) {
   if (HelpOpener)

@@ -39,10 +39,6 @@ struct SPageFlags {
   bool PageShowsAgain() const { return !ExitWizard; }
 };
 
-// Makes no push button of the page its default: Enter in a list or field then stays on the page
-// instead of pressing the first button made (Back, on most pages). Call once its buttons exist.
-void KeepEnterOnPage(QWidget* page);
-
 class CWizard {
  public:
   CWizard(CActivityLog& log, IPrompter& prompter) : Log(log), Prompter(prompter), Recovery(log) {}

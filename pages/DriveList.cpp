@@ -43,8 +43,9 @@ bool ShowsPhysicalDrives(ERecoveryMode mode) {
 }
 
 std::string PhysicalDriveLabel(const CPhysicalDrives& drive) {
-  const char* kind = ContainsIgnoringCase(drive.MediaType, "removable media") ? "Removable Disk #"
-                                                                              : "Fixed hard Disk #";
+  if (!drive.Model.empty()) return drive.Model;
+  const char* kind =
+      ContainsIgnoringCase(drive.MediaType, "removable media") ? "Removable disk " : "Disk ";
   return kind + drive.DriveNumber;
 }
 

@@ -37,7 +37,7 @@ struct CDriveRow {
   std::vector<std::string> Columns;
 };
 
-// "Removable Disk #/dev/sdb" or "Fixed hard Disk #/dev/sda".
+// The model name the system knows, else "Removable disk /dev/sdb" or "Disk /dev/sda".
 std::string PhysicalDriveLabel(const CPhysicalDrives& drive);
 
 // The rows in page order: "Physical Drives" and its drives when the mode shows them, then

@@ -24,7 +24,7 @@ enum class EPreviewKind {
   Image,      // read by the toolkit's image readers
   CameraRaw,  // its embedded preview is shown
   Media,      // audio or video, played
-  None,       // "Preview is not avialable for this file type"
+  None,       // "Preview is not available for this file type"
 };
 
 // Items larger than this get "File size is too large to preview."

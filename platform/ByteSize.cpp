@@ -6,7 +6,7 @@
 namespace ornavel {
 
 std::string FormatByteSize(uint64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
   static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   // Work in hundredths of the unit so the figure is truncated, never rounded up.
   int unit = 0;

@@ -13,7 +13,7 @@
 namespace ornavel {
 
 // Shown when a drive reports no serial number.
-inline constexpr const char* kNoSerialNumber = "N\\A";
+inline constexpr const char* kNoSerialNumber = "unknown";
 // Shown for a volume without a usable label.
 inline constexpr const char* kNoVolumeName = "No Volume";
 

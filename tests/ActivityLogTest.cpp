@@ -65,15 +65,18 @@ TEST(RemainingTime, TextsForHoursMinutesAndSeconds) {
     uint32_t Elapsed;
     const char* Text;
   } const cases[] = {
-      {100, 50, 3600, "1 hours ..."},  // 3600 s left
-      {100, 50, 3660, "1 hours 1 minute ..."},
+      {100, 50, 3600, "1 hour ..."},  // 3600 s left
+      {100, 50, 3660, "1 hour 1 minute ..."},
+      {100, 50, 7200, "2 hours ..."},
       {100, 50, 7500, "2 hours 5 minutes ..."},
       {100, 50, 1, "1 second ..."},
       {100, 50, 0, nullptr},  // nothing shown in the first second
       {100, 0, 5, nullptr},   // nor before anything is done
       {100, 50, 59, "59 seconds ..."},
       {100, 100, 9, "0 seconds ..."},
-      {100, 50, 61, "1 minute 1 seconds ..."},
+      {100, 50, 61, "1 minute 1 second ..."},
+      {100, 50, 62, "1 minute 2 seconds ..."},
+      {100, 50, 121, "2 minutes 1 second ..."},
       {100, 50, 150, "2 minutes 30 seconds ..."},
   };
   for (const auto& c : cases) {
@@ -91,6 +94,7 @@ TEST(ByteSize, ThreeSignificantDigitsTruncated) {
     const char* Text;
   } const cases[] = {
       {0, "0 bytes"},
+      {1, "1 byte"},
       {532, "532 bytes"},
       {1023, "1023 bytes"},
       {1024, "1.00 KB"},

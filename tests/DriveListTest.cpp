@@ -57,7 +57,7 @@ CVolumeInfo CameraCard() {
 TEST(DriveListLogTest, LinesCarryTheirTimeStampAndFieldsExactly) {
   std::tm now = MakeTime(2014, 3, 7, 9, 5, 0);
   EXPECT_EQ(PhysicalDriveLine(CardReader(), now),
-            "07- 3-2014\t09:05:00\tDrive /dev/sdb\t  N\\A\tRemovable Media\t\t7.45 GB\n");
+            "07- 3-2014\t09:05:00\tDrive /dev/sdb\t  unknown\tRemovable Media\t\t7.45 GB\n");
   EXPECT_EQ(VolumeLine(CameraCard(), now),
             "07- 3-2014\t09:05:00\tDrive /dev/sdb1\tCAMERA\tFAT32\t\t7.45 GB\n");
   EXPECT_EQ(DriveSelectedLine("/dev/sdb1", now),
@@ -88,7 +88,7 @@ TEST(DriveListLogTest, OnlyModesFromTwoLogThePhysicalListBeforeTheVolumes) {
       "\n"
       "Date\t\tTime\t\tDrive No.\tSerialnumber\tMediaType\tSize\n"
       "07- 3-2014\t09:05:00\tDrive /dev/sda\t  S3Z9NB0K\tFixed hard disk media\t\t465.76 GB\n"
-      "07- 3-2014\t09:05:00\tDrive /dev/sdb\t  N\\A\tRemovable Media\t\t7.45 GB\n";
+      "07- 3-2014\t09:05:00\tDrive /dev/sdb\t  unknown\tRemovable Media\t\t7.45 GB\n";
   struct {
     ERecoveryMode Mode;
     std::string Text;
@@ -153,18 +153,22 @@ TEST(VolumeNameTest, EmptyLabelsAndLabelsWithAnApostropheShowNoVolume) {
     EXPECT_EQ(VolumeNameFor(c.Label), c.Name) << c.Label;
 }
 
-TEST(DriveRowsTest, PhysicalLabelFollowsTheMediaType) {
+TEST(DriveRowsTest, PhysicalLabelIsTheModelElseTheMediaTypeAndPath) {
   struct {
+    const char* Model;
     const char* MediaType;
     const char* Label;
   } const cases[] = {
-      {"Removable Media", "Removable Disk #/dev/sdb"},
-      {"External REMOVABLE MEDIA", "Removable Disk #/dev/sdb"},
-      {"Fixed hard disk media", "Fixed hard Disk #/dev/sdb"},
-      {"", "Fixed hard Disk #/dev/sdb"},
+      {"", "Removable Media", "Removable disk /dev/sdb"},
+      {"", "External REMOVABLE MEDIA", "Removable disk /dev/sdb"},
+      {"", "Fixed hard disk media", "Disk /dev/sdb"},
+      {"", "", "Disk /dev/sdb"},
+      {"Samsung SSD 860", "Fixed hard disk media", "Samsung SSD 860"},
+      {"Card Reader", "Removable Media", "Card Reader"},
   };
   for (const auto& c : cases) {
     CPhysicalDrives drive = CardReader();
+    drive.Model = c.Model;
     drive.MediaType = c.MediaType;
     EXPECT_EQ(PhysicalDriveLabel(drive), c.Label) << c.MediaType;
   }
@@ -179,8 +183,7 @@ TEST(DriveRowsTest, ExhaustiveModeListsDrivesFirstAndShowsEmptyValuesAsDashes) {
   EXPECT_EQ(rows[0].Columns, std::vector<std::string>{"Physical Drives"});
   EXPECT_EQ(rows[1].Kind, ERowKind::Physical);
   EXPECT_EQ(rows[1].DriveText, "/dev/sda");
-  EXPECT_EQ(rows[1].Columns, (std::vector<std::string>{"Fixed hard Disk #/dev/sda", "-", "S3Z9NB0K",
-                                                       "465.76 GB", "ATA"}));
+  EXPECT_EQ(rows[1].Columns, (std::vector<std::string>{"Disk /dev/sda", "-", "S3Z9NB0K", "465.76 GB", "ATA"}));
   EXPECT_EQ(rows[2].Columns, std::vector<std::string>{"Logical Drives"});
   EXPECT_EQ(rows[3].Kind, ERowKind::Logical);
   EXPECT_EQ(rows[3].DriveText, "/dev/sdb1");

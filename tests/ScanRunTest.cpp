@@ -88,6 +88,7 @@ class ScanRun : public ::testing::Test {
     Units = run.CurrentUnits();
     Total = run.TotalUnits();
     KeepRunning = run.Gate().KeepRunning;
+    Remaining = run.RemainingText();
   }
   CNode* Root() const { return Recovery.Tree.Root(); }
   std::vector<std::string> ItemNames() {
@@ -107,6 +108,7 @@ class ScanRun : public ::testing::Test {
   std::vector<uint64_t> Offered;
   uint64_t Units = 0, Total = 0;
   int KeepRunning = -1;
+  std::string Remaining;
 };
 
 TEST_F(ScanRun, ReadsEverySectorInBlocksOfSixtyThree) {
@@ -115,6 +117,7 @@ TEST_F(ScanRun, ReadsEverySectorInBlocksOfSixtyThree) {
   EXPECT_EQ(Total, 100u);
   EXPECT_EQ(Units, 100u);
   EXPECT_EQ(Offered, (std::vector<uint64_t>{0, 62, 63, 99}));  // across the 63 + 37 split
+  EXPECT_EQ(Remaining, "0 seconds ...");  // all read before the clock's first tick
   ASSERT_NE(Root(), nullptr);
   EXPECT_EQ(Root()->FirstChild->Name, "FAK[4]");
   EXPECT_EQ(Sink.Of<SScanFound>().size(), 4u);
@@ -299,7 +302,7 @@ TEST_F(ScanRun, StoppedVolumeScanLogsTheAbortThenTheCompletion) {
     run.Wait();
     Sink.Handler = nullptr;
     EXPECT_FALSE(run.HasWorker());
-    EXPECT_EQ(run.RemainingText(), "0 seconds...");
+    EXPECT_EQ(run.RemainingText(), "0 seconds ...");
     const std::string text = Log.Text();
     const size_t aborted =
         text.find("Scanning process Aborted at 25 %Scanning process completed.\n");

@@ -64,7 +64,7 @@ std::vector<CScriptedPrompter::SBox> CDeviceAccessTest::NextOnTheDrive(std::dequ
   CWizard wizard(log, prompter);
   CDrivePage page(wizard, ERecoveryMode::Advanced);
   page.Refresh();
-  const QString label = "Fixed hard Disk #" + QString::fromStdString(Loop);
+  const QString label = "Disk " + QString::fromStdString(Loop);
   const auto rows = page.List()->findItems(label, Qt::MatchExactly);
   if (rows.isEmpty()) {
     qWarning("no row %s", qPrintable(label));
