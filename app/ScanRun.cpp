@@ -94,6 +94,8 @@ void CScanRun::ScanSectors() {
   }
 
   Recovery.Tree.Reset(NewCarvedRoot());
+  Items.clear();
+  ListedCount = 0;
   const uint64_t total = size / source.BytesPerSector;
   Total = total;
   SkipUntil = 0;
@@ -165,6 +167,7 @@ bool CScanRun::ExamineSectors(const CStorageMedia& source, std::vector<SSectorRa
       if (sector >= SkipUntil) ExamineSector(sector, block.Bytes + size_t{i} * ss, ss);
     }
     reach(block.First + block.Count);
+    SettleReady();
     // Reads ahead may all have come before the source went: the scanners' own reads tell, and
     // a source closed under the scan is gone as well.
     if (source.DeviceLost() || source.Handle < 0) return true;
@@ -178,12 +181,30 @@ void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sec
     RecordItem(*item);
 }
 
+void CScanRun::ApplyAnswers(const std::vector<bool>& whole) {
+  for (const bool answer : whole) {
+    if (!answer) AwaitingCheck[NextAnswer].first->End = EItemEnd::Cut;
+    ++NextAnswer;
+  }
+}
+
+void CScanRun::SettleReady() {
+  ApplyAnswers(Checks->TakeSettled());
+  Listed(NextAnswer < AwaitingCheck.size() ? AwaitingCheck[NextAnswer].second : Items.size());
+}
+
 void CScanRun::SettleChecks() {
-  const std::vector<bool> whole = Checks->Finish();
-  for (size_t i = 0; i < whole.size() && i < AwaitingCheck.size(); ++i)
-    if (!whole[i]) AwaitingCheck[i]->End = EItemEnd::Cut;
+  ApplyAnswers(Checks->Finish());
   AwaitingCheck.clear();
+  NextAnswer = 0;
   Checks.reset();
+  Listed(Items.size());
+}
+
+void CScanRun::Listed(size_t count) {
+  if (count <= ListedCount) return;
+  ListedCount = count;
+  Page.Send(SScanListed{count});
 }
 
 void CScanRun::RecordItem(const SFoundItem& item) {
@@ -195,22 +216,26 @@ void CScanRun::RecordItem(const SFoundItem& item) {
   uint64_t number = 0;
   CNode* group = AddCarvedItem(Recovery.Tree.Root(), item.Extension, item.StartSector, item.Size,
                                number, item.End);
+  // The item just added: new children go first.
+  Items.push_back(group->FirstChild);
   if (item.Check) {
-    // The item just added: new children go first.
     if (!CheckWholeItems) {
       group->FirstChild->End = EItemEnd::Unknown;
     } else {
       Checks->Add(item.Check, item.StartSector, item.Size);
-      AwaitingCheck.push_back(group->FirstChild);
+      AwaitingCheck.emplace_back(group->FirstChild, Items.size() - 1);
     }
   }
   if (item.Preview.Size >= 1 && item.Preview.Size <= kPreviewLimit) {
     ++Found;  // shown with the next main item
     // The raw file's own structure gives a preview's place and length.
-    AddItem(group, "file_RAW#" + std::to_string(number) + "." + item.Preview.Extension,
-            item.Preview.Sector, item.Preview.Size, item.Preview.Offset)
-        ->End = EItemEnd::Complete;
+    CNode* preview =
+        AddItem(group, "file_RAW#" + std::to_string(number) + "." + item.Preview.Extension,
+                item.Preview.Sector, item.Preview.Size, item.Preview.Offset);
+    preview->End = EItemEnd::Complete;
+    Items.push_back(preview);
   }
+  SettleReady();
 }
 
 SRunOutcome CScanRun::Outcome() const {

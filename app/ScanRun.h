@@ -48,6 +48,10 @@ class CScanRun : public CWorkerRun {
   uint64_t CurrentUnits() const { return Current; }
   uint64_t FoundCount() const { return Found; }
   bool HasWorker() const { return WorkerSet; }
+  // An Advanced scan's items in the order found. SScanListed{n} says the first n have their final
+  // completeness marks; read them while handling that message (the worker waits for the page)
+  // or once the worker has ended.
+  const std::vector<CNode*>& FoundItems() const { return Items; }
 
   // Threads that match sectors with the signature table (1 or 2), and threads that run the
   // whole-item checks beside the scan (0: each when its item is found), one per core up to four
@@ -67,8 +71,13 @@ class CScanRun : public CWorkerRun {
   bool ExamineSectors(const CStorageMedia& source, std::vector<SSectorRange> ranges);
   void ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sectorSize);
   void RecordItem(const SFoundItem& item);
-  // Waits for the whole-item checks and marks the items that failed theirs as cut.
+  // Marks the items whose checks failed as cut, as the answers come in order, and tells the page
+  // how many items are settled.
+  void SettleReady();
+  void ApplyAnswers(const std::vector<bool>& whole);
+  // Waits for the whole-item checks and settles every item.
   void SettleChecks();
+  void Listed(size_t count);
 
   CRecovery& Recovery;
   IMessageSink& Page;
@@ -84,9 +93,13 @@ class CScanRun : public CWorkerRun {
   std::atomic<uint64_t> Current{0};
   std::atomic<uint64_t> Found{0};
   uint64_t SkipUntil = 0;  // worker only
-  // While sectors are examined: the checks under way and the items waiting on them, in order.
+  // While sectors are examined: the checks under way and the items waiting on them, in order,
+  // each with its place in Items; the answers before NextAnswer are applied.
   std::unique_ptr<CItemChecks> Checks;
-  std::vector<CNode*> AwaitingCheck;
+  std::vector<std::pair<CNode*, size_t>> AwaitingCheck;
+  size_t NextAnswer = 0;
+  std::vector<CNode*> Items;  // worker only while it runs
+  size_t ListedCount = 0;
 };
 
 }  // namespace ornavel

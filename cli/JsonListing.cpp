@@ -63,6 +63,23 @@ void AddText(nlohmann::json& object, const std::string& key, const std::string& 
   object[key + "_hex"] = Hex(text);
 }
 
+nlohmann::json CarvedItemJson(const CNode& node, const std::string& path, uint32_t sectorBytes,
+                              const CSpaceMap* space) {
+  nlohmann::json item;
+  AddText(item, "path", path);
+  item["type"] = TypeOf(node.Name);
+  item["size"] = node.Size;
+  item["sector"] = node.Start;
+  item["offset"] = node.Offset;
+  if (sectorBytes != 0) {
+    const uint64_t first = node.Start * sectorBytes + static_cast<uint64_t>(std::max(node.Offset, 0));
+    item["byte_runs"] = nlohmann::json::array({{{"img_offset", first}, {"len", node.Size}}});
+  }
+  item["completeness"] = ItemEndText(node.End);
+  if (space) AddText(item, "lies_in", space->Describe(node.Start));
+  return item;
+}
+
 void PrintItemsJson(const CRecovery& recovery, const SItemFilter& filter, const CSpaceMap* space) {
   const CNode* root = recovery.Tree.Root();
   if (!root) return;
@@ -83,27 +100,19 @@ void PrintItemsJson(const CRecovery& recovery, const SItemFilter& filter, const 
       continue;
     }
     if (!filter.Keeps(*node)) continue;
+    if (carved) {
+      PrintJsonLine(CarvedItemJson(*node, path, sectorBytes, space));
+      continue;
+    }
     nlohmann::json item;
     AddText(item, "path", path);
     item["type"] = TypeOf(node->Name);
     item["size"] = node->Size;
-    if (carved) {
-      item["sector"] = node->Start;
-      item["offset"] = node->Offset;
-      if (sectorBytes != 0) {
-        const uint64_t first =
-            node->Start * sectorBytes + static_cast<uint64_t>(std::max(node->Offset, 0));
-        item["byte_runs"] = nlohmann::json::array({{{"img_offset", first}, {"len", node->Size}}});
-      }
-      item["completeness"] = ItemEndText(node->End);
-      if (space) AddText(item, "lies_in", space->Describe(node->Start));
-    } else {
-      item["state"] = (node->Flags & kNodeLive) ? "existing" : "deleted";
-      if (const std::string created = IsoDate(node->CreatedDate); !created.empty())
-        item["created"] = created;
-      if (const std::string accessed = IsoDate(node->AccessedDate); !accessed.empty())
-        item["accessed"] = accessed;
-    }
+    item["state"] = (node->Flags & kNodeLive) ? "existing" : "deleted";
+    if (const std::string created = IsoDate(node->CreatedDate); !created.empty())
+      item["created"] = created;
+    if (const std::string accessed = IsoDate(node->AccessedDate); !accessed.empty())
+      item["accessed"] = accessed;
     PrintJsonLine(item);
   }
 }

@@ -104,6 +104,10 @@ class CProgressLine {
                    static_cast<unsigned long long>(count), counted);
     }
   }
+  // Takes the live line away, for a line of the listing to be printed on the terminal.
+  void Clear() {
+    if (Live && Verbosity != EVerbosity::Quiet) std::fputs("\r\033[K", stderr);
+  }
   void End() {
     if (Live && Verbosity != EVerbosity::Quiet) std::fputc('\n', stderr);
     LastStep = -1;
@@ -170,6 +174,25 @@ std::string Indent(int depth) {
   return std::string(kDeepestIndent * 2, ' ') + FormatText("[level %d] ", depth);
 }
 
+// A carved item's line: how its end was decided, when the source's volumes could be read where
+// it lies (in free space or inside which live file), and when the source is an image with a
+// rescue map how much of it the rescue could not read.
+void PrintCarvedLine(const CNode& node, const std::string& indent, const CSpaceMap* space,
+                     const CStorageMedia* source) {
+  std::string where = space ? "  " + EscapedName(space->Describe(node.Start)) : std::string();
+  const uint64_t unread =
+      source ? source->UnreadBytes(node.Start * source->BytesPerSector +
+                                       static_cast<uint64_t>(std::max(node.Offset, 0)),
+                                   node.Size)
+             : 0;
+  if (unread > 0)
+    where += FormatText("  incomplete: %llu bytes unreadable", static_cast<unsigned long long>(unread));
+  std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s%s\n", indent.c_str(),
+              EscapedName(node.Name).c_str(), static_cast<unsigned long long>(node.Start),
+              node.Offset, static_cast<unsigned long long>(node.Size), ItemEndText(node.End),
+              where.c_str());
+}
+
 // The carved tree; each item with how its end was decided, when the source's volumes could be
 // read where it lies (in free space or inside which live file), and when the source is an image
 // with a rescue map how much of it the rescue could not read.
@@ -180,22 +203,47 @@ void PrintTree(const CNode* folder, int depth, const SItemFilter& filter,
     if (node->IsFolder()) {
       std::printf("%s%s/\n", indent.c_str(), EscapedName(node->Name).c_str());
     } else if (filter.Keeps(*node)) {
-      std::string where = space ? "  " + EscapedName(space->Describe(node->Start)) : std::string();
-      const uint64_t unread =
-          source ? source->UnreadBytes(node->Start * source->BytesPerSector +
-                                           static_cast<uint64_t>(std::max(node->Offset, 0)),
-                                       node->Size)
-                 : 0;
-      if (unread > 0)
-        where += FormatText("  incomplete: %llu bytes unreadable",
-                            static_cast<unsigned long long>(unread));
-      std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s%s\n", indent.c_str(),
-                  EscapedName(node->Name).c_str(), static_cast<unsigned long long>(node->Start),
-                  node->Offset, static_cast<unsigned long long>(node->Size), ItemEndText(node->End),
-                  where.c_str());
+      PrintCarvedLine(*node, indent, space, source);
     }
   });
 }
+
+// The JSON path of an item an Advanced scan has found: its type folder and name (the folders'
+// counts are not known until the scan ends).
+std::string FoundPath(const CNode& item) {
+  const CNode* type = item.Parent;
+  while (type && type->Parent && type->Parent->Parent)
+    type = type->Parent;
+  return type ? type->Name + "/" + item.Name : item.Name;
+}
+
+// Prints each item an Advanced scan has settled, as it is settled, in the order found: a line
+// of the listing or a JSON Lines object, flushed at once so a pipe reads it while the scan runs.
+class CStreamedListing {
+ public:
+  CStreamedListing(const CRecovery& recovery, const SItemFilter& filter, EFormat format)
+      : Recovery(recovery), Filter(filter), Format(format) {}
+  void Print(const CNode& item) const {
+    if (!Filter.Keeps(item)) return;
+    // Limited to free space, the scan has read the map before its first item.
+    const CSpaceMap* space = Recovery.Space && !Recovery.Space->Stopped() &&
+                                     Recovery.Space->HasVolumes()
+                                 ? Recovery.Space.get()
+                                 : nullptr;
+    const CStorageMedia* source = Recovery.Source.get();
+    if (Format == EFormat::Json)
+      PrintJsonLine(CarvedItemJson(item, FoundPath(item), source ? source->BytesPerSector : 0,
+                                   space));
+    else
+      PrintCarvedLine(item, Indent(1), space, source);
+    std::fflush(stdout);
+  }
+
+ private:
+  const CRecovery& Recovery;
+  const SItemFilter& Filter;
+  const EFormat Format;
+};
 
 // The drive page's part: the lists it shows and the chosen source.
 void LogDriveChoice(CActivityLog& log, ERecoveryMode mode, const std::string& source,
@@ -230,13 +278,22 @@ STreeTotals ShowResults(CRecovery& recovery, bool stopped) {
 
 // checkWholeItems: whether the items' completeness will be read (listed, filtered by or kept in
 // a session); a plain save does without the checks that decide it. Returns how the scan ended.
+// With listing, an Advanced scan's items are printed as they are settled.
 SRunOutcome ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = nullptr,
-                       bool checkWholeItems = true) {
+                       bool checkWholeItems = true, const CStreamedListing* listing = nullptr) {
   CMessagePump pump;
   CScanRun run(recovery, pump, prompter, volume);
   run.CheckWholeItems = checkWholeItems;
-  pump.SetHandler([&run](const CWorkerMessage& message) { run.OnMessage(message); });
   CProgressLine line;
+  size_t printed = 0;
+  pump.SetHandler([&](const CWorkerMessage& message) {
+    run.OnMessage(message);
+    const auto* listed = std::get_if<SScanListed>(&message);
+    if (!listed || !listing) return;
+    line.Clear();
+    for (; printed < listed->Count; ++printed)
+      listing->Print(*run.FoundItems()[printed]);
+  });
   run.Start();
   RunPage(
       run, pump,
@@ -697,7 +754,12 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   CatchStopSignals();
   const bool completenessRead =
       options.List || options.Filter.CompleteOnly || !options.SaveSession.empty();
-  SRunOutcome outcome = ScanSource(recovery, prompter, nullptr, completenessRead);
+  // The listing says where each item lies as it is printed: the map is read first (limited to
+  // free space, the scan reads it itself).
+  if (options.List && !recovery.FreeSpaceOnly) ReadSourceSpace(recovery);
+  const CStreamedListing listing(recovery, options.Filter, options.Format);
+  SRunOutcome outcome =
+      ScanSource(recovery, prompter, nullptr, completenessRead, options.List ? &listing : nullptr);
   const bool stopped = outcome.Kind == EOutcome::Stopped;
   CNode* root = recovery.Tree.Root();
   // The source could not be scanned; the worker has said why.
@@ -708,16 +770,8 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
       Say("Free space: %s\n", EscapedName(note).c_str());
   const STreeTotals totals = ShowResults(recovery, stopped);
   if (!options.SaveSession.empty()) outcome.Merge(WriteSession(options, recovery, prompter));
-  if (options.List) {
-    const bool described = ReadSourceSpace(recovery);
-    const CSpaceMap* space = described ? recovery.Space.get() : nullptr;
-    if (options.Format == EFormat::Json) {
-      PrintItemsJson(recovery, options.Filter, space);
-    } else {
-      std::printf("%s/\n", EscapedName(root->Name).c_str());
-      PrintTree(root, 1, options.Filter, space, recovery.Source.get());
-    }
-  } else if (totals.Files > 0) {
+  // A listing has been printed as the scan went.
+  if (!options.List && totals.Files > 0) {
     // The save reads through the source the scan used.
     if (recovery.Source) {
       outcome.Merge(SaveFound(recovery, options.Output, options.Compress, prompter, options.Filter,

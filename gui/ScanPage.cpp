@@ -75,6 +75,7 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
       Sink(this, [this](const CWorkerMessage& message) { OnMessage(message); }),
       Run_(std::make_unique<CScanRun>(wizard.Recovery, Sink, prompter, volume)),
       Bar(new QProgressBar(this)),
+      TypeCountsValue(new QLabel(this)),
       Animation(new CScanAnimation(this)),
       Clock(new QTimer(this)),
       Watch(new QTimer(this)) {
@@ -91,6 +92,11 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
   PercentValue = figures.Percent;
   RemainingValue = figures.Remaining;
   CountValue = figures.Own;
+  // The items found per type, as the scan settles them ("JPG 12 · PNG 3").
+  TypeCountsValue->setObjectName("typeCounts");
+  TypeCountsValue->setTextFormat(Qt::PlainText);
+  TypeCountsValue->setWordWrap(true);
+  TypeCountsValue->setVisible(carving);
 
   const SRunButtons run = MakeRunButtons(this);
   PauseButton = run.Pause;
@@ -104,6 +110,7 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
   top->addWidget(Animation, 0, Qt::AlignHCenter);
   top->addSpacing(8);
   top->addLayout(figures.Grid, 1);
+  top->addWidget(TypeCountsValue);
   QHBoxLayout* buttons = RunButtonRow(run);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 16, 24, 16);
@@ -143,6 +150,11 @@ void CScanPage::OnMessage(const CWorkerMessage& message) {
   Run_->OnMessage(message);
   if (const auto* found = std::get_if<SScanFound>(&message))
     CountValue->setText(QString::number(found->Count));
+  if (const auto* listed = std::get_if<SScanListed>(&message)) {
+    for (; Counted < listed->Count; ++Counted)
+      TypeCounts.Add(Run_->FoundItems()[Counted]->Name);
+    TypeCountsValue->setText(QString::fromStdString(TypeCounts.Text()));
+  }
   Poll();
 }
 

@@ -9,6 +9,7 @@
 #include "gui/QtBridge.h"
 #include "gui/Skin.h"
 #include "gui/Wizard.h"
+#include "pages/FoundTypes.h"
 
 class QLabel;
 class QProgressBar;
@@ -52,6 +53,9 @@ class CScanPage : public CSkinPage {
   QLabel* PercentValue;
   QLabel* RemainingValue;
   QLabel* CountValue;
+  QLabel* TypeCountsValue;
+  CFoundTypeCounts TypeCounts;
+  size_t Counted = 0;  // of the run's found items
   QPushButton* PauseButton;
   QPushButton* ResumeButton;
   QPushButton* StopButton;

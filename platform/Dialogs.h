@@ -22,6 +22,10 @@ struct SScanFound {  // the items an exhaustive scan has found so far
   uint64_t Count = 0;
   bool operator==(const SScanFound&) const = default;
 };
+struct SScanListed {  // the first Count items an exhaustive scan found have their final marks
+  uint64_t Count = 0;
+  bool operator==(const SScanListed&) const = default;
+};
 struct SScanDone {  // a volume reader's scan has ended
   bool operator==(const SScanDone&) const = default;
 };
@@ -41,8 +45,8 @@ struct SImageDone {
   bool Failed = false;
   bool operator==(const SImageDone&) const = default;
 };
-using CWorkerMessage = std::variant<SScanProgress, SScanFound, SScanDone, SSaveProgress, SSaveCount,
-                                    SSaveDone, SImageDone>;
+using CWorkerMessage = std::variant<SScanProgress, SScanFound, SScanListed, SScanDone, SSaveProgress,
+                                    SSaveCount, SSaveDone, SImageDone>;
 
 // Receives a worker's progress messages synchronously: Send returns once the page has handled it.
 class IMessageSink {

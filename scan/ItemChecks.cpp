@@ -28,7 +28,7 @@ CItemChecks::~CItemChecks() {
 
 void CItemChecks::Add(FWholeCheck check, uint64_t startSector, uint64_t size) {
   if (Threads.empty()) {
-    Answers.push_back(check(Source, startSector, size));
+    Answers.push_back(check(Source, startSector, size) ? kWhole : kCut);
     ++Added;
     ++Done;
     return;
@@ -37,17 +37,27 @@ void CItemChecks::Add(FWholeCheck check, uint64_t startSector, uint64_t size) {
     std::unique_lock lock(Mutex);
     Changed.wait(lock, [this] { return Queue.size() < kMostWaiting; });
     Queue.push_back({check, startSector, size, Added++});
-    Answers.push_back(0);
+    Answers.push_back(kPending);
   }
   Changed.notify_all();
+}
+
+std::vector<bool> CItemChecks::TakeSettled() {
+  std::lock_guard lock(Mutex);
+  std::vector<bool> answers;
+  for (; Taken < Answers.size() && Answers[Taken] != kPending; ++Taken)
+    answers.push_back(Answers[Taken] == kWhole);
+  return answers;
 }
 
 std::vector<bool> CItemChecks::Finish() {
   std::unique_lock lock(Mutex);
   Changed.wait(lock, [this] { return Done == Added; });
-  std::vector<bool> answers(Answers.begin(), Answers.end());
+  std::vector<bool> answers;
+  for (size_t i = Taken; i < Answers.size(); ++i)
+    answers.push_back(Answers[i] == kWhole);
   Answers.clear();
-  Added = Done = 0;
+  Taken = Added = Done = 0;
   return answers;
 }
 
@@ -62,7 +72,7 @@ void CItemChecks::Worker() {
     Changed.notify_all();  // room in the queue
     const bool whole = job.Check(Source, job.StartSector, job.Size);
     lock.lock();
-    Answers[job.Index] = whole;
+    Answers[job.Index] = whole ? kWhole : kCut;
     if (++Done == Added) Changed.notify_all();
   }
 }

@@ -28,7 +28,11 @@ class CItemChecks {
   // Queues the check of the item at startSector of size bytes; while many are waiting, waits
   // for room first.
   void Add(FWholeCheck check, uint64_t startSector, uint64_t size);
-  // Waits for every check added; their answers in the order they were added. Empties the queue.
+  // The answers of the checks done since the last call, up to the first one still under way, in
+  // the order they were added: an item's answer waits for those added before it.
+  std::vector<bool> TakeSettled();
+  // Waits for every check added; the answers not yet taken, in the order they were added.
+  // Empties the queue.
   std::vector<bool> Finish();
 
  private:
@@ -44,7 +48,9 @@ class CItemChecks {
   std::mutex Mutex;
   std::condition_variable Changed;
   std::deque<SJob> Queue;
-  std::vector<char> Answers;  // per check added: its answer, once Done counts it
+  enum EAnswer : char { kPending, kCut, kWhole };
+  std::vector<EAnswer> Answers;  // per check added
+  size_t Taken = 0;              // answers handed out by TakeSettled
   size_t Added = 0;
   size_t Done = 0;
   bool Quit = false;
