@@ -72,7 +72,8 @@ nlohmann::json CarvedItemJson(const CNode& node, const std::string& path, uint32
   item["sector"] = node.Start;
   item["offset"] = node.Offset;
   if (sectorBytes != 0) {
-    const uint64_t first = node.Start * sectorBytes + static_cast<uint64_t>(std::max(node.Offset, 0));
+    const uint64_t first =
+        node.Start * sectorBytes + static_cast<uint64_t>(std::max(node.Offset, 0));
     item["byte_runs"] = nlohmann::json::array({{{"img_offset", first}, {"len", node.Size}}});
   }
   item["completeness"] = ItemEndText(node.End);

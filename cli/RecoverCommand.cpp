@@ -186,7 +186,8 @@ void PrintCarvedLine(const CNode& node, const std::string& indent, const CSpaceM
                                    node.Size)
              : 0;
   if (unread > 0)
-    where += FormatText("  incomplete: %llu bytes unreadable", static_cast<unsigned long long>(unread));
+    where +=
+        FormatText("  incomplete: %llu bytes unreadable", static_cast<unsigned long long>(unread));
   std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s%s\n", indent.c_str(),
               EscapedName(node.Name).c_str(), static_cast<unsigned long long>(node.Start),
               node.Offset, static_cast<unsigned long long>(node.Size), ItemEndText(node.End),
@@ -226,14 +227,14 @@ class CStreamedListing {
   void Print(const CNode& item) const {
     if (!Filter.Keeps(item)) return;
     // Limited to free space, the scan has read the map before its first item.
-    const CSpaceMap* space = Recovery.Space && !Recovery.Space->Stopped() &&
-                                     Recovery.Space->HasVolumes()
-                                 ? Recovery.Space.get()
-                                 : nullptr;
+    const CSpaceMap* space =
+        Recovery.Space && !Recovery.Space->Stopped() && Recovery.Space->HasVolumes()
+            ? Recovery.Space.get()
+            : nullptr;
     const CStorageMedia* source = Recovery.Source.get();
     if (Format == EFormat::Json)
-      PrintJsonLine(CarvedItemJson(item, FoundPath(item), source ? source->BytesPerSector : 0,
-                                   space));
+      PrintJsonLine(
+          CarvedItemJson(item, FoundPath(item), source ? source->BytesPerSector : 0, space));
     else
       PrintCarvedLine(item, Indent(1), space, source);
     std::fflush(stdout);

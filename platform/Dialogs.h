@@ -45,8 +45,8 @@ struct SImageDone {
   bool Failed = false;
   bool operator==(const SImageDone&) const = default;
 };
-using CWorkerMessage = std::variant<SScanProgress, SScanFound, SScanListed, SScanDone, SSaveProgress,
-                                    SSaveCount, SSaveDone, SImageDone>;
+using CWorkerMessage = std::variant<SScanProgress, SScanFound, SScanListed, SScanDone,
+                                    SSaveProgress, SSaveCount, SSaveDone, SImageDone>;
 
 // Receives a worker's progress messages synchronously: Send returns once the page has handled it.
 class IMessageSink {

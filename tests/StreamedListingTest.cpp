@@ -105,7 +105,8 @@ class CPipedCli {
   // Whether the program is still running (its output may still be on its way).
   bool Running() const {
     siginfo_t info{};
-    return Pid > 0 && waitid(P_PID, static_cast<id_t>(Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+    return Pid > 0 &&
+           waitid(P_PID, static_cast<id_t>(Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == 0;
   }
   // Sends the signal, reads the output to its end and returns the wait status.
@@ -156,17 +157,17 @@ TEST(StreamedListing, ItemsArriveWhileTheScanRunsAndAStopKeepsEachWholeLine) {
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json ? "json" : "text");
     const std::string format = json ? " --format json" : "";
-    const SCommandResult full = RunCli("recover --mode advanced --list --quiet" + format +
-                                       " --log " + Quoted(dir.Path / "full.log") +
-                                       " --source " + Quoted(image) + " 2>/dev/null");
+    const SCommandResult full =
+        RunCli("recover --mode advanced --list --quiet" + format + " --log " +
+               Quoted(dir.Path / "full.log") + " --source " + Quoted(image) + " 2>/dev/null");
     ASSERT_EQ(full.Status, 0) << full.Output;
     const std::vector<std::string> fullLines = Lines(full.Output);
     ASSERT_GT(fullLines.size(), 2u) << full.Output;
 
     const fs::path errors = dir.Path / "errors.txt";
-    std::vector<std::string> arguments = {"recover", "--mode", "advanced", "--list",
-                                          "--log", dir.Path / "slow.log", "--source",
-                                          slow.File()};
+    std::vector<std::string> arguments = {"recover",  "--mode",   "advanced",
+                                          "--list",   "--log",    dir.Path / "slow.log",
+                                          "--source", slow.File()};
     if (json) arguments.insert(arguments.end(), {"--format", "json"});
     CPipedCli cli(arguments, errors);
     ASSERT_TRUE(cli.WaitForLine()) << cli.Output();
