@@ -74,8 +74,10 @@ TEST(Cli, ListsTheFoundTreeWithoutSaving) {
   const auto result = RunCli("recover --source " + Quoted(SourceDir() / "samples" / "sample.img") +
                              " --types photo --list --log " + Quoted(dir.Path / "log.txt"));
   ASSERT_EQ(result.Status, 0) << result.Output;
-  EXPECT_NE(result.Output.find("JPG[8]/"), std::string::npos) << result.Output;
-  EXPECT_NE(result.Output.find("file#1.JPG"), std::string::npos);
+  // Each item as it is found: the type folders' counts are not known until the scan ends.
+  EXPECT_EQ(result.Output.find("JPG[8]/"), std::string::npos) << result.Output;
+  EXPECT_LT(result.Output.find("file#1.JPG"), result.Output.find("file#8.JPG"));
+  EXPECT_NE(result.Output.find("file#8.JPG"), std::string::npos);
   EXPECT_NE(result.Output.find("sector 16 "), std::string::npos);
 }
 

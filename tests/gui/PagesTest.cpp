@@ -3,6 +3,7 @@
 // results tree's counts, checks and Find, the scan page's stop question, the single-instance lock.
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -70,6 +71,7 @@ class CPagesTest : public QObject {
   void FindHonoursCaseAndEndsTheSearch();
   void StopQuestionHoldsThenEndsTheScan();
   void EscapeWhilePausedAsksNothing();
+  void ScanPageCountsTheItemsFoundPerType();
   void SecondInstanceIsRefused();
   void HelpShowsTopicOrSaysItIsMissing();
 };
@@ -382,6 +384,29 @@ void CPagesTest::EscapeWhilePausedAsksNothing() {
   QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 10000);
   // An image file's stopped scan writes no abort line.
   QVERIFY(f.LogText().find("Aborted") == std::string::npos);
+}
+
+// The page counts each type's items as they come; at the end each type folder's count is shown.
+void CPagesTest::ScanPageCountsTheItemsFoundPerType() {
+  SFixture f;
+  CRecovery& recovery = f.Wizard.Recovery;
+  recovery.Mode = ERecoveryMode::Advanced;
+  recovery.SourceName = ORNAVEL_SOURCE_DIR "/samples/sample.img";
+  recovery.SourceKind = ESourceKind::ImageFile;
+  recovery.Scanners = BuildScanners({"JPG, JPEG", "PNG"}, f.Log);
+  CScanPage page(f.Wizard, nullptr, f.Prompter);
+  page.show();
+  auto* counts = page.findChild<QLabel*>("typeCounts");
+  QVERIFY(counts && counts->isVisible() && counts->text().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 20000);
+  QStringList expected;
+  for (const CNode* type = recovery.Tree.Root()->FirstChild; type; type = type->Next)
+    expected << QString::fromStdString(type->Name).replace('[', ' ').remove(']');  // "JPG[8]"
+  QVERIFY(expected.size() == 2);
+  QStringList shown = counts->text().split(QString::fromUtf8(" \u00b7 "));
+  expected.sort();
+  shown.sort();
+  QCOMPARE(shown, expected);
 }
 
 void CPagesTest::SecondInstanceIsRefused() {
