@@ -130,13 +130,18 @@ std::string CSaveRun::EndText() const {
         const std::string& last = items.Notes.back();
         text += "; left out: " + last.substr(0, last.rfind(": not saved"));
       }
+    } else if (TargetFolder().empty() && !items.Notes.empty()) {
+      return text + items.Notes.front() + ".";  // the destination was refused; nothing else ran
     } else {
       const std::vector<std::string>& reasons = outcome.Reasons;
       for (size_t k = 0; k < reasons.size(); ++k)
         text += (k ? "; " : "") + reasons[k];
     }
     text += ".";
-    if (items.FilesWritten() > 0)
+    std::error_code ec;
+    if (items.EndError != 0 && !std::filesystem::exists(TargetFolder(), ec))
+      text += " Nothing was kept: " + where + " was removed.";
+    else if (items.FilesWritten() > 0 && std::filesystem::exists(TargetFolder(), ec))
       text += " " + files(items.FilesWritten()) + " saved to " + where + " before it ended.";
   } else {
     text = outcome.IsWhole() ? "Saving process completed. " : "Saving process incomplete. ";

@@ -76,6 +76,7 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
   connect(Finish, &QPushButton::clicked, this, [this] { done(0); });
   OutcomeText = new QLabel(this);
   OutcomeText->setObjectName("outcomeText");
+  OutcomeText->setAccessibleName("How the save went");
   OutcomeText->setWordWrap(true);
   OutcomeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   OutcomeText->hide();
@@ -85,6 +86,7 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
   DetailsButton->hide();
   Details = new QPlainTextEdit(this);
   Details->setObjectName("outcomeDetails");
+  Details->setAccessibleName("Items not saved whole");
   Details->setReadOnly(true);
   Details->hide();
   connect(DetailsButton, &QPushButton::toggled, Details, &QWidget::setVisible);

@@ -486,6 +486,9 @@ TEST_F(CarvedSave, ADestinationThatCannotBeUsedEndsTheSaveAsAborted) {
     EXPECT_TRUE(prompter.Saw("Error|The destination folder " + (Dir.Path / "missing").string() +
                              " cannot be used: No such file or directory"));
     // A failure, not a stop the user made.
+    EXPECT_EQ(save.EndText(), "The save failed: The destination folder " +
+                                  (Dir.Path / "missing").string() +
+                                  " cannot be used: No such file or directory.");
     EXPECT_TRUE(prompter.Saw("Error|The save failed: "));
     EXPECT_FALSE(prompter.Saw("Aborted"));
     EXPECT_FALSE(prompter.Saw("Saving process completed."));
