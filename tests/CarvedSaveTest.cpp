@@ -471,7 +471,7 @@ TEST_F(CarvedSave, AStoppedCompressedSaveKeepsAValidArchiveOfWhatWasAdded) {
   EXPECT_TRUE(temp.Listing().empty());
 }
 
-TEST_F(CarvedSave, ADestinationThatCannotBeUsedEndsTheSaveAsAborted) {
+TEST_F(CarvedSave, ADestinationThatCannotBeUsedEndsTheSaveAsFailed) {
   CarveJpegs(3);
   Recovery.RecountSelection();
   for (const bool compress : {false, true}) {
