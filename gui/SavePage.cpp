@@ -126,7 +126,7 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
   layout->addWidget(Details, 1);
   layout->addSpacing(8);
   layout->addLayout(buttons);
-  setMinimumSize(sizeHint().expandedTo(QSize(560, 380)));
+  resize(sizeHint().expandedTo(QSize(560, 380)));  // the layout keeps it from squeezing
 
   Clock->setInterval(1000);
   connect(Clock, &QTimer::timeout, this, &CSaveMainDlg::Tick);

@@ -67,8 +67,8 @@ struct SEnd {
 };
 
 // Runs the save page into destination until Finish can be pressed, opens the folder if offered,
-// and closes the page with Finish.
-SEnd RunSave(SFixture& f, const QString& destination) {
+// and closes the page with Finish; the finished page is kept as a screenshot.
+SEnd RunSave(SFixture& f, const QString& destination, const QString& screenshot) {
   f.Wizard.Recovery.Save.DestinationPath = destination.toStdString();
   SEnd end;
   CSaveMainDlg page(f.Wizard);
@@ -82,6 +82,7 @@ SEnd RunSave(SFixture& f, const QString& destination) {
   end.Details = page.findChild<QPlainTextEdit*>("outcomeDetails")->toPlainText();
   auto* open = page.findChild<QPushButton*>("openFolderButton");
   end.OpenOffered = open->isVisibleTo(&page);
+  SaveScreenshot(&page, screenshot);
   if (end.OpenOffered) open->click();
   end.Target = QString::fromStdString(page.Run().TargetFolder().string());
   finish->click();
@@ -103,7 +104,7 @@ void CSaveEndTest::WholeSaveSaysHowManyAndWhereAndOpensTheFolder() {
   QVERIFY(f.Carve({0, 100, 200}, 20480));
   const QString destination = f.Dir.filePath("out");
   QVERIFY(QDir().mkpath(destination));
-  const SEnd end = RunSave(f, destination);
+  const SEnd end = RunSave(f, destination, "save-end-whole");
   QVERIFY2(end.Target.startsWith(destination + "/Ornavel "), qPrintable(end.Target));
   QCOMPARE(end.Text, "Saving process completed. Saved 3 files to " + end.Target + ".");
   QVERIFY(!end.DetailsOffered);
@@ -117,7 +118,7 @@ void CSaveEndTest::AnItemCutShortIsListed() {
   QVERIFY(f.Carve({0, 8184}, 20480));
   const QString destination = f.Dir.filePath("out");
   QVERIFY(QDir().mkpath(destination));
-  const SEnd end = RunSave(f, destination);
+  const SEnd end = RunSave(f, destination, "save-end-cut");
   QCOMPARE(end.Text, "Saving process incomplete. Saved 2 files to " + end.Target +
                          ". 1 file is incomplete (zeros where the source gave no bytes).");
   QVERIFY(end.DetailsOffered);
@@ -133,7 +134,7 @@ void CSaveEndTest::AFullDestinationIsAFailureNotAStop() {
   const QString point = f.Dir.filePath("full");
   QVERIFY(QDir().mkpath(point));
   QVERIFY(mount("tmpfs", point.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") == 0);
-  const SEnd end = RunSave(f, point);
+  const SEnd end = RunSave(f, point, "save-end-full");
   const std::string log = ReadFile(f.Dir.filePath("ornavel-log.txt"));
   umount2(point.toLocal8Bit().constData(), MNT_DETACH);
   QVERIFY2(end.Text.startsWith("The save failed: the destination is full (No space left on "
