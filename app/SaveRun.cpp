@@ -100,19 +100,58 @@ void CSaveRun::OnMessage(const CWorkerMessage& message) {
 void CSaveRun::Finish(bool aborted) {
   // One outcome: the worker's end may arrive after a stop was confirmed.
   if (Finished_) return;
-  if (aborted) Recovery.Log.Append("Saving process Aborted.\n");
   Finished_ = true;
   Aborted_ = aborted;
   StopClock();
-  if (aborted) {
-    Prompter.Show("Saving process Aborted.", "Information", EIcon::Information, EButtons::Ok);
-    return;
-  }
-  // The worker has returned: its counts are final.
+  // After a stop the worker may still be writing; otherwise it has returned and its counts are
+  // final.
+  const std::string text = EndText();
+  const std::string headline = text.substr(0, text.find('\n'));
+  if (UserStopped || !Outcome().IsWhole()) Recovery.Log.Append(headline + "\n");
+  const bool failed = !UserStopped && Outcome().Kind == EOutcome::Failed;
+  Prompter.Show(headline, failed ? "Error" : "Information",
+                failed ? EIcon::Error : EIcon::Information, EButtons::Ok);
+}
+
+std::string CSaveRun::EndText() const {
+  if (UserStopped) return "Saving process Aborted.";
+  const SSaveOutcome& items = Recovery.Save.Outcome;
   const SRunOutcome outcome = Outcome();
-  const std::string line = OutcomeLine("Saving process", outcome);
-  if (!outcome.IsWhole()) Recovery.Log.Append(line + "\n");
-  Prompter.Show(line, "Information", EIcon::Information, EButtons::Ok);
+  const auto files = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+  const std::string where = TargetFolder().string();
+  std::string text;
+  if (outcome.Kind == EOutcome::Failed) {
+    text = "The save failed: ";
+    if (items.EndError != 0) {
+      text += IsDestinationFull(items.EndError) ? "the destination is full (" : "a write failed (";
+      text += std::string(std::strerror(items.EndError)) + ")";
+      // The item being written when it ended is the last one noted.
+      if (!items.Notes.empty()) {
+        const std::string& last = items.Notes.back();
+        text += "; left out: " + last.substr(0, last.rfind(": not saved"));
+      }
+    } else if (TargetFolder().empty() && !items.Notes.empty()) {
+      return text + items.Notes.front() + ".";  // the destination was refused; nothing else ran
+    } else {
+      const std::vector<std::string>& reasons = outcome.Reasons;
+      for (size_t k = 0; k < reasons.size(); ++k)
+        text += (k ? "; " : "") + reasons[k];
+    }
+    text += ".";
+    std::error_code ec;
+    if (items.EndError != 0 && !std::filesystem::exists(TargetFolder(), ec))
+      text += " Nothing was kept: " + where + " was removed.";
+    else if (items.FilesWritten() > 0 && std::filesystem::exists(TargetFolder(), ec))
+      text += " " + files(items.FilesWritten()) + " saved to " + where + " before it ended.";
+  } else {
+    text = outcome.IsWhole() ? "Saving process completed. " : "Saving process incomplete. ";
+    text += "Saved " + files(items.FilesWritten()) + " to " + where + ".";
+    for (const std::string& reason : outcome.Reasons)
+      text += " " + reason + ".";
+  }
+  for (const std::string& note : items.Notes)
+    text += "\n" + note;
+  return text;
 }
 
 SRunOutcome CSaveRun::Outcome() const {

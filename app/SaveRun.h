@@ -42,7 +42,13 @@ class CSaveRun : public CWorkerRun {
   // How the save ended, once it has: stopped, failed (nothing kept, or ended on an error), or
   // incomplete with the state's counts of items not in the output whole.
   SRunOutcome Outcome() const;
+  // The save's one end text, once it has ended: after Stop "Saving process Aborted."; a save that
+  // ended on an error "The save failed: <why>", naming a full destination as such and the item
+  // left out; otherwise how many files went where and why any item is not there whole. Each
+  // item not in the output whole follows on a line of its own.
+  std::string EndText() const;
   uint64_t ItemsSaved() const { return Items; }
+  bool Compressed() const { return Compress; }
   // The new folder, or the archive of a compressed save (its name is final once the worker is
   // done: a name taken meanwhile moves it to the next free one).
   std::filesystem::path TargetFolder() const {

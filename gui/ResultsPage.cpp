@@ -53,6 +53,7 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
       Items(new QTreeView(this)),
       NameFilter(new QLineEdit(this)),
       PartialNote(new QLabel(this)),
+      NothingFound(new QLabel(this)),
       TotalsLabel(new QLabel(this)),
       SelectedLabel(new QLabel(this)) {
   setObjectName("resultsPage");
@@ -119,6 +120,9 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   PartialNote->setObjectName("partialNote");
   PartialNote->setText("The scan was stopped: these results are partial.");
   PartialNote->hide();
+  NothingFound->setObjectName("nothingFound");
+  NothingFound->setWordWrap(true);
+  NothingFound->hide();
 
   auto* split = new QSplitter(this);
   split->addWidget(tabs);
@@ -202,6 +206,7 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   layout->addWidget(title);
   layout->addSpacing(22);  // below the header band
   layout->addWidget(PartialNote);
+  layout->addWidget(NothingFound);
   layout->addWidget(split, 1);
   layout->addLayout(counts);
   layout->addLayout(buttons);
@@ -241,6 +246,11 @@ void CResultsPage::FirstDisplay() {
   CNode* root = recovery.Tree.Root();
   const bool found = root && root->FirstChild;
   PartialNote->setVisible(Partial_);
+  if (!found && !FromSession) {
+    NothingFound->setText(QString::fromStdString(
+        NothingFoundText(recovery.Mode, recovery.SourceName, Wizard.ChosenTypes)));
+    NothingFound->show();
+  }
   MoreFiles->setVisible(found && volumeScan);
   ViewToggle->setVisible(found && VolumeTree);
   FindButton->setEnabled(found);

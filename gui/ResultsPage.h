@@ -94,6 +94,7 @@ class CResultsPage : public CSkinPage {
   QTreeView* Items;
   QLineEdit* NameFilter;
   QLabel* PartialNote;
+  QLabel* NothingFound;  // a scan that found nothing says so, and what it searched for
   QLabel* TotalsLabel;
   QLabel* SelectedLabel;
   QPushButton* BackButton;

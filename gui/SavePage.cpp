@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
 #include <QUrl>
@@ -71,7 +72,28 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
 
   Finish = new CSkinButton("IDP_PNG_FINISH", "&Finish", this);
   Finish->setObjectName("finishButton");
-  Finish->setEnabled(false);  // the page closes by itself at the end
+  Finish->setEnabled(false);  // until the save has ended
+  connect(Finish, &QPushButton::clicked, this, [this] { done(0); });
+  OutcomeText = new QLabel(this);
+  OutcomeText->setObjectName("outcomeText");
+  OutcomeText->setAccessibleName("How the save went");
+  OutcomeText->setWordWrap(true);
+  OutcomeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  OutcomeText->hide();
+  DetailsButton = new QPushButton("&Details", this);
+  DetailsButton->setObjectName("detailsButton");
+  DetailsButton->setCheckable(true);
+  DetailsButton->hide();
+  Details = new QPlainTextEdit(this);
+  Details->setObjectName("outcomeDetails");
+  Details->setAccessibleName("Items not saved whole");
+  Details->setReadOnly(true);
+  Details->hide();
+  connect(DetailsButton, &QPushButton::toggled, Details, &QWidget::setVisible);
+  OpenFolderButton = new QPushButton("&Open folder", this);
+  OpenFolderButton->setObjectName("openFolderButton");
+  OpenFolderButton->hide();
+  connect(OpenFolderButton, &QPushButton::clicked, this, &CSaveMainDlg::OpenFolder);
   const SRunButtons run = MakeRunButtons(this);
   PauseButton = run.Pause;
   ResumeButton = run.Resume;
@@ -95,9 +117,16 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
   layout->addLayout(top);
   layout->addSpacing(10);
   layout->addWidget(Bar);
+  layout->addWidget(OutcomeText);
+  auto* outcomeButtons = new QHBoxLayout;
+  outcomeButtons->addWidget(DetailsButton);
+  outcomeButtons->addStretch(1);
+  outcomeButtons->addWidget(OpenFolderButton);
+  layout->addLayout(outcomeButtons);
+  layout->addWidget(Details, 1);
   layout->addSpacing(8);
   layout->addLayout(buttons);
-  setFixedSize(sizeHint().expandedTo(QSize(560, 380)));
+  resize(sizeHint().expandedTo(QSize(560, 380)));  // the layout keeps it from squeezing
 
   Clock->setInterval(1000);
   connect(Clock, &QTimer::timeout, this, &CSaveMainDlg::Tick);
@@ -185,18 +214,32 @@ void CSaveMainDlg::FinishIfEnded() {
   PauseButton->setEnabled(false);
   ResumeButton->setEnabled(false);
   StopButton->setEnabled(false);
-  // The new folder, or the archive, in whatever the desktop opens it with; what a stopped save
-  // wrote is there too.
-  const QString target = QString::fromStdString(Run_->TargetFolder().string());
-  if (QFileInfo::exists(target)) {
-    if (Wizard.DestinationOpener)
-      Wizard.DestinationOpener(target);
-    else
-      QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+  const std::string text = Run_->EndText();
+  const size_t headlineEnd = text.find('\n');
+  OutcomeText->setText(QString::fromStdString(text.substr(0, headlineEnd)));
+  OutcomeText->show();
+  if (headlineEnd != std::string::npos) {
+    Details->setPlainText(QString::fromStdString(text.substr(headlineEnd + 1)));
+    DetailsButton->show();
   }
+  // What a stopped or failed save wrote is there too.
+  OpenFolderButton->setVisible(
+      QFileInfo::exists(QString::fromStdString(Run_->TargetFolder().string())));
   Wizard.Flags.BackToResults = true;
-  // Out of the worker's message first: the page closes from its own loop.
-  QTimer::singleShot(0, this, [this] { done(0); });
+  Finish->setEnabled(true);
+  Finish->setDefault(true);
+  Finish->setFocus();
+}
+
+void CSaveMainDlg::OpenFolder() {
+  // A compressed save's archive is shown in the folder holding it.
+  const std::filesystem::path target = Run_->TargetFolder();
+  const QUrl folder = QUrl::fromLocalFile(
+      QString::fromStdString((Run_->Compressed() ? target.parent_path() : target).string()));
+  if (Wizard.DestinationOpener)
+    Wizard.DestinationOpener(folder);
+  else
+    QDesktopServices::openUrl(folder);
 }
 
 void CSaveMainDlg::reject() {}

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The save page: the save's worker runs while the page shows its progress, the files saved and
-// the time remaining, with Pause / Resume and Stop; at the end it says how the save went, shows
-// the new folder or archive in the desktop's file manager and closes.
+// the time remaining, with Pause / Resume and Stop; at the end it says how the save went (how many
+// files went where, each item not saved whole in Details, a failure named as one), offers to open
+// the folder, and closes with Finish.
 
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "gui/Wizard.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QTimer;
 
@@ -38,8 +40,9 @@ class CSaveMainDlg : public CSkinPage {
   void OnMessage(const CWorkerMessage& message);
   void Tick();
   void Show();
-  // Once the save has reported its end: shows where the files went and closes.
+  // Once the save has reported its end: says how it went and lets the page close.
   void FinishIfEnded();
+  void OpenFolder();
 
   CWizard& Wizard;
   CPageSink Sink;
@@ -51,6 +54,10 @@ class CSaveMainDlg : public CSkinPage {
   QLabel* RemainingValue;
   QLabel* CountValue;
   QPushButton* Finish;
+  QLabel* OutcomeText;
+  QPushButton* DetailsButton;
+  QPlainTextEdit* Details;
+  QPushButton* OpenFolderButton;
   QPushButton* PauseButton;
   QPushButton* ResumeButton;
   QPushButton* StopButton;

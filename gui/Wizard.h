@@ -4,6 +4,7 @@
 // worked on, the page-flow flags, and where previews and help come from.
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,9 +62,9 @@ class CWizard {
   QString PreviewFolder;  // the preview staging folder, emptied at exit
   // Opens the help window; the tests replace it to see which topic a page asks for.
   std::function<void(const QString& topic, QWidget* parent)> HelpOpener;
-  // Shows a finished save's folder or archive; the desktop's file manager when unset. The tests
-  // replace it so that nothing is launched.
-  std::function<void(const QString& path)> DestinationOpener;
+  // Opens the folder a finished save wrote into (or holding its archive); the desktop's
+  // QDesktopServices::openUrl when unset. The tests replace it so that nothing is launched.
+  std::function<void(const QUrl& folder)> DestinationOpener;
 };
 
 }  // namespace ornavel

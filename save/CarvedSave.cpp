@@ -127,7 +127,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
           staged ? out.CreateUnnamed(folder) : out.Create(folder, MakeSafeName(item.Name))) {
     problem = err == EEXIST ? "a file of its name is there already" : std::strerror(err);
     if (IsDestinationFull(err)) {
-      ShowSaveError(prompter, err);
+      ShowSaveError(context, err);
       return ECarvedWrite::DestinationFull;
     }
     prompter.Show("Memory Exception", "", EIcon::None, EButtons::Ok);
@@ -163,7 +163,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
       if (err == 0 && done == length) continue;
       direct = err == 0;  // after a failure, or where the source cannot, bytes are read
       if (IsDestinationFull(err)) {
-        ShowSaveError(prompter, err);
+        ShowSaveError(context, err);
         problem = std::strerror(err);
         result = ECarvedWrite::DestinationFull;
         break;
@@ -212,7 +212,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
     if (const int err = out.Write(buffer.get() + skip, length)) {
       if (IsDestinationFull(err)) {
         // Every further write would fail as well: end here, keeping what was written.
-        ShowSaveError(prompter, err);
+        ShowSaveError(context, err);
         problem = std::strerror(err);
         result = ECarvedWrite::DestinationFull;
         break;
@@ -260,7 +260,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
       problem =
           err == EEXIST ? "a file of its name appeared while it was written" : std::strerror(err);
       if (IsDestinationFull(err)) {
-        ShowSaveError(prompter, err);
+        ShowSaveError(context, err);
         return ECarvedWrite::DestinationFull;
       }
       return ECarvedWrite::Skipped;

@@ -24,10 +24,11 @@ bool IsDestinationFull(int err) {
   return err == ENOSPC || err == EDQUOT;
 }
 
-void ShowSaveError(IPrompter& prompter, int err) {
+void ShowSaveError(const SSaveContext& context, int err) {
+  context.State.Outcome.EndError = err;
   std::string text;
   FormatSystemError(text, SystemErrorFromErrno(err));
-  prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+  context.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
 }
 
 SRunOutcome SSaveOutcome::RunOutcome() const {

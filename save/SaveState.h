@@ -27,6 +27,7 @@ struct SSaveOutcome {
   uint64_t Incomplete = 0;  // files written with zeros (or cut short) where bytes could not be had
   uint64_t NotSaved = 0;    // items that could not be written at all; nothing was left for them
   uint64_t Skipped = 0;     // name conflicts answered with skip
+  int EndError = 0;         // the write error (errno) that ended the save early, if one did
   // One line per item that is not in the output whole: its name and why.
   std::vector<std::string> Notes;
   // With the state's RecordFiles: every file in the output, in the order written.
@@ -77,8 +78,9 @@ std::string SaveArchiveName(const std::tm& now);
 
 // A write or create failed because the destination (or the staging folder) is full.
 bool IsDestinationFull(int err);
-// Tells the user why the save ends: the system's text for err in an "Error" box.
-void ShowSaveError(IPrompter& prompter, int err);
+// Tells the user why the save ends (the system's text for err in an "Error" box) and keeps err
+// as the one that ended it.
+void ShowSaveError(const SSaveContext& context, int err);
 
 // Records an item that is not in the output whole, in the outcome and as a log line.
 void NoteIncomplete(const SSaveContext& context, const std::string& name, const std::string& why);

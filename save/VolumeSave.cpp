@@ -180,7 +180,7 @@ void CVolumeSave::WriteOut(const uint8_t* buffer, size_t length) {
     }
     if (IsDestinationFull(err)) {
       // Every further write would fail as well: end here. The file cut short is not kept.
-      ShowSaveError(Context.Prompter, err);
+      ShowSaveError(Context, err);
       NoteNotSaved(Context, OutputPath(),
                    std::string(std::strerror(err)) + "; nothing of it was kept");
       throw CSaveAbort{};
@@ -205,7 +205,7 @@ bool CVolumeSave::CommitOutput(const CNode& node) {
                err == EEXIST ? "a file of its name appeared while it was written"
                              : std::string(std::strerror(err)));
   if (IsDestinationFull(err) || DestinationGone(err)) {
-    ShowSaveError(Context.Prompter, err);
+    ShowSaveError(Context, err);
     throw CSaveAbort{};
   }
   return false;

@@ -240,7 +240,9 @@ TEST_F(CarvedSave, SaveRunReportsCompletionOnceAndLogsTheSelection) {
   EXPECT_EQ(save.Percent(), 100);
   EXPECT_EQ(save.ItemsSaved(), 3u);
   EXPECT_EQ(Sink.Of<SSaveDone>().size(), 1u);
-  EXPECT_TRUE(Prompter.Saw("Information|Saving process completed."));
+  // How many, and where.
+  EXPECT_TRUE(Prompter.Saw("Information|Saving process completed. Saved 3 files to " +
+                           (Dir.Path / "out" / "Ornavel 14.05.09").string() + "."));
   EXPECT_EQ(Log.Text(),
             "Selected Folder(s)      : [1]\nSelected File(s)      : [3]\n"
             "Selected Data      : [1.75 KB]\nFile Saving Page" +
@@ -281,6 +283,31 @@ void RunSave(CSaveRun& save, CRecordingSink& sink, const std::tm& at) {
   save.Start(at);
   save.Wait();
   sink.Handler = nullptr;
+}
+
+// The end text of a save with an item cut short says how many went where, and names the item.
+TEST_F(CarvedSave, TheEndTextListsTheItemCutShort) {
+  const fs::path cut = Dir.Path / "cut.img";
+  fs::copy_file(Dir.Path / "source.img", cut);
+  fs::resize_file(cut, 3u << 20);
+  Recovery.Source = std::make_unique<CPhysicalDisk>();
+  ASSERT_TRUE(Recovery.Source->Open(cut.string(), ESourceKind::ImageFile));
+  Recovery.Tree.Reset(NewCarvedRoot());
+  uint64_t number = 0;
+  AddCarvedItem(Root(), "JPG", 100, 1000, number);
+  AddCarvedItem(Root(), "JPG", 6000, 300'000, number);  // past the end of the cut copy
+  FinishCarvedTree(Root());
+  SetChecked(Root(), true);
+  Recovery.RecountSelection();
+  Recovery.Save.DestinationPath = (Dir.Path / "out").string();
+  CSaveRun save(Recovery, Sink, Prompter);
+  RunSave(save, Sink, std::tm{});
+  const std::string text = save.EndText();
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "Saving process incomplete. Saved 2 files to " + save.TargetFolder().string() +
+                ". 1 file is incomplete (zeros where the source gave no bytes).");
+  EXPECT_NE(text.find("\nJPG[2]/file#2.JPG: incomplete, "), std::string::npos) << text;
+  EXPECT_TRUE(Prompter.Saw("Information|Saving process incomplete. Saved 2 files to "));
 }
 
 TEST_F(CarvedSave, CompressedSaveHoldsTheFolderSavesFilesByteForByte) {
@@ -444,7 +471,7 @@ TEST_F(CarvedSave, AStoppedCompressedSaveKeepsAValidArchiveOfWhatWasAdded) {
   EXPECT_TRUE(temp.Listing().empty());
 }
 
-TEST_F(CarvedSave, ADestinationThatCannotBeUsedEndsTheSaveAsAborted) {
+TEST_F(CarvedSave, ADestinationThatCannotBeUsedEndsTheSaveAsFailed) {
   CarveJpegs(3);
   Recovery.RecountSelection();
   for (const bool compress : {false, true}) {
@@ -458,10 +485,15 @@ TEST_F(CarvedSave, ADestinationThatCannotBeUsedEndsTheSaveAsAborted) {
     EXPECT_TRUE(save.Aborted());
     EXPECT_TRUE(prompter.Saw("Error|The destination folder " + (Dir.Path / "missing").string() +
                              " cannot be used: No such file or directory"));
-    EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
+    // A failure, not a stop the user made.
+    EXPECT_EQ(save.EndText(), "The save failed: The destination folder " +
+                                  (Dir.Path / "missing").string() +
+                                  " cannot be used: No such file or directory.");
+    EXPECT_TRUE(prompter.Saw("Error|The save failed: "));
+    EXPECT_FALSE(prompter.Saw("Aborted"));
     EXPECT_FALSE(prompter.Saw("Saving process completed."));
     EXPECT_EQ(sink.Of<SSaveDone>(), (std::vector<SSaveDone>{{true}}));
-    EXPECT_NE(Log.Text().find("Saving process Aborted.\n"), std::string::npos);
+    EXPECT_NE(Log.Text().find("The save failed: "), std::string::npos);
     EXPECT_FALSE(fs::exists(Dir.Path / "missing"));
   }
 }
@@ -521,7 +553,10 @@ TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsOnlyWholeItems) {
     CSaveRun save(Recovery, sink, prompter);
     RunSave(save, sink, std::tm{});
     EXPECT_TRUE(save.Aborted()) << compress;
-    EXPECT_TRUE(prompter.Saw("Information|Saving process Aborted."));
+    // A full destination is a failure named as such, never a stop.
+    EXPECT_TRUE(prompter.Saw("Error|The save failed: ")) << compress;
+    EXPECT_FALSE(prompter.Saw("Aborted")) << compress;
+    EXPECT_EQ(Log.Text().find("Aborted"), std::string::npos) << compress;
     // A compressed save stages on the destination too: the staged copy or the archive fills it.
     EXPECT_TRUE(
         prompter.Saw(compress ? "No space left on device" : "Error|No space left on device"));
@@ -536,6 +571,10 @@ TEST_F(CarvedSave, AFullDestinationEndsTheSaveAndKeepsOnlyWholeItems) {
       EXPECT_EQ(files.at("file#5.JPG"), Expected(4000, 0, 400'000));
       EXPECT_EQ(files.at("file#4.JPG"), Expected(3000, 0, 400'000));
       EXPECT_EQ(Recovery.Save.Outcome.NotSaved, 1u);
+      EXPECT_TRUE(prompter.Saw(
+          "Error|The save failed: the destination is full (No space left on device); left out: "
+          "JPG[5]/file#3.JPG. 2 files saved to " +
+          save.TargetFolder().string() + " before it ended."));
       EXPECT_EQ(std::distance(fs::directory_iterator(save.TargetFolder() / "JPG[5]"),
                               fs::directory_iterator()),
                 2);  // no hidden part either

@@ -4,6 +4,7 @@
 // keys: Enter in the list stays, Escape asks about the session, a stopped scan says partial.
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -90,6 +91,7 @@ class CResultsModelTest : public QObject {
   void DeepChainOnThePage();
   void EnterInTheListStaysAndEscapeAsks();
   void StoppedScanSaysPartial();
+  void ASourceHoldingNothingSaysSo();
 };
 
 // A card with nested folders read by the FAT reader: the model and both proxies pass Qt's
@@ -312,6 +314,26 @@ void CResultsModelTest::StoppedScanSaysPartial() {
   QVERIFY2(steps.Failure().isEmpty(), qPrintable(steps.Failure()));
   QTRY_VERIFY(page.Partial());
   QVERIFY(page.findChild<QWidget*>("partialNote")->isVisible());
+}
+
+// An image of nothing but zeros: the page names the source and what was searched there.
+void CResultsModelTest::ASourceHoldingNothingSaysSo() {
+  SFixture f;
+  const QString image = f.Dir.filePath("zeros.img");
+  {
+    std::ofstream out(image.toStdString(), std::ios::binary);
+    out.seekp((int64_t(4) << 20) - 1);
+    out.put('\0');
+  }
+  ScanSampleImage(f.Wizard, image.toStdString());
+  f.Wizard.ChosenTypes = {"JPG, JPEG"};
+  CResultsPage page(f.Wizard, false);
+  page.show();
+  auto* note = page.findChild<QLabel*>("nothingFound");
+  QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 60000);
+  QCOMPARE(note->text(), "Nothing was found on " + image +
+                             ": every sector was compared with the signatures of JPG, JPEG.");
+  QCOMPARE(page.Totals().Files, 0u);
 }
 
 QTEST_MAIN(CResultsModelTest)

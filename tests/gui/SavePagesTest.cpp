@@ -330,7 +330,7 @@ void CSavePagesTest::SavePageStopQuestion() {
   QVERIFY(QDir().mkpath(destination));
   recovery.Save.DestinationPath = destination.toStdString() + "/";
   QStringList opened;
-  f.Wizard.DestinationOpener = [&](const QString& path) { opened << path; };
+  f.Wizard.DestinationOpener = [&](const QUrl& folder) { opened << folder.toLocalFile(); };
   f.Prompter.Answers = {stop ? EAnswer::Yes : EAnswer::No};
 
   {
@@ -356,15 +356,19 @@ void CSavePagesTest::SavePageStopQuestion() {
     page.Stop();
     QCOMPARE(f.Prompter.Shown.at(0).Text, std::string("Do you want to stop the current process?"));
     QCOMPARE(f.Prompter.Shown.at(0).Caption, std::string("Confirmation"));
-    QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 20000);
+    auto* finish = page.findChild<QPushButton*>("finishButton");
+    QTRY_VERIFY_WITH_TIMEOUT(finish->isEnabled(), 20000);
+    page.findChild<QPushButton*>("openFolderButton")->click();
+    finish->click();
+    QVERIFY(!page.isVisible());
   }  // the page waits for its worker, which may still be finishing the folder after a stop
   std::vector<std::string> ends;
   for (const auto& box : f.Prompter.Shown)
-    if (box.Text.rfind("Saving process", 0) == 0) ends.push_back(box.Text);
+    if (box.Text.rfind("Saving process", 0) == 0) ends.push_back(box.Text.substr(0, box.Text.find('.') + 1));
   QCOMPARE(ends, std::vector<std::string>{stop ? "Saving process Aborted."
                                                : "Saving process completed."});
   QVERIFY(f.Wizard.Flags.BackToResults);
-  // The new folder is shown, whatever it holds.
+  // The new folder can be opened, whatever it holds.
   QCOMPARE(opened.size(), qsizetype(1));
   QVERIFY2(opened[0].startsWith(destination + "/Ornavel "), qPrintable(opened[0]));
   qsizetype written = 0;

@@ -110,7 +110,7 @@ void AddSaveSteps(CStepRunner& steps, const QString& folder, bool compress, cons
       "the end of the save (" + kind + ")",
       [] {
         auto* box = Modal<QMessageBox>("messageBox");
-        return box && box->text() == "Saving process completed.";
+        return box && box->text().startsWith("Saving process completed. Saved ");
       },
       [=] {
         // The finished page with its box over it, as the screen shows them.
@@ -122,6 +122,17 @@ void AddSaveSteps(CStepRunner& steps, const QString& folder, bool compress, cons
             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
             .save(QString(ORNAVEL_BINARY_DIR) + "/screenshots/save-done-" + kind + ".png");
         Modal<QMessageBox>("messageBox")->button(QMessageBox::Ok)->click();
+      });
+  steps.Add(
+      "the finished save page (" + kind + ")",
+      [] {
+        auto* finish = qobject_cast<QPushButton*>(FindVisible("finishButton"));
+        return Modal("savePage") && finish && finish->isEnabled();
+      },
+      [=] {
+        SaveScreenshot(FindVisible("savePage"), "save-end-" + kind);
+        Click("openFolderButton");
+        Click("finishButton");
       });
 }
 
@@ -255,7 +266,7 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
   CWizard wizard(log, prompter);
   wizard.PreviewFolder = dir.filePath("preview");
   QStringList opened;  // what each save would have shown in the file manager
-  wizard.DestinationOpener = [&](const QString& path) { opened << path; };
+  wizard.DestinationOpener = [&](const QUrl& folder) { opened << folder.toLocalFile(); };
   const QPalette light = QApplication::palette();
   uint32_t filesFound = 0;
 
@@ -366,17 +377,18 @@ void CWizardRunTest::RecoversPhotosFromTheSampleImage() {
     saved << it.next();
   QVERIFY2(saved.size() >= 6, qPrintable(saved.join(", ")));
 
-  // The archive and then the folder were shown; the archive holds what the folder does, byte
-  // for byte, under the same paths.
+  // The folder holding the archive and then the new folder were opened; the archive holds what
+  // the folder does, byte for byte, under the same paths.
   QCOMPARE(opened.size(), 2);
-  QVERIFY2(opened[0].startsWith(zipOutput + "/Ornavel ") && opened[0].endsWith(".zip"),
-           qPrintable(opened[0]));
+  QCOMPARE(opened[0], zipOutput);
+  const QStringList archives = QDir(zipOutput).entryList({"Ornavel *.zip"}, QDir::Files);
+  QCOMPARE(archives.size(), qsizetype(1));
   QVERIFY2(opened[1].startsWith(output + "/Ornavel ") && QFileInfo(opened[1]).isDir(),
            qPrintable(opened[1]));
   const QString unpacked = dir.filePath("unpacked");
   QVERIFY(QDir().mkpath(unpacked));
   QProcess unzip;
-  unzip.start("unzip", {"-qq", opened[0], "-d", unpacked});
+  unzip.start("unzip", {"-qq", QDir(zipOutput).filePath(archives[0]), "-d", unpacked});
   QVERIFY2(unzip.waitForFinished(60000) && unzip.exitStatus() == QProcess::NormalExit &&
                unzip.exitCode() == 0,
            qPrintable("unzip: " + unzip.errorString() + unzip.readAllStandardError()));
