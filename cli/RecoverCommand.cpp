@@ -350,8 +350,10 @@ SRunOutcome SaveFound(CRecovery& recovery, const std::string& output, bool compr
   if (!targetKept)
     Say("Nothing was saved: %s %s\n", target.c_str(),
         compress ? "could not be completed and was removed" : "could not be created");
-  else if (save.Aborted())
+  else if (save.Aborted() && save.Outcome().Kind == EOutcome::Stopped)
     Say("Saving aborted after %llu files; what was saved is in %s\n", written, target.c_str());
+  else if (save.Aborted())  // ended on an error: said as the failure it is, never as a stop
+    Say("%s\n", EscapedText(save.EndText().substr(0, save.EndText().find('\n'))).c_str());
   else
     Say("Saved %llu files %s %s\n", written, compress ? "into" : "to", target.c_str());
   if (outcome.Incomplete > 0)

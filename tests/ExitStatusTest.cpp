@@ -255,6 +255,10 @@ TEST(ExitStatus, SkippedItemsAndAnUnwrittenSessionAreNotAWholeRun) {
   STmpfs full(dir.Path / "full", "64k");
   ASSERT_TRUE(full.Mounted);
   Shell("dd if=/dev/zero of=" + Quoted(full.Dir / "filler") + " bs=4k");
+  // A destination whose free space passes the check before the save, but whose pages do not
+  // hold the files once each is rounded up to them.
+  STmpfs tight(dir.Path / "tight", "344k");
+  ASSERT_TRUE(tight.Mounted);
   const std::string log = " --log " + Quoted(dir.Path / "log.txt");
   const struct {
     const char* Name;
@@ -279,6 +283,9 @@ TEST(ExitStatus, SkippedItemsAndAnUnwrittenSessionAreNotAWholeRun) {
            Quoted(full.Dir / "card.srs"),
        kFailed,
        "Recovery failed: the session " + (full.Dir / "card.srs").string() + " was not saved."},
+      {"the destination fills during the save",
+       "recover --mode advanced --source " + Quoted(kSample) + " --output " + Quoted(tight.Dir),
+       kFailed, "The save failed: the destination is full (No space left on device)"},
       {"the session is written",
        "recover --mode advanced --list --source " + Quoted(kSample) + " --save-session " +
            Quoted(dir.Path / "card.srs"),
@@ -289,6 +296,8 @@ TEST(ExitStatus, SkippedItemsAndAnUnwrittenSessionAreNotAWholeRun) {
     const auto result = RunCli(c.Arguments + log);
     EXPECT_EQ(result.Status, c.Status) << result.Output;
     EXPECT_NE(result.Output.find(c.Summary), std::string::npos) << result.Output;
+    // Nobody stopped these runs.
+    EXPECT_EQ(result.Output.find("aborted"), std::string::npos) << result.Output;
   }
 }
 
