@@ -430,8 +430,7 @@ void CResultsPage::NoResults() {
                               : "No files found!",
                   QMessageBox::NoButton, this);
   box.setObjectName("noResultsBox");
-  box.setInformativeText(
-      "Click \"Proceed\" to recover your files using \"Recover Advanced\".");
+  box.setInformativeText("Click \"Proceed\" to recover your files using \"Recover Advanced\".");
   QPushButton* proceed = box.addButton("&Proceed", QMessageBox::AcceptRole);
   box.addButton("&Cancel", QMessageBox::RejectRole);
   box.exec();

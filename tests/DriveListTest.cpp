@@ -183,7 +183,8 @@ TEST(DriveRowsTest, ExhaustiveModeListsDrivesFirstAndShowsEmptyValuesAsDashes) {
   EXPECT_EQ(rows[0].Columns, std::vector<std::string>{"Physical Drives"});
   EXPECT_EQ(rows[1].Kind, ERowKind::Physical);
   EXPECT_EQ(rows[1].DriveText, "/dev/sda");
-  EXPECT_EQ(rows[1].Columns, (std::vector<std::string>{"Disk /dev/sda", "-", "S3Z9NB0K", "465.76 GB", "ATA"}));
+  EXPECT_EQ(rows[1].Columns,
+            (std::vector<std::string>{"Disk /dev/sda", "-", "S3Z9NB0K", "465.76 GB", "ATA"}));
   EXPECT_EQ(rows[2].Columns, std::vector<std::string>{"Logical Drives"});
   EXPECT_EQ(rows[3].Kind, ERowKind::Logical);
   EXPECT_EQ(rows[3].DriveText, "/dev/sdb1");

@@ -364,7 +364,8 @@ void CSavePagesTest::SavePageStopQuestion() {
   }  // the page waits for its worker, which may still be finishing the folder after a stop
   std::vector<std::string> ends;
   for (const auto& box : f.Prompter.Shown)
-    if (box.Text.rfind("Saving process", 0) == 0) ends.push_back(box.Text.substr(0, box.Text.find('.') + 1));
+    if (box.Text.rfind("Saving process", 0) == 0)
+      ends.push_back(box.Text.substr(0, box.Text.find('.') + 1));
   QCOMPARE(ends, std::vector<std::string>{stop ? "Saving process Aborted."
                                                : "Saving process completed."});
   QVERIFY(f.Wizard.Flags.BackToResults);
