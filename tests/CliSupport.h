@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,18 @@ inline std::vector<fs::path> SavedFiles(const fs::path& folder) {
     if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder));
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The saved files below the run's own folder in out, by their path there, with their bytes.
+inline std::map<std::string, std::vector<uint8_t>> SavedBytes(const fs::path& out) {
+  std::map<std::string, std::vector<uint8_t>> saved;
+  for (const fs::path& file : SavedFiles(out)) {
+    fs::path below;
+    for (auto part = std::next(file.begin()); part != file.end(); ++part)
+      below /= *part;
+    saved[below.string()] = ReadFile(out / file);
+  }
+  return saved;
 }
 
 }  // namespace ornavel::test

@@ -90,18 +90,6 @@ std::set<std::vector<uint8_t>> DeletedFilesBySleuthKit(const fs::path& disk, uin
   return files;
 }
 
-// The saved files below the run's own folder, by their path there, with their bytes.
-std::map<std::string, std::vector<uint8_t>> SavedBytes(const fs::path& out) {
-  std::map<std::string, std::vector<uint8_t>> saved;
-  for (const fs::path& file : SavedFiles(out)) {
-    fs::path below;
-    for (auto part = std::next(file.begin()); part != file.end(); ++part)
-      below /= *part;
-    saved[below.string()] = ReadFile(out / file);
-  }
-  return saved;
-}
-
 // Checks that the saved files lie in the two partition folders only, each byte for byte a
 // deleted file of its own partition as icat gives it, the FAT32 photos all there.
 void ExpectSavedFromTheirPartitions(const std::map<std::string, std::vector<uint8_t>>& saved,

@@ -61,18 +61,6 @@ bool MakeDisk(const fs::path& disk, uint64_t bytes, const std::string& script,
   return true;
 }
 
-// The saved files under out, by their paths below the run's own folder, with their bytes.
-std::map<std::string, std::vector<uint8_t>> SavedBytes(const fs::path& out) {
-  std::map<std::string, std::vector<uint8_t>> saved;
-  for (const fs::path& file : SavedFiles(out)) {
-    fs::path below;
-    for (auto part = std::next(file.begin()); part != file.end(); ++part)
-      below /= *part;
-    saved[below.string()] = ReadFile(out / file);
-  }
-  return saved;
-}
-
 // The listing without its first line (the source's name) and the line naming the partition.
 std::string TreeLines(const std::string& listing) {
   std::string lines;

@@ -20,6 +20,7 @@
 #include "app/DiskImage.h"
 #include "platform/ByteReader.h"
 #include "storage/RescueMap.h"
+#include "tests/BadSectorFile.h"
 #include "tests/CliSupport.h"
 #include "tests/FatFixtures.h"
 #include "tests/FaultySource.h"
@@ -30,10 +31,6 @@ namespace {
 
 constexpr uint64_t kSector = 512;
 using SBlock = CRescueMap::SBlock;
-
-struct SBad {
-  uint64_t First, Count;
-};
 
 // Clustered bad areas of a 16384-sector card: a run inside a cluster, one across clusters, a
 // lone sector, a wide dead zone, and the last sector.
@@ -55,50 +52,6 @@ std::vector<uint8_t> Zeroed(std::vector<uint8_t> bytes, const std::vector<SBad>&
                 run.Count * kSector, 0);
   return bytes;
 }
-
-// The bad-sector file over an image, mounted for the test; Reads() is how many reads of it the
-// server has answered so far.
-class CBadSectorFile {
- public:
-  CBadSectorFile(const fs::path& image, const std::vector<SBad>& bad, uint64_t delayMicros = 0) {
-    const std::string server = ORNAVEL_BADSECTORS;
-    if (server.empty()) {
-      Problem = "libfuse3-dev missing: the bad-sector file system was not built";
-      return;
-    }
-    if (!fs::exists("/dev/fuse")) {
-      Problem = "/dev/fuse missing: the bad-sector file cannot be mounted";
-      return;
-    }
-    Mount = Dir.Path / "mnt";
-    fs::create_directory(Mount);
-    std::string command = Quoted(server) + " --delay-us " + std::to_string(delayMicros) + " " +
-                          Quoted(image) + " " + Quoted(Mount);
-    for (const SBad& run : bad)
-      command += " " + std::to_string(run.First) + "+" + std::to_string(run.Count);
-    std::string output;
-    if (RunCommand(command + " 2>&1", output) != 0) {
-      Problem = "the bad-sector file could not be mounted: " + output;
-      return;
-    }
-    Mounted = true;
-  }
-  ~CBadSectorFile() {
-    if (Mounted)
-      std::system(("umount " + Quoted(Mount) + " || umount -l " + Quoted(Mount)).c_str());
-  }
-  fs::path File() const { return Mount / "disk"; }
-  uint64_t Reads() const {
-    const std::vector<uint8_t> text = ReadFile(Mount / "reads");
-    return std::stoull(std::string(text.begin(), text.end()));
-  }
-  std::string Problem;
-
- private:
-  CTempDir Dir;
-  fs::path Mount;
-  bool Mounted = false;
-};
 
 #define REQUIRE_BAD_SECTOR_FILE(file) \
   if (!(file).Problem.empty()) ORNAVEL_SKIP_OR_FAIL((file).Problem)

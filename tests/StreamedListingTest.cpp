@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pages/FoundTypes.h"
+#include "tests/BadSectorFile.h"
 #include "tests/CliSupport.h"
 #include "tests/TestSupport.h"
 
@@ -28,44 +29,6 @@ namespace ornavel::test {
 namespace {
 
 const fs::path kSample = SourceDir() / "samples" / "sample.img";
-
-// The image behind a FUSE file whose every read is held for a while: a slow card.
-class CSlowFile {
- public:
-  CSlowFile(const fs::path& image, uint64_t delayMicros, uint64_t badSector) {
-    const std::string server = ORNAVEL_BADSECTORS;
-    if (server.empty()) {
-      Problem = "libfuse3-dev missing: the bad-sector file system was not built";
-      return;
-    }
-    if (!fs::exists("/dev/fuse")) {
-      Problem = "/dev/fuse missing: the slow file cannot be mounted";
-      return;
-    }
-    Mount = Dir.Path / "mnt";
-    fs::create_directory(Mount);
-    std::string output;
-    if (RunCommand(Quoted(server) + " --delay-us " + std::to_string(delayMicros) + " " +
-                       Quoted(image) + " " + Quoted(Mount) + " " + std::to_string(badSector) +
-                       " 2>&1",
-                   output) != 0) {
-      Problem = "the slow file could not be mounted: " + output;
-      return;
-    }
-    Mounted = true;
-  }
-  ~CSlowFile() {
-    if (Mounted)
-      std::system(("umount " + Quoted(Mount) + " || umount -l " + Quoted(Mount)).c_str());
-  }
-  fs::path File() const { return Mount / "disk"; }
-  std::string Problem;
-
- private:
-  CTempDir Dir;
-  fs::path Mount;
-  bool Mounted = false;
-};
 
 // The CLI with its standard output on a pipe read here, its standard error into a file.
 class CPipedCli {
@@ -151,7 +114,7 @@ TEST(StreamedListing, ItemsArriveWhileTheScanRunsAndAStopKeepsEachWholeLine) {
   fs::copy_file(kSample, image);
   constexpr uint64_t kBytes = 64 << 20;
   fs::resize_file(image, kBytes);
-  CSlowFile slow(image, 20'000, kBytes / 512 - 1);
+  CBadSectorFile slow(image, {{kBytes / 512 - 1, 1}}, 20'000);
   if (!slow.Problem.empty()) ORNAVEL_SKIP_OR_FAIL(slow.Problem);
 
   for (const bool json : {false, true}) {
