@@ -57,6 +57,8 @@ const char* ItemEndText(EItemEnd end) {
       return "cut";
     case EItemEnd::Estimated:
       return "estimated";
+    case EItemEnd::Reassembled:
+      return "reassembled";
     case EItemEnd::Unknown:
       break;
   }
@@ -64,8 +66,8 @@ const char* ItemEndText(EItemEnd end) {
 }
 
 EItemEnd ItemEndFromByte(uint8_t value) {
-  return value <= static_cast<uint8_t>(EItemEnd::Estimated) ? static_cast<EItemEnd>(value)
-                                                            : EItemEnd::Unknown;
+  return value <= static_cast<uint8_t>(EItemEnd::Reassembled) ? static_cast<EItemEnd>(value)
+                                                              : EItemEnd::Unknown;
 }
 
 namespace {
@@ -85,6 +87,7 @@ CNode* CopyNode(const CNode& from) {
   node->NameLength = from.NameLength;
   node->Reserved2 = from.Reserved2;
   node->Offset = from.Offset;
+  node->Pieces = from.Pieces;
   return node;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ornavel {
 
@@ -15,17 +16,28 @@ inline constexpr uint16_t kNodeContiguous = 4;
 // With kNodeContiguous: the chain was gone, so the clusters are guessed; a deleted file's guess
 // passes over the clusters that other files now use.
 inline constexpr uint16_t kNodeGuessedLayout = 8;
+// A deleted file whose clusters now hold a live file's data: what it would give back is not its
+// own. Not checked for saving unless the user asks for it.
+inline constexpr uint16_t kNodeOverwritten = 16;
 
 // How a carved item's end was decided. Stored in the byte beside Checked in session files, which
 // older writers leave 0 (read back as Unknown).
 enum class EItemEnd : uint8_t {
-  Unknown = 0,    // not measured by a scan: file-system items, older sessions
-  Complete = 1,   // the structure ended where the format says
-  Cut = 2,        // the source's end or the next file ended it
-  Estimated = 3,  // a cap or a fixed size decided it
+  Unknown = 0,      // not measured by a scan: file-system items, older sessions
+  Complete = 1,     // the structure ended where the format says
+  Cut = 2,          // the source's end or the next file ended it
+  Estimated = 3,    // a cap or a fixed size decided it
+  Reassembled = 4,  // checked to its end across pieces found apart (CNode::Pieces)
 };
 
-// "complete", "cut", "estimated", or "" for Unknown.
+// A stretch of an item's bytes on the source.
+struct SItemPiece {
+  uint64_t Sector = 0;  // where the stretch begins
+  uint64_t Bytes = 0;
+  bool operator==(const SItemPiece&) const = default;
+};
+
+// "complete", "cut", "estimated", "reassembled", or "" for Unknown.
 const char* ItemEndText(EItemEnd end);
 // The stored byte as a mark; values no writer uses read as Unknown.
 EItemEnd ItemEndFromByte(uint8_t value);
@@ -59,6 +71,9 @@ class CNode {
   uint8_t NameLength = 0;
   uint8_t Reserved2 = 0;  // stored beside NameLength in session files; kept as read
   int32_t Offset = 0;     // the first byte's offset inside the Start sector (previews)
+  // Items put together from pieces found apart: the stretches in file order, the first at Start,
+  // their bytes adding up to Size. Empty for an item stored in one piece.
+  std::vector<SItemPiece> Pieces;
 };
 
 // Deletes node and everything below it, without recursion (volume folders can be deep and wide).
