@@ -88,6 +88,7 @@ CNode* CopyNode(const CNode& from) {
   node->Reserved2 = from.Reserved2;
   node->Offset = from.Offset;
   node->Pieces = from.Pieces;
+  node->CutAt = from.CutAt;
   return node;
 }
 

@@ -74,6 +74,8 @@ class CNode {
   // Items put together from pieces found apart: the stretches in file order, the first at Start,
   // their bytes adding up to Size. Empty for an item stored in one piece.
   std::vector<SItemPiece> Pieces;
+  // Cut items: the byte at which a check found the data stop being this file; 0 = not known.
+  uint64_t CutAt = 0;
 };
 
 // Deletes node and everything below it, without recursion (volume folders can be deep and wide).
