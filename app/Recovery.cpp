@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Recovery.h"
 
-#include <limits>
 
 #include "app/RecoverySource.h"
 #include "app/SourceBinding.h"
@@ -9,6 +8,7 @@
 #include "platform/NameText.h"
 #include "platform/SourceGuard.h"
 #include "platform/SystemError.h"
+#include "tree/ItemPieces.h"
 #include "tree/Selection.h"
 #include "tree/SessionFile.h"
 
@@ -32,11 +32,7 @@ void LogOpened(CActivityLog& log, const SSession& session, const std::filesystem
 // file is outside input: its sector numbers and sizes may overflow. An item past the end of a
 // smaller source is left to the save, which saves what the source still holds and says so.
 std::string ItemOverflows(const CNode& item, uint32_t sectorSize) {
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  const uint64_t offset = static_cast<uint32_t>(item.Offset);
-  const bool overflows = item.Start > kMax / sectorSize ||
-                         item.Start * sectorSize > kMax - offset ||
-                         item.Start * sectorSize + offset > kMax - item.Size;
+  const bool overflows = !ItemStretches(item, sectorSize);
   if (!overflows) return {};
   return FormatText("The session's item %s (sector %llu, %llu bytes) lies beyond any drive's end.",
                     item.Name.c_str(), static_cast<unsigned long long>(item.Start),

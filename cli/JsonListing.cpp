@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/NameText.h"
+#include "tree/ItemPieces.h"
 #include "tree/Node.h"
 
 namespace ornavel {
@@ -71,12 +72,19 @@ nlohmann::json CarvedItemJson(const CNode& node, const std::string& path, uint32
   item["size"] = node.Size;
   item["sector"] = node.Start;
   item["offset"] = node.Offset;
-  if (sectorBytes != 0) {
-    const uint64_t first =
-        node.Start * sectorBytes + static_cast<uint64_t>(std::max(node.Offset, 0));
-    item["byte_runs"] = nlohmann::json::array({{{"img_offset", first}, {"len", node.Size}}});
+  // The sectors its bytes lie in, one entry per piece (one for an item stored in one piece).
+  nlohmann::json pieces = nlohmann::json::array();
+  for (const SItemPiece& piece : PiecesOf(node))
+    pieces.push_back({{"sector", piece.Sector}, {"len", piece.Bytes}});
+  item["pieces"] = std::move(pieces);
+  if (const auto stretches = ItemStretches(node, sectorBytes)) {
+    nlohmann::json runs = nlohmann::json::array();
+    for (const SItemStretch& stretch : *stretches)
+      runs.push_back({{"img_offset", stretch.SourceByte}, {"len", stretch.Bytes}});
+    item["byte_runs"] = std::move(runs);
   }
   item["completeness"] = ItemEndText(node.End);
+  if (node.CutAt != 0) item["cut_at"] = node.CutAt;
   if (space) AddText(item, "lies_in", space->Describe(node.Start));
   return item;
 }

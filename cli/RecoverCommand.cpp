@@ -49,6 +49,7 @@
 #include "scan/TypeChoice.h"
 #include "storage/StorageMedia.h"
 #include "tree/CarvedTree.h"
+#include "tree/ItemPieces.h"
 #include "tree/Regroup.h"
 #include "tree/Selection.h"
 
@@ -180,18 +181,18 @@ std::string Indent(int depth) {
 void PrintCarvedLine(const CNode& node, const std::string& indent, const CSpaceMap* space,
                      const CStorageMedia* source) {
   std::string where = space ? "  " + EscapedName(space->Describe(node.Start)) : std::string();
-  const uint64_t unread =
-      source ? source->UnreadBytes(node.Start * source->BytesPerSector +
-                                       static_cast<uint64_t>(std::max(node.Offset, 0)),
-                                   node.Size)
-             : 0;
+  uint64_t unread = 0;
+  if (source)
+    if (const auto stretches = ItemStretches(node, source->BytesPerSector))
+      for (const SItemStretch& stretch : *stretches)
+        unread += source->UnreadBytes(stretch.SourceByte, stretch.Bytes);
   if (unread > 0)
     where +=
         FormatText("  incomplete: %llu bytes unreadable", static_cast<unsigned long long>(unread));
   std::printf("%s%-20s sector %-10llu offset %-5d %llu bytes  %s%s\n", indent.c_str(),
               EscapedName(node.Name).c_str(), static_cast<unsigned long long>(node.Start),
-              node.Offset, static_cast<unsigned long long>(node.Size), ItemEndText(node.End),
-              where.c_str());
+              node.Offset, static_cast<unsigned long long>(node.Size),
+              ItemEndDescription(node).c_str(), where.c_str());
 }
 
 // The carved tree; each item with how its end was decided, when the source's volumes could be

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ByteSize.h"
+#include "tree/ItemPieces.h"
 
 namespace ornavel {
 namespace {
@@ -121,10 +122,17 @@ QVariant CFoundTreeModel::data(const QModelIndex& index, int role) const {
       if (role == kSortRole) return uint(ShownDate(*node));
       break;
     case kCompleteness:
-      if ((role == Qt::DisplayRole || role == kSortRole) && file)
+      if ((role == Qt::DisplayRole || role == kSortRole) && file) {
+        if (node->End == EItemEnd::Reassembled)
+          return tr("reassembled (%1 pieces)").arg(PieceCount(*node));
+        if (node->End == EItemEnd::Cut && node->CutAt != 0)
+          return tr("cut at byte %1").arg(node->CutAt);
         return QString(ItemEndText(node->End));
+      }
       break;
     case kPlace:
+      if (role == Qt::DisplayRole && file && Carved_ && PieceCount(*node) > 1)
+        return tr("sector %1, %2 pieces").arg(node->Start).arg(PieceCount(*node));
       if (role == Qt::DisplayRole && file && Carved_) return QString("sector %1").arg(node->Start);
       if (role == kSortRole) return qulonglong(file && Carved_ ? node->Start : 0);
       break;

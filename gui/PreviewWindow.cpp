@@ -147,13 +147,11 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
                          EButtons::Ok);
     return {};
   }
-  // WriteCarvedItem names the file after the item; the staged copy takes our safe name.
-  CNode staged;
+  // WriteCarvedItem names the file after the item; the staged copy takes our safe name, and
+  // keeps every place the item's bytes lie (its pieces too).
+  const CFoundTree copy(CopyTree(&item));
+  CNode& staged = *copy.Root();
   staged.Name = QFileInfo(path).fileName().toStdString();
-  staged.Start = item.Start;
-  staged.Size = item.Size;
-  staged.Offset = item.Offset;
-  staged.Flags = item.Flags;
   SSaveState state;
   CRunGate gate;
   gate.KeepRunning = 1;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "storage/BlockReader.h"
 #include "storage/ByteRanges.h"
 #include "storage/StorageMedia.h"
+#include "tree/ItemPieces.h"
 
 namespace ornavel {
 namespace {
@@ -121,6 +123,11 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
     problem = "no memory for its copy buffer";
     return ECarvedWrite::Skipped;
   }
+  const std::optional<std::vector<SItemStretch>> stretches = ItemStretches(item, ss);
+  if (!stretches) {
+    problem = "it lies beyond any drive's end";
+    return ECarvedWrite::Skipped;
+  }
   COutputFile named;
   COutputFile& out = staged ? *staged : named;
   if (const int err =
@@ -141,32 +148,26 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
   bool lost = false;          // the source could no longer be read: the file ends there
   uint64_t held = item.Size;  // the bytes the file holds
   std::vector<uint32_t> badSectors;
-  const uint64_t first = item.Start * ss + static_cast<uint64_t>(std::max(item.Offset, 0));
   // Copied inside the kernel while the source allows it, unless the bytes are to be hashed.
   bool direct = !record;
   CSha256 hash;
-  for (uint64_t copied = 0; copied < item.Size;
-       copied += std::min<uint64_t>(item.Size - copied, kChunkBytes)) {
-    // Pause holds the copy between chunks; a stop leaves the file with what was written.
-    if (copied > 0 && !context.Gate.Check()) {
-      problem = "the save was stopped after " + std::to_string(copied) + " of " +
-                std::to_string(item.Size) + " bytes";
-      result = ECarvedWrite::Stopped;
-      break;
-    }
-    uint64_t length = std::min<uint64_t>(item.Size - copied, kChunkBytes);
-    const bool lastChunk = copied + length == item.Size && length < kChunkBytes;
-    uint64_t position = first + copied;
+  // Copies length bytes from position on the source, the item's bytes from fileAt on; false when
+  // the copy ends there (result, lost and held say how).
+  auto copyChunk = [&](uint64_t position, uint64_t fileAt, uint64_t length) {
+    const bool lastChunk = fileAt + length == item.Size && length < kChunkBytes;
+    // The item's byte that lies at a source byte of this chunk.
+    const uint64_t chunkStart = position;
+    auto itemByte = [&](uint64_t at) { return fileAt + (at - chunkStart); };
     if (direct) {
       size_t done = 0;
       const int err = source.CopyBytesTo(out.Fd(), position, length, done);
-      if (err == 0 && done == length) continue;
+      if (err == 0 && done == length) return true;
       direct = err == 0;  // after a failure, or where the source cannot, bytes are read
       if (IsDestinationFull(err)) {
         ShowSaveError(context, err);
         problem = std::strerror(err);
         result = ECarvedWrite::DestinationFull;
-        break;
+        return false;
       }
       // The rest of the chunk is read: the image ends there, or a read failed, and reading tells
       // which bytes are missing.
@@ -181,7 +182,7 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
       const uint64_t notReached = MissingBytes(buffer.get(), got, readBytes, skip, length);
       missing += notReached;
       pastEnd += notReached;
-      if (notReached > 0) zeros.Add(position - first + length - notReached, notReached);
+      if (notReached > 0) zeros.Add(itemByte(position) + length - notReached, notReached);
     } else {
       // Sector by sector past the page cache: only the sectors that still fail are zeros, and
       // every byte after them stays where it belongs.
@@ -191,20 +192,20 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
                               static_cast<uint32_t>(readBytes / ss), &badSectors, &context.Gate)) {
         if (context.Gate.KeepRunning) {
           lost = true;
-          held = position - first;
+          held = itemByte(position);
         } else {
-          problem = "the save was stopped after " + std::to_string(position - first) + " of " +
+          problem = "the save was stopped after " + std::to_string(itemByte(position)) + " of " +
                     std::to_string(item.Size) + " bytes";
           result = ECarvedWrite::Stopped;
         }
-        break;
+        return false;
       }
       for (const uint32_t at : badSectors) {
         // The sector's bytes that are the item's, counted from the item's first byte.
         const uint64_t from = std::max<uint64_t>(uint64_t{at} * ss, skip);
         const uint64_t to = std::min<uint64_t>(uint64_t{at + 1} * ss, skip + length);
-        unread.Add(position - first + from - skip, to - from);
-        zeros.Add(position - first + from - skip, to - from);
+        unread.Add(itemByte(position) + from - skip, to - from);
+        zeros.Add(itemByte(position) + from - skip, to - from);
         missing += to - from;
       }
     }
@@ -215,12 +216,33 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
         ShowSaveError(context, err);
         problem = std::strerror(err);
         result = ECarvedWrite::DestinationFull;
-        break;
+        return false;
       }
       prompter.Show(lastChunk ? "error in Writing file2 " : "error in Writing file1 ", "",
                     EIcon::None, EButtons::Ok);
       missing += length;
     }
+    return true;
+  };
+  // The pieces one after another, in chunks that never pass a piece's end.
+  uint64_t copied = 0;
+  bool going = true;
+  for (const SItemStretch& stretch : *stretches) {
+    for (uint64_t done = 0; going && done < stretch.Bytes;) {
+      // Pause holds the copy between chunks; a stop leaves the file with what was written.
+      if (copied > 0 && !context.Gate.Check()) {
+        problem = "the save was stopped after " + std::to_string(copied) + " of " +
+                  std::to_string(item.Size) + " bytes";
+        result = ECarvedWrite::Stopped;
+        going = false;
+        break;
+      }
+      const uint64_t length = std::min<uint64_t>(stretch.Bytes - done, kChunkBytes);
+      going = copyChunk(stretch.SourceByte + done, copied, length);
+      done += length;
+      copied += length;
+    }
+    if (!going) break;
   }
   if (result == ECarvedWrite::Stopped || result == ECarvedWrite::DestinationFull) {
     // A part of the item must not pass for it under its name.
@@ -249,9 +271,14 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
     record->ItemSize = item.Size;
     record->FileSize = held;
     record->Whole = result == ECarvedWrite::Written;
-    const uint64_t onSource = source.VolumeFirst() + first;
+    // One run per piece, as far as the file holds the item.
     std::vector<SByteRun> written;
-    AddWritten(written, held, &onSource);
+    uint64_t left = held;
+    for (const SItemStretch& stretch : *stretches) {
+      const uint64_t onSource = source.VolumeFirst() + stretch.SourceByte;
+      AddWritten(written, std::min(left, stretch.Bytes), &onSource);
+      left -= std::min(left, stretch.Bytes);
+    }
     record->Runs = FileRuns(written, zeros);
     record->Sha256 = hash.HexDigest();
   }

@@ -50,7 +50,9 @@ STreeTotals RecountSelection(CNode* root) {
 
 bool SItemFilter::Keeps(const CNode& file) const {
   if (file.Size < MinSize) return false;
-  return !CompleteOnly || file.End == EItemEnd::Complete || file.End == EItemEnd::Unknown;
+  // A reassembled item was checked to its end across its pieces.
+  return !CompleteOnly || file.End == EItemEnd::Complete || file.End == EItemEnd::Reassembled ||
+         file.End == EItemEnd::Unknown;
 }
 
 void UncheckFiltered(CNode* root, const SItemFilter& filter) {

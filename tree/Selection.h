@@ -25,7 +25,8 @@ void SetChecked(CNode* node, bool checked);
 STreeTotals RecountSelection(CNode* root);
 
 // Which files a listing shows and a save takes: at least MinSize bytes and, with CompleteOnly,
-// none whose end was cut or estimated (items not carved have no such mark and are kept).
+// none whose end was cut or estimated (reassembled ones were checked and are kept; items not
+// carved have no such mark and are kept).
 struct SItemFilter {
   uint64_t MinSize = 0;
   bool CompleteOnly = false;

@@ -16,6 +16,7 @@
 #include "platform/NameText.h"
 #include "platform/OutputFiles.h"
 #include "platform/SystemError.h"
+#include "tree/ItemPieces.h"
 
 namespace ornavel {
 namespace {
@@ -154,7 +155,8 @@ void WriteRecord(CSessionWriter& out, const CNode& node) {
     out.Number(i < name.size() ? name[i] : 0, 2);
 }
 
-void WriteBody(CSessionWriter& out, const CNode& root) {
+// Writes the lists; written gets the items in the order of their records.
+void WriteBody(CSessionWriter& out, const CNode& root, std::vector<const CNode*>& written) {
   // Each list is followed by its folders' lists, depth first; a stack keeps the walk off the
   // call stack.
   std::vector<const CNode*> pending{&root};
@@ -165,9 +167,37 @@ void WriteBody(CSessionWriter& out, const CNode& root) {
     withChildren.clear();
     for (const CNode* child = owner->FirstChild; child; child = child->Next) {
       WriteRecord(out, *child);
+      written.push_back(child);
       if (child->FirstChild) withChildren.push_back(child);
     }
     pending.insert(pending.end(), withChildren.rbegin(), withChildren.rend());
+  }
+}
+
+// The pieces block, when an item has pieces or a known cut; items holds them in record order.
+void WritePiecesBlock(CSessionWriter& out, const std::vector<const CNode*>& items) {
+  using namespace piecesblock;
+  std::vector<uint32_t> listed;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!items[i]->IsFolder() && (!items[i]->Pieces.empty() || items[i]->CutAt != 0))
+      listed.push_back(static_cast<uint32_t>(i));
+  if (listed.empty()) return;
+  out.Bytes(kPiecesMagic.data(), kPiecesMagic.size());
+  out.Number(listed.size(), Count.Size);
+  for (const uint32_t index : listed) {
+    const CNode& item = *items[index];
+    const size_t count = std::min(item.Pieces.size(), kMaxPieces);
+    uint8_t head[entry::kSize] = {};
+    Put(head, entry::Item, index);
+    Put(head, entry::CutAt, item.CutAt);
+    Put(head, entry::PieceCount, count);
+    out.Bytes(head, sizeof head);
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t bytes[piece::kSize] = {};
+      Put(bytes, piece::Sector, item.Pieces[k].Sector);
+      Put(bytes, piece::Bytes, item.Pieces[k].Bytes);
+      out.Bytes(bytes, sizeof bytes);
+    }
   }
 }
 
@@ -261,9 +291,47 @@ bool ReadPartitionFields(std::FILE* file, SSessionPartition& partition) {
   return partition.Bytes != 0;
 }
 
+// The pieces block after its magic, onto items (in record order); false when it is cut short,
+// names an item twice, out of order or not there, or holds more pieces than we write. Pieces that
+// do not fit their item (not at its start, not adding up to its size) are dropped: the item is
+// read as one piece.
+bool ReadPiecesBlock(std::FILE* file, const std::vector<CNode*>& items) {
+  using namespace piecesblock;
+  uint8_t countBytes[Count.Size];
+  if (!ReadExactly(file, countBytes, sizeof countBytes)) return false;
+  const uint32_t count = CByteReader(countBytes, sizeof countBytes).Get(Count);
+  if (count > items.size()) return false;
+  size_t next = 0;  // the first record an entry may still name
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t headBytes[entry::kSize];
+    if (!ReadExactly(file, headBytes, sizeof headBytes)) return false;
+    const CByteReader head(headBytes, sizeof headBytes);
+    const uint32_t index = head.Get(entry::Item);
+    const uint32_t pieceCount = head.Get(entry::PieceCount);
+    if (index < next || index >= items.size() || pieceCount > kMaxPieces) return false;
+    next = size_t{index} + 1;
+    // Grown as the pieces are read: the count alone reserves nothing.
+    std::vector<SItemPiece> pieces;
+    for (uint32_t k = 0; k < pieceCount; ++k) {
+      uint8_t pieceBytes[piece::kSize];
+      if (!ReadExactly(file, pieceBytes, sizeof pieceBytes)) return false;
+      const CByteReader fields(pieceBytes, sizeof pieceBytes);
+      pieces.push_back({fields.Get(piece::Sector), fields.Get(piece::Bytes)});
+    }
+    CNode& item = *items[index];
+    if (item.IsFolder()) continue;
+    item.Pieces = std::move(pieces);
+    if (!PiecesFit(item)) item.Pieces.clear();
+    const uint64_t cutAt = head.Get(entry::CutAt);
+    item.CutAt = cutAt <= item.Size ? cutAt : 0;
+  }
+  return true;
+}
+
 // The blocks that may follow the trailer, in any order; false when one is there but damaged.
-// Reading stops at the file's end or at a magic this version does not know.
-bool ReadBlocks(std::FILE* file, SSession& session) {
+// Reading stops at the file's end or at a magic this version does not know. items holds the
+// records in file order.
+bool ReadBlocks(std::FILE* file, SSession& session, const std::vector<CNode*>& items) {
   for (;;) {
     uint8_t magic[kBlockMagicSize];
     if (!ReadExactly(file, magic, sizeof magic)) return true;  // older files end here
@@ -289,6 +357,8 @@ bool ReadBlocks(std::FILE* file, SSession& session) {
       session.Partitions.resize(count);
       for (SSessionPartition& partition : session.Partitions)
         if (!ReadPartitionFields(file, partition)) return false;
+    } else if (block.Matches(0, kPiecesMagic)) {
+      if (!ReadPiecesBlock(file, items)) return false;
     } else {
       return true;
     }
@@ -302,8 +372,10 @@ CNode* NewSessionRoot(ERecoveryMode mode) {
   return root;
 }
 
-// Reads the lists into root. firstHead holds the first record's first four bytes.
-bool ReadBody(std::FILE* file, CNode* root, const uint8_t (&firstHead)[4]) {
+// Reads the lists into root; items gets the nodes in the order of their records. firstHead holds
+// the first record's first four bytes.
+bool ReadBody(std::FILE* file, CNode* root, const uint8_t (&firstHead)[4],
+              std::vector<CNode*>& items) {
   struct SPending {
     CNode* Owner;
     size_t Depth;
@@ -329,6 +401,7 @@ bool ReadBody(std::FILE* file, CNode* root, const uint8_t (&firstHead)[4]) {
       std::unique_ptr<CNode> node = ReadNode(file, head, links);
       if (!node) return false;
       CNode* child = node.release();
+      items.push_back(child);
       child->Parent = owner.Owner;
       (last ? last->Next : owner.Owner->FirstChild) = child;
       last = child;
@@ -371,7 +444,8 @@ ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* r
   Put(header, fileheader::Mode, '0' + SessionModeCode(mode));
   Put(header, fileheader::Drive, static_cast<uint8_t>(SessionDriveCharacter(sourceName)));
   out.Bytes(header, sizeof header);
-  if (root) WriteBody(out, *root);
+  std::vector<const CNode*> items;
+  if (root) WriteBody(out, *root, items);
   const std::string nameBytes = sourceName.substr(0, kSessionMaxSourceName);
   out.Bytes(kTrailerMagic.data(), kTrailerMagic.size());
   out.Number(nameBytes.size(), trailer::NameBytes.Size);
@@ -384,6 +458,7 @@ ESessionWrite WriteSessionFile(const std::filesystem::path& path, const CNode* r
   if (source) WriteSourceBlock(out, *source);
   if (partition) WritePartitionBlock(out, *partition);
   if (!partitions.empty()) WritePartitionList(out, partitions);
+  WritePiecesBlock(out, items);
   err = out.Flush();
   if (err == 0) err = file.Commit();
   if (err != 0) {
@@ -407,16 +482,17 @@ ESessionRead ReadSession(std::FILE* file, SSession& session) {
       Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(header.Get(fileheader::Drive))));
 
   CNode* root = NewSessionRoot(*mode);
+  std::vector<CNode*> items;
   bool ok = true;
   uint8_t head[4];
   const size_t got = std::fread(head, 1, sizeof head, file);
   if (got == sizeof head && IsTrailerMagic(head)) {
     // a tree with no items
-    ok = ReadTrailer(file, session.SourceName) && ReadBlocks(file, session);
+    ok = ReadTrailer(file, session.SourceName) && ReadBlocks(file, session, items);
   } else if (got == sizeof head) {
-    ok = ReadBody(file, root, head);
+    ok = ReadBody(file, root, head, items);
     if (ok && ReadExactly(file, head, 4) && IsTrailerMagic(head))
-      ok = ReadTrailer(file, session.SourceName) && ReadBlocks(file, session);
+      ok = ReadTrailer(file, session.SourceName) && ReadBlocks(file, session, items);
   } else {
     ok = got == 0;  // a header alone: no items
   }
@@ -427,6 +503,10 @@ ESessionRead ReadSession(std::FILE* file, SSession& session) {
       ok = child->IsFolder();
     ok = ok && folders == session.Partitions.size();
   }
+  // A reassembled mark whose pieces are gone (written by a version that dropped them, or
+  // dropped above) promises what one piece from the start does not hold.
+  for (CNode* item : items)
+    if (item->End == EItemEnd::Reassembled && item->Pieces.empty()) item->End = EItemEnd::Cut;
   if (!ok) {
     ReleaseSubtree(root);
     session = SSession{};

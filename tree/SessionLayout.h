@@ -20,10 +20,12 @@
 //   block: that partition's number, first byte and length, so a save from the session reads the
 //   same partition; without it, the source is the volume;
 // - when the tree came from several partitions of a whole disk, one top folder each, the
-//   partition list block instead, always last: each partition as the partition block holds it,
-//   the first for the root's first child and so on. Older versions stop reading at its magic and
-//   take the whole disk for the volume, which opens no file system: they cannot save from the
-//   wrong place.
+//   partition list block instead: each partition as the partition block holds it, the first for
+//   the root's first child and so on. Older versions stop reading at its magic and take the whole
+//   disk for the volume, which opens no file system: they cannot save from the wrong place;
+// - when an item was put together from pieces or its cut was placed, the pieces block, always
+//   last (older versions stop at its magic, after every block they know): the items' pieces and
+//   cut bytes. Without it an item is read as one piece, and one marked reassembled counts as cut.
 // A tree whose root has no children writes no body: the trailer follows the header directly.
 
 #include <cstddef>
@@ -44,6 +46,7 @@ inline constexpr std::string_view kViewMagic = "OVVW";
 inline constexpr std::string_view kSourceMagic = "OVSB";
 inline constexpr std::string_view kPartitionMagic = "OVPT";
 inline constexpr std::string_view kPartitionListMagic = "OVPL";
+inline constexpr std::string_view kPiecesMagic = "OVPC";
 inline constexpr size_t kBlockMagicSize = 4;
 
 namespace fileheader {
@@ -121,6 +124,29 @@ inline constexpr SLe16 Count{0};
 inline constexpr size_t kEntriesAt = 2;
 inline constexpr size_t kMaxCount = 256;  // as many as a partition table is read for
 }  // namespace partitionlist
+
+// The pieces block, after kPiecesMagic: Count, then Count entries in the order of their items,
+// each an entry header and its PieceCount pieces.
+namespace piecesblock {
+inline constexpr SLe32 Count{0};
+inline constexpr size_t kEntriesAt = 4;
+inline constexpr size_t kMaxPieces = 65536;  // more than any search puts together
+
+namespace entry {
+inline constexpr SLe32 Item{0};         // the item's record, counted from 0 in file order
+inline constexpr SLe64 CutAt{4};        // CNode::CutAt
+inline constexpr SLe32 PieceCount{12};  // 0: one piece
+inline constexpr size_t kSize = 16;
+static_assert(PieceCount.Offset + PieceCount.Size == kSize);
+}  // namespace entry
+
+namespace piece {
+inline constexpr SLe64 Sector{0};
+inline constexpr SLe64 Bytes{8};
+inline constexpr size_t kSize = 16;
+static_assert(Bytes.Offset + Bytes.Size == kSize);
+}  // namespace piece
+}  // namespace piecesblock
 
 }  // namespace session
 }  // namespace ornavel
