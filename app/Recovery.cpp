@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Recovery.h"
 
-
 #include "app/RecoverySource.h"
 #include "app/SourceBinding.h"
 #include "platform/BlockDevice.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Items put together from pieces: a real JPEG stored in three pieces with other bytes between
 // them comes back whole from every path that reads or describes an item (folder save, ZIP,
-// preview copy, DFXML, session file, CLI listing), and hostile session blocks are refused or
-// dropped safely.
+// DFXML, session file, CLI listing; the preview in tests/gui/ItemPiecesViewTest.cpp), and hostile
+// session blocks are refused or dropped safely.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -112,8 +112,7 @@ std::map<std::string, std::vector<uint8_t>> ArchiveEntries(const fs::path& zip) 
 TEST_F(ItemPieces, AFolderSaveWritesThePiecesInOrderAndRecordsOneRunEach) {
   Recovery.Save.RecordFiles = true;
   fs::create_directory(Dir.Path / "out");
-  ASSERT_TRUE(
-      SaveCarvedItems(Root(), *Recovery.Source, Context(), OutputFolder(Dir.Path / "out")));
+  ASSERT_TRUE(SaveCarvedItems(Root(), *Recovery.Source, Context(), OutputFolder(Dir.Path / "out")));
   EXPECT_EQ(OnlyFileBelow(Dir.Path / "out", Photo->Name), Jpeg);
   const std::vector<SSavedFile>& files = Recovery.Save.Outcome.Files;
   const auto photo = std::find_if(files.begin(), files.end(), [&](const SSavedFile& file) {
@@ -135,25 +134,12 @@ TEST_F(ItemPieces, AFolderSaveWritesThePiecesInOrderAndRecordsOneRunEach) {
 
 TEST_F(ItemPieces, AZipSaveHoldsThePhotoWhole) {
   std::string name = "photos.zip";
-  ASSERT_TRUE(SaveCarvedItemsToArchive(Root(), *Recovery.Source, Context(),
-                                       OutputFolder(Dir.Path), name));
+  ASSERT_TRUE(
+      SaveCarvedItemsToArchive(Root(), *Recovery.Source, Context(), OutputFolder(Dir.Path), name));
   const auto entries = ArchiveEntries(Dir.Path / name);
   const std::string entry = Type->Name + "/" + Photo->Name;
   ASSERT_EQ(entries.count(entry), 1u) << entries.size();
   EXPECT_EQ(entries.at(entry), Jpeg);
-}
-
-// The preview stages a copy of the item made as the wizard makes it (CopyTree) and writes it as
-// the save does.
-TEST_F(ItemPieces, ThePreviewCopyReadsThePieces) {
-  const CFoundTree copy(CopyTree(Photo));
-  copy.Root()->SetName("preview.jpg");
-  std::string problem;
-  ASSERT_EQ(WriteCarvedItem(*copy.Root(), *Recovery.Source, OutputFolder(Dir.Path), Context(),
-                            problem),
-            ECarvedWrite::Written)
-      << problem;
-  EXPECT_EQ(ReadFile(Dir.Path / "preview.jpg"), Jpeg);
 }
 
 TEST_F(ItemPieces, AnUnreadablePieceIsReportedAsUnreadableSectorsAndTheOthersStayInPlace) {
@@ -262,7 +248,8 @@ TEST_F(ItemPieces, HostilePiecesBlocksAreRefusedOrDropped) {
       {"as written", PiecesBlock(1, {{photo, 0, good}}), ESessionRead::Ok, 3, 0},
       {"more entries than items", PiecesBlock(9, {{photo, 0, good}}), ESessionRead::Damaged, 0, 0},
       {"no such item", PiecesBlock(1, {{7, 0, good}}), ESessionRead::Damaged, 0, 0},
-      {"an item twice", PiecesBlock(2, {{photo, 0, good}, {photo, 0, good}}), ESessionRead::Damaged, 0, 0},
+      {"an item twice", PiecesBlock(2, {{photo, 0, good}, {photo, 0, good}}), ESessionRead::Damaged,
+       0, 0},
       {"too many pieces", PiecesBlock(1, {{photo, 0, {}, 70000}}), ESessionRead::Damaged, 0, 0},
       {"cut short", PiecesBlock(1, {{photo, 0, {}, 3}}), ESessionRead::Damaged, 0, 0},
       {"not adding up", PiecesBlock(1, {{photo, 0, {{kFirst, 512}, {kSecond, 512}}}}),
@@ -298,8 +285,8 @@ TEST_F(ItemPieces, HostilePiecesBlocksAreRefusedOrDropped) {
         EXPECT_EQ(node->End, c.Pieces ? EItemEnd::Reassembled : EItemEnd::Cut) << c.Name;
         // Whatever was kept can be saved or refused, never read past the numbers.
         std::string problem;
-        const ECarvedWrite written = WriteCarvedItem(*node, *Recovery.Source,
-                                                     OutputFolder(Dir.Path), Context(), problem);
+        const ECarvedWrite written =
+            WriteCarvedItem(*node, *Recovery.Source, OutputFolder(Dir.Path), Context(), problem);
         if (c.Pieces == 2) {
           EXPECT_EQ(written, ECarvedWrite::Skipped) << c.Name;
           EXPECT_EQ(problem, "it lies beyond any drive's end") << c.Name;

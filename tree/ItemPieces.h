@@ -29,8 +29,8 @@ bool PiecesFit(const CNode& item);
 std::vector<SItemPiece> PiecesOf(const CNode& item);
 
 // The item's bytes in file order on a source of sectorBytes-byte sectors: one stretch for each of
-// PiecesOf, the first beginning Offset bytes into its sector. None when sectorBytes is 0 or a stretch would end past any
-// source's end (the numbers overflow: a hostile session).
+// PiecesOf, the first beginning Offset bytes into its sector. None when sectorBytes is 0 or a
+// stretch would end past any source's end (the numbers overflow: a hostile session).
 std::optional<std::vector<SItemStretch>> ItemStretches(const CNode& item, uint32_t sectorBytes);
 
 // How many stretches the item is read as: 1, or the number of its pieces.
