@@ -17,10 +17,12 @@ is there), each one different, and lays them out in images at a cluster size of 
   out-of-order      the second piece before the first (back to back, and 64 clusters apart)
   missing-piece     three pieces, the middle one overwritten with random bytes (never whole)
   file-in-gap       a whole photo (or MP3) between the two halves of a video or photo
-  card              a FAT32 card (mkfs.fat + mtools): photos, a song, a RAW and a video written,
+  card              a FAT32 card (mkfs.fat + mtools): photos, a song, a RAW and videos written,
                     every other one deleted, new photos and videos written into the gaps (first
-                    fit, so they fragment); card-deleted.img as it is, card-formatted.img after a
-                    quick format over it
+                    fit, so they fragment), two of those deleted again; card-deleted.img as it
+                    is, card-formatted.img after a quick format over it
+  card-exfat        the same on exFAT (mkfs.exfat, written through exfat-fuse on a loop device:
+                    as root only)
 
 Writes DIR/manifest.json (every original with its SHA-256, pieces and where it is scored),
 DIR/runs.tsv (the recoveries to run on each image) and the originals in DIR/files/. The same seed
@@ -356,46 +358,146 @@ def scenario_images(files, folder, seed, text):
     return [lay.name for lay in made], rows
 
 
-def card_image(files, folder, seed, jobs):
-    """The used FAT32 card; returns its manifest rows."""
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", LC_ALL="C.UTF-8", TZ="UTC")
-    img = os.path.join(folder, "card-deleted.img")
-    work = img + ".tmp"
+class FatCard:
+    """A FAT32 card written through mtools, on an image file."""
+
+    name = "card"
+
+    def __init__(self, work, cluster):
+        self.work = work
+        self.env = dict(os.environ, MTOOLS_SKIP_CHECK="1", LC_ALL="C.UTF-8", TZ="UTC")
+        self.format("0C0FFEE0")
+        boot = open(work, "rb").read(512)
+        self.sector, _, reserved, fats = struct.unpack_from("<HBHB", boot, 11)
+        fat_sectors = struct.unpack_from("<I", boot, 36)[0]
+        self.info = struct.unpack_from("<H", boot, 48)[0] * self.sector
+        self.heap = (reserved + fats * fat_sectors) * self.sector
+        self.cluster = cluster
+        run("mmd", "-i", work, "::/DCIM", "::/DCIM/100CAMER", env=self.env)
+
+    def format(self, serial, path=None):
+        run("mkfs.fat", "--invariant", "-F", "32", "-S", "512", "-s", "8", "-i", serial, "-n",
+            "CARD", path or self.work)
+
+    def mount(self):
+        pass
+
+    def close(self):
+        pass
+
+    def unmount(self):
+        pass
+
+    def write(self, path, name):
+        # mtools goes on after the last cluster it gave out; a camera fills the card's gaps from
+        # the start. Clearing the FSInfo hint makes mtools search from cluster 2.
+        with open(self.work, "r+b") as f:
+            f.seek(self.info + 492)
+            f.write(b"\xff\xff\xff\xff")
+        run("mcopy", "-m", "-i", self.work, path, "::/DCIM/100CAMER/" + name, env=self.env)
+
+    def delete(self, name):
+        run("mdel", "-i", self.work, "::/DCIM/100CAMER/" + name, env=self.env)
+
+    def pieces(self, name, data):
+        out = subprocess.run(["mshowfat", "-i", self.work, "::/DCIM/100CAMER/" + name],
+                             env=self.env, capture_output=True, text=True).stdout
+        runs = [(int(a), int(b or a)) for a, b in re.findall(r"<(\d+)(?:-(\d+))?>", out)]
+        if not runs:
+            raise Failed(f"mshowfat gave no clusters for {name}")
+        return [(self.heap + (a - 2) * self.cluster, (b - a + 1) * self.cluster) for a, b in runs]
+
+
+class ExfatCard:
+    """An exFAT card written through exfat-fuse on a loop device (first fit, as it allocates)."""
+
+    name = "card-exfat"
+
+    def __init__(self, work, cluster):
+        self.work, self.cluster = work, cluster
+        self.mnt = work + ".mnt"
+        self.loop = self.where = None
+        os.makedirs(self.mnt, exist_ok=True)
+        self.format(None)
+        boot = open(work, "rb").read(512)
+        self.heap = struct.unpack_from("<I", boot, 88)[0] << boot[108]
+        self.mount()
+        try:
+            os.makedirs(os.path.join(self.mnt, "DCIM", "100CAMER"))
+        finally:
+            self.unmount()
+
+    def format(self, serial, path=None):
+        run("mkfs.exfat", "-c", str(self.cluster // KIB) + "K", "-L", "CARD", path or self.work)
+
+    def mount(self):
+        self.loop = subprocess.run(["losetup", "-f", "--show", self.work], check=True,
+                                   capture_output=True, text=True).stdout.strip()
+        try:
+            run("mount.exfat-fuse", self.loop, self.mnt)
+        except Failed:
+            self.detach()
+            raise
+
+    def close(self):
+        os.rmdir(self.mnt)
+
+    def detach(self):
+        if self.loop:
+            subprocess.run(["losetup", "-d", self.loop], check=True)
+            self.loop = None
+
+    def unmount(self):
+        self.where = None
+        if self.loop:
+            try:
+                run("umount", self.mnt)
+            finally:
+                self.detach()
+
+    def write(self, path, name):
+        shutil.copy2(path, os.path.join(self.mnt, "DCIM", "100CAMER", name))
+
+    def delete(self, name):
+        os.remove(os.path.join(self.mnt, "DCIM", "100CAMER", name))
+
+    def pieces(self, name, data):
+        """Where the file's clusters are, found by their bytes in the (unmounted) image."""
+        if self.where is None:
+            with open(self.work, "rb") as f:
+                f.seek(self.heap)
+                self.bytes = f.read()
+            self.where = {}
+            for off in range(0, len(self.bytes) - self.cluster + 1, self.cluster):
+                self.where.setdefault(
+                    hashlib.sha256(self.bytes[off:off + self.cluster]).digest(), off)
+        heap, where = self.bytes, self.where
+        runs = []
+        for at in range(0, len(data), self.cluster):
+            chunk = data[at:at + self.cluster]
+            if len(chunk) == self.cluster:
+                off = where.get(hashlib.sha256(chunk).digest())
+            else:  # the last cluster: after the end, whatever the cluster held
+                off = next((o for o in ([runs[-1][0] + runs[-1][1]] if runs else []) +
+                            list(range(0, len(heap), self.cluster))
+                            if heap[o:o + len(chunk)] == chunk), None)
+            if off is None:
+                raise Failed(f"{name}: cluster {at // self.cluster} not found on the card")
+            if runs and runs[-1][0] + runs[-1][1] == off:
+                runs[-1][1] += self.cluster
+            else:
+                runs.append([off, self.cluster])
+        return [(self.heap + o, n) for o, n in runs]
+
+
+def card_image(card_class, files, folder, seed, jobs):
+    """A used card; returns its manifest rows."""
     cluster = 4 * KIB
+    work = os.path.join(folder, card_class.name + ".tmp")
     with open(work, "wb") as f:
         f.truncate(300 * MIB)
-    run("mkfs.fat", "--invariant", "-F", "32", "-S", "512", "-s", str(cluster // 512), "-i",
-        "0C0FFEE0", "-n", "CARD", work)
-    boot = open(work, "rb").read(512)
-    per_sector, _, reserved, fats = struct.unpack_from("<HBHB", boot, 11)
-    fat_sectors = struct.unpack_from("<I", boot, 36)[0]
-    info_sector = struct.unpack_from("<H", boot, 48)[0]
-    data_start = (reserved + fats * fat_sectors) * per_sector
-
-    def mtools(*args):
-        run(*args, env=env)
-
-    def chain(name):
-        out = subprocess.run(["mshowfat", "-i", work, "::/DCIM/100CAMER/" + name], check=True,
-                             env=env, capture_output=True, text=True).stdout
-        runs = [(int(a), int(b or a)) for a, b in re.findall(r"<(\d+)(?:-(\d+))?>", out)]
-        return runs
-
-    def first_fit():
-        # mtools goes on after the last cluster it gave out; a camera fills the card's gaps
-        # from the start. Clearing the FSInfo hint makes mtools search from cluster 2.
-        with open(work, "r+b") as f:
-            f.seek(info_sector * per_sector + 492)
-            f.write(b"\xff\xff\xff\xff")
-
-    mtools("mmd", "-i", work, "::/DCIM", "::/DCIM/100CAMER")
-    stamp = 1714557600  # files keep their modification time (mcopy -m)
-
-    def write(kind, path, name):
-        os.utime(path, (stamp, stamp))
-        first_fit()
-        mtools("mcopy", "-m", "-i", work, path, "::/DCIM/100CAMER/" + name)
-        return chain(name)
+    card = card_class(work, cluster)
+    stamp = 1714557600  # every file's modification time
 
     seeds = iter(range(seed * 100000 + 90000, seed * 100000 + 100000))
     # Forty photos with a song, a PNG, a TIFF, a RAW and two videos among them; every other one
@@ -414,46 +516,57 @@ def card_image(files, folder, seed, jobs):
     number = 1
 
     def delete(entry):
-        mtools("mdel", "-i", work, "::/DCIM/100CAMER/" + entry["name"])
+        card.delete(entry["name"])
         entry["deleted"] = True
 
-    for rnd, kinds in ((1, first_round), (2, second_round)):
-        for kind in kinds:
-            path = next(paths)
-            prefix = "MVI" if kind in ("mov", "mp4", "avi") else "IMG"
-            name = f"{prefix}_{number:04}.{os.path.splitext(path)[1][1:].upper()}"
-            number += 1
-            written.append({"kind": kind, "path": path, "name": name, "round": rnd,
-                            "runs": write(kind, path, name)})
-        if rnd == 1:
-            for entry in written[1::2]:
-                delete(entry)
-    for entry in written[len(first_round):][1:4:2]:
-        delete(entry)
+    try:
+        for rnd, kinds in ((1, first_round), (2, second_round)):
+            card.mount()
+            if rnd == 2:
+                for entry in written[1::2]:
+                    delete(entry)
+            for kind in kinds:
+                path = next(paths)
+                os.utime(path, (stamp, stamp))
+                prefix = "MVI" if kind in ("mov", "mp4", "avi") else "IMG"
+                name = f"{prefix}_{number:04}.{os.path.splitext(path)[1][1:].upper()}"
+                number += 1
+                card.write(path, name)
+                written.append({"kind": kind, "path": path, "name": name, "round": rnd})
+            card.unmount()
+            for entry in written:
+                if "pieces" not in entry:
+                    entry["pieces"] = card.pieces(entry["name"], open(entry["path"], "rb").read())
+        card.mount()
+        for entry in written[len(first_round):][1:4:2]:
+            delete(entry)
+    finally:
+        card.unmount()
+        card.close()
+    img = os.path.join(folder, card.name + "-deleted.img")
     os.replace(work, img)
-    formatted = os.path.join(folder, "card-formatted.img")
+    formatted = os.path.join(folder, card.name + "-formatted.img")
     shutil.copyfile(img, formatted + ".tmp")
-    # A quick format: new boot sector, FATs and root folder; the data stays.
-    run("mkfs.fat", "--invariant", "-F", "32", "-S", "512", "-s", str(cluster // 512), "-i",
-        "0C0FFEE1", "-n", "CARD", formatted + ".tmp")
+    # A quick format: new boot region and file system structures; the data stays.
+    card.format("0C0FFEE1", formatted + ".tmp")
     os.replace(formatted + ".tmp", formatted)
 
     taken = set()
     for entry in written:
         if entry["round"] == 2:  # still live or not, they came after the first round's deletions
-            taken |= {c for a, b in entry["runs"] for c in range(a, b + 1)}
+            taken |= {c for o, n in entry["pieces"] for c in range(o, o + n, cluster)}
     rows = []
     for entry in written:
         data = open(entry["path"], "rb").read()
-        clusters = {c for a, b in entry["runs"] for c in range(a, b + 1)}
+        clusters = {c for o, n in entry["pieces"] for c in range(o, o + n, cluster)}
         if entry.get("deleted"):
             state = "overwritten" if entry["round"] == 1 and clusters & taken else "deleted"
         else:
             state = "live"
-        pieces = [(data_start + (a - 2) * cluster, (b - a + 1) * cluster) for a, b in entry["runs"]]
+        pieces = entry["pieces"]
         pieces[-1] = (pieces[-1][0], len(data) - sum(n for _, n in pieces[:-1]))
         rows.append({"type": entry["kind"], "scenario": "card", "variant": entry["name"],
-                     "image": "card", "file": os.path.abspath(entry["path"]),
+                     "image": card.name, "file": os.path.abspath(entry["path"]),
                      "size": len(data), "sha256": sha256(data), "pieces": pieces,
                      "fragmented": len(pieces) > 1, "missing_piece": False, "state": state})
     return rows
@@ -474,7 +587,14 @@ def main():
     text = open(os.path.join(ROOT, "COPYING"), "rb").read()
     names, rows = files.planned(lambda: scenario_images(files, args.dir, args.seed, text),
                                 args.jobs)
-    rows += card_image(files, args.dir, args.seed, args.jobs)
+    cards = [FatCard]
+    if os.geteuid() == 0:
+        cards.append(ExfatCard)
+    else:
+        print("note: the exFAT card is written through a loop device and FUSE: as root only",
+              file=sys.stderr)
+    for card in cards:
+        rows += card_image(card, files, args.dir, args.seed, args.jobs)
     # Each recovery: its id, tool, mode and image. A scenario row scores one Ornavel run against
     # one PhotoRec run over the originals of the states it names.
     runs, scored = [], []
@@ -483,26 +603,30 @@ def main():
                  (f"{name}.photorec-whole", "photorec", "wholespace", name + ".img")]
         scored.append({"scenario": name, "image": name, "ornavel": f"{name}.ornavel-advanced",
                        "photorec": f"{name}.photorec-whole", "states": None})
-    runs += [("card-deleted.ornavel-deleted", "ornavel", "deleted", "card-deleted.img"),
-             ("card-deleted.photorec-free", "photorec", "freespace", "card-deleted.img"),
-             ("card-formatted.ornavel-formatted", "ornavel", "formatted", "card-formatted.img"),
-             ("card-formatted.ornavel-advanced", "ornavel", "advanced", "card-formatted.img"),
-             ("card-formatted.photorec-whole", "photorec", "wholespace", "card-formatted.img")]
-    scored += [{"scenario": "card deleted", "image": "card",
-                "ornavel": "card-deleted.ornavel-deleted",
-                "photorec": "card-deleted.photorec-free", "states": ["deleted"]},
-               {"scenario": "card formatted", "image": "card",
-                "ornavel": "card-formatted.ornavel-formatted",
-                "photorec": "card-formatted.photorec-whole", "states": ["live"]},
-               {"scenario": "card advanced", "image": "card",
-                "ornavel": "card-formatted.ornavel-advanced",
-                "photorec": "card-formatted.photorec-whole", "states": ["live", "deleted"]}]
+    for card in (c.name for c in cards):
+        runs += [(f"{card}-deleted.ornavel-deleted", "ornavel", "deleted", f"{card}-deleted.img"),
+                 (f"{card}-deleted.photorec-free", "photorec", "freespace", f"{card}-deleted.img"),
+                 (f"{card}-formatted.ornavel-formatted", "ornavel", "formatted",
+                  f"{card}-formatted.img"),
+                 (f"{card}-formatted.ornavel-advanced", "ornavel", "advanced",
+                  f"{card}-formatted.img"),
+                 (f"{card}-formatted.photorec-whole", "photorec", "wholespace",
+                  f"{card}-formatted.img")]
+        scored += [{"scenario": f"{card} deleted", "image": card,
+                    "ornavel": f"{card}-deleted.ornavel-deleted",
+                    "photorec": f"{card}-deleted.photorec-free", "states": ["deleted"]},
+                   {"scenario": f"{card} formatted", "image": card,
+                    "ornavel": f"{card}-formatted.ornavel-formatted",
+                    "photorec": f"{card}-formatted.photorec-whole", "states": ["live"]},
+                   {"scenario": f"{card} advanced", "image": card,
+                    "ornavel": f"{card}-formatted.ornavel-advanced",
+                    "photorec": f"{card}-formatted.photorec-whole", "states": ["live", "deleted"]}]
     with open(os.path.join(args.dir, "runs.tsv"), "w") as f:
         for row in runs:
             f.write("\t".join(row) + "\n")
     with open(os.path.join(args.dir, "manifest.json"), "w") as f:
         json.dump({"seed": args.seed, "rows": scored, "files": rows}, f, indent=1)
-    print(f"{len(rows)} originals in {len(names) + 2} images")
+    print(f"{len(rows)} originals in {len(names) + 2 * len(cards)} images")
 
 
 if __name__ == "__main__":

@@ -8,15 +8,16 @@
 # Builds the scenario images of bench/make-fragment-images.py (real JPEG, MP3, MP4, MOV, AVI,
 # PNG, TIFF and DNG files in two pieces with random, zero, text or other files' data between them;
 # intertwined; in three to eight pieces; out of order; with a piece missing; a whole photo in a
-# video's gap; at 4 KiB clusters and one set at 32 KiB) and a used FAT32 card, then runs Recover
-# Advanced and PhotoRec (package testdisk, installed here) on every scenario image, Recover
-# Deleted and PhotoRec's free-space search on the card as it is, Recover Formatted, Advanced and
-# PhotoRec on the card after a quick format. Prints per scenario and type how many originals each
-# brought back exact (byte-identical), cut (right start, not whole) or missed, and the run times.
-# It measures and asserts nothing: it exits non-zero only when a tool or the CLI is missing or
-# the images cannot be built. $ORNAVEL_CLI picks the CLI (default build/release/ornavel-cli);
-# $BENCH_DIR keeps the files and images for reruns; $BENCH_JOBS (default 1) recoveries run side
-# by side (more only shortens the wall time: the run times then share the machine).
+# video's gap; at 4 KiB clusters and one set at 32 KiB) and a used FAT32 card (as root also an
+# exFAT one), then runs Recover Advanced and PhotoRec (package testdisk, installed here) on every
+# scenario image, Recover Deleted and PhotoRec's free-space search on each card as it is, and
+# Recover Formatted, Recover Advanced and PhotoRec on each card after a quick format. Prints per
+# scenario and type how many originals each brought back exact (byte-identical), cut (right
+# start, not whole) or missed, and the run times. It measures and asserts nothing: it exits
+# non-zero only when a tool or the CLI is missing or the images cannot be built.
+# $ORNAVEL_CLI picks the CLI (default build/release/ornavel-cli); $BENCH_DIR keeps the files and
+# images for reruns; $BENCH_JOBS (default 1) recoveries run side by side (more only shortens the
+# wall time: the run times then share the machine).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
     --json) score_args+=(--json "$(realpath -m "$2")"); shift 2 ;;
     --verbose) score_args+=(--verbose); shift ;;
     --seed) make_args+=(--seed "$2"); shift 2 ;;
-    *) sed -n '4,20s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '4,21s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
 export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
@@ -38,6 +39,8 @@ source "$root/bench/common.sh"
 tools=(python3:python3 convert:imagemagick cjpeg:libjpeg-turbo-progs
   exiftool:libimage-exiftool-perl lame:lame ffmpeg:ffmpeg mkfs.fat:dosfstools mcopy:mtools
   mshowfat:mtools photorec:testdisk)
+# The exFAT card is written through exfat-fuse on a loop device: as root only.
+[ "$(id -u)" = 0 ] && tools+=(mkfs.exfat:exfatprogs mount.exfat-fuse:exfat-fuse losetup:mount)
 for t in "${tools[@]}"; do
   need "${t%%:*}" "${t#*:}" || true
   command -v "${t%%:*}" >/dev/null ||

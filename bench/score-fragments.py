@@ -103,7 +103,7 @@ def main():
                                  "pieces": len(original["pieces"]),
                                  "ornavel": ours, "photorec": theirs})
                 if args.verbose:
-                    print(f"{row['scenario']:15} {label:14} {original['variant']:28} "
+                    print(f"{row['scenario']:20} {label:14} {original['variant']:28} "
                           f"ornavel {ours:6} photorec {theirs}")
             lines.append((label, len(groups[label]), counts))
         table.append((row["scenario"], lines))
@@ -111,7 +111,7 @@ def main():
     def cells(c):
         return f"{c['exact']:5} {c['cut']:4} {c['missed']:6}"
 
-    print(f"{'scenario':15} {'type':14} {'files':>5} | {'Ornavel':>7} {'exact':>5} {'cut':>4} "
+    print(f"{'scenario':20} {'type':14} {'files':>5} | {'Ornavel':>7} {'exact':>5} {'cut':>4} "
           f"{'missed':>6} | {'PhotoRec':>8} {'exact':>5} {'cut':>4} {'missed':>6}")
     grand = {"ornavel": collections.Counter(), "photorec": collections.Counter()}
     grand_n = 0
@@ -120,12 +120,12 @@ def main():
         total = {"ornavel": collections.Counter(), "photorec": collections.Counter()}
         n = 0
         for label, count, counts in lines:
-            print(f"{scenario:15} {label:14} {count:5} | {'':7} {cells(counts['ornavel'])} | "
+            print(f"{scenario:20} {label:14} {count:5} | {'':7} {cells(counts['ornavel'])} | "
                   f"{'':8} {cells(counts['photorec'])}")
             n += count
             for tool in total:
                 total[tool].update(counts[tool])
-        print(f"{scenario:15} {'all':14} {n:5} | {'':7} {cells(total['ornavel'])} | "
+        print(f"{scenario:20} {'all':14} {n:5} | {'':7} {cells(total['ornavel'])} | "
               f"{'':8} {cells(total['photorec'])}")
         print()
         summary.append({"scenario": scenario, "files": n,
@@ -137,7 +137,7 @@ def main():
             grand_n += n
             for tool in grand:
                 grand[tool].update(total[tool])
-    print(f"{'scenarios':15} {'all':14} {grand_n:5} | {'':7} {cells(grand['ornavel'])} | "
+    print(f"{'scenarios':20} {'all':14} {grand_n:5} | {'':7} {cells(grand['ornavel'])} | "
           f"{'':8} {cells(grand['photorec'])}")
     ratio = grand["ornavel"]["exact"] / max(grand["photorec"]["exact"], 1)
     print(f"exact, Ornavel/PhotoRec over the scenarios (the card aside): {ratio:.2f}")
@@ -151,7 +151,7 @@ def main():
           ", ".join(f"{tool} {secs:.1f}s" for tool, secs in sorted(spent.items())) +
           f"; PhotoRec/Ornavel {spent['photorec'] / max(spent['ornavel'], 1e-9):.2f}")
     overwritten = sum(1 for o in manifest["files"] if o.get("state") == "overwritten")
-    print(f"card: {overwritten} deleted files overwritten by later ones are not scored")
+    print(f"cards: {overwritten} deleted files overwritten by later ones are not scored")
 
     if args.json:
         with open(args.json, "w") as f:
