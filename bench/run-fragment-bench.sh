@@ -17,12 +17,14 @@
 # non-zero only when a tool or the CLI is missing or the images cannot be built.
 # $ORNAVEL_CLI picks the CLI (default build/release/ornavel-cli); $BENCH_DIR keeps the files and
 # images for reruns; $BENCH_JOBS (default 1) recoveries run side by side (more only shortens the
-# wall time: the run times then share the machine).
+# wall time: the run times then share the machine); $BENCH_PHOTOREC adds PhotoRec options
+# ("options,paranoid_bf," for its brute-force JPEG search: many minutes per image).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=${ORNAVEL_CLI:-$root/build/release/ornavel-cli}
 jobs=${BENCH_JOBS:-1}
+photorec_options=${BENCH_PHOTOREC:-}
 score_args=()
 make_args=()
 while [ $# -gt 0 ]; do
@@ -30,7 +32,7 @@ while [ $# -gt 0 ]; do
     --json) score_args+=(--json "$(realpath -m "$2")"); shift 2 ;;
     --verbose) score_args+=(--verbose); shift ;;
     --seed) make_args+=(--seed "$2"); shift 2 ;;
-    *) sed -n '4,21s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '4,22s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
 export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
@@ -66,7 +68,7 @@ run() {
       --log "$dir/out/$id.log" < /dev/null > /dev/null 2>> "$dir/out/$id.log" || status=$?
   else
     (cd "$out" && photorec /log /d "$out/recup" /cmd "$img" \
-      "partition_none,fileopt,everything,disable,jpg,enable,mp3,enable,mov,enable,riff,enable,png,enable,tif,enable,$mode,search") \
+      "partition_none,${photorec_options}fileopt,everything,disable,jpg,enable,mp3,enable,mov,enable,riff,enable,png,enable,tif,enable,$mode,search") \
       < /dev/null > "$dir/out/$id.log" 2>&1 || status=$?
   fi
   t1=$(now)
