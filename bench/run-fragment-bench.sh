@@ -65,7 +65,7 @@ run() {
     local extra=()
     [ "$mode" = advanced ] || extra=(--on-conflict rename)
     "$cli" recover --mode "$mode" --source "$img" --output "$out" "${extra[@]}" --quiet --yes \
-      --log "$dir/out/$id.log" < /dev/null > /dev/null 2>> "$dir/out/$id.log" || status=$?
+      --log "$dir/out/$id.log" < /dev/null > /dev/null 2> "$dir/out/$id.err" || status=$?
   else
     (cd "$out" && photorec /log /d "$out/recup" /cmd "$img" \
       "partition_none,${photorec_options}fileopt,everything,disable,jpg,enable,mp3,enable,mov,enable,riff,enable,png,enable,tif,enable,$mode,search") \

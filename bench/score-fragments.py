@@ -146,7 +146,7 @@ def main():
     for run, (tool, status, secs) in sorted(times.items()):
         spent[tool] += secs
         if status:
-            print(f"note: {run} exited with status {status} (see out/{run}.log)")
+            print(f"note: {run} exited with status {status} (see out/{run}.log and .err)")
     print("run time, summed over the runs: " +
           ", ".join(f"{tool} {secs:.1f}s" for tool, secs in sorted(spent.items())) +
           f"; PhotoRec/Ornavel {spent['photorec'] / max(spent['ornavel'], 1e-9):.2f}")
