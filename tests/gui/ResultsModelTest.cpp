@@ -92,6 +92,7 @@ class CResultsModelTest : public QObject {
   void EnterInTheListStaysAndEscapeAsks();
   void StoppedScanSaysPartial();
   void ASourceHoldingNothingSaysSo();
+  void AnOverwrittenFileNamesTheFileThatTookIt();
 };
 
 // A card with nested folders read by the FAT reader: the model and both proxies pass Qt's
@@ -334,6 +335,23 @@ void CResultsModelTest::ASourceHoldingNothingSaysSo() {
   QCOMPARE(note->text(), "Nothing was found on " + image +
                              ": every sector was compared with the signatures of JPG, JPEG.");
   QCOMPARE(page.Totals().Files, 0u);
+}
+
+// The completeness column of a deleted file whose clusters a live file took names that file; an
+// item without the mark shows its completeness as before.
+void CResultsModelTest::AnOverwrittenFileNamesTheFileThatTookIt() {
+  CFoundTree tree;
+  CNode* file = MakeChain(tree, 1);
+  file->Flags = kNodeOverwritten;
+  auto* other = new CNode;
+  other->SetName("kept.jpg");
+  file->Parent->InsertChild(other);
+  CFoundTreeModel model;
+  model.SetOverwriterNames([](const CNode&) { return std::string("DCIM/100CANON/IMG_0042.JPG"); });
+  model.Reset(tree.Root(), false);
+  QCOMPARE(model.IndexOf(file, CFoundTreeModel::kCompleteness).data().toString(),
+           QString("overwritten by DCIM/100CANON/IMG_0042.JPG"));
+  QCOMPARE(model.IndexOf(other, CFoundTreeModel::kCompleteness).data().toString(), QString());
 }
 
 QTEST_MAIN(CResultsModelTest)
