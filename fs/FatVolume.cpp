@@ -676,6 +676,8 @@ bool CFatVolume::Holds(uint64_t sector, uint64_t bytes) const {
 std::vector<CFatVolume::SRun> CFatVolume::FreeClustersFrom(uint32_t first, uint64_t count) {
   std::vector<SRun> runs;
   for (uint64_t cluster = first; count > 0 && cluster <= HighestCluster; ++cluster) {
+    // A full volume can hold long stretches of live clusters: a stop reaches the walk.
+    if ((cluster - first) % 65536 == 65535 && Gate && !Gate->Check()) break;
     const auto k = static_cast<uint32_t>(cluster);
     // A FAT sector that cannot be read says nothing against its clusters.
     if (k != first && FatEntry(k).value_or(fat::table::kFree) != fat::table::kFree) continue;
