@@ -118,6 +118,10 @@ void PrintItemsJson(const CRecovery& recovery, const SItemFilter& filter, const 
     item["type"] = TypeOf(node->Name);
     item["size"] = node->Size;
     item["state"] = (node->Flags & kNodeLive) ? "existing" : "deleted";
+    if (node->Flags & kNodeOverwritten) {
+      CLogicalDisk* reader = recovery.ReaderOf(*node);
+      AddText(item, "overwritten_by", reader ? reader->OverwrittenBy(*node) : std::string());
+    }
     if (const std::string created = IsoDate(node->CreatedDate); !created.empty())
       item["created"] = created;
     if (const std::string accessed = IsoDate(node->AccessedDate); !accessed.empty())

@@ -27,8 +27,8 @@ nlohmann::json CarvedItemJson(const CNode& node, const std::string& path, uint32
 
 // Every file of the recovery's tree the filter keeps: its path below the tree's root, type,
 // size, completeness, where it lies (carved: its sector, and its byte run on the source when that
-// is open; with space, in free space or which live file; volume files: deleted or existing) and
-// its dates.
+// is open; with space, in free space or which live file; volume files: deleted or existing, and
+// for a deleted file whose clusters a live file took, that file's path) and its dates.
 void PrintItemsJson(const CRecovery& recovery, const SItemFilter& filter,
                     const CSpaceMap* space = nullptr);
 

@@ -452,18 +452,26 @@ std::string DosDateText(uint16_t date) {
   return FormatText("%02d-%02d-%d", (date >> 5) & 15, date & 31, 1980 + (date >> 9));
 }
 
-// The volume tree as found: folders with their state, files with size, dates and state.
-void PrintVolumeTree(const CNode* folder, int depth, const SItemFilter& filter) {
-  ForEachListed(folder, depth, [&filter](const CNode* node, int level) {
+// The volume tree as found: folders with their state, files with size, dates and state (a
+// deleted file whose clusters a live file took says which).
+void PrintVolumeTree(const CRecovery& recovery, const CNode* folder, int depth,
+                     const SItemFilter& filter) {
+  ForEachListed(folder, depth, [&recovery, &filter](const CNode* node, int level) {
     const std::string indent = Indent(level);
     const char* state = (node->Flags & kNodeLive) ? "existing" : "deleted";
     if (node->IsFolder()) {
       std::printf("%s%s/  [%s folder]\n", indent.c_str(), EscapedName(node->Name).c_str(), state);
     } else if (filter.Keeps(*node)) {
+      std::string shown = state;
+      if (node->Flags & kNodeOverwritten) {
+        CLogicalDisk* reader = recovery.ReaderOf(*node);
+        const std::string owner = reader ? reader->OverwrittenBy(*node) : std::string();
+        shown += owner.empty() ? ", overwritten" : ", overwritten by " + EscapedName(owner);
+      }
       std::printf("%s%-28s %10llu bytes  accessed %-10s  created %-10s  %s\n", indent.c_str(),
                   EscapedName(node->Name).c_str(), static_cast<unsigned long long>(node->Size),
                   DosDateText(node->AccessedDate).c_str(), DosDateText(node->CreatedDate).c_str(),
-                  state);
+                  shown.c_str());
     }
   });
 }
@@ -818,7 +826,7 @@ void PrintFoundTree(const CRecovery& recovery, const SItemFilter& filter, EForma
   if (format == EFormat::Json) return PrintItemsJson(recovery, filter);
   std::printf("%s/\n", EscapedName(recovery.SourceName).c_str());
   if (ReadsFileSystem(recovery.Mode))
-    PrintVolumeTree(recovery.Tree.Root(), 1, filter);
+    PrintVolumeTree(recovery, recovery.Tree.Root(), 1, filter);
   else
     PrintTree(recovery.Tree.Root(), 1, filter);
 }

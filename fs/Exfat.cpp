@@ -8,6 +8,7 @@
 
 #include "fs/ExfatLayout.h"
 #include "fs/FileSystemTable.h"
+#include "fs/VolumeSpace.h"
 #include "platform/NameText.h"
 
 namespace ornavel {
@@ -203,6 +204,10 @@ std::optional<SExfatBoot> CExfat::ReadBootRegion(uint64_t byteOffset, uint32_t s
     return std::nullopt;
   auto boot = CheckExfatBootRegion(CByteReader(region));
   if (boot && (1u << boot->SectorShift) != sectorBytes) return std::nullopt;
+  if (boot) {
+    std::memcpy(BootSector, region.data(), sizeof BootSector);
+    Overwritten.Clear();
+  }
   return boot;
 }
 
@@ -577,6 +582,9 @@ int CExfat::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mo
     else
       ScanTree(root);
     AttachOrphansToLost(0);
+    Overwritten.Mark(
+        root, [this](uint32_t cluster) { return IsAllocated(cluster).value_or(false); },
+        [this](const std::vector<uint32_t>& clusters) { return ClusterOwners(clusters, Gate); });
   } catch (const std::exception& failure) {
     EndScanOn(failure);
   }
@@ -593,6 +601,19 @@ int CExfat::QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
 int CExfat::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) {
   const SOperation operation(*this, gate);
   return ScanGuarded(tree, window, ERecoveryMode::Formatted);
+}
+
+std::unordered_map<uint32_t, std::string> CExfat::ClusterOwners(
+    const std::vector<uint32_t>& clusters, CRunGate* gate) const {
+  SMapWork work;
+  work.Gate = gate;
+  return ExfatClusterOwners(Media, BootSector, clusters, work);
+}
+
+std::string CExfat::OverwrittenBy(const CNode& node) {
+  return Overwritten.OwnerOf(node, [this](const std::vector<uint32_t>& clusters) {
+    return ClusterOwners(clusters, nullptr);
+  });
 }
 
 bool CExfat::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs/LogicalDisk.h"
+#include "fs/OverwrittenFiles.h"
 #include "platform/ByteReader.h"
 #include "tree/RecoveryMode.h"
 
@@ -100,6 +101,14 @@ struct SExfatBoot {
 // zeroed FAT fields, the signature, sizes in range, and the checksum sector.
 std::optional<SExfatBoot> CheckExfatBootRegion(const CByteReader& region);
 
+// Of clusters, those a live file or folder of the exFAT volume holds (its entry sets from the
+// root, as the free-space map reads them), with its path.
+struct SMapWork;
+std::unordered_map<uint32_t, std::string> ExfatClusterOwners(const CStorageMedia& volume,
+                                                             const uint8_t* boot,
+                                                             const std::vector<uint32_t>& clusters,
+                                                             const SMapWork& work);
+
 // Its row of the file-system table (fs/FileSystemTable.h).
 struct SFileSystem;
 extern const SFileSystem kExfatFileSystem;
@@ -116,6 +125,7 @@ class CExfat final : public CLogicalDisk {
   int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
+  std::string OverwrittenBy(const CNode& node) override;
 
   // Consecutive clusters, first and count.
   struct SRun {
@@ -179,6 +189,12 @@ class CExfat final : public CLogicalDisk {
   // bitmap agrees with it for each of them.
   bool ChainHolds(uint32_t first, uint64_t need, std::optional<bool> allocated);
 
+  // The live files and folders that hold any of clusters, by path.
+  std::unordered_map<uint32_t, std::string> ClusterOwners(const std::vector<uint32_t>& clusters,
+                                                          CRunGate* gate) const;
+
+  uint8_t BootSector[512] = {};  // the main boot sector of the region the layout came from
+  COverwrittenFiles Overwritten;
   std::unordered_map<uint32_t, SExtent> FolderExtents;  // during a scan: each folder's stream
   std::unordered_map<uint32_t, SChainFacts> ChainMemo;
   std::vector<uint8_t> FatBuffer;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "fs/Exfat.h"
 #include "fs/ExfatLayout.h"
 #include "fs/VolumeSpace.h"
 #include "platform/NameText.h"
@@ -24,8 +27,19 @@ class CExfatSpaceReader {
   bool TakeBoot(const uint8_t* bootSector);
   bool ReadBitmap();
   void WalkLiveFiles();
+  // With Owners set, the walk hands out no clusters to the map: it notes which live file or
+  // folder holds each cluster Owners asks about.
+  struct SOwners {
+    std::unordered_set<uint32_t> Asked;
+    std::unordered_map<uint32_t, std::string> Found;
+  };
+  SOwners* Owners = nullptr;
 
  private:
+  void NoteOwner(uint32_t cluster, const std::string& path) {
+    if (Owners && !path.empty() && Owners->Asked.contains(cluster))
+      Owners->Found.emplace(cluster, path);
+  }
   bool IsCluster(uint64_t c) const { return c >= 2 && c - 2 < Clusters; }
   // Walks a file's clusters (contiguous ones when the file keeps no chain, else through the
   // FAT), at most those bytes need, handing each to onCluster until it returns false. With claim
@@ -181,6 +195,11 @@ void CExfatSpaceReader::WalkLiveFiles() {
     pending.pop_back();
     // A short folder is read as far as it goes.
     bytes.clear();
+    if (Owners)
+      ForEachCluster(folder.First, folder.Bytes, folder.Contiguous, false, [&](uint32_t c) {
+        NoteOwner(c, folder.Path);
+        return true;
+      });
     ReadClusters(folder.First, folder.Bytes, folder.Contiguous, true, false,
                  [&bytes](std::span<const uint8_t> piece) {
                    bytes.insert(bytes.end(), piece.begin(), piece.end());
@@ -218,6 +237,13 @@ void CExfatSpaceReader::WalkLiveFiles() {
         pending.push_back({first, std::min(length, kMostFolderBytes), contiguous, full});
         continue;
       }
+      if (Owners) {
+        ForEachCluster(first, length, contiguous, true, [&](uint32_t c) {
+          NoteOwner(c, full);
+          return true;
+        });
+        continue;
+      }
       const auto index = static_cast<uint32_t>(Space.FilePaths.size());
       Space.FilePaths.push_back(full);
       ForEachCluster(first, length, contiguous, true, [&](uint32_t c) {
@@ -229,6 +255,20 @@ void CExfatSpaceReader::WalkLiveFiles() {
 }
 
 }  // namespace
+
+std::unordered_map<uint32_t, std::string> ExfatClusterOwners(const CStorageMedia& volume,
+                                                             const uint8_t* boot,
+                                                             const std::vector<uint32_t>& clusters,
+                                                             const SMapWork& work) {
+  SVolumeSpace space;
+  space.Bytes = volume.TotalSectors * volume.BytesPerSector;
+  CExfatSpaceReader reader(volume, space, work);
+  CExfatSpaceReader::SOwners owners;
+  owners.Asked.insert(clusters.begin(), clusters.end());
+  reader.Owners = &owners;
+  if (!clusters.empty() && reader.TakeBoot(boot) && space.Problem.empty()) reader.WalkLiveFiles();
+  return std::move(owners.Found);
+}
 
 bool ReadExfatSpace(const CStorageMedia& source, const uint8_t* boot, SVolumeSpace& space,
                     const SMapWork& work) {

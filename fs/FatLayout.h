@@ -43,6 +43,11 @@ inline constexpr SLe16 BackupBootSector{50};         // sector of the boot secto
 inline constexpr SBytesField FileSystemType{82, 8};  // "FAT32   "; informative only
 }  // namespace boot32
 
+// --- FSInfo sector (FAT32): the free-cluster hints
+namespace fsinfo {
+inline constexpr SLe32 NextFree{492};  // where to look for a free cluster; 0xFFFFFFFF unknown
+}  // namespace fsinfo
+
 // --- FAT: one entry per cluster from cluster 0: 12 bits (FAT12, two entries in three bytes), 16
 // (FAT16) or 32 (FAT32, top 4 bits kept)
 // -----------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "fs/FatLayout.h"
@@ -29,8 +30,19 @@ class CFatSpaceReader {
   // The first FAT copy that reads and starts as a FAT does; false with Problem set when none.
   bool ReadTable();
   void WalkLiveFiles();
+  // With Owners set, the walk hands out no clusters to the map: it notes which live file or
+  // folder holds each cluster Owners asks about.
+  struct SOwners {
+    std::unordered_set<uint32_t> Asked;
+    std::unordered_map<uint32_t, std::string> Found;
+  };
+  SOwners* Owners = nullptr;
 
  private:
+  // Notes path as the owner of cluster when it is asked about.
+  void NoteOwner(uint32_t cluster, const std::string& path) {
+    if (Owners && Owners->Asked.contains(cluster)) Owners->Found.emplace(cluster, path);
+  }
   uint64_t Byte(uint64_t sector) const { return Space.FirstByte + sector * SectorBytes; }
   bool IsCluster(uint32_t c) const {
     return c >= fat::table::kFirstCluster && c - fat::table::kFirstCluster < Clusters;
@@ -40,7 +52,7 @@ class CFatSpaceReader {
   template <typename OnCluster>
   void Chain(uint32_t first, OnCluster&& onCluster);
   // A folder's entries: the fixed FAT12/16 root when cluster is 0.
-  bool ReadFolder(uint32_t cluster, std::vector<uint8_t>& bytes);
+  bool ReadFolder(uint32_t cluster, const std::string& path, std::vector<uint8_t>& bytes);
 
   const CStorageMedia& Source;
   SVolumeSpace& Space;
@@ -174,13 +186,15 @@ void CFatSpaceReader::Chain(uint32_t first, OnCluster&& onCluster) {
   }
 }
 
-bool CFatSpaceReader::ReadFolder(uint32_t cluster, std::vector<uint8_t>& bytes) {
+bool CFatSpaceReader::ReadFolder(uint32_t cluster, const std::string& path,
+                                 std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (cluster == 0)
     return ReadSourceBytes(Source, Byte(Reserved + uint64_t{FatCount} * FatSectors),
                            size_t{RootSectors} * SectorBytes, bytes);
   std::vector<uint8_t> piece;
   Chain(cluster, [&](uint32_t c) {
+    if (!path.empty()) NoteOwner(c, path);
     if (!ReadSourceBytes(Source, Space.ClusterArea + (c - 2) * Space.ClusterBytes,
                          Space.ClusterBytes, piece))
       return false;
@@ -228,7 +242,7 @@ void CFatSpaceReader::WalkLiveFiles() {
   while (!pending.empty() && Work.GoOn()) {
     const auto [cluster, path] = pending.back();
     pending.pop_back();
-    if (!ReadFolder(cluster, bytes)) continue;
+    if (!ReadFolder(cluster, path, bytes)) continue;
     std::u16string longName;
     for (size_t at = 0; at + kSize <= bytes.size(); at += kSize) {
       const CByteReader entry{std::span(bytes).subspan(at, kSize)};
@@ -255,6 +269,13 @@ void CFatSpaceReader::WalkLiveFiles() {
         continue;
       }
       if (!IsCluster(start) || entry.Get(FileSize) == 0) continue;
+      if (Owners) {
+        Chain(start, [&](uint32_t c) {
+          NoteOwner(c, full);
+          return true;
+        });
+        continue;
+      }
       const auto file = static_cast<uint32_t>(Space.FilePaths.size());
       Space.FilePaths.push_back(full);
       Chain(start, [&](uint32_t c) {
@@ -266,6 +287,21 @@ void CFatSpaceReader::WalkLiveFiles() {
 }
 
 }  // namespace
+
+std::unordered_map<uint32_t, std::string> FatClusterOwners(const CStorageMedia& volume,
+                                                           const uint8_t* boot,
+                                                           const std::vector<uint32_t>& clusters,
+                                                           const SMapWork& work) {
+  SVolumeSpace space;
+  space.Bytes = volume.TotalSectors * volume.BytesPerSector;
+  CFatSpaceReader reader(volume, space, work);
+  CFatSpaceReader::SOwners owners;
+  owners.Asked.insert(clusters.begin(), clusters.end());
+  reader.Owners = &owners;
+  if (!clusters.empty() && reader.TakeBoot(boot) && space.Problem.empty() && reader.ReadTable())
+    reader.WalkLiveFiles();
+  return std::move(owners.Found);
+}
 
 bool ReadFatSpace(const CStorageMedia& source, const uint8_t* boot, SVolumeSpace& space,
                   const SMapWork& work) {

@@ -12,6 +12,7 @@
 
 #include "fs/FatLayout.h"
 #include "fs/FileSystemTable.h"
+#include "fs/VolumeSpace.h"
 #include "log/ActivityLog.h"
 #include "platform/ByteReader.h"
 #include "platform/NameText.h"
@@ -260,7 +261,11 @@ bool CFatVolume::ReadBoot(uint8_t (&boot)[512], bool (*passes)(const uint8_t* bo
     found = ReadBootBytes(AlternateSector * size, boot) && passes(boot) &&
             CByteReader(boot, 512).Get(fat::boot::BytesPerSector) == size;
   }
-  if (found && AdoptSectorSize(CByteReader(boot, 512).Get(fat::boot::BytesPerSector))) return true;
+  if (found && AdoptSectorSize(CByteReader(boot, 512).Get(fat::boot::BytesPerSector))) {
+    std::memcpy(BootSector, boot, sizeof BootSector);
+    Overwritten.Clear();
+    return true;
+  }
   AdoptSectorSize(deviceBytes);
   return false;
 }
@@ -625,6 +630,13 @@ int CFatVolume::ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMod
       ScanTree(root, ERecoveryMode::Deleted);
       AttachOrphansToLost(0);
     }
+    Overwritten.Mark(
+        root,
+        [this](uint32_t cluster) {
+          return cluster >= 2 && cluster <= HighestCluster &&
+                 FatEntry(cluster).value_or(fat::table::kFree) != fat::table::kFree;
+        },
+        [this](const std::vector<uint32_t>& clusters) { return ClusterOwners(clusters, Gate); });
   } catch (const std::exception& failure) {
     EndScanOn(failure);
   }
@@ -642,10 +654,40 @@ int CFatVolume::AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& g
   return ScanGuarded(tree, window, ERecoveryMode::Formatted);
 }
 
+std::unordered_map<uint32_t, std::string> CFatVolume::ClusterOwners(
+    const std::vector<uint32_t>& clusters, CRunGate* gate) const {
+  SMapWork work;
+  work.Gate = gate;
+  return FatClusterOwners(Media, BootSector, clusters, work);
+}
+
+std::string CFatVolume::OverwrittenBy(const CNode& node) {
+  return Overwritten.OwnerOf(node, [this](const std::vector<uint32_t>& clusters) {
+    return ClusterOwners(clusters, nullptr);
+  });
+}
+
 bool CFatVolume::Holds(uint64_t sector, uint64_t bytes) const {
   const uint32_t sectorBytes = Media.BytesPerSector;
   return sectorBytes != 0 && sector < Media.TotalSectors &&
          (bytes + sectorBytes - 1) / sectorBytes <= Media.TotalSectors - sector;
+}
+
+std::vector<CFatVolume::SRun> CFatVolume::FreeClustersFrom(uint32_t first, uint64_t count) {
+  std::vector<SRun> runs;
+  for (uint64_t cluster = first; count > 0 && cluster <= HighestCluster; ++cluster) {
+    // A full volume can hold long stretches of live clusters: a stop reaches the walk.
+    if ((cluster - first) % 65536 == 65535 && Gate && !Gate->Check()) break;
+    const auto k = static_cast<uint32_t>(cluster);
+    // A FAT sector that cannot be read says nothing against its clusters.
+    if (k != first && FatEntry(k).value_or(fat::table::kFree) != fat::table::kFree) continue;
+    if (!runs.empty() && runs.back().First + runs.back().Count == k)
+      ++runs.back().Count;
+    else
+      runs.push_back({k, 1});
+    --count;
+  }
+  return runs;
 }
 
 bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
@@ -656,36 +698,40 @@ bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   if (chain.empty()) return false;
   const uint64_t clusterBytes = ClusterBytes();
   const uint64_t chainBytes = chain.size() * clusterBytes;
+  const uint64_t need = (node.Size + clusterBytes - 1) / clusterBytes;
+  std::vector<SRun> runs;
+  if (chainBytes - clusterBytes <= node.Size && node.Size <= chainBytes) {
+    // The chain has just the clusters the file needs: follow it.
+    for (const uint32_t cluster : chain) {
+      if (!runs.empty() && runs.back().First + runs.back().Count == cluster)
+        ++runs.back().Count;
+      else
+        runs.push_back({cluster, 1});
+    }
+  } else if (FatEntry(node.FsId) == fat::table::kFree) {
+    // The chain went with the file (deleted, or a format emptied the FAT): the file lay in the
+    // clusters the FAT marks free from its first on, those of live files passed over.
+    runs = FreeClustersFrom(node.FsId, need);
+  } else {
+    // A damaged chain: the clusters that follow on disk.
+    runs.push_back({node.FsId, std::min<uint64_t>(need, uint64_t{HighestCluster} - node.FsId + 1)});
+  }
+
   std::vector<uint8_t> buffer(kCopyClusters * clusterBytes);
   uint64_t remaining = node.Size;
-
-  if (chainBytes - clusterBytes <= node.Size && node.Size <= chainBytes) {
-    // The chain has just the clusters the file needs: follow it, a run of neighbours per read.
-    for (size_t i = 0; i < chain.size() && remaining > 0 && gate.Check();) {
-      size_t run = 1;
-      while (i + run < chain.size() && run < kCopyClusters &&
-             chain[i + run] == chain[i + run - 1] + 1)
-        ++run;
-      const auto bytes = static_cast<uint32_t>(run * clusterBytes);
+  for (const SRun& run : runs) {
+    for (uint64_t done = 0; done < run.Count && remaining > 0; done += kCopyClusters) {
+      if (!gate.Check()) return false;
+      const uint64_t clusters = std::min<uint64_t>(kCopyClusters, run.Count - done);
+      const auto bytes = static_cast<uint32_t>(clusters * clusterBytes);
       const uint64_t count = std::min<uint64_t>(remaining, bytes);
+      const uint64_t sector = ClusterSector(static_cast<uint32_t>(run.First + done));
       // A boot sector may claim clusters past the volume's end: those hold none of the file.
-      if (!Holds(ClusterSector(chain[i]), count)) break;
-      if (!CopySectors(buffer.data(), bytes, ClusterSector(chain[i]), count, node.Size - remaining,
-                       sink))
-        break;
+      if (!Holds(sector, count)) return false;
+      if (!CopySectors(buffer.data(), bytes, sector, count, node.Size - remaining, sink))
+        return false;
       remaining -= count;
-      i += run;
     }
-    return remaining == 0 && sink.Unread.Empty();
-  }
-  // A deleted file (one-cluster chain) or a damaged chain: the clusters that follow on disk.
-  const auto bytes = static_cast<uint32_t>(buffer.size());
-  for (uint64_t sector = ClusterSector(chain[0]); remaining > 0 && gate.Check();
-       sector += kCopyClusters * SectorsPerCluster) {
-    const uint64_t count = std::min<uint64_t>(remaining, bytes);
-    if (!Holds(sector, count)) break;  // nothing lies past the volume's end
-    if (!CopySectors(buffer.data(), bytes, sector, count, node.Size - remaining, sink)) break;
-    remaining -= count;
   }
   return remaining == 0 && sink.Unread.Empty();
 }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "fs/LogicalDisk.h"
+#include "fs/OverwrittenFiles.h"
 #include "tree/RecoveryMode.h"
 
 namespace ornavel {
@@ -21,6 +23,17 @@ class CFatVolume : public CLogicalDisk {
   int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
+  std::string OverwrittenBy(const CNode& node) override;
+
+  // Consecutive clusters, first and count.
+  struct SRun {
+    uint32_t First;
+    uint64_t Count;
+  };
+  // count clusters from first on that the first FAT marks free (first itself is always taken),
+  // in disk order: where a file whose chain went with its deletion lay, past the clusters live
+  // files took since. Fewer when the volume ends first.
+  std::vector<SRun> FreeClustersFrom(uint32_t first, uint64_t count);
 
   // The clusters of a file or folder from the first FAT: one cluster for a deleted item (its FAT
   // entries are zero), never longer than the volume has clusters, cut where it loops.
@@ -78,6 +91,12 @@ class CFatVolume : public CLogicalDisk {
                 ERecoveryMode mode);
   int ScanGuarded(CFoundTree& tree, IMessageSink& window, ERecoveryMode mode);
 
+  // The live files and folders that hold any of clusters, by path.
+  std::unordered_map<uint32_t, std::string> ClusterOwners(const std::vector<uint32_t>& clusters,
+                                                          CRunGate* gate) const;
+
+  uint8_t BootSector[512] = {};  // the boot sector the layout was taken from
+  COverwrittenFiles Overwritten;
   std::vector<uint8_t> FatBuffer;
   // The advanced scan's clusters that look like a directory's later clusters, and the directory
   // clusters its tree walk read.
@@ -123,6 +142,14 @@ struct SFileSystem;
 extern const SFileSystem kFat12FileSystem;
 extern const SFileSystem kFat16FileSystem;
 extern const SFileSystem kFat32FileSystem;
+
+// Of clusters, those a live file or folder of the FAT volume holds (read from the volume's first
+// sound FAT and its folders from the root, as the free-space map reads them), with its path.
+struct SMapWork;
+std::unordered_map<uint32_t, std::string> FatClusterOwners(const CStorageMedia& volume,
+                                                           const uint8_t* boot,
+                                                           const std::vector<uint32_t>& clusters,
+                                                           const SMapWork& work);
 
 // Checks used by every FAT reader: jump byte and 0x90, bytes per sector a multiple of 512, two
 // FATs, sectors per cluster 1 or even.

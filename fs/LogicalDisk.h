@@ -108,6 +108,12 @@ class CLogicalDisk {
   // not be read (zeros stand in for them, and sink's Unread says where), the source was lost, or a
   // stop through gate ended it early (the bytes so far are written).
   virtual bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) = 0;
+  // For a deleted file marked kNodeOverwritten: the path below the volume's root of the live file
+  // that now holds its first cluster; empty when not known. May read the volume's folders.
+  virtual std::string OverwrittenBy(const CNode& node) {
+    (void)node;
+    return {};
+  }
 
   void AddExtension(const std::string& extension) { SelectedExtensions.insert(extension); }
   void ClearExtensions() {

@@ -122,6 +122,12 @@ QVariant CFoundTreeModel::data(const QModelIndex& index, int role) const {
       if (role == kSortRole) return uint(ShownDate(*node));
       break;
     case kCompleteness:
+      // A deleted file whose clusters a live file took says which.
+      if (role == Qt::DisplayRole && file && (node->Flags & kNodeOverwritten)) {
+        const std::string owner = OverwriterNames ? OverwriterNames(*node) : std::string();
+        return owner.empty() ? tr("overwritten")
+                             : tr("overwritten by %1").arg(QString::fromStdString(owner));
+      }
       if ((role == Qt::DisplayRole || role == kSortRole) && file) {
         if (node->End == EItemEnd::Reassembled)
           return tr("reassembled (%1 pieces)").arg(PieceCount(*node));

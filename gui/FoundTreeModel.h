@@ -7,6 +7,8 @@
 
 #include <QAbstractItemModel>
 #include <QSortFilterProxyModel>
+#include <functional>
+#include <string>
 
 #include "pages/ResultsChecks.h"
 #include "tree/Node.h"
@@ -34,6 +36,10 @@ class CFoundTreeModel : public QAbstractItemModel {
   void ToggleNode(CNode* node) { SetNodeChecked(node, !node->Checked); }
   ECheckState StateOf(const CNode* node) const { return States.State(node); }
   bool Carved() const { return Carved_; }
+  // Where an overwritten file's name of the live file that took its clusters comes from.
+  void SetOverwriterNames(std::function<std::string(const CNode&)> names) {
+    OverwriterNames = std::move(names);
+  }
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -52,6 +58,7 @@ class CFoundTreeModel : public QAbstractItemModel {
  private:
   CCheckStates States;
   bool Carved_ = false;
+  std::function<std::string(const CNode&)> OverwriterNames;
 };
 
 // The list's and the folder tree's view of the model: folders only (the tree) or every item

@@ -57,6 +57,10 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
       TotalsLabel(new QLabel(this)),
       SelectedLabel(new QLabel(this)) {
   setObjectName("resultsPage");
+  Model_->SetOverwriterNames([this](const CNode& node) {
+    CLogicalDisk* reader = Wizard.Recovery.ReaderOf(node);
+    return reader ? reader->OverwrittenBy(node) : std::string();
+  });
   setWindowTitle("Recover Data");
   QLabel* title = MakeTitle("Check the files and folders to recover");
 

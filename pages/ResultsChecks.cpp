@@ -101,9 +101,38 @@ std::vector<CNode*> CCheckStates::Set(CNode* node, bool checked) {
   ECheckState oldState = found->second.State;
   bool oldMark = node->Checked != 0;
   settle(node);
-  ForEachBelow(node, settle);
-  ECheckState newState = uniform;
-  bool newMark = checked;
+  std::vector<CNode*> below;
+  bool passedOver = false;
+  ForEachBelow(node, [&](CNode* item) {
+    settle(item);
+    below.push_back(item);
+    passedOver = passedOver || (checked && (item->Flags & kNodeOverwritten) && !item->IsFolder());
+  });
+  if (passedOver) {
+    // As SetChecked: the overwritten files below stay unchecked, and the folders above them
+    // within the node are counted again, each after the folders below it.
+    below.insert(below.begin(), node);
+    for (CNode* item : below)
+      if (item != node && (item->Flags & kNodeOverwritten) && !item->IsFolder()) {
+        item->Checked = 0;
+        Info[item].State = ECheckState::Unchecked;
+      }
+    for (auto it = below.rbegin(); it != below.rend(); ++it) {
+      SInfo& info = Info[*it];
+      if (info.Children.empty()) continue;
+      info.CheckedChildren = info.UncheckedChildren = info.MarkedChildren = 0;
+      for (const CNode* child : info.Children) {
+        const ECheckState state = Info[child].State;
+        info.CheckedChildren += state == ECheckState::Checked;
+        info.UncheckedChildren += state == ECheckState::Unchecked;
+        info.MarkedChildren += child->Checked != 0;
+      }
+      (*it)->Checked = info.MarkedChildren > 0;
+      info.State = StateFromCounts(*it, info);
+    }
+  }
+  ECheckState newState = found->second.State;
+  bool newMark = node->Checked != 0;
   for (CNode* child = node; child != Root_ && child->Parent; child = child->Parent) {
     CNode* up = child->Parent;
     SInfo& info = Info[up];
@@ -114,7 +143,7 @@ std::vector<CNode*> CCheckStates::Set(CNode* node, bool checked) {
     oldState = info.State;
     oldMark = up->Checked != 0;
     // Checking marks every ancestor; unchecking leaves one marked while a child still is.
-    up->Checked = checked || info.MarkedChildren > 0;
+    up->Checked = newMark || info.MarkedChildren > 0;
     info.State = StateFromCounts(up, info);
     newState = info.State;
     newMark = up->Checked != 0;

@@ -38,7 +38,8 @@ class CCheckStates {
   const std::vector<CNode*>& Children(const CNode* node) const;
   int Row(const CNode* node) const;
   ECheckState State(const CNode* node) const;
-  // A click: as SetItemChecked, with the states kept. Returns the ancestors whose state or mark
+  // A click: as SetItemChecked (a check passes over the overwritten files below), with the
+  // states kept. Returns the ancestors whose state or mark
   // changed, nearest first; everything below node changed too.
   std::vector<CNode*> Set(CNode* node, bool checked);
   std::vector<CNode*> Toggle(CNode* node) { return Set(node, !node->Checked); }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tree/Selection.h"
 
+#include <vector>
+
 namespace ornavel {
 
 STreeTotals CountTotals(CNode* root) {
@@ -18,10 +20,38 @@ STreeTotals CountTotals(CNode* root) {
 
 void SetChecked(CNode* node, bool checked) {
   node->Checked = checked;
-  ForEachBelow(node, [checked](CNode* below) { below->Checked = checked; });
-  if (checked)
+  bool passedOver = false;
+  ForEachBelow(node, [checked, &passedOver](CNode* below) {
+    const bool overwritten = checked && (below->Flags & kNodeOverwritten) && !below->IsFolder();
+    below->Checked = checked && !overwritten;
+    passedOver = passedOver || overwritten;
+  });
+  if (passedOver) {
+    SettleFolderMarks(node);
+    if (node->FirstChild) {
+      bool any = false;
+      for (const CNode* child = node->FirstChild; child && !any; child = child->Next)
+        any = child->Checked != 0;
+      node->Checked = any;
+    }
+  }
+  if (node->Checked)
     for (CNode* up = node->Parent; up; up = up->Parent)
       up->Checked = 1;
+}
+
+void SettleFolderMarks(CNode* root) {
+  std::vector<CNode*> folders;
+  ForEachBelow(root, [&folders](CNode* node) {
+    if (node->IsFolder() && node->FirstChild) folders.push_back(node);
+  });
+  // Backwards, every folder comes after the folders below it.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    bool any = false;
+    for (const CNode* child = (*it)->FirstChild; child && !any; child = child->Next)
+      any = child->Checked != 0;
+    (*it)->Checked = any;
+  }
 }
 
 STreeTotals RecountSelection(CNode* root) {

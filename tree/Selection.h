@@ -18,7 +18,14 @@ struct STreeTotals {
 STreeTotals CountTotals(CNode* root);
 
 // Checks or unchecks a node and everything below it; a checked node checks its ancestors.
+// Checking passes over the overwritten files below the node (kNodeOverwritten: their bytes are
+// another file's), so only a check of such a file itself takes it; a folder left with nothing
+// checked below stays unchecked.
 void SetChecked(CNode* node, bool checked);
+
+// Marks each folder below root that holds items as its items are: checked when one of them is,
+// unchecked when none is.
+void SettleFolderMarks(CNode* root);
 
 // The checked folders, files and bytes below the root: a checked folder counts and is descended,
 // a checked file counts with its size.

@@ -92,6 +92,7 @@ class CResultsModelTest : public QObject {
   void EnterInTheListStaysAndEscapeAsks();
   void StoppedScanSaysPartial();
   void ASourceHoldingNothingSaysSo();
+  void AnOverwrittenFileNamesTheFileThatTookIt();
 };
 
 // A card with nested folders read by the FAT reader: the model and both proxies pass Qt's
@@ -334,6 +335,34 @@ void CResultsModelTest::ASourceHoldingNothingSaysSo() {
   QCOMPARE(note->text(), "Nothing was found on " + image +
                              ": every sector was compared with the signatures of JPG, JPEG.");
   QCOMPARE(page.Totals().Files, 0u);
+}
+
+// The completeness column of a deleted file whose clusters a live file took names that file (an
+// item without the mark shows its completeness as before), and a folder's check leaves it out.
+void CResultsModelTest::AnOverwrittenFileNamesTheFileThatTookIt() {
+  CFoundTree tree;
+  CNode* file = MakeChain(tree, 1);
+  file->Flags = kNodeOverwritten;
+  auto* other = new CNode;
+  other->SetName("kept.jpg");
+  file->Parent->InsertChild(other);
+  CFoundTreeModel model;
+  model.SetOverwriterNames([](const CNode&) { return std::string("DCIM/100CANON/IMG_0042.JPG"); });
+  model.Reset(tree.Root(), false);
+  QCOMPARE(model.IndexOf(file, CFoundTreeModel::kCompleteness).data().toString(),
+           QString("overwritten by DCIM/100CANON/IMG_0042.JPG"));
+  QCOMPARE(model.IndexOf(other, CFoundTreeModel::kCompleteness).data().toString(), QString());
+  // A check of its folder passes over it: the folder shows checked in part, as the tree's own
+  // rules have it; a check of the file itself takes it.
+  CNode* folder = file->Parent;
+  model.SetNodeChecked(tree.Root(), true);
+  QCOMPARE(file->Checked, uint8_t{0});
+  QCOMPARE(other->Checked, uint8_t{1});
+  QCOMPARE(model.StateOf(folder), ECheckState::Partly);
+  QCOMPARE(model.StateOf(folder), CheckStateOf(folder));
+  model.SetNodeChecked(file, true);
+  QCOMPARE(model.StateOf(folder), ECheckState::Checked);
+  QCOMPARE(model.StateOf(tree.Root()), CheckStateOf(tree.Root()));
 }
 
 QTEST_MAIN(CResultsModelTest)
