@@ -16,6 +16,11 @@ constexpr const char* kCoreTexts[] = {
     QT_TRANSLATE_NOOP("ornavel::CoreText", "Confirmation"),
     QT_TRANSLATE_NOOP("ornavel::CoreText", "Another Drive"),
     QT_TRANSLATE_NOOP("ornavel::CoreText", "Free space"),
+    // The drive list's group rows and a drive without a serial number (pages/DriveList.h,
+    // platform/DriveEnumeration.h).
+    QT_TRANSLATE_NOOP("ornavel::CoreText", "Physical Drives"),
+    QT_TRANSLATE_NOOP("ornavel::CoreText", "Logical Drives"),
+    QT_TRANSLATE_NOOP("ornavel::CoreText", "unknown"),
     // Runs (app/WorkerRun.cpp, app/DiskImage.cpp, app/ScanRun.cpp, app/SaveRun.cpp).
     QT_TRANSLATE_NOOP("ornavel::CoreText", "Do you want to stop the current process?"),
     QT_TRANSLATE_NOOP("ornavel::CoreText", "Disk image created successfully."),
@@ -32,7 +37,8 @@ constexpr const char* kCoreTexts[] = {
     QT_TRANSLATE_NOOP("ornavel::CoreText", "Failed to Open Recovery Session(.srs)"),
     QT_TRANSLATE_NOOP("ornavel::CoreText", "This is an invalid Open Recovery Session(.srs) file"),
     QT_TRANSLATE_NOOP("ornavel::CoreText", "Invalid Saved Recovery Session(.srs) File"),
-    // The destination's checks (pages/Destination.h).
+    // The destination page's field and checks (pages/Destination.h).
+    QT_TRANSLATE_NOOP("ornavel::CoreText", "Enter the destination location to save data..."),
     QT_TRANSLATE_NOOP("ornavel::CoreText",
                       "Selected destination drive does not have enough free disk space"),
     QT_TRANSLATE_NOOP("ornavel::CoreText",
@@ -56,10 +62,14 @@ constexpr const char* kCoreTexts[] = {
 
 }  // namespace
 
+std::span<const char* const> CoreTexts() {
+  return kCoreTexts;
+}
+
 QString CoreText(std::string_view text) {
   static const QHash<QByteArray, const char*> known = [] {
     QHash<QByteArray, const char*> texts;
-    for (const char* source : kCoreTexts)
+    for (const char* source : CoreTexts())
       texts.insert(source, source);
     return texts;
   }();

@@ -7,11 +7,14 @@
 // wizard as they are.
 
 #include <QString>
+#include <span>
 #include <string_view>
 
 namespace ornavel {
 
 // The text in the loaded translation when it is one of the core's fixed texts; else as it is.
 QString CoreText(std::string_view text);
+// The fixed texts it knows, as the core spells them.
+std::span<const char* const> CoreTexts();
 
 }  // namespace ornavel

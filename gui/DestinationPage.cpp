@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "app/RecoverySource.h"
+#include "gui/CoreTexts.h"
 #include "gui/PageButtons.h"
 #include "gui/SavePage.h"
 #include "pages/Destination.h"
@@ -122,7 +123,7 @@ CDummyDlg::CDummyDlg(CWizard& wizard, QWidget* parent)
 
   Path->setObjectName("destinationPath");
   Path->setAccessibleName(tr("Save Location"));
-  Path->setPlaceholderText(kDestinationPlaceholder);
+  Path->setPlaceholderText(CoreText(kDestinationPlaceholder));
   Path->setClearButtonEnabled(true);
   connect(Path, &QLineEdit::textChanged, this, &CDummyDlg::PathChanged);
   connect(Path, &QLineEdit::editingFinished, this, &CDummyDlg::PathEdited);

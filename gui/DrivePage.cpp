@@ -22,6 +22,7 @@
 #include "app/RecoverySource.h"
 #include "fs/DiskVolumes.h"
 #include "fs/LogicalDisk.h"
+#include "gui/CoreTexts.h"
 #include "gui/DiskImagePage.h"
 #include "gui/FileTypePage.h"
 #include "gui/PageButtons.h"
@@ -163,7 +164,7 @@ void CDrivePage::Refresh() {
     const CDriveRow& row = DriveRows_[i];
     auto* item = new QTreeWidgetItem(Rows);
     for (size_t c = 0; c < row.Columns.size(); ++c)
-      item->setText(static_cast<int>(c), QString::fromStdString(row.Columns[c]));
+      item->setText(static_cast<int>(c), CoreText(row.Columns[c]));
     item->setData(0, kRowIndexRole, static_cast<int>(i));
     if (row.Kind == ERowKind::Header) {
       item->setFirstColumnSpanned(true);
@@ -233,6 +234,7 @@ void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {
   const uint32_t code = GetLastSystemError();
   std::string reason;
   FormatSystemError(reason, code);
+  //: %1 is "the drive", "the volume" or "the image file" at a sentence's start, %2 its path.
   std::string text =
       tr("Unable to open %1 %2.").arg(tr(what), QString::fromStdString(source)).toStdString() +
       "\n" + reason;
@@ -241,6 +243,7 @@ void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {
 }
 
 void CDrivePage::ShowVolumeFailure(const std::string& drive, const SOpenResult& opened) {
+  //: %1 is the volume's path, %2 why it did not open (in English: the core's reason).
   std::string text = tr("The volume %1 %2.")
                          .arg(QString::fromStdString(drive), QString::fromStdString(opened.Reason))
                          .toStdString();

@@ -132,10 +132,12 @@ Um ein Laufwerk zu lesen, braucht es das Recht, sein Gerät zu lesen: Lassen Sie
     </message>
     <message>
         <source>Unable to open %1 %2.</source>
+        <extracomment>%1 is &quot;the drive&quot;, &quot;the volume&quot; or &quot;the image file&quot; at a sentence&apos;s start, %2 its path.</extracomment>
         <translation>%1 %2 lässt sich nicht öffnen.</translation>
     </message>
     <message>
         <source>The volume %1 %2.</source>
+        <extracomment>%1 is the volume&apos;s path, %2 why it did not open (in English: the core&apos;s reason).</extracomment>
         <translation>Der Datenträger %1: %2.</translation>
     </message>
     <message>
@@ -481,7 +483,7 @@ Ornavel kann es über sein Gerätehilfsprogramm lesen, das das Laufwerk nach Ein
     <name>ornavel::CMainPage</name>
     <message>
         <source>Deleted</source>
-        <translation>Gelöschte</translation>
+        <translation>Gelöscht</translation>
     </message>
     <message>
         <source>Quick recovery of 
@@ -493,7 +495,7 @@ und Videodateien.</translation>
     </message>
     <message>
         <source>Formatted</source>
-        <translation>Formatierte</translation>
+        <translation>Formatiert</translation>
     </message>
     <message>
         <source>Enhanced recovery of 
@@ -512,12 +514,13 @@ von formatierten Laufwerken.</translation>
 lost media files from 
 severely corrupted drives.</source>
         <translation>Erweiterte Wiederherstellung 
-verlorener Mediendateien von 
-schwer beschädigten Laufwerken.</translation>
+verlorener Mediendateien 
+von schwer beschädigten 
+Laufwerken.</translation>
     </message>
     <message>
         <source>Recover &amp;%1</source>
-        <translation>&amp;%1 wiederherstellen</translation>
+        <translation>Wiederherstellen: &amp;%1</translation>
     </message>
     <message>
         <source>Recover
@@ -1032,6 +1035,22 @@ Bitte wählen Sie einen anderen Ort, um mit dem Speichern fortzufahren.</transla
     <message>
         <source>The Maximum log file size reached. Hence, truncated</source>
         <translation>Die Protokolldatei hat ihre Höchstgröße erreicht und wurde deshalb gekürzt</translation>
+    </message>
+    <message>
+        <source>Enter the destination location to save data...</source>
+        <translation>Den Zielort zum Speichern der Daten eingeben …</translation>
+    </message>
+    <message>
+        <source>Physical Drives</source>
+        <translation>Physische Laufwerke</translation>
+    </message>
+    <message>
+        <source>Logical Drives</source>
+        <translation>Logische Laufwerke</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
+#include "gui/CoreTexts.h"
 #include "gui/DestinationPage.h"
 #include "gui/DiskImagePage.h"
 #include "gui/DrivePage.h"
@@ -83,7 +85,7 @@ QSet<QString> TranslatedSources(QStringList& problems) {
 }
 
 // Every text a user sees or hears under `root`: labels, buttons, check boxes, titles, tool tips,
-// placeholders, accessible names, list items, column headers, tabs and menu entries.
+// placeholders, accessible names, list items and rows, column headers, tabs and menu entries.
 QStringList ShownTexts(QWidget* root) {
   QStringList texts;
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
@@ -103,6 +105,10 @@ QStringList ShownTexts(QWidget* root) {
     if (auto* menu = qobject_cast<QMenu*>(widget))
       for (QAction* action : menu->actions())
         texts << action->text() << action->toolTip();
+    if (auto* tree = qobject_cast<QTreeWidget*>(widget))
+      for (QTreeWidgetItemIterator item(tree); *item; ++item)
+        for (int column = 0; column < tree->columnCount(); ++column)
+          texts << (*item)->text(column);
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model())
       for (int column = 0; column < view->model()->columnCount(); ++column)
         texts << view->model()->headerData(column, Qt::Horizontal).toString();
@@ -128,6 +134,7 @@ class CTranslationTest : public QObject {
   void initTestCase();
   void PagesSpeakGerman();
   void NoTextIsLeftInEnglish();
+  void CoreTextsAreTheCoresOwn();
 };
 
 void CTranslationTest::initTestCase() {
@@ -214,12 +221,39 @@ void CTranslationTest::NoTextIsLeftInEnglish() {
       if (english.contains(text)) left << text;
     left.removeDuplicates();
     QVERIFY2(left.isEmpty(), qPrintable(QString(page.Name) + ": \"" + left.join("\", \"") + "\""));
+    SaveScreenshot(widget.get(), "de " + QString(page.Name));  // to see that the German fits
     if (auto* scan = qobject_cast<CScanPage*>(widget.get())) {
       scan->show();
       QTRY_VERIFY_WITH_TIMEOUT(!scan->isVisible(), 10000);  // the scan ends before the page goes
       scan->Run().Wait();
     }
   }
+}
+
+// The wizard knows the core's fixed texts by their words: one the core rewords would go
+// untranslated unnoticed. Each is in the core's sources, as a C string (adjacent literals joined).
+void CTranslationTest::CoreTextsAreTheCoresOwn() {
+  QString core;
+  for (const char* folder : {"app", "pages", "save", "log", "platform"}) {
+    QDirIterator files(QString(ORNAVEL_SOURCE_DIR "/") + folder, {"*.cpp", "*.h"}, QDir::Files);
+    while (files.hasNext()) {
+      QFile file(files.next());
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      core += QString::fromUtf8(file.readAll());
+    }
+  }
+  core.replace(QRegularExpression(R"("\s*")"), QString());
+  QStringList missing;
+  for (const char* text : CoreTexts()) {
+    QString literal = QString::fromUtf8(text);
+    literal.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
+    if (!core.contains('"' + literal + '"')) missing << text;
+  }
+  QVERIFY2(missing.isEmpty(), qPrintable("not in the core: " + missing.join(" | ")));
+  // And the wizard shows them in German.
+  QCOMPARE(CoreText("Do you want to stop the current process?"),
+           QString("Möchten Sie den laufenden Vorgang beenden?"));
+  QCOMPARE(CoreText("Unable to open /dev/sdb"), QString("Unable to open /dev/sdb"));
 }
 
 QTEST_MAIN(CTranslationTest)
