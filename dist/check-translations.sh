@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# check-translations.sh BUILD_DIR: the texts of the desktop entry, the AppStream metainfo and the
-# MIME type are all in po/ornavel-desktop.pot and translated in every language of po/LINGUAS (not
-# fuzzy, not left empty), and the files the build merged carry each language's texts where the
-# desktop reads them.
+# check-translations.sh BUILD_DIR: the texts of the desktop entry, the AppStream metainfo, the
+# MIME type and the device helper's polkit policy are all in po/ornavel-desktop.pot and
+# translated in every language of po/LINGUAS (not fuzzy, not left empty), and the files the
+# build merged carry each language's texts where the desktop (and polkit) reads them.
 set -euo pipefail
 build=$1
 dist=$(realpath "$(dirname "$0")")
@@ -22,8 +22,8 @@ fail() {
 }
 
 # The texts as the sources have them now.
-(cd "$dist" && xgettext --from-code=UTF-8 -o "$scratch/current.pot" \
-  $app.desktop $app.metainfo.xml $app.mime.xml)
+(cd "$dist" && GETTEXTDATADIRS=$dist/po xgettext --from-code=UTF-8 -o "$scratch/current.pot" \
+  $app.desktop $app.metainfo.xml $app.mime.xml ../opendevice/org.ornavel.read-device.policy.in)
 msgcmp --use-untranslated "$dist/po/ornavel-desktop.pot" "$scratch/current.pot" ||
   fail "po/ornavel-desktop.pot lacks texts of the sources: run ninja ornavel-desktop-pot"
 mapfile -t languages < <(grep -v '^#' "$dist/po/LINGUAS")
@@ -46,6 +46,11 @@ for language in "${languages[@]}"; do
   mime=$build/dist/$app.mime.xml
   [ -n "$(xmllint --xpath "string(//*[local-name()='comment'][@xml:lang='$language'])" "$mime")" ] ||
     fail "$app.mime.xml has no comment in $language"
+  policy=$build/opendevice/org.ornavel.read-device.policy
+  for element in description message; do
+    [ "$(xmllint --xpath "count(//action[not($element[@xml:lang='$language'])])" "$policy")" = 0 ] ||
+      fail "org.ornavel.read-device.policy has an action without its $element in $language"
+  done
 done
 
 if ((failures)); then

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "app/RecoverySource.h"
+#include "gui/CoreTexts.h"
 #include "gui/PageButtons.h"
 #include "gui/SavePage.h"
 #include "pages/Destination.h"
@@ -37,7 +38,7 @@ QColor FreeColour() {
 
 CPieChart::CPieChart(QWidget* parent) : QWidget(parent) {
   setObjectName("pieChart");
-  setAccessibleName("Disk space chart");
+  setAccessibleName(tr("Disk space chart"));
   setMinimumSize(180, 150);
 }
 
@@ -46,7 +47,7 @@ void CPieChart::SetSpace(const QString& label, uint64_t freeBytes, uint64_t byte
   Label_ = label;
   Slice = PieSliceDegrees(freeBytes, bytesSelected);
   setToolTip(
-      QString("%1: %2 free, %3 selected").arg(label, SizeText(freeBytes), SizeText(bytesSelected)));
+      tr("%1: %2 free, %3 selected").arg(label, SizeText(freeBytes), SizeText(bytesSelected)));
   update();
 }
 
@@ -100,33 +101,33 @@ void CPieChart::paintEvent(QPaintEvent*) {
     painter.setPen(colours.color(QPalette::WindowText));
     painter.drawText(QRectF(x + box + 6, y, textWidth + 2, legend), Qt::AlignVCenter, text);
   };
-  key(FreeColour(), "Free after saving");
-  key(colours.color(QPalette::Highlight), "Selected data");
+  key(FreeColour(), tr("Free after saving"));
+  key(colours.color(QPalette::Highlight), tr("Selected data"));
 }
 
 CDummyDlg::CDummyDlg(CWizard& wizard, QWidget* parent)
     : CSkinPage(parent),
       Wizard(wizard),
       Path(new QLineEdit(this)),
-      Compress(new QCheckBox("Compress Data", this)),
+      Compress(new QCheckBox(tr("Compress Data"), this)),
       Available(new QLabel(this)),
       Selected(new QLabel(this)),
       Chart(new CPieChart(this)),
-      Save_(new CSkinButton("IDP_PNG_SAVE", "&Save", this)) {
+      Save_(new CSkinButton("IDP_PNG_SAVE", tr("&Save"), this)) {
   setObjectName("destinationPage");
-  setWindowTitle("Ornavel");
+  setWindowTitle(tr("Ornavel"));
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   SSaveState& state = wizard.Recovery.Save;
   state.CompressOutput = false;
-  QLabel* title = MakeTitle("Choose where to save the recovered files");
+  QLabel* title = MakeTitle(tr("Choose where to save the recovered files"));
 
   Path->setObjectName("destinationPath");
-  Path->setAccessibleName("Save Location");
-  Path->setPlaceholderText(kDestinationPlaceholder);
+  Path->setAccessibleName(tr("Save Location"));
+  Path->setPlaceholderText(CoreText(kDestinationPlaceholder));
   Path->setClearButtonEnabled(true);
   connect(Path, &QLineEdit::textChanged, this, &CDummyDlg::PathChanged);
   connect(Path, &QLineEdit::editingFinished, this, &CDummyDlg::PathEdited);
-  auto* browse = new CSkinButton("IDP_PNG_BROWSE", "B&rowse...", this);
+  auto* browse = new CSkinButton("IDP_PNG_BROWSE", tr("B&rowse..."), this);
   browse->setObjectName("browseButton");
   connect(browse, &QPushButton::clicked, this, &CDummyDlg::Browse);
   Compress->setObjectName("compressData");
@@ -135,13 +136,13 @@ CDummyDlg::CDummyDlg(CWizard& wizard, QWidget* parent)
           [this](bool checked) { Wizard.Recovery.Save.CompressOutput = checked; });
 
   Available->setObjectName("availableSpace");
-  Available->setText("Available Disk Space : N/A");
+  Available->setText(tr("Available Disk Space : N/A"));
   Selected->setObjectName("selectedSize");
-  Selected->setText("Selected Data Size : " + SizeText(state.BytesSelected));
-  auto* requirements = new QLabel("Disk Space Requirements :", this);
+  Selected->setText(tr("Selected Data Size : %1").arg(SizeText(state.BytesSelected)));
+  auto* requirements = new QLabel(tr("Disk Space Requirements :"), this);
   requirements->setFont(PageFont(0, true));
 
-  auto* location = new QLabel("Save Location", this);
+  auto* location = new QLabel(tr("Save Location"), this);
   location->setFont(PageFont(0, true));
   location->setBuddy(Path);
   auto* pathRow = new QHBoxLayout;
@@ -183,7 +184,7 @@ CDummyDlg::CDummyDlg(CWizard& wizard, QWidget* parent)
 }
 
 void CDummyDlg::Browse() {
-  QFileDialog folders(this, "Choose where to save the recovered files",
+  QFileDialog folders(this, tr("Choose where to save the recovered files"),
                       Path->text().isEmpty() ? QDir::homePath() : Path->text());
   folders.setObjectName("destinationFolderDialog");
   folders.setFileMode(QFileDialog::Directory);
@@ -191,8 +192,8 @@ void CDummyDlg::Browse() {
   if (folders.exec() != QDialog::Accepted) return;
   const QStringList chosen = folders.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) {
-    Wizard.Prompter.Show("Please select a destination path", "Information", EIcon::Information,
-                         EButtons::Ok);
+    Wizard.Prompter.Show(tr("Please select a destination path").toStdString(),
+                         tr("Information").toStdString(), EIcon::Information, EButtons::Ok);
     return;
   }
   Path->setText(QDir::cleanPath(chosen.front()));  // updates the space display
@@ -205,15 +206,15 @@ void CDummyDlg::PathChanged(const QString& text) {
   const QFileInfo folder(QString::fromStdString(state.DestinationPath));
   // Only a whole path names a folder: a relative one would depend on where the program started.
   if (removed || state.DestinationPath.empty() || !folder.isAbsolute() || !folder.isDir()) {
-    Available->setText("Available Disk Space : N/A");
+    Available->setText(tr("Available Disk Space : N/A"));
     Save_->setEnabled(false);
     Chart->Clear();
     return;
   }
   Save_->setEnabled(true);
   const uint64_t free = DestinationFreeBytes(state.DestinationPath).value_or(0);
-  Available->setText("Available Disk Space : " + SizeText(free));
-  Selected->setText("Selected Data Size : " + SizeText(state.BytesSelected));
+  Available->setText(tr("Available Disk Space : %1").arg(SizeText(free)));
+  Selected->setText(tr("Selected Data Size : %1").arg(SizeText(state.BytesSelected)));
   Chart->SetSpace(QString::fromStdString(MountPointOf(state.DestinationPath)), free,
                   state.BytesSelected);
 }
@@ -238,8 +239,8 @@ void CDummyDlg::Save() {
   const EDestinationProblem problem = CheckDestination(
       ProbeDestination(state.DestinationPath, recovery.SourceName), state.BytesSelected);
   if (problem != EDestinationProblem::None) {
-    Wizard.Prompter.Show(DestinationMessage(problem), "Information", EIcon::Information,
-                         EButtons::Ok);
+    Wizard.Prompter.Show(DestinationMessage(problem), tr("Information").toStdString(),
+                         EIcon::Information, EButtons::Ok);
     return;
   }
   // Carved items are copied from the source, which a session opened from a file may not have
@@ -248,8 +249,9 @@ void CDummyDlg::Save() {
     recovery.Source = std::make_unique<CPhysicalDisk>();
     if (!OpenRecoverySource(recovery, *recovery.Source)) {
       recovery.Source.reset();
-      Wizard.Prompter.Show("Drive not connected, please reconnect the same drive.", "Error",
-                           EIcon::Error, EButtons::Ok);
+      Wizard.Prompter.Show(
+          tr("Drive not connected, please reconnect the same drive.").toStdString(),
+          tr("Error").toStdString(), EIcon::Error, EButtons::Ok);
       return;
     }
   }
@@ -264,7 +266,8 @@ void CDummyDlg::Save() {
 }
 
 void CDummyDlg::reject() {
-  if (Wizard.Prompter.Show("Do you want to close the application?", "Confirmation", EIcon::Question,
+  if (Wizard.Prompter.Show(tr("Do you want to close the application?").toStdString(),
+                           tr("Confirmation").toStdString(), EIcon::Question,
                            EButtons::YesNo) != EAnswer::Yes)
     return;
   // The tree stays with the recovery: the results page behind still shows its nodes, and the

@@ -147,21 +147,21 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
       Clock(new QTimer(this)),
       Watch(new QTimer(this)) {
   setObjectName("diskImagePage");
-  setWindowTitle("Creating Disk Image");
+  setWindowTitle(tr("Creating Disk Image"));
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   const QFileInfo image(imagePath);
 
   auto* files = new QGridLayout;
-  files->addWidget(new QLabel("Source Drive       :", this), 0, 0);
+  files->addWidget(new QLabel(tr("Source Drive       :"), this), 0, 0);
   files->addWidget(ReadOnlyField(sourceName, "imageSource", this), 0, 1);
-  files->addWidget(new QLabel("Image File Path    :", this), 1, 0);
+  files->addWidget(new QLabel(tr("Image File Path    :"), this), 1, 0);
   files->addWidget(
       ReadOnlyField(QDir::toNativeSeparators(image.absolutePath()), "imageFolder", this), 1, 1);
-  files->addWidget(new QLabel("Image File Name :", this), 2, 0);
+  files->addWidget(new QLabel(tr("Image File Name :"), this), 2, 0);
   files->addWidget(ReadOnlyField(image.fileName(), "imageName", this), 2, 1);
 
   const SProgressFigures figures = MakeProgressFigures(
-      this, Bar, "imageProgress", "Unreadable sectors :", "0", "badSectorsValue");
+      this, Bar, "imageProgress", tr("Unreadable sectors :"), "0", "badSectorsValue");
   PercentValue = figures.Percent;
   RemainingValue = figures.Remaining;
   BadValue = figures.Own;
@@ -304,16 +304,25 @@ std::optional<CCreateDiskImage::EResult> CreateDiskImage(CWizard& wizard, const 
                                                          QWidget* parent) {
   IPrompter& prompter = wizard.Prompter;
   auto refuse = [&prompter](const std::string& text) {
-    prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+    prompter.Show(text,
+                  QCoreApplication::translate("ornavel::CDiskImagePage", "Error").toStdString(),
+                  EIcon::Error, EButtons::Ok);
     return std::nullopt;
   };
   const auto openFailure = [&source] {
     std::string reason;
     FormatSystemError(reason, GetLastSystemError());
-    return "Unable to open the drive " + source + ".\n" + reason;
+    return QCoreApplication::translate("ornavel::CDiskImagePage", "Unable to open the drive %1.")
+               .arg(QString::fromStdString(source))
+               .toStdString() +
+           "\n" + reason;
   };
   if (!IsSourcePath(source))
-    return refuse("Cannot copy " + source + ": not a block device or a disk image file.");
+    return refuse(
+        QCoreApplication::translate("ornavel::CDiskImagePage",
+                                    "Cannot copy %1: not a block device or a disk image file.")
+            .arg(QString::fromStdString(source))
+            .toStdString());
   const ESourceKind kind = SourceKindOf(source);
   CPhysicalDisk disk;
   // A drive the user may not read is copied through the descriptor the device helper handed over.

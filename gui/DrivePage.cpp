@@ -22,6 +22,7 @@
 #include "app/RecoverySource.h"
 #include "fs/DiskVolumes.h"
 #include "fs/LogicalDisk.h"
+#include "gui/CoreTexts.h"
 #include "gui/DiskImagePage.h"
 #include "gui/FileTypePage.h"
 #include "gui/PageButtons.h"
@@ -45,9 +46,10 @@ std::tm LocalNow() {
 constexpr int kRowIndexRole = Qt::UserRole + 1;
 
 // Said whenever a drive does not open for want of rights.
-constexpr const char* kRightsHint =
+constexpr const char* kRightsHint = QT_TRANSLATE_NOOP(
+    "ornavel::CDrivePage",
     "\n\nReading a drive needs the right to read its device: let Ornavel read it through its "
-    "device helper when it asks, or join the \"disk\" group.";
+    "device helper when it asks, or join the \"disk\" group.");
 
 }  // namespace
 
@@ -56,21 +58,21 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
       Wizard(wizard),
       Mode(mode),
       Rows(new QTreeWidget(this)),
-      NextButton(new CSkinButton("IDP_PNG_NEXT", "&Next", this)),
-      CreateImage(new QPushButton("Create Disk Image", this)),
+      NextButton(new CSkinButton("IDP_PNG_NEXT", tr("&Next"), this)),
+      CreateImage(new QPushButton(tr("Create Disk Image"), this)),
       Monitor(std::make_unique<CDeviceMonitor>()),
       RefreshTimer(new QTimer(this)) {
   setObjectName("drivePage");
-  setWindowTitle(mode == ERecoveryMode::Deleted     ? "Recover Deleted"
-                 : mode == ERecoveryMode::Formatted ? "Recover Formatted"
-                                                    : "Recover Advanced");
-  QLabel* title = MakeTitle("Select the drive to recover from");
+  setWindowTitle(mode == ERecoveryMode::Deleted     ? tr("Recover Deleted")
+                 : mode == ERecoveryMode::Formatted ? tr("Recover Formatted")
+                                                    : tr("Recover Advanced"));
+  QLabel* title = MakeTitle(tr("Select the drive to recover from"));
   Rows->setObjectName("driveList");
-  Rows->setAccessibleName("Drives");
+  Rows->setAccessibleName(tr("Drives"));
   Rows->setRootIsDecorated(false);
   Rows->setColumnCount(5);
-  Rows->setHeaderLabels(
-      {"Drive", "Model / Volume Name", "Serial Number / File System", "Size", "Interface"});
+  Rows->setHeaderLabels({tr("Drive"), tr("Model / Volume Name"), tr("Serial Number / File System"),
+                         tr("Size"), tr("Interface")});
   Rows->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   Rows->setAlternatingRowColors(true);
   connect(Rows, &QTreeWidget::itemSelectionChanged, this, &CDrivePage::SelectionChanged);
@@ -80,17 +82,17 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   QPushButton* home = MakeHomeButton(this, Wizard.Flags);
   QPushButton* help = MakeHelpButton(this, Wizard, "drive_selection");
 
-  auto* openImage = new QPushButton("Open Disk Image", this);
+  auto* openImage = new QPushButton(tr("Open Disk Image"), this);
   openImage->setObjectName("openDiskImage");
   connect(openImage, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getOpenFileName(this, "Open Disk Image", QString(),
-                                                      "Ornavel Image File (*.img);;All files (*)");
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open Disk Image"), QString(), tr("Ornavel Image File (*.img);;All files (*)"));
     if (!path.isEmpty()) OpenDiskImage(path);
   });
   CreateImage->setObjectName("createDiskImage");
   CreateImage->setFlat(true);
   CreateImage->setEnabled(false);
-  CreateImage->setToolTip("Copies the selected drive sector by sector into an image file");
+  CreateImage->setToolTip(tr("Copies the selected drive sector by sector into an image file"));
   connect(CreateImage, &QPushButton::clicked, this, &CDrivePage::CreateDiskImageOfSelection);
   NextButton->setObjectName("nextButton");
   NextButton->setEnabled(false);
@@ -139,7 +141,7 @@ CDrivePage::~CDrivePage() = default;
 void CDrivePage::Refresh() {
   QDialog splash(this, Qt::SplashScreen);
   splash.setObjectName("loadingDrives");
-  auto* label = new QLabel("Loading drive(s)...", &splash);
+  auto* label = new QLabel(tr("Loading drive(s)..."), &splash);
   label->setMargin(18);
   (new QVBoxLayout(&splash))->addWidget(label);
   splash.show();
@@ -151,7 +153,8 @@ void CDrivePage::Refresh() {
   const auto inventory = EnumerateDrives();
   if (!inventory) {
     splash.close();
-    Wizard.Prompter.Show("Drive(s) are not accessible.", "Error", EIcon::Error, EButtons::Ok);
+    Wizard.Prompter.Show(tr("Drive(s) are not accessible.").toStdString(),
+                         tr("Error").toStdString(), EIcon::Error, EButtons::Ok);
     return;
   }
   if (ShowsPhysicalDrives(Mode)) Wizard.Log.Append(PageBanner(kDrivePageTitle));
@@ -161,7 +164,7 @@ void CDrivePage::Refresh() {
     const CDriveRow& row = DriveRows_[i];
     auto* item = new QTreeWidgetItem(Rows);
     for (size_t c = 0; c < row.Columns.size(); ++c)
-      item->setText(static_cast<int>(c), QString::fromStdString(row.Columns[c]));
+      item->setText(static_cast<int>(c), CoreText(row.Columns[c]));
     item->setData(0, kRowIndexRole, static_cast<int>(i));
     if (row.Kind == ERowKind::Header) {
       item->setFirstColumnSpanned(true);
@@ -216,11 +219,11 @@ void CDrivePage::CreateDiskImageOfSelection() {
   const CDriveRow* row = SelectedRow();
   if (!row || row->Kind != ERowKind::Physical) return;
   const std::string drive = row->DriveText;
-  QFileDialog files(this, "Save Disk Image As");
+  QFileDialog files(this, tr("Save Disk Image As"));
   files.setObjectName("imageFileDialog");
   files.setAcceptMode(QFileDialog::AcceptSave);
   files.setFileMode(QFileDialog::AnyFile);
-  files.setNameFilters({"Ornavel Image File (*.img)", "All Files (*)"});
+  files.setNameFilters({tr("Ornavel Image File (*.img)"), tr("All Files (*)")});
   files.setDefaultSuffix("img");
   files.selectFile(DefaultImagePath());
   if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty()) return;
@@ -231,29 +234,38 @@ void CDrivePage::ShowOpenFailure(const std::string& source, const char* what) {
   const uint32_t code = GetLastSystemError();
   std::string reason;
   FormatSystemError(reason, code);
-  std::string text = "Unable to open " + std::string(what) + " " + source + ".\n" + reason;
-  if (code == kErrorAccessDenied) text += kRightsHint;
-  Wizard.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+  //: %1 is "the drive", "the volume" or "the image file" at a sentence's start, %2 its path.
+  std::string text =
+      tr("Unable to open %1 %2.").arg(tr(what), QString::fromStdString(source)).toStdString() +
+      "\n" + reason;
+  if (code == kErrorAccessDenied) text += tr(kRightsHint).toStdString();
+  Wizard.Prompter.Show(text, tr("Error").toStdString(), EIcon::Error, EButtons::Ok);
 }
 
 void CDrivePage::ShowVolumeFailure(const std::string& drive, const SOpenResult& opened) {
-  std::string text = "The volume " + drive + " " + opened.Reason + ".";
-  if (opened.Error == kErrorAccessDenied) text += kRightsHint;
+  //: %1 is the volume's path, %2 why it did not open (in English: the core's reason).
+  std::string text = tr("The volume %1 %2.")
+                         .arg(QString::fromStdString(drive), QString::fromStdString(opened.Reason))
+                         .toStdString();
+  if (opened.Error == kErrorAccessDenied) text += tr(kRightsHint).toStdString();
   if (opened.Open == SOpenResult::EOpen::NotThisFileSystem ||
       opened.Open == SOpenResult::EOpen::Damaged)
-    text += " Recover Advanced searches any drive.";
-  Wizard.Prompter.Show(text, "Error", EIcon::Error, EButtons::Ok);
+    text += tr(" Recover Advanced searches any drive.").toStdString();
+  Wizard.Prompter.Show(text, tr("Error").toStdString(), EIcon::Error, EButtons::Ok);
 }
 
 bool CDrivePage::ReadThroughHelper(const std::string& drive) {
   const EAnswer answer = Wizard.Prompter.Show(
-      "You do not have the right to read " + drive +
-          ".\n\nOrnavel can read it through its device helper, which opens the drive read-only "
-          "after an administrator's password is given. Read the drive through the helper?",
-      "Confirmation", EIcon::Question, EButtons::YesNo);
+      tr("You do not have the right to read %1"
+         ".\n\nOrnavel can read it through its device helper, which opens the drive read-only "
+         "after an administrator's password is given. Read the drive through the helper?")
+          .arg(QString::fromStdString(drive))
+          .toStdString(),
+      tr("Confirmation").toStdString(), EIcon::Question, EButtons::YesNo);
   if (answer != EAnswer::Yes) {
     SetLastSystemError(kErrorAccessDenied);
-    ShowOpenFailure(drive, ReadsFileSystem(Mode) ? "the volume" : "the drive");
+    ShowOpenFailure(drive,
+                    ReadsFileSystem(Mode) ? QT_TR_NOOP("the volume") : QT_TR_NOOP("the drive"));
     return false;
   }
   // pkexec waits while the desktop's authentication agent asks for the password: the page keeps
@@ -271,8 +283,11 @@ bool CDrivePage::ReadThroughHelper(const std::string& drive) {
   setEnabled(true);
   if (Wizard.Flags.ExitWizard) return false;  // the wizard was closed meanwhile
   if (!grant) {
-    Wizard.Prompter.Show("Unable to read " + drive + " through the device helper.\n" + why, "Error",
-                         EIcon::Error, EButtons::Ok);
+    Wizard.Prompter.Show(tr("Unable to read %1 through the device helper.")
+                                 .arg(QString::fromStdString(drive))
+                                 .toStdString() +
+                             "\n" + why,
+                         tr("Error").toStdString(), EIcon::Error, EButtons::Ok);
     return false;
   }
   Wizard.Log.Append("Drive " + EscapedName(drive) +
@@ -314,7 +329,7 @@ void CDrivePage::Next() {
   } else {
     recovery.Source = std::make_unique<CPhysicalDisk>();
     if (!OpenRecoverySource(recovery, *recovery.Source)) {
-      ShowOpenFailure(drive, "the drive");
+      ShowOpenFailure(drive, QT_TR_NOOP("the drive"));
       recovery.Source.reset();
       return;
     }
@@ -332,8 +347,11 @@ bool CDrivePage::ChoosePartitions(const std::string& source, const char* what) {
       names << QString::fromStdString(item);
     QInputDialog dialog(this);
     dialog.setObjectName("partitionDialog");
-    dialog.setWindowTitle(std::string(what) == "image" ? "Open Disk Image" : "Select Drive");
-    dialog.setLabelText(QString("The %1 holds several partitions. Read which?").arg(what));
+    dialog.setWindowTitle(std::string(what) == "image" ? tr("Open Disk Image")
+                                                       : tr("Select Drive"));
+    dialog.setLabelText(std::string(what) == "image"
+                            ? tr("The image holds several partitions. Read which?")
+                            : tr("The disk holds several partitions. Read which?"));
     dialog.setComboBoxItems(names);
     dialog.setComboBoxEditable(false);
     if (dialog.exec() != QDialog::Accepted) return false;
@@ -357,18 +375,18 @@ bool CDrivePage::ChoosePartitions(const std::string& source, const char* what) {
     failed += failure + ".\n";
   }
   if (!failed.empty())
-    Wizard.Prompter.Show(failed + (recovery.Partitions.empty() ? "" : "The others are read."),
-                         recovery.Partitions.empty() ? "Error" : "Warning",
-                         recovery.Partitions.empty() ? EIcon::Error : EIcon::Information,
-                         EButtons::Ok);
+    Wizard.Prompter.Show(
+        failed + (recovery.Partitions.empty() ? "" : tr("The others are read.").toStdString()),
+        (recovery.Partitions.empty() ? tr("Error") : tr("Warning")).toStdString(),
+        recovery.Partitions.empty() ? EIcon::Error : EIcon::Information, EButtons::Ok);
   return !recovery.Partitions.empty();
 }
 
 void CDrivePage::OpenDiskImage(const QString& path) {
   const std::string image = path.toStdString();
   if (!std::ifstream(image, std::ios::binary)) {
-    Wizard.Prompter.Show("Unable to open image file.", "Information", EIcon::Information,
-                         EButtons::Ok);
+    Wizard.Prompter.Show(tr("Unable to open image file.").toStdString(),
+                         tr("Information").toStdString(), EIcon::Information, EButtons::Ok);
     return;
   }
   CRecovery& recovery = Wizard.Recovery;
@@ -397,7 +415,7 @@ void CDrivePage::OpenDiskImage(const QString& path) {
   }
   recovery.Source = std::make_unique<CPhysicalDisk>();
   if (!recovery.Source->Open(image, ESourceKind::ImageFile)) {
-    ShowOpenFailure(image, "the image file");
+    ShowOpenFailure(image, QT_TR_NOOP("the image file"));
     recovery.Source.reset();
     return;
   }

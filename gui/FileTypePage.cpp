@@ -26,15 +26,15 @@ CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
       Wizard(wizard),
       Types(new QTreeWidget(this)),
       Description(new QTextBrowser(this)),
-      Next_(new CSkinButton("IDP_PNG_NEXT", "&Next", this)),
-      FreeSpaceOnly(new QCheckBox("Search only the free space of the drive's volumes "
-                                  "(live files are not found again)",
+      Next_(new CSkinButton("IDP_PNG_NEXT", tr("&Next"), this)),
+      FreeSpaceOnly(new QCheckBox(tr("Search only the free space of the drive's volumes "
+                                     "(live files are not found again)"),
                                   this)) {
   setObjectName("fileTypePage");
-  setWindowTitle("Select File Types");
-  QLabel* title = MakeTitle("Select the kinds of files to look for");
+  setWindowTitle(tr("Select File Types"));
+  QLabel* title = MakeTitle(tr("Select the kinds of files to look for"));
   Types->setObjectName("typeTree");
-  Types->setAccessibleName("File types");
+  Types->setAccessibleName(tr("File types"));
   Types->setHeaderHidden(true);
   Types->setUniformRowHeights(true);
   Types->setStyleSheet("QTreeWidget::item { padding: 1px 0; }");
@@ -45,7 +45,7 @@ CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
                       Types->topLevelItem(0)->checkState(0) != Qt::Unchecked);
   });
   Description->setObjectName("typeDescription");
-  Description->setAccessibleName("Description");
+  Description->setAccessibleName(tr("Description"));
 
   auto* split = new QSplitter(this);
   split->addWidget(Types);
@@ -53,7 +53,7 @@ CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
 
-  auto* back = new CSkinButton("IDP_PNG_BACK", "&Back", this);
+  auto* back = new CSkinButton("IDP_PNG_BACK", tr("&Back"), this);
   back->setObjectName("backButton");
   connect(back, &QPushButton::clicked, this, &CFileTypePage::Back);
   QPushButton* home = MakeHomeButton(this, Wizard.Flags);
@@ -158,7 +158,8 @@ bool CFileTypePage::PrepareScan() {
   recovery.Scanners = BuildScanners(names, log);
   const auto built = static_cast<int>(recovery.Scanners.ScannerCount());
   if (built == 0) {
-    Wizard.Prompter.Show("Please select file types.", "error", EIcon::Error, EButtons::Ok);
+    Wizard.Prompter.Show(tr("Please select file types.").toStdString(), tr("error").toStdString(),
+                         EIcon::Error, EButtons::Ok);
     return false;
   }
   log.Append("\n file(s) is/are selected.\n");
@@ -168,8 +169,9 @@ bool CFileTypePage::PrepareScan() {
   if (!OpenRecoverySource(recovery, *recovery.Source)) {
     recovery.Source.reset();
     recovery.Scanners.Clear();
-    Wizard.Prompter.Show("Unable to open " + recovery.SourceName + ".", "Error", EIcon::Error,
-                         EButtons::Ok);
+    Wizard.Prompter.Show(
+        tr("Unable to open %1.").arg(QString::fromStdString(recovery.SourceName)).toStdString(),
+        tr("Error").toStdString(), EIcon::Error, EButtons::Ok);
     return false;
   }
   return true;

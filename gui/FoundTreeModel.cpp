@@ -99,7 +99,7 @@ QVariant CFoundTreeModel::data(const QModelIndex& index, int role) const {
   switch (index.column()) {
     case kName:
       if (role == Qt::DisplayRole)
-        return node == Root() ? QString("Root") : QString::fromStdString(node->Name);
+        return node == Root() ? tr("Root") : QString::fromStdString(node->Name);
       if (role == kSortRole) return QString::fromStdString(node->Name);
       if (role == Qt::CheckStateRole) return QtState(States.State(node));
       if (role == Qt::DecorationRole)
@@ -167,16 +167,16 @@ QVariant CFoundTreeModel::headerData(int section, Qt::Orientation orientation, i
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
     case kName:
-      return QString("Name");
+      return tr("Name");
     case kSize:
-      return QString("Size");
+      return tr("Size");
     case kDate:
-      return QString("Date");
+      return tr("Date");
     // How a carved item's end was found; blank where no scan measured it.
     case kCompleteness:
-      return QString("Completeness");
+      return tr("Completeness");
     case kPlace:
-      return QString("Where");
+      return tr("Where");
     default:
       return {};
   }

@@ -13,13 +13,13 @@ namespace ornavel {
 
 CHelpWindow::CHelpWindow(QWidget* parent) : QDialog(parent), Browser(new QTextBrowser(this)) {
   setObjectName("helpWindow");
-  setWindowTitle("Ornavel Help");
+  setWindowTitle(tr("Ornavel Help"));
   setFont(PageFont());
   Browser->setObjectName("helpBrowser");
-  Browser->setAccessibleName("Help topic");
+  Browser->setAccessibleName(tr("Help topic"));
   Browser->setSearchPaths({":/help"});
   Browser->setOpenExternalLinks(true);
-  auto* home = new QPushButton("&Contents", this);
+  auto* home = new QPushButton(tr("&Contents"), this);
   connect(home, &QPushButton::clicked, this, [this] { ShowTopic("index"); });
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Browser);
@@ -34,8 +34,9 @@ void CHelpWindow::ShowTopic(const QString& topic) {
     Browser->setSource(QUrl("qrc" + page));
     return;
   }
-  Browser->setHtml("<h2>Topic not found</h2><p>The help page <b>" + topic.toHtmlEscaped() +
-                   "</b> is not part of this build of Ornavel.</p>");
+  Browser->setHtml(tr("<h2>Topic not found</h2><p>The help page <b>%1"
+                      "</b> is not part of this build of Ornavel.</p>")
+                       .arg(topic.toHtmlEscaped()));
 }
 
 CHelpWindow* CHelpWindow::Open(const QString& topic, QWidget* parent) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/CoreTexts.h"
 #include "save/NameConflicts.h"
 
 namespace ornavel {
@@ -16,13 +17,12 @@ CInputNameDialog::CInputNameDialog(const SNameQuestion& question, IPrompter& box
     : QDialog(parent),
       Boxes(boxes),
       NewName_(new QLineEdit(this)),
-      Rename(new QPushButton("&Rename", this)) {
+      Rename(new QPushButton(tr("&Rename"), this)) {
   setObjectName("inputNameDialog");
-  setWindowTitle(
-      QString::fromUtf8(question.Caption.data(), static_cast<qsizetype>(question.Caption.size())));
+  setWindowTitle(CoreText(question.Caption));
   const QString existingName = QString::fromUtf8(
       question.ExistingName.data(), static_cast<qsizetype>(question.ExistingName.size()));
-  auto* label = new QLabel(CInputName::LabelFor(question.ErrorCode), this);
+  auto* label = new QLabel(CoreText(CInputName::LabelFor(question.ErrorCode)), this);
   label->setObjectName("renameReason");
   QFont bold = label->font();
   bold.setBold(true);
@@ -30,20 +30,20 @@ CInputNameDialog::CInputNameDialog(const SNameQuestion& question, IPrompter& box
   auto* existing = new QLineEdit(existingName, this);
   existing->setObjectName("existingName");
   existing->setReadOnly(true);
-  existing->setAccessibleName(CInputName::kExistingLabel);
+  existing->setAccessibleName(CoreText(CInputName::kExistingLabel));
   NewName_->setObjectName("newName");
-  NewName_->setAccessibleName(CInputName::kNewLabel);
+  NewName_->setAccessibleName(CoreText(CInputName::kNewLabel));
   NewName_->setMaxLength(static_cast<int>(kMaxTypedNameChars));
   connect(NewName_, &QLineEdit::textChanged, this, &CInputNameDialog::TextChanged);
 
   Rename->setObjectName("renameButton");
   Rename->setDefault(true);
   Rename->setEnabled(false);
-  auto* skip = new QPushButton("&Skip", this);
+  auto* skip = new QPushButton(tr("&Skip"), this);
   skip->setObjectName("skipButton");
-  auto* skipAll = new QPushButton("&Skip &All", this);
+  auto* skipAll = new QPushButton(tr("&Skip &All"), this);
   skipAll->setObjectName("skipAllButton");
-  auto* renameAll = new QPushButton("R&ename All", this);
+  auto* renameAll = new QPushButton(tr("R&ename All"), this);
   renameAll->setObjectName("renameAllButton");
   for (QPushButton* button : {skip, skipAll, renameAll})
     button->setAutoDefault(false);
@@ -53,8 +53,8 @@ CInputNameDialog::CInputNameDialog(const SNameQuestion& question, IPrompter& box
   connect(renameAll, &QPushButton::clicked, this, [this] { Choose(ENameChoice::RenameAll); });
 
   auto* fields = new QFormLayout;
-  fields->addRow(CInputName::kExistingLabel, existing);
-  fields->addRow(CInputName::kNewLabel, NewName_);
+  fields->addRow(CoreText(CInputName::kExistingLabel), existing);
+  fields->addRow(CoreText(CInputName::kNewLabel), NewName_);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Rename);
   buttons->addWidget(renameAll);
@@ -79,7 +79,7 @@ void CInputNameDialog::TextChanged(const QString& text) {
   // The character just typed is refused and taken out again; what was there before stays.
   Rename->setEnabled(false);
   Refusing = true;
-  Boxes.Show(CInputName::kSpecialCharacters, "Error", EIcon::Error, EButtons::Ok);
+  Boxes.Show(CInputName::kSpecialCharacters, tr("Error").toStdString(), EIcon::Error, EButtons::Ok);
   NewName_->setFocus();
   QString kept = text;
   kept.chop(1);

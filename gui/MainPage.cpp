@@ -27,12 +27,20 @@ struct SModeButton {
 };
 
 constexpr SModeButton kModes[] = {
-    {ERecoveryMode::Deleted, "IDP_PNG_QUICKSCAN", "Deleted",
-     "Quick recovery of \ndeleted photo, audio \nand video files.", "recoverDeleted"},
-    {ERecoveryMode::Formatted, "IDP_PNG_ADVANCEDSCAN", "Formatted",
-     "Enhanced recovery of \nlost media files from \nformatted drives.", "recoverFormatted"},
-    {ERecoveryMode::Advanced, "IDP_PNG_EXHAUSTIVESCAN", "Advanced",
-     "Advanced recovery of \nlost media files from \nseverely corrupted drives.",
+    {ERecoveryMode::Deleted, "IDP_PNG_QUICKSCAN",
+     QT_TRANSLATE_NOOP("ornavel::CMainPage", "Deleted"),
+     QT_TRANSLATE_NOOP("ornavel::CMainPage",
+                       "Quick recovery of \ndeleted photo, audio \nand video files."),
+     "recoverDeleted"},
+    {ERecoveryMode::Formatted, "IDP_PNG_ADVANCEDSCAN",
+     QT_TRANSLATE_NOOP("ornavel::CMainPage", "Formatted"),
+     QT_TRANSLATE_NOOP("ornavel::CMainPage",
+                       "Enhanced recovery of \nlost media files from \nformatted drives."),
+     "recoverFormatted"},
+    {ERecoveryMode::Advanced, "IDP_PNG_EXHAUSTIVESCAN",
+     QT_TRANSLATE_NOOP("ornavel::CMainPage", "Advanced"),
+     QT_TRANSLATE_NOOP("ornavel::CMainPage",
+                       "Advanced recovery of \nlost media files from \nseverely corrupted drives."),
      "recoverAdvanced"},
 };
 
@@ -41,13 +49,16 @@ constexpr SModeButton kModes[] = {
 class CModeTile : public CSkinButton {
  public:
   CModeTile(const SModeButton& mode, QWidget* parent)
-      : CSkinButton(mode.Prefix, QString("Recover &") + mode.Word, parent), Mode(mode) {
+      : CSkinButton(mode.Prefix, CMainPage::tr("Recover &%1").arg(CMainPage::tr(mode.Word)),
+                    parent),
+        Mode(mode) {
     setObjectName(mode.Name);
-    setToolTip(QString(mode.Description).replace(" \n", " "));
+    setToolTip(CMainPage::tr(mode.Description).replace(" \n", " "));
     if (Skinned()) {
       setFixedSize(220, 160);
     } else {
-      setText(QString("Recover\n&") + mode.Word + "\n\n" + mode.Description);
+      setText(CMainPage::tr("Recover\n&%1").arg(CMainPage::tr(mode.Word)) + "\n\n" +
+              CMainPage::tr(mode.Description));
       setMinimumSize(180, 150);
     }
   }
@@ -56,12 +67,14 @@ class CModeTile : public CSkinButton {
   void PaintOver(QPainter& painter) override {
     painter.setPen(Qt::white);
     painter.setFont(PageFont(10));
-    painter.drawText(QRect(88, 14, 120, 22), Qt::AlignLeft | Qt::AlignBottom, "Recover");
+    painter.drawText(QRect(88, 14, 120, 22), Qt::AlignLeft | Qt::AlignBottom,
+                     CMainPage::tr("Recover"));
     painter.setFont(PageFont(15, true));
-    painter.drawText(QRect(88, 36, 124, 36), Qt::AlignLeft | Qt::AlignTop, Mode.Word);
+    painter.drawText(QRect(88, 36, 124, 36), Qt::AlignLeft | Qt::AlignTop,
+                     CMainPage::tr(Mode.Word));
     painter.setFont(PageFont(9));
     painter.drawText(QRect(16, 84, 192, 66), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString(Mode.Description).replace(" \n", "\n"));
+                     CMainPage::tr(Mode.Description).replace(" \n", "\n"));
   }
 
  private:
@@ -72,10 +85,10 @@ class CModeTile : public CSkinButton {
 
 CMainPage::CMainPage(CWizard& wizard, QWidget* parent) : CSkinPage(parent), Wizard(wizard) {
   setObjectName("mainPage");
-  setWindowTitle("Ornavel");
-  QLabel* title = MakeTitle("Ornavel");
+  setWindowTitle(tr("Ornavel"));
+  QLabel* title = MakeTitle(tr("Ornavel"));
   auto* subtitle =
-      new QLabel("Recover lost photos, music and videos: choose how to look for them.", this);
+      new QLabel(tr("Recover lost photos, music and videos: choose how to look for them."), this);
   subtitle->setFont(PageFont(10));
 
   auto* modes = new QHBoxLayout;
@@ -86,24 +99,25 @@ CMainPage::CMainPage(CWizard& wizard, QWidget* parent) : CSkinPage(parent), Wiza
     connect(tile, &QPushButton::clicked, this, [this, m = mode.Mode] { ChooseMode(m); });
   }
 
-  auto* tools = new CSkinButton("IDP_PNG_TOOLS", "&Tools", this);
+  auto* tools = new CSkinButton("IDP_PNG_TOOLS", tr("&Tools"), this);
   tools->setObjectName("toolsButton");
   auto* toolsMenu = new QMenu(tools);
   toolsMenu->setObjectName("toolsMenu");
-  toolsMenu->addAction("&Open Recovery Session", this, [this] {
-    const QString path = QFileDialog::getOpenFileName(this, "Open Recovery Session", QString(),
-                                                      "Recovery Session (*.srs);;All files (*)");
+  toolsMenu->addAction(tr("&Open Recovery Session"), this, [this] {
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open Recovery Session"), QString(),
+                                     tr("Recovery Session (*.srs);;All files (*)"));
     if (!path.isEmpty()) OpenSession(path);
   });
   connect(tools, &QPushButton::clicked, this,
           [tools, toolsMenu] { toolsMenu->popup(tools->mapToGlobal(QPoint(0, tools->height()))); });
 
-  auto* help = new CSkinButton("IDP_PNG_HELP", "&Help", this);
+  auto* help = new CSkinButton("IDP_PNG_HELP", tr("&Help"), this);
   help->setObjectName("helpButton");
   auto* helpMenu = new QMenu(help);
   helpMenu->setObjectName("helpMenu");
-  helpMenu->addAction("&Help Manual", this, [this] { Wizard.ShowHelp("overview", this); });
-  helpMenu->addAction("&About", this, [this] { ShowAbout(); });
+  helpMenu->addAction(tr("&Help Manual"), this, [this] { Wizard.ShowHelp("overview", this); });
+  helpMenu->addAction(tr("&About"), this, [this] { ShowAbout(); });
   connect(help, &QPushButton::clicked, this,
           [help, helpMenu] { helpMenu->popup(help->mapToGlobal(QPoint(0, help->height()))); });
   auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
@@ -179,16 +193,16 @@ bool CMainPage::RunSessionResults() {
 void CMainPage::ShowAbout() {
   CSkinPage about(this, "IDP_PNG_ABOUTDLGBKGRND");
   about.setObjectName("aboutBox");
-  about.setWindowTitle("About Ornavel");
+  about.setWindowTitle(tr("About Ornavel"));
   auto* text = new QLabel(
-      "<h2>Ornavel 0.1</h2><p>Recovers lost photos (camera RAW included), music and videos "
-      "from disks, memory cards, USB drives and disk images.</p><p>It only reads the drive "
-      "it recovers from.</p><p>Copyright 2026 The Ornavel developers.</p><p>Ornavel is free "
-      "software: you can redistribute it and/or modify it under the terms of the GNU General "
-      "Public License as published by the Free Software Foundation, either version 3 of the "
-      "License, or (at your option) any later version. It comes with ABSOLUTELY NO WARRANTY; "
-      "see <a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">the GNU General Public "
-      "License</a> for details.</p>",
+      tr("<h2>Ornavel 0.1</h2><p>Recovers lost photos (camera RAW included), music and videos "
+         "from disks, memory cards, USB drives and disk images.</p><p>It only reads the drive "
+         "it recovers from.</p><p>Copyright 2026 The Ornavel developers.</p><p>Ornavel is free "
+         "software: you can redistribute it and/or modify it under the terms of the GNU General "
+         "Public License as published by the Free Software Foundation, either version 3 of the "
+         "License, or (at your option) any later version. It comes with ABSOLUTELY NO WARRANTY; "
+         "see <a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">the GNU General Public "
+         "License</a> for details.</p>"),
       &about);
   text->setWordWrap(true);
   text->setOpenExternalLinks(true);

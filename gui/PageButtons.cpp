@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/PageButtons.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -19,7 +20,9 @@ QPushButton* SkinButton(const char* key, const QString& text, const char* name, 
 }  // namespace
 
 QPushButton* MakeBackButton(QDialog* page, SPageFlags& flags) {
-  QPushButton* back = SkinButton("IDP_PNG_BACK", "&Back", "backButton", page);
+  QPushButton* back =
+      SkinButton("IDP_PNG_BACK", QCoreApplication::translate("ornavel::PageButtons", "&Back"),
+                 "backButton", page);
   QObject::connect(back, &QPushButton::clicked, page, [page, &flags] {
     flags.Back();
     page->done(0);
@@ -28,7 +31,9 @@ QPushButton* MakeBackButton(QDialog* page, SPageFlags& flags) {
 }
 
 QPushButton* MakeHomeButton(QDialog* page, SPageFlags& flags) {
-  QPushButton* home = SkinButton("IDP_PNG_HOME", "H&ome", "homeButton", page);
+  QPushButton* home =
+      SkinButton("IDP_PNG_HOME", QCoreApplication::translate("ornavel::PageButtons", "H&ome"),
+                 "homeButton", page);
   QObject::connect(home, &QPushButton::clicked, page, [page, &flags] {
     flags.Home();
     page->done(0);
@@ -37,7 +42,9 @@ QPushButton* MakeHomeButton(QDialog* page, SPageFlags& flags) {
 }
 
 QPushButton* MakeHelpButton(QWidget* page, CWizard& wizard, const QString& topic) {
-  QPushButton* help = SkinButton("IDP_PNG_HELP", "&Help", "helpButton", page);
+  QPushButton* help =
+      SkinButton("IDP_PNG_HELP", QCoreApplication::translate("ornavel::PageButtons", "&Help"),
+                 "helpButton", page);
   const auto show = [page, &wizard, topic] { wizard.ShowHelp(topic, page); };
   QObject::connect(help, &QPushButton::clicked, page, show);
   auto* f1 = new QShortcut(QKeySequence::HelpContents, page);
@@ -46,9 +53,13 @@ QPushButton* MakeHelpButton(QWidget* page, CWizard& wizard, const QString& topic
 }
 
 SRunButtons MakeRunButtons(QWidget* page) {
-  SRunButtons buttons{SkinButton("IDP_PNG_PAUSE", "&Pause", "pauseButton", page),
-                      SkinButton("IDP_PNG_RESUME", "&Resume", "resumeButton", page),
-                      SkinButton("IDP_PNG_STOP", "&Stop", "stopButton", page)};
+  SRunButtons buttons{
+      SkinButton("IDP_PNG_PAUSE", QCoreApplication::translate("ornavel::PageButtons", "&Pause"),
+                 "pauseButton", page),
+      SkinButton("IDP_PNG_RESUME", QCoreApplication::translate("ornavel::PageButtons", "&Resume"),
+                 "resumeButton", page),
+      SkinButton("IDP_PNG_STOP", QCoreApplication::translate("ornavel::PageButtons", "&Stop"),
+                 "stopButton", page)};
   buttons.Resume->hide();
   return buttons;
 }

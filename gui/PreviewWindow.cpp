@@ -4,6 +4,7 @@
 #include <libraw/libraw.h>
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,8 @@ class CFileSink : public IByteSink {
 
 QString Properties(const QString& name, const QFileInfo& file, const QImage& image,
                    const QByteArray& format) {
-  return QString(
+  return QCoreApplication::translate(
+             "ornavel::CPreviewWindow",
              "<b>%1</b><br>Format: %2<br>Size: %3 (%4 bytes)<br>Dimensions: %5 x %6 "
              "pixels<br>Colour depth: %7 bits")
       .arg(name.toHtmlEscaped(), QString::fromLatin1(format).toUpper(),
@@ -64,24 +66,27 @@ QDialog* OpenMediaPreview(const QString& path, const QString& name, QWidget* par
   auto* window = new QDialog(parent);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setObjectName("mediaPreview");
-  window->setWindowTitle("Preview - " + name);
+  window->setWindowTitle(
+      QCoreApplication::translate("ornavel::CPreviewWindow", "Preview - %1").arg(name));
   auto* player = new QMediaPlayer(window);
   auto* audio = new QAudioOutput(window);
   player->setAudioOutput(audio);
   auto* video = new QVideoWidget(window);
   video->setMinimumSize(480, 270);
   player->setVideoOutput(video);
-  auto* play = new QPushButton("&Play", window);
-  auto* stop = new QPushButton("&Stop", window);
+  auto* play =
+      new QPushButton(QCoreApplication::translate("ornavel::CPreviewWindow", "&Play"), window);
+  auto* stop =
+      new QPushButton(QCoreApplication::translate("ornavel::CPreviewWindow", "&Stop"), window);
   auto* position = new QSlider(Qt::Horizontal, window);
-  position->setAccessibleName("Position");
+  position->setAccessibleName(QCoreApplication::translate("ornavel::CPreviewWindow", "Position"));
   QObject::connect(play, &QPushButton::clicked, player, [player, play] {
     if (player->playbackState() == QMediaPlayer::PlayingState) {
       player->pause();
-      play->setText("&Play");
+      play->setText(QCoreApplication::translate("ornavel::CPreviewWindow", "&Play"));
     } else {
       player->play();
-      play->setText("&Pause");
+      play->setText(QCoreApplication::translate("ornavel::CPreviewWindow", "&Pause"));
     }
   });
   QObject::connect(stop, &QPushButton::clicked, player, &QMediaPlayer::stop);
@@ -108,7 +113,7 @@ QDialog* OpenMediaPreview(const QString& path, const QString& name, QWidget* par
   window->resize(560, 380);
   window->show();
   player->play();
-  play->setText("&Pause");
+  play->setText(QCoreApplication::translate("ornavel::CPreviewWindow", "&Pause"));
   return window;
 }
 
@@ -117,8 +122,13 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
   // The copies are of a user's files: only the user may enter their folder.
   COutputFolder staging;
   if (OpenPrivateFolder(QFile::encodeName(folder).toStdString(), staging) != 0) {
-    wizard.Prompter.Show("Unable to create the preview folder " + folder.toStdString() + ".",
-                         "Error", EIcon::Error, EButtons::Ok);
+    wizard.Prompter.Show(
+        QCoreApplication::translate("ornavel::CPreviewWindow",
+                                    "Unable to create the preview folder %1.")
+            .arg(folder)
+            .toStdString(),
+        QCoreApplication::translate("ornavel::CPreviewWindow", "Error").toStdString(), EIcon::Error,
+        EButtons::Ok);
     return {};
   }
   // The found name may hold anything a disk holds: only its extension is kept.
@@ -143,8 +153,12 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
   // Carved items are read again from the drive, which may have been pulled since the scan.
   CPhysicalDisk source;
   if (!OpenRecoverySource(recovery, source)) {
-    wizard.Prompter.Show("Drive disconnected, please reconnect the drive.", "Error", EIcon::Error,
-                         EButtons::Ok);
+    wizard.Prompter.Show(
+        QCoreApplication::translate("ornavel::CPreviewWindow",
+                                    "Drive disconnected, please reconnect the drive.")
+            .toStdString(),
+        QCoreApplication::translate("ornavel::CPreviewWindow", "Error").toStdString(), EIcon::Error,
+        EButtons::Ok);
     return {};
   }
   // WriteCarvedItem names the file after the item; the staged copy takes our safe name, and
@@ -195,12 +209,20 @@ void CPreviewWindow::Open(CWizard& wizard, const CNode& item, QWidget* parent) {
     case EPreviewKind::CameraRaw: {
       const QImage thumb = RawThumbnail(path);
       if (thumb.isNull()) {
-        wizard.Prompter.Show("This RAW file holds no preview image.", "Information",
-                             EIcon::Information, EButtons::Ok);
+        wizard.Prompter.Show(
+            QCoreApplication::translate("ornavel::CPreviewWindow",
+                                        "This RAW file holds no preview image.")
+                .toStdString(),
+            QCoreApplication::translate("ornavel::CPreviewWindow", "Information").toStdString(),
+            EIcon::Information, EButtons::Ok);
         return;
       }
       auto* window = new CPreviewWindow(
-          name, thumb, Properties(name, QFileInfo(path), thumb, "embedded preview"), parent);
+          name, thumb,
+          Properties(
+              name, QFileInfo(path), thumb,
+              QCoreApplication::translate("ornavel::CPreviewWindow", "embedded preview").toUtf8()),
+          parent);
       window->show();
       return;
     }
@@ -210,8 +232,12 @@ void CPreviewWindow::Open(CWizard& wizard, const CNode& item, QWidget* parent) {
       const QByteArray format = reader.format();
       const QImage image = reader.read();
       if (image.isNull()) {
-        wizard.Prompter.Show("The image cannot be shown: " + reader.errorString().toStdString(),
-                             "Information", EIcon::Information, EButtons::Ok);
+        wizard.Prompter.Show(
+            QCoreApplication::translate("ornavel::CPreviewWindow", "The image cannot be shown: %1")
+                .arg(reader.errorString())
+                .toStdString(),
+            QCoreApplication::translate("ornavel::CPreviewWindow", "Information").toStdString(),
+            EIcon::Information, EButtons::Ok);
         return;
       }
       auto* window =
@@ -229,19 +255,19 @@ CPreviewWindow::CPreviewWindow(const QString& name, const QImage& image, const Q
     : QDialog(parent), Image(image), Picture(new QLabel), Scroll(new QScrollArea(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("imagePreview");
-  setWindowTitle("Preview - " + name);
+  setWindowTitle(tr("Preview - %1").arg(name));
   Picture->setAlignment(Qt::AlignCenter);
   Scroll->setWidget(Picture);
   Scroll->setWidgetResizable(true);
   Scroll->setMinimumSize(420, 320);
-  Scroll->setAccessibleName("Picture");
+  Scroll->setAccessibleName(tr("Picture"));
   auto* info = new QLabel(properties, this);
   info->setObjectName("imageProperties");
   info->setTextInteractionFlags(Qt::TextSelectableByMouse);
   info->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  auto* zoomIn = new QPushButton("Zoom &In", this);
-  auto* zoomOut = new QPushButton("Zoom &Out", this);
-  auto* actual = new QPushButton("&Actual Size", this);
+  auto* zoomIn = new QPushButton(tr("Zoom &In"), this);
+  auto* zoomOut = new QPushButton(tr("Zoom &Out"), this);
+  auto* actual = new QPushButton(tr("&Actual Size"), this);
   connect(zoomIn, &QPushButton::clicked, this, [this] { Zoom(Scale_ * 1.25); });
   connect(zoomOut, &QPushButton::clicked, this, [this] { Zoom(Scale_ / 1.25); });
   connect(actual, &QPushButton::clicked, this, [this] { Zoom(1.0); });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ProgressFigures.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,13 +32,19 @@ SProgressFigures MakeProgressFigures(QWidget* page, QProgressBar* bar, const cha
   bar->setObjectName(barName);
   bar->setRange(0, 100);
   bar->setTextVisible(false);
-  SProgressFigures figures{ValueLabel("0 %", "#81C8E9", "#89CCE8", "percentValue", page),
-                           ValueLabel("preparing...", "#89CDEB", "#55B7DF", "remainingValue", page),
-                           ValueLabel(ownValue, "#6FBFE6", "#79C3E7", ownName, page),
-                           new QGridLayout};
-  figures.Grid->addWidget(new QLabel("Completed        :", page), 0, 0);
+  SProgressFigures figures{
+      ValueLabel("0 %", "#81C8E9", "#89CCE8", "percentValue", page),
+      ValueLabel(QCoreApplication::translate("ornavel::ProgressFigures", "preparing..."), "#89CDEB",
+                 "#55B7DF", "remainingValue", page),
+      ValueLabel(ownValue, "#6FBFE6", "#79C3E7", ownName, page), new QGridLayout};
+  figures.Grid->addWidget(
+      new QLabel(QCoreApplication::translate("ornavel::ProgressFigures", "Completed        :"),
+                 page),
+      0, 0);
   figures.Grid->addWidget(figures.Percent, 0, 1, Qt::AlignLeft);
-  figures.Grid->addWidget(new QLabel("Time Remaining :", page), 1, 0);
+  figures.Grid->addWidget(
+      new QLabel(QCoreApplication::translate("ornavel::ProgressFigures", "Time Remaining :"), page),
+      1, 0);
   figures.Grid->addWidget(figures.Remaining, 1, 1, Qt::AlignLeft);
   figures.Grid->addWidget(new QLabel(ownCaption, page), 2, 0);
   figures.Grid->addWidget(figures.Own, 2, 1, Qt::AlignLeft);

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "gui/CoreTexts.h"
 #include "gui/InputNameDialog.h"
 #include "gui/SleepLock.h"
 
@@ -20,8 +21,8 @@ void RunOnThreadOf(QObject* receiver, const std::function<void()>& work) {
 EAnswer CQtPrompter::Show(std::string_view text, std::string_view caption, EIcon icon,
                           EButtons buttons) {
   EAnswer answer = EAnswer::Ok;
-  const QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  const QString title = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+  const QString body = CoreText(text);
+  const QString title = CoreText(caption);
   RunOnThreadOf(qApp, [&] {
     QMessageBox box(Parent ? Parent : QApplication::activeWindow());
     box.setObjectName("messageBox");

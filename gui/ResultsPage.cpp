@@ -61,11 +61,11 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
     CLogicalDisk* reader = Wizard.Recovery.ReaderOf(node);
     return reader ? reader->OverwrittenBy(node) : std::string();
   });
-  setWindowTitle("Recover Data");
-  QLabel* title = MakeTitle("Check the files and folders to recover");
+  setWindowTitle(tr("Recover Data"));
+  QLabel* title = MakeTitle(tr("Check the files and folders to recover"));
 
   Folders->setObjectName("folderTree");
-  Folders->setAccessibleName("Folders");
+  Folders->setAccessibleName(tr("Folders"));
   Folders->setHeaderHidden(true);
   Folders->setModel(FolderProxy);
   for (int column = CFoundTreeModel::kSize; column < CFoundTreeModel::kColumns; ++column)
@@ -81,10 +81,10 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
             if (CNode* node = FolderNode(current); node && node != Shown) ShowFolder(node);
           });
   auto* tabs = new QTabWidget(this);
-  tabs->addTab(Folders, "Folder View");
+  tabs->addTab(Folders, tr("Folder View"));
 
   Items->setObjectName("itemList");
-  Items->setAccessibleName("Items");
+  Items->setAccessibleName(tr("Items"));
   Items->setRootIsDecorated(false);
   Items->setItemsExpandable(false);
   Items->setUniformRowHeights(true);
@@ -110,9 +110,9 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   connect(Model_, &CFoundTreeModel::ChecksChanged, this, &CResultsPage::UpdateSelection);
 
   NameFilter->setObjectName("nameFilter");
-  NameFilter->setPlaceholderText("Show only files whose name holds…");
+  NameFilter->setPlaceholderText(tr("Show only files whose name holds…"));
   NameFilter->setClearButtonEnabled(true);
-  NameFilter->setAccessibleName("Name filter");
+  NameFilter->setAccessibleName(tr("Name filter"));
   connect(NameFilter, &QLineEdit::textChanged, this,
           [this](const QString& text) { ItemProxy->SetNameFilter(text); });
   auto* listSide = new QWidget(this);
@@ -122,7 +122,7 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   listLayout->addWidget(Items, 1);
 
   PartialNote->setObjectName("partialNote");
-  PartialNote->setText("The scan was stopped: these results are partial.");
+  PartialNote->setText(tr("The scan was stopped: these results are partial."));
   PartialNote->hide();
   NothingFound->setObjectName("nothingFound");
   NothingFound->setWordWrap(true);
@@ -139,24 +139,24 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   for (QLabel* label : {TotalsLabel, SelectedLabel})
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-  BackButton = new CSkinButton("IDP_PNG_BACK", "&Back", this);
+  BackButton = new CSkinButton("IDP_PNG_BACK", tr("&Back"), this);
   BackButton->setObjectName("backButton");
   connect(BackButton, &QPushButton::clicked, this, [this] { Leave(ELeave::Back); });
-  auto* home = new CSkinButton("IDP_PNG_HOME", "H&ome", this);
+  auto* home = new CSkinButton("IDP_PNG_HOME", tr("H&ome"), this);
   home->setObjectName("homeButton");
   connect(home, &QPushButton::clicked, this, [this] { Leave(ELeave::Home); });
-  NextButton = new CSkinButton("IDP_PNG_NEXT", "&Next", this);
+  NextButton = new CSkinButton("IDP_PNG_NEXT", tr("&Next"), this);
   NextButton->setObjectName("nextButton");
   NextButton->setEnabled(false);
-  NextButton->setToolTip("Save the checked files and folders into a folder you choose");
+  NextButton->setToolTip(tr("Save the checked files and folders into a folder you choose"));
   connect(NextButton, &QPushButton::clicked, this, &CResultsPage::Next);
-  FindButton = new CSkinButton("IDP_PNG_FIND", "&Find", this);
+  FindButton = new CSkinButton("IDP_PNG_FIND", tr("&Find"), this);
   FindButton->setObjectName("findButton");
   connect(FindButton, &QPushButton::clicked, this, [this] {
     CFindDialog dialog(this);
     if (dialog.exec() == QDialog::Accepted) Find(dialog.Query());
   });
-  FindNextButton = new QPushButton("Find Ne&xt", this);
+  FindNextButton = new QPushButton(tr("Find Ne&xt"), this);
   FindNextButton->setObjectName("findNextButton");
   FindNextButton->setEnabled(false);
   connect(FindNextButton, &QPushButton::clicked, this, &CResultsPage::FindNext);
@@ -165,27 +165,27 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
     if (FindNextButton->isEnabled()) FindNext();
   });
   QPushButton* help = MakeHelpButton(this, Wizard, "recovered_data_tree");
-  auto* tools = new CSkinButton("IDP_PNG_TOOLS", "&Tools", this);
+  auto* tools = new CSkinButton("IDP_PNG_TOOLS", tr("&Tools"), this);
   tools->setObjectName("toolsButton");
   auto* toolsMenu = new QMenu(tools);
-  toolsMenu->addAction("&Save Recovery Session", this, [this] {
+  toolsMenu->addAction(tr("&Save Recovery Session"), this, [this] {
     if (Totals_.Bytes == 0 || FromSession || SessionSaved) return;
     const QString path = AskSessionPath();
     if (path.isEmpty() || !SaveSession(path)) return;
-    Wizard.Prompter.Show("Recovery session is saved.", "Confirmation", EIcon::Information,
-                         EButtons::Ok);
+    Wizard.Prompter.Show(tr("Recovery session is saved.").toStdString(),
+                         tr("Confirmation").toStdString(), EIcon::Information, EButtons::Ok);
   });
   connect(tools, &QPushButton::clicked, this,
           [tools, toolsMenu] { toolsMenu->popup(tools->mapToGlobal(QPoint(0, tools->height()))); });
-  MoreFiles = new QPushButton("Click Here To\nRecover More Files", this);
+  MoreFiles = new QPushButton(tr("Click Here To\nRecover More Files"), this);
   MoreFiles->setObjectName("recoverMoreFiles");
   MoreFiles->setFlat(true);
-  MoreFiles->setToolTip("Recover More Files?");
+  MoreFiles->setToolTip(tr("Recover More Files?"));
   MoreFiles->hide();
   connect(MoreFiles, &QPushButton::clicked, this, &CResultsPage::SwitchToAdvanced);
-  ViewToggle = new QPushButton("View by &Folder", this);
+  ViewToggle = new QPushButton(tr("View by &Folder"), this);
   ViewToggle->setObjectName("viewToggle");
-  ViewToggle->setToolTip("Group the found files by type, or show them in the volume's folders");
+  ViewToggle->setToolTip(tr("Group the found files by type, or show them in the volume's folders"));
   ViewToggle->hide();
   connect(ViewToggle, &QPushButton::clicked, this, [this] { SetByFolder(!ByFolder); });
 
@@ -344,14 +344,14 @@ void CResultsPage::UpdateSelection() {
 
 void CResultsPage::ShowTotals() {
   const SSaveState& save = Wizard.Recovery.Save;
-  TotalsLabel->setText(QString("Total Folder(s)  : [%1]\nTotal File(s)       : [%2]\n"
-                               "Total Size          : [%3]")
+  TotalsLabel->setText(tr("Total Folder(s)  : [%1]\nTotal File(s)       : [%2]\n"
+                          "Total Size          : [%3]")
                            .arg(Totals_.Folders)
                            .arg(Totals_.Files)
                            .arg(SizeText(Totals_.Bytes)));
   SelectedLabel->setText(
-      QString("Selected Folder(s) : [%1]\nSelected File(s)      : [%2]\n"
-              "Selected Size         : [%3]")
+      tr("Selected Folder(s) : [%1]\nSelected File(s)      : [%2]\n"
+         "Selected Size         : [%3]")
           .arg(save.FoldersSelected)
           .arg(save.FilesSelected)
           .arg(save.BytesSelected ? SizeText(save.BytesSelected) : QString("0.000 KB")));
@@ -360,14 +360,15 @@ void CResultsPage::ShowTotals() {
 bool CResultsPage::Find(const SFindQuery& query) {
   Search.Start(query);
   if (ShowNextHit()) return true;
-  Wizard.Prompter.Show("No items match your search", "Information", EIcon::Information,
-                       EButtons::Ok);
+  Wizard.Prompter.Show(tr("No items match your search").toStdString(),
+                       tr("Information").toStdString(), EIcon::Information, EButtons::Ok);
   return false;
 }
 
 bool CResultsPage::FindNext() {
   if (ShowNextHit()) return true;
-  Wizard.Prompter.Show("Finding of files completed.", "Ornavel", EIcon::Information, EButtons::Ok);
+  Wizard.Prompter.Show(tr("Finding of files completed.").toStdString(), tr("Ornavel").toStdString(),
+                       EIcon::Information, EButtons::Ok);
   return false;
 }
 
@@ -398,7 +399,7 @@ void CResultsPage::SetByFolder(bool byFolder) {
   recovery.Tree.Reset(CopyTree(VolumeTree->Root()));
   recovery.ArrangeScannedTree(Wizard.TypeExtensions);
   SetChecked(recovery.Tree.Root(), false);
-  ViewToggle->setText(byFolder ? "View by &Type" : "View by &Folder");
+  ViewToggle->setText(byFolder ? tr("View by &Type") : tr("View by &Folder"));
   Search = {};
   FindNextButton->setEnabled(false);
   FillTree();
@@ -414,7 +415,7 @@ void CResultsPage::SwitchToAdvanced() {
   recovery.Mode = ERecoveryMode::Advanced;
   QDialog splash(this, Qt::SplashScreen);
   splash.setObjectName("switchingSplash");
-  auto* label = new QLabel("Switching to \nRecover Advanced", &splash);
+  auto* label = new QLabel(tr("Switching to \nRecover Advanced"), &splash);
   label->setFont(PageFont(12, true));
   label->setMargin(24);
   (new QVBoxLayout(&splash))->addWidget(label);
@@ -428,15 +429,15 @@ void CResultsPage::SwitchToAdvanced() {
 }
 
 void CResultsPage::NoResults() {
-  QMessageBox box(QMessageBox::Information, "Information",
-                  FromSession ? "To save data, Check the files/folders that you want to recover "
-                                "and click Next."
-                              : "No files found!",
+  QMessageBox box(QMessageBox::Information, tr("Information"),
+                  FromSession ? tr("To save data, Check the files/folders that you want to recover "
+                                   "and click Next.")
+                              : tr("No files found!"),
                   QMessageBox::NoButton, this);
   box.setObjectName("noResultsBox");
-  box.setInformativeText("Click \"Proceed\" to recover your files using \"Recover Advanced\".");
-  QPushButton* proceed = box.addButton("&Proceed", QMessageBox::AcceptRole);
-  box.addButton("&Cancel", QMessageBox::RejectRole);
+  box.setInformativeText(tr("Click \"Proceed\" to recover your files using \"Recover Advanced\"."));
+  QPushButton* proceed = box.addButton(tr("&Proceed"), QMessageBox::AcceptRole);
+  box.addButton(tr("&Cancel"), QMessageBox::RejectRole);
   box.exec();
   if (box.clickedButton() == proceed) SwitchToAdvanced();
 }
@@ -447,8 +448,8 @@ QString CResultsPage::AskSessionPath() {
       QString::asprintf("Save Recovery Session, %02d-%02d-%02d, %02d.%02d.%02d.srs",
                         now.date().day(), now.date().month(), now.date().year(), now.time().hour(),
                         now.time().minute(), now.time().second());
-  QString path = QFileDialog::getSaveFileName(this, "Save Recovery Session", name,
-                                              "Save Recovery Session (*.srs)");
+  QString path = QFileDialog::getSaveFileName(this, tr("Save Recovery Session"), name,
+                                              tr("Save Recovery Session (*.srs)"));
   if (!path.isEmpty() && !path.endsWith(".srs")) path += ".srs";
   return path;
 }
@@ -464,13 +465,13 @@ bool CResultsPage::SaveSession(const QString& path) {
 bool CResultsPage::OfferSessionSave(const char* caption) {
   // Whatever the source: the longest scans are of image files made of failing cards.
   if (Totals_.Bytes == 0 || FromSession || SessionSaved) return true;
-  switch (Wizard.Prompter.Show("Do you want to save recovery session?", caption, EIcon::Question,
-                               EButtons::YesNoCancel)) {
+  switch (Wizard.Prompter.Show(tr("Do you want to save recovery session?").toStdString(),
+                               tr(caption).toStdString(), EIcon::Question, EButtons::YesNoCancel)) {
     case EAnswer::Yes: {
       const QString path = AskSessionPath();
       if (path.isEmpty() || !SaveSession(path)) return false;
-      Wizard.Prompter.Show("Recovery session is saved.", "Information", EIcon::Information,
-                           EButtons::Ok);
+      Wizard.Prompter.Show(tr("Recovery session is saved.").toStdString(),
+                           tr("Information").toStdString(), EIcon::Information, EButtons::Ok);
       return true;
     }
     case EAnswer::No:
@@ -481,7 +482,9 @@ bool CResultsPage::OfferSessionSave(const char* caption) {
 }
 
 void CResultsPage::Leave(ELeave how) {
-  if (!OfferSessionSave(how == ELeave::Close ? "Confirmation" : "Information")) return;
+  if (!OfferSessionSave(how == ELeave::Close ? QT_TR_NOOP("Confirmation")
+                                             : QT_TR_NOOP("Information")))
+    return;
   Model_->Reset(nullptr, false);
   Wizard.Recovery.Tree.Reset();
   Wizard.Recovery.Save.SetSelection({});
@@ -507,21 +510,21 @@ void CResultsPage::ListContextMenu(const QPoint& at) {
   CNode* node = ListNode(Items->indexAt(at));
   if (!node || node->IsFolder()) return;
   QMenu menu(this);
-  menu.addAction("&Preview", this, [this, node] { Preview(node); });
-  menu.addAction(node->Checked ? "&Deselect Item" : "Select &Item", this,
+  menu.addAction(tr("&Preview"), this, [this, node] { Preview(node); });
+  menu.addAction(node->Checked ? tr("&Deselect Item") : tr("Select &Item"), this,
                  [this, node] { Toggle(node); });
   menu.exec(Items->viewport()->mapToGlobal(at));
 }
 
 void CResultsPage::Preview(CNode* node) {
   if (node->Size > kPreviewSizeLimit) {
-    Wizard.Prompter.Show("File size is too large to preview.", "Information", EIcon::Information,
-                         EButtons::Ok);
+    Wizard.Prompter.Show(tr("File size is too large to preview.").toStdString(),
+                         tr("Information").toStdString(), EIcon::Information, EButtons::Ok);
     return;
   }
   if (PreviewKindFor(node->Name) == EPreviewKind::None) {
-    Wizard.Prompter.Show("Preview is not available for this file type", "Information",
-                         EIcon::Information, EButtons::Ok);
+    Wizard.Prompter.Show(tr("Preview is not available for this file type").toStdString(),
+                         tr("Information").toStdString(), EIcon::Information, EButtons::Ok);
     return;
   }
   CPreviewWindow::Open(Wizard, *node, this);

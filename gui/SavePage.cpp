@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "gui/CoreTexts.h"
 #include "gui/DestinationPage.h"
 #include "gui/PageButtons.h"
 #include "gui/ProgressFigures.h"
@@ -61,36 +62,36 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
       Animation(new CSaveAnimation(this)),
       Clock(new QTimer(this)) {
   setObjectName("savePage");
-  setWindowTitle("Ornavel");
+  setWindowTitle(tr("Ornavel"));
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   setWindowFlag(Qt::WindowCloseButtonHint, false);
-  const SProgressFigures figures =
-      MakeProgressFigures(this, Bar, "saveProgress", "No. of files saved  :", "0", "countValue");
+  const SProgressFigures figures = MakeProgressFigures(
+      this, Bar, "saveProgress", tr("No. of files saved  :"), "0", "countValue");
   PercentValue = figures.Percent;
   RemainingValue = figures.Remaining;
   CountValue = figures.Own;
 
-  Finish = new CSkinButton("IDP_PNG_FINISH", "&Finish", this);
+  Finish = new CSkinButton("IDP_PNG_FINISH", tr("&Finish"), this);
   Finish->setObjectName("finishButton");
   Finish->setEnabled(false);  // until the save has ended
   connect(Finish, &QPushButton::clicked, this, [this] { done(0); });
   OutcomeText = new QLabel(this);
   OutcomeText->setObjectName("outcomeText");
-  OutcomeText->setAccessibleName("How the save went");
+  OutcomeText->setAccessibleName(tr("How the save went"));
   OutcomeText->setWordWrap(true);
   OutcomeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   OutcomeText->hide();
-  DetailsButton = new QPushButton("&Details", this);
+  DetailsButton = new QPushButton(tr("&Details"), this);
   DetailsButton->setObjectName("detailsButton");
   DetailsButton->setCheckable(true);
   DetailsButton->hide();
   Details = new QPlainTextEdit(this);
   Details->setObjectName("outcomeDetails");
-  Details->setAccessibleName("Items not saved whole");
+  Details->setAccessibleName(tr("Items not saved whole"));
   Details->setReadOnly(true);
   Details->hide();
   connect(DetailsButton, &QPushButton::toggled, Details, &QWidget::setVisible);
-  OpenFolderButton = new QPushButton("&Open folder", this);
+  OpenFolderButton = new QPushButton(tr("&Open folder"), this);
   OpenFolderButton->setObjectName("openFolderButton");
   OpenFolderButton->hide();
   connect(OpenFolderButton, &QPushButton::clicked, this, &CSaveMainDlg::OpenFolder);
@@ -112,7 +113,7 @@ CSaveMainDlg::CSaveMainDlg(CWizard& wizard, QWidget* parent)
   buttons->addWidget(Finish);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 16, 24, 16);
-  layout->addWidget(MakeTitle("Saving the recovered files"));
+  layout->addWidget(MakeTitle(tr("Saving the recovered files")));
   layout->addSpacing(22);  // below the header band
   layout->addLayout(top);
   layout->addSpacing(10);
@@ -216,7 +217,7 @@ void CSaveMainDlg::FinishIfEnded() {
   StopButton->setEnabled(false);
   const std::string text = Run_->EndText();
   const size_t headlineEnd = text.find('\n');
-  OutcomeText->setText(QString::fromStdString(text.substr(0, headlineEnd)));
+  OutcomeText->setText(CoreText(text.substr(0, headlineEnd)));
   OutcomeText->show();
   if (headlineEnd != std::string::npos) {
     Details->setPlainText(QString::fromStdString(text.substr(headlineEnd + 1)));

@@ -81,13 +81,13 @@ CScanPage::CScanPage(CWizard& wizard, IVolumeScan* volume, IPrompter& prompter, 
       Watch(new QTimer(this)) {
   setObjectName("scanPage");
   const ERecoveryMode mode = wizard.Recovery.Mode;
-  setWindowTitle(mode == ERecoveryMode::Deleted     ? "Recover Deleted"
-                 : mode == ERecoveryMode::Formatted ? "Recover Formatted"
-                                                    : "Recover Advanced");
+  setWindowTitle(mode == ERecoveryMode::Deleted     ? tr("Recover Deleted")
+                 : mode == ERecoveryMode::Formatted ? tr("Recover Formatted")
+                                                    : tr("Recover Advanced"));
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   const bool carving = !ReadsFileSystem(mode);
   const SProgressFigures figures = MakeProgressFigures(
-      this, Bar, "scanProgress", carving ? "No. of files found  :" : "Selected Drive   :",
+      this, Bar, "scanProgress", carving ? tr("No. of files found  :") : tr("Selected Drive   :"),
       carving ? "0" : QString::fromStdString(wizard.Recovery.SourceName), "countValue");
   PercentValue = figures.Percent;
   RemainingValue = figures.Remaining;

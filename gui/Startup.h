@@ -27,9 +27,10 @@ class CInstanceLock {
   EResult Result_ = EResult::Failed;
 };
 
-inline constexpr const char* kAlreadyRunning =
-    "Ornavel already running.\nPlease exit the running instance & try again.";
-inline constexpr const char* kUnableToLaunch = "Unable to launch Ornavel";
+inline constexpr const char* kAlreadyRunning = QT_TRANSLATE_NOOP(
+    "ornavel::Startup", "Ornavel already running.\nPlease exit the running instance & try again.");
+inline constexpr const char* kUnableToLaunch =
+    QT_TRANSLATE_NOOP("ornavel::Startup", "Unable to launch Ornavel");
 
 // The row of stars, the title after 36 spaces, the row of stars: "Ornavel" at start,
 // "Ornavel---End." at exit.

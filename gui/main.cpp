@@ -10,6 +10,7 @@
 #include "gui/QtBridge.h"
 #include "gui/Skin.h"
 #include "gui/Startup.h"
+#include "gui/Translations.h"
 #include "gui/Wizard.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ornavel");
   QApplication::setDesktopFileName("org.ornavel.Ornavel");
+  LoadTranslations();
   QApplication::setFont(PageFont());
   if (const QString icon = SkinImage("ornavel"); !icon.isEmpty())
     QApplication::setWindowIcon(QIcon(icon));
@@ -25,8 +27,8 @@ int main(int argc, char** argv) {
   if (lock.Result() != CInstanceLock::EResult::Acquired) {
     QMessageBox::critical(nullptr, "Ornavel",
                           lock.Result() == CInstanceLock::EResult::AlreadyRunning
-                              ? kAlreadyRunning
-                              : kUnableToLaunch);
+                              ? QCoreApplication::translate("ornavel::Startup", kAlreadyRunning)
+                              : QCoreApplication::translate("ornavel::Startup", kUnableToLaunch));
     return 1;
   }
 
@@ -40,9 +42,13 @@ int main(int argc, char** argv) {
   const QList<QByteArray> formats = QImageReader::supportedImageFormats();
   if (!formats.contains("jpeg") || !formats.contains("tiff"))
     prompter.Show(
-        "The JPEG and TIFF image readers are missing (install "
-        "qt6-image-formats-plugins); previews of those files cannot be shown.",
-        "Error", EIcon::Error, EButtons::Ok);
+        QCoreApplication::translate("ornavel::Startup",
+                                    "The JPEG and TIFF image readers are missing (install "
+                                    "qt6-image-formats-plugins); previews of those files cannot be "
+                                    "shown.")
+            .toStdString(),
+        QCoreApplication::translate("ornavel::Startup", "Error").toStdString(), EIcon::Error,
+        EButtons::Ok);
 
   CWizard wizard(log, prompter);
   wizard.PreviewFolder = DefaultPreviewFolder();

@@ -15,6 +15,9 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libudev-dev libblkid-dev
 PACKAGES+=(gettext shared-mime-info)
 # sd-bus, the command line's way to logind's sleep lock; rsvg-convert, the icons' PNG sizes.
 PACKAGES+=(libsystemd-dev librsvg2-bin)
+# The wizard's translations: lupdate and lrelease, Qt's CMake rules for them, and Qt's own German
+# (qtbase_de.qm) that the wizard loads beside its own.
+PACKAGES+=(qt6-l10n-tools qt6-tools-dev qt6-translations-l10n)
 # What the tests need besides: clang for the fuzz targets, and every tool that builds a fixture
 # or checks a result (losetup, sfdisk, mkfs.*, mtools, ntfs-3g and exfat-fuse on FUSE, libfuse3 for
 # the bad-sector file, The Sleuth Kit, Python, Info-ZIP, mkfs.ext2 for a destination on a loop device), and what checks the installed files and the Debian package (the
