@@ -104,21 +104,21 @@ QVariant CFoundTreeModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::CheckStateRole) return QtState(States.State(node));
       if (role == Qt::DecorationRole)
         return QApplication::style()->standardIcon(file ? QStyle::SP_FileIcon : QStyle::SP_DirIcon);
-      if (role == Qt::ToolTipRole && file) return QString("Double click file to preview");
+      if (role == Qt::ToolTipRole && file) return tr("Double click file to preview");
       break;
     case kSize:
       if (role == Qt::DisplayRole && file)
         return QString::fromStdString(FormatByteSize(node->Size));
-      if (role == Qt::ToolTipRole && file) return QString("%1 bytes").arg(node->Size);
+      if (role == Qt::ToolTipRole && file) return tr("%1 bytes").arg(node->Size);
       if (role == kSortRole) return qulonglong(file ? node->Size : 0);
       if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
       break;
     case kDate:
       if (role == Qt::DisplayRole) return DateText(ShownDate(*node));
       if (role == Qt::ToolTipRole && (node->CreatedDate || node->AccessedDate))
-        return QString("Created %1, accessed %2")
-            .arg(node->CreatedDate ? DateText(node->CreatedDate) : QString("unknown"),
-                 node->AccessedDate ? DateText(node->AccessedDate) : QString("unknown"));
+        return tr("Created %1, accessed %2")
+            .arg(node->CreatedDate ? DateText(node->CreatedDate) : tr("unknown"),
+                 node->AccessedDate ? DateText(node->AccessedDate) : tr("unknown"));
       if (role == kSortRole) return uint(ShownDate(*node));
       break;
     case kCompleteness:
@@ -139,7 +139,7 @@ QVariant CFoundTreeModel::data(const QModelIndex& index, int role) const {
     case kPlace:
       if (role == Qt::DisplayRole && file && Carved_ && PieceCount(*node) > 1)
         return tr("sector %1, %2 pieces").arg(node->Start).arg(PieceCount(*node));
-      if (role == Qt::DisplayRole && file && Carved_) return QString("sector %1").arg(node->Start);
+      if (role == Qt::DisplayRole && file && Carved_) return tr("sector %1").arg(node->Start);
       if (role == kSortRole) return qulonglong(file && Carved_ ? node->Start : 0);
       break;
     default:
