@@ -436,6 +436,46 @@ Ornavel kann es über sein Gerätehilfsprogramm lesen, das das Laufwerk nach Ein
         <source>Where</source>
         <translation>Fundort</translation>
     </message>
+    <message>
+        <source>Double click file to preview</source>
+        <translation>Zur Vorschau doppelklicken</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>Created %1, accessed %2</source>
+        <translation>Erstellt %1, zuletzt geöffnet %2</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>overwritten</source>
+        <translation>überschrieben</translation>
+    </message>
+    <message>
+        <source>overwritten by %1</source>
+        <translation>überschrieben von %1</translation>
+    </message>
+    <message>
+        <source>reassembled (%1 pieces)</source>
+        <translation>zusammengesetzt (%1 Teile)</translation>
+    </message>
+    <message>
+        <source>cut at byte %1</source>
+        <translation>abgeschnitten bei Byte %1</translation>
+    </message>
+    <message>
+        <source>sector %1, %2 pieces</source>
+        <translation>Sektor %1, %2 Teile</translation>
+    </message>
+    <message>
+        <source>sector %1</source>
+        <translation>Sektor %1</translation>
+    </message>
 </context>
 <context>
     <name>ornavel::CHelpWindow</name>
