@@ -101,6 +101,20 @@ struct SPage {
   }
   QTreeWidget* List() const { return Page->List(); }
   std::string LogText() const { return ReadFile(Dir.filePath("ornavel-log.txt")); }
+  // Where Next must stay on the page: should it go on to the file-type page, that page is closed
+  // (so the test ends, failing) and TypesShown says so.
+  void CloseTheNextPage() {
+    Closer.setInterval(50);
+    QObject::connect(&Closer, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal->objectName() != "fileTypePage") return;
+      TypesShown = true;
+      modal->close();
+    });
+    Closer.start();
+  }
+  QTimer Closer;
+  bool TypesShown = false;
 };
 
 }  // namespace
@@ -334,7 +348,9 @@ void CUdisksDrivesTest::APolkitRefusalOpensNothing() {
   SPage page;
   QTRY_VERIFY_WITH_TIMEOUT(RowShowing(page.List(), drive.Name()), kWaitMs);
   page.List()->setCurrentItem(RowShowing(page.List(), drive.Name()));
+  page.CloseTheNextPage();
   page.Page->Next();
+  QVERIFY(!page.TypesShown);
   QCOMPARE(page.Prompter.Shown.size(), size_t{1});
   const std::string& text = page.Prompter.Shown.front().Text;
   QVERIFY2(text.rfind(
@@ -360,18 +376,19 @@ void CUdisksDrivesTest::AWholeDiskOffersItsPartitionsThroughTheDescriptor() {
     sfdisk.write("label: dos\nstart=2048, size=6144, type=6\nstart=8192, size=6144, type=6\n");
     sfdisk.closeWriteChannel();
     QVERIFY(sfdisk.waitForFinished() && sfdisk.exitCode() == 0);
+    // Made before the device comes, so udev finds them when it probes the new partitions.
+    QVERIFY(Run("mkfs.fat", {"-n", "ONE", "--offset", "2048", image, "3072"}));
+    QVERIFY(Run("mkfs.fat", {"-n", "TWO", "--offset", "8192", image, "3072"}));
     QVERIFY(Run("losetup", {"--find", "--show", "--partscan", image}, &device));
   }
   const auto detach = qScopeGuard([&] {
     SAsRoot root;
     Run("losetup", {"-d", device});
   });
-  {
-    SAsRoot root;
+  if (!QFileInfo::exists(device + "p1")) {
     // Kernels without the partition-table parsers leave the partitions to be added by hand.
-    if (!QFileInfo::exists(device + "p1")) QVERIFY(Run("partx", {"-a", device}));
-    QVERIFY(Run("mkfs.fat", {"-n", "ONE", device + "p1"}));
-    QVERIFY(Run("mkfs.fat", {"-n", "TWO", device + "p2"}));
+    SAsRoot root;
+    QVERIFY(Run("partx", {"-a", device}));
   }
   SPage page(ERecoveryMode::Deleted);
   QTRY_VERIFY_WITH_TIMEOUT(RowShowing(page.List(), device + "p2") &&
@@ -425,6 +442,7 @@ void CUdisksDrivesTest::WithoutUdisksdTheUdevListAndTheHelperServe() {
 void CUdisksDrivesTest::ADescriptorOpenForWritingIsRefused() {
   SLoop drive(Dir.filePath("writable.img"), "WRITABLE");
   QVERIFY(!drive.Device.isEmpty());
+  Stack.write("stop-udisks\n");
   QTRY_VERIFY_WITH_TIMEOUT(!HasOwner("org.freedesktop.UDisks2"), kWaitMs);
   QProcess fake;
   {
@@ -445,8 +463,10 @@ void CUdisksDrivesTest::ADescriptorOpenForWritingIsRefused() {
   QTRY_VERIFY_WITH_TIMEOUT(RowShowing(page.List(), name), kWaitMs);
   QCOMPARE(RowShowing(page.List(), name)->text(4), QString("USB"));
   page.List()->setCurrentItem(RowShowing(page.List(), name));
+  page.CloseTheNextPage();
   page.Page->Next();
-  QVERIFY(fake.waitForReadyRead() || fake.canReadLine());
+  QVERIFY(!page.TypesShown);
+  QVERIFY(fake.canReadLine() || fake.waitForReadyRead());
   QCOMPARE(fake.readLine().trimmed(), QByteArray("open r"));
   QCOMPARE(page.Prompter.Shown.size(), size_t{1});
   const std::string& text = page.Prompter.Shown.front().Text;

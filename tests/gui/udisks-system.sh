@@ -31,7 +31,7 @@ trap 'kill $udisksd $polkitd $udevd 2>/dev/null; wait' EXIT
 while read -r command; do
   case $command in
   stop-udisks)
-    kill $udisksd
+    kill $udisksd 2>/dev/null || true
     wait $udisksd || true
     ;;
   esac
