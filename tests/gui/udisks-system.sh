@@ -20,13 +20,17 @@ printf 'SUBSYSTEM=="block", KERNEL=="loop*", ATTRS{loop/backing_file}=="%s/*", I
   "$dir" >/usr/lib/udev/rules.d/90-ornavel-test.rules
 mount --bind "$dir/polkit" /etc/polkit-1/rules.d
 
+# udevd links each block device it sees as /dev/block/MAJOR:MINOR, in the /dev of the whole
+# machine; where no other udevd keeps those links, they go with this one.
+links=remove
+[ ! -e /dev/block ] || links=keep
 /lib/systemd/systemd-udevd &
 udevd=$!
 /usr/lib/polkit-1/polkitd --no-debug &
 polkitd=$!
 /usr/libexec/udisks2/udisksd &
 udisksd=$!
-trap 'kill $udisksd $polkitd $udevd 2>/dev/null; wait' EXIT
+trap 'set +e; kill $udisksd $polkitd $udevd 2>/dev/null; wait; [ $links = keep ] || rm -rf /dev/block' EXIT
 
 while read -r command; do
   case $command in
