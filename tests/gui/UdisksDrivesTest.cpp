@@ -298,6 +298,17 @@ void CUdisksDrivesTest::ListsByNameAndSizeAndHotPlugKeepsTheSelection() {
       RowShowing(list, second.Device) ? RowShowing(list, second.Device)->text(1) : QString(),
       "SECOND (mounted at " + at + ")", kWaitMs);
   QCOMPARE(list->currentItem(), RowShowing(list, first.Name()));
+
+  // A medium of another size in the same device, as a card put into a reader: no object comes,
+  // the block's size changes.
+  {
+    SAsRoot root;
+    QVERIFY(QFile::resize(first.Image, 16 << 20));
+    QVERIFY(Run("losetup", {"--set-capacity", first.Device}));
+  }
+  const QString grown = QFileInfo(first.Image).fileName() + " (loop device) — 16.8 MB";
+  QTRY_VERIFY_WITH_TIMEOUT(RowShowing(list, grown), kWaitMs);
+  QCOMPARE(list->currentItem(), RowShowing(list, grown));
   QVERIFY(page.Prompter.Shown.empty());
 }
 
