@@ -2,6 +2,7 @@
 #include "gui/DrivePage.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -61,7 +62,8 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
       NextButton(new CSkinButton("IDP_PNG_NEXT", tr("&Next"), this)),
       CreateImage(new QPushButton(tr("Create Disk Image"), this)),
       Monitor(std::make_unique<CDeviceMonitor>()),
-      RefreshTimer(new QTimer(this)) {
+      RefreshTimer(new QTimer(this)),
+      Udisks(new CUdisksDrives(QDBusConnection::systemBus(), this)) {
   setObjectName("drivePage");
   setWindowTitle(mode == ERecoveryMode::Deleted     ? tr("Recover Deleted")
                  : mode == ERecoveryMode::Formatted ? tr("Recover Formatted")
@@ -125,18 +127,23 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   if (Monitor->Fd() >= 0) {
     Notifier = new QSocketNotifier(Monitor->Fd(), QSocketNotifier::Read, this);
     connect(Notifier, &QSocketNotifier::activated, this, [this] {
-      if (!Monitor->TakeChange()) return;
-      KeepSelection();
-      Rows->clear();
-      NextButton->setEnabled(false);
-      CreateImage->setEnabled(false);
-      RefreshTimer->start();
+      // udisksd says itself when its list changes, once it has looked at the new device.
+      if (Monitor->TakeChange() && UdisksBlocks.empty()) DevicesChanged();
     });
   }
+  connect(Udisks, &CUdisksDrives::Changed, this, &CDrivePage::DevicesChanged);
   QTimer::singleShot(0, this, &CDrivePage::Refresh);
 }
 
 CDrivePage::~CDrivePage() = default;
+
+void CDrivePage::DevicesChanged() {
+  KeepSelection();
+  Rows->clear();
+  NextButton->setEnabled(false);
+  CreateImage->setEnabled(false);
+  RefreshTimer->start();
+}
 
 void CDrivePage::Refresh() {
   QDialog splash(this, Qt::SplashScreen);
@@ -150,7 +157,11 @@ void CDrivePage::Refresh() {
   KeepSelection();
   Rows->clear();
   DriveRows_.clear();
-  const auto inventory = EnumerateDrives();
+  // The desktop's list where udisksd runs, else udev's.
+  QString noUdisks;
+  const std::optional<SUdisksInventory> udisks = Udisks->List(noUdisks);
+  UdisksBlocks = udisks ? udisks->Blocks : std::map<std::string, SUdisksBlock>();
+  const auto inventory = udisks ? std::optional(udisks->Inventory) : EnumerateDrives();
   if (!inventory) {
     splash.close();
     Wizard.Prompter.Show(tr("Drive(s) are not accessible.").toStdString(),
@@ -158,8 +169,12 @@ void CDrivePage::Refresh() {
     return;
   }
   if (ShowsPhysicalDrives(Mode)) Wizard.Log.Append(PageBanner(kDrivePageTitle));
+  if (!udisks)
+    Wizard.Log.Append("The drives are listed through udev: udisks2 does not answer (" +
+                      noUdisks.toStdString() + ")\n");
   LogDriveLists(Wizard.Log, Mode, inventory->Drives, inventory->Volumes, LocalNow());
   DriveRows_ = DriveRows(Mode, inventory->Drives, inventory->Volumes);
+  if (udisks) NameDriveRows(DriveRows_, Mode, *udisks);
   for (size_t i = 0; i < DriveRows_.size(); ++i) {
     const CDriveRow& row = DriveRows_[i];
     auto* item = new QTreeWidgetItem(Rows);
@@ -172,6 +187,7 @@ void CDrivePage::Refresh() {
       item->setFlags(Qt::ItemIsEnabled);
       item->setBackground(0, palette().alternateBase());
     } else {
+      item->setToolTip(0, QString::fromStdString(row.DriveText));
       item->setIcon(0,
                     style()->standardIcon(row.Kind == ERowKind::Physical ? QStyle::SP_DriveHDIcon
                                                                          : QStyle::SP_DriveFDIcon));
@@ -227,6 +243,7 @@ void CDrivePage::CreateDiskImageOfSelection() {
   files.setDefaultSuffix("img");
   files.selectFile(DefaultImagePath());
   if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty()) return;
+  if (!MayRead(drive)) return;
   CreateDiskImage(Wizard, drive, files.selectedFiles().front(), this);
 }
 
@@ -296,6 +313,32 @@ bool CDrivePage::ReadThroughHelper(const std::string& drive) {
   return true;
 }
 
+bool CDrivePage::ReadThroughUdisks(const std::string& drive) {
+  const SUdisksBlock block = UdisksBlocks.at(drive);
+  QString why;
+  setEnabled(false);
+  std::optional<CDeviceGrant> grant = Udisks->Open(drive, block, why);
+  setEnabled(true);
+  if (Wizard.Flags.ExitWizard) return false;  // the wizard was closed meanwhile
+  if (!grant) {
+    Wizard.Prompter.Show(tr("Unable to read %1 through udisks2.\n%2")
+                             .arg(QString::fromStdString(drive), why)
+                             .toStdString(),
+                         "Error", EIcon::Error, EButtons::Ok);
+    return false;
+  }
+  Wizard.Log.Append("Drive " + EscapedName(drive) + " is opened read-only through udisks2\n");
+  Wizard.Recovery.Grant = std::move(grant);
+  return true;
+}
+
+bool CDrivePage::MayRead(const std::string& drive) {
+  CRecovery& recovery = Wizard.Recovery;
+  if (recovery.Grant && !recovery.Grant->Covers(drive)) recovery.Grant.reset();
+  if (recovery.Grant || !AccessDenied(drive)) return true;
+  return UdisksBlocks.count(drive) ? ReadThroughUdisks(drive) : ReadThroughHelper(drive);
+}
+
 void CDrivePage::Next() {
   const auto selected = Rows->selectedItems();
   if (selected.isEmpty()) return;
@@ -309,8 +352,7 @@ void CDrivePage::Next() {
   recovery.ResetReaders();
   recovery.SourceName = drive;
   recovery.SourceKind = ESourceKind::Device;
-  if (recovery.Grant && !recovery.Grant->Covers(drive)) recovery.Grant.reset();
-  if (!recovery.Grant && AccessDenied(drive) && !ReadThroughHelper(drive)) return;
+  if (!MayRead(drive)) return;
   if (ReadsFileSystem(Mode)) {
     // A whole disk: its partitions are offered, all of them or one.
     if (!ChoosePartitions(drive, "disk")) return;
@@ -338,7 +380,12 @@ void CDrivePage::Next() {
 }
 
 bool CDrivePage::ChoosePartitions(const std::string& source, const char* what) {
-  const SPartitionChoice choice = PartitionChoices(ListDiskVolumes(source));
+  // A drive the user may not open is read through the descriptor the recovery holds for it.
+  const auto& grant = Wizard.Recovery.Grant;
+  const int granted = grant && grant->Covers(source) ? grant->Duplicate() : -1;
+  const SPartitionChoice choice =
+      PartitionChoices(granted >= 0 ? ListDiskVolumes(granted, source) : ListDiskVolumes(source));
+  if (granted >= 0) ::close(granted);
   if (choice.Items.empty()) return true;
   size_t index = 0;
   if (choice.Items.size() > 1) {

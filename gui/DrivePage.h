@@ -10,6 +10,7 @@
 
 #include "fs/FileSystemTable.h"
 #include "gui/Skin.h"
+#include "gui/UdisksDrives.h"
 #include "gui/Wizard.h"
 #include "pages/DriveList.h"
 
@@ -40,6 +41,8 @@ class CDrivePage : public CSkinPage {
 
  private:
   void SelectionChanged();
+  // A device came or went: the list is cleared and built again a second later.
+  void DevicesChanged();
   // Remembers the selected row's drive before the list is cleared, and selects it again (by its
   // kind and path) once the list is built anew.
   void KeepSelection();
@@ -55,6 +58,11 @@ class CDrivePage : public CSkinPage {
   // The user may not open drive: offers to open it through the privileged helper and keeps the
   // descriptor in the recovery; false when declined or refused (the user has been told why).
   bool ReadThroughHelper(const std::string& drive);
+  // The same through udisks2, for a drive it listed: polkit asks, no question of ours.
+  bool ReadThroughUdisks(const std::string& drive);
+  // Whether drive can be read: the user may open it, the recovery holds a descriptor for it, or
+  // one is had through udisks2 or the helper now (the user has been told why not).
+  bool MayRead(const std::string& drive);
   // For a whole disk or disk image (what: "disk", "image"): the partitions to read into the
   // recovery, asked when several hold a file system of ours (all of them or one); true also when
   // the source is a volume or has none to read, false when the choice was cancelled or none of
@@ -70,6 +78,9 @@ class CDrivePage : public CSkinPage {
   std::unique_ptr<CDeviceMonitor> Monitor;
   QSocketNotifier* Notifier = nullptr;
   QTimer* RefreshTimer;
+  CUdisksDrives* Udisks;
+  // The block devices of the list when udisksd gave it; empty when libudev did.
+  std::map<std::string, SUdisksBlock> UdisksBlocks;
   struct SKeptRow {
     ERowKind Kind;
     std::string DriveText;

@@ -39,6 +39,9 @@ TEST_PACKAGES+=(bash-completion zsh)
 TEST_PACKAGES+=(gddrescue)
 # dbus-daemon and python3-dbus: a private bus and a stand-in logind for the sleep lock's test.
 TEST_PACKAGES+=(dbus-daemon python3-dbus python3-gi)
+# udisks2 (its udisksd, with udev's udevd and polkitd beside it on a private bus): the drive page's
+# list and opening through the desktop's way.
+TEST_PACKAGES+=(udisks2 udev)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 # The test pass fuzzes from a fixed seed; a campaign (tools/dev.sh fuzz) takes FUZZ_SEED=0, a new
 # random seed each run.
