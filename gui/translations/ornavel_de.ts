@@ -200,6 +200,12 @@ Ornavel kann es über sein Gerätehilfsprogramm lesen, das das Laufwerk nach Ein
         <source>the image file</source>
         <translation>Die Abbilddatei</translation>
     </message>
+    <message>
+        <source>Unable to read %1 through udisks2.
+%2</source>
+        <translation>%1 kann über udisks2 nicht gelesen werden.
+%2</translation>
+    </message>
 </context>
 <context>
     <name>ornavel::CDummyDlg</name>
@@ -950,6 +956,105 @@ Erweiterten Wiederherstellung</translation>
     <message>
         <source>Selected Drive   :</source>
         <translation>Gewähltes Laufwerk :</translation>
+    </message>
+</context>
+<context>
+    <name>ornavel::CUdisksDrives</name>
+    <message>
+        <source>card reader</source>
+        <translation>Kartenleser</translation>
+    </message>
+    <message>
+        <source>SD card reader</source>
+        <translation>SD-Kartenleser</translation>
+    </message>
+    <message>
+        <source>CompactFlash reader</source>
+        <translation>CompactFlash-Leser</translation>
+    </message>
+    <message>
+        <source>Memory Stick reader</source>
+        <translation>Memory-Stick-Leser</translation>
+    </message>
+    <message>
+        <source>xD card reader</source>
+        <translation>xD-Kartenleser</translation>
+    </message>
+    <message>
+        <source>USB stick</source>
+        <translation>USB-Stick</translation>
+    </message>
+    <message>
+        <source>USB SSD</source>
+        <translation>USB-SSD</translation>
+    </message>
+    <message>
+        <source>SSD</source>
+        <translation>SSD</translation>
+    </message>
+    <message>
+        <source>USB hard disk</source>
+        <translation>USB-Festplatte</translation>
+    </message>
+    <message>
+        <source>hard disk</source>
+        <translation>Festplatte</translation>
+    </message>
+    <message>
+        <source>USB drive</source>
+        <translation>USB-Laufwerk</translation>
+    </message>
+    <message>
+        <source>removable drive</source>
+        <translation>Wechseldatenträger</translation>
+    </message>
+    <message>
+        <source>disk</source>
+        <translation>Datenträger</translation>
+    </message>
+    <message>
+        <source>%1 (loop device) — %2</source>
+        <translation>%1 (Loop-Gerät) — %2</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>The authentication was dismissed.</source>
+        <translation>Die Anmeldung wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Whole disk: %1</source>
+        <translation>Ganzer Datenträger: %1</translation>
+    </message>
+    <message>
+        <source>%1 (mounted at %2)</source>
+        <translation>%1 (eingehängt unter %2)</translation>
+    </message>
+    <message>
+        <source>no system bus (%1)</source>
+        <translation>kein Systembus (%1)</translation>
+    </message>
+    <message>
+        <source>udisks2 handed over no descriptor for %1.</source>
+        <translation>udisks2 hat für %1 keinen Deskriptor übergeben.</translation>
+    </message>
+    <message>
+        <source>udisks2 handed over a descriptor that is not %1.</source>
+        <translation>udisks2 hat einen Deskriptor übergeben, der nicht zu %1 gehört.</translation>
+    </message>
+    <message>
+        <source>udisks2 handed over %1 open for writing; Ornavel reads a drive only read-only, so nothing was opened.</source>
+        <translation>udisks2 hat %1 zum Schreiben geöffnet übergeben; Ornavel liest ein Laufwerk nur schreibgeschützt, daher wurde nichts geöffnet.</translation>
+    </message>
+    <message>
+        <source>%1, system disk</source>
+        <translation>%1, Systemdatenträger</translation>
+    </message>
+    <message>
+        <source>%1 (%2) — %3</source>
+        <translation>%1 (%2) — %3</translation>
     </message>
 </context>
 <context>
