@@ -137,13 +137,16 @@ const char* DamageName(EDamage damage) {
   return "";
 }
 
-TEST_F(ContainerMarks, IsoMediaIsCompleteOnlyWhenItsSamplesCheck) {
+TEST_F(ContainerMarks, IsCompleteOnlyWhenItsDataChecks) {
   REQUIRE_CLIPS();
-  struct {
+  using FCheck = SDataCheck (*)(const CStorageMedia&, uint64_t, uint64_t);
+  struct SCase {
     const char* Clip;
     const SFileType& Type;
     EDamage Damage;
-  } const cases[] = {
+    FCheck Check = &CheckIsoSamples;
+  };
+  const SCase cases[] = {
       {"h264.mp4", kMp4Format, EDamage::None},
       {"faststart.mp4", kMp4Format, EDamage::None},
       {"h264-pcm.mov", kMovFormat, EDamage::None},
@@ -165,6 +168,12 @@ TEST_F(ContainerMarks, IsoMediaIsCompleteOnlyWhenItsSamplesCheck) {
       {"mjpeg.mov", kMovFormat, EDamage::Zeros},
       {"hevc.mp4", kMp4Format, EDamage::Random},
       {"mpeg4.mp4", kMp4Format, EDamage::Zeros},
+      {"mjpeg.avi", kAviFormat, EDamage::None, &CheckAviChunks},
+      {"mpeg4.avi", kAviFormat, EDamage::None, &CheckAviChunks},
+      {"video/clip.avi", kAviFormat, EDamage::None, &CheckAviChunks},
+      {"mjpeg.avi", kAviFormat, EDamage::Random, &CheckAviChunks},
+      {"mjpeg.avi", kAviFormat, EDamage::Zeros, &CheckAviChunks},
+      {"mpeg4.avi", kAviFormat, EDamage::OtherFile, &CheckAviChunks},
   };
   for (const auto& c : cases) {
     const Bytes clip = Clips().Get(c.Clip);
@@ -176,10 +185,10 @@ TEST_F(ContainerMarks, IsoMediaIsCompleteOnlyWhenItsSamplesCheck) {
     // The damage leaves every atom size as it was: the walk measures the whole file either way.
     EXPECT_EQ(item->Size, file.size()) << label;
     EXPECT_EQ(item->End, c.Damage == EDamage::None ? EItemEnd::Complete : EItemEnd::Cut) << label;
-    const SDataCheck check = CheckIsoSamples(*Source, kAt, file.size());
+    const SDataCheck check = c.Check(*Source, kAt, file.size());
     EXPECT_EQ(check.Whole, c.Damage == EDamage::None) << label;
     if (c.Damage != EDamage::None) {
-      // The first sample whose first bytes the damage reaches is the first that fails.
+      // The first sample or chunk whose first bytes the damage reaches is the first that fails.
       EXPECT_GT(check.FirstBad + 8, DamageStart(file)) << label;
       EXPECT_LT(check.FirstBad, DamageStart(file) + DamageBytes(file)) << label;
     }
