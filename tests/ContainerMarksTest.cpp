@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/ScanRun.h"
+#include "scan/FileTypeTable.h"
 #include "scan/ScannerSet.h"
 #include "scan/formats/IsoMediaScanners.h"
 #include "scan/formats/IsoSampleCheck.h"
@@ -209,6 +210,63 @@ TEST_F(ContainerMarks, AFileWithoutItsSampleTablesIsNotComplete) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->End, EItemEnd::Cut);
   EXPECT_FALSE(CheckIsoSamples(*Source, kAt, item->Size).Whole);
+}
+
+// The first IFD's offset, from a TIFF's header.
+uint32_t Ifd0Offset(const Bytes& file) {
+  const CByteReader header(file);
+  return file[0] == 'I' ? header.Le32(4) : header.Be32(4);
+}
+
+TEST_F(ContainerMarks, ATiffWhoseStructureRunsIntoABreakIsKeptAsFarAsItGoes) {
+  struct {
+    const char* Fixture;
+    uint64_t BreakAt;  // the file's bytes from here on are overwritten
+    EDamage Damage;
+    const char* Extension;
+  } const cases[] = {
+      // Page one and its IFD, then the next IFD lost.
+      {"tiff/three-pages.tif", 7168, EDamage::Random, "TIF"},
+      {"tiff/three-pages.tif", 7168, EDamage::Zeros, "TIF"},
+      {"tiff/three-pages.tif", 12800, EDamage::Random, "TIF"},
+      // A camera's IFD0 up front, its SubIFD's raw image, GPS IFD and strips lost.
+      {"raw/nef/imagemeta-NEF.exif.nef", 65536, EDamage::Random, "NEF"},
+      {"raw/nef/imagemeta-NEF.exif.nef", 65536, EDamage::Zeros, "NEF"},
+  };
+  CLogCapture log;
+  CScannerSet scanners = BuildScannersFromStoredSelection({}, log.Log);  // every type
+  for (const auto& c : cases) {
+    Bytes file = Fixture(c.Fixture);
+    std::mt19937 random(11);
+    for (uint64_t i = c.BreakAt; i < file.size(); ++i)
+      file[i] = c.Damage == EDamage::Zeros ? 0 : static_cast<uint8_t>(random());
+    Plant(file);
+    const std::string label = std::string(c.Fixture) + " from " + std::to_string(c.BreakAt);
+    Bytes head(512);
+    Source->ReadSectors(head.data(), 512, kAt);
+    const auto item = OfferSector(scanners, *Source, kAt, head);
+    ASSERT_TRUE(item) << label;
+    EXPECT_EQ(item->Extension, c.Extension) << label;
+    EXPECT_EQ(item->End, EItemEnd::Cut) << label;
+    // IFD0 and what it holds are kept; nothing past the first part that does not read.
+    EXPECT_GT(item->Size, Ifd0Offset(file)) << label;
+    EXPECT_LE(item->Size, file.size()) << label;
+  }
+}
+
+TEST_F(ContainerMarks, ATiffSignatureWithoutAnIfdIsStillTurnedDown) {
+  CLogCapture log;
+  CScannerSet scanners = BuildScannersFromStoredSelection({}, log.Log);  // every type
+  for (const uint8_t filler : {uint8_t{0x00}, uint8_t{0x5A}}) {
+    // A TIFF header pointing at an IFD of zeros (no entries) or of bytes no IFD holds.
+    Bytes file(4096, filler);
+    const uint8_t header[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0};
+    std::copy(std::begin(header), std::end(header), file.begin());
+    Plant(file);
+    Bytes head(512);
+    Source->ReadSectors(head.data(), 512, kAt);
+    EXPECT_FALSE(OfferSector(scanners, *Source, kAt, head)) << int{filler};
+  }
 }
 
 class ContainerScan : public ::testing::Test {

@@ -243,12 +243,13 @@ TEST_F(TiffScanners, CameraFilesWholeOnTheSourceEndWhereTheirStructureEnds) {
   EXPECT_EQ(hasselblad.Size, rawEnd);
   EXPECT_EQ(hasselblad.End, EItemEnd::Complete);
 
-  // A structure that cannot be followed whole (a SubIFD outside the file) keeps the rule.
+  // A raw SubIFD that does not read (0xFFFF entries) lies past a break: the file is cut there.
   auto broken = fr3;
   broken[0x200] = 0xFF;
   broken[0x201] = 0xFF;
-  const SResult estimated = OfferTo<CHasselblad3FRScanner>(Image(broken, 512), 5);
-  EXPECT_EQ(estimated.End, EItemEnd::Estimated);
+  const SResult cut = OfferTo<CHasselblad3FRScanner>(Image(broken, 512), 5);
+  EXPECT_EQ(cut.Size, 0x200u);
+  EXPECT_EQ(cut.End, EItemEnd::Cut);
 }
 
 TEST_F(TiffScanners, CrMarkSeparatesCr2FromGenericTiff) {
@@ -336,8 +337,8 @@ TEST_F(TiffScanners, Ifd0OffsetRangeOfTheCameraMembers) {
 
 TEST_F(TiffScanners, GenericTiffEndsWhereItsStructureEnds) {
   // Each IFD's strip ends at the given offset. A chain read whole measures its largest end; one
-  // that breaks (the last IFD's link leads to a run of 0xFFFF entries) keeps the old estimate:
-  // the largest strip end over the first five IFDs and two KiB.
+  // that breaks (the last IFD's link leads to a run of 0xFFFF entries at 0x800) is cut where the
+  // IFD that does not read begins.
   auto chain = [](std::vector<uint32_t> ends, bool broken) {
     CTiffFile file;
     for (size_t i = 0; i < ends.size(); ++i) {
@@ -360,11 +361,8 @@ TEST_F(TiffScanners, GenericTiffEndsWhereItsStructureEnds) {
   } cases[] = {
       {{0x1100, 0x5100, 0x2100, 0x3100}, false, 0x5100, EItemEnd::Complete},
       {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100}, false, 0xA100, EItemEnd::Complete},
-      {{0x1100, 0x5100, 0x2100, 0x3100}, true, 0x5100 + 2048, EItemEnd::Estimated},
-      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100},
-       true,
-       0x6100 + 2048,
-       EItemEnd::Estimated},
+      {{0x1100, 0x5100, 0x2100, 0x3100}, true, 0x800, EItemEnd::Cut},
+      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100}, true, 0x800, EItemEnd::Cut},
   };
   for (const auto& c : cases) {
     const SResult r = OfferTo<CTiffScanner>(Image(chain(c.Ends, c.Broken)), 5);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan/formats/TiffFamilyScanner.h"
 
+#include <algorithm>
+
 namespace ornavel {
 
 using namespace tiff;
@@ -37,7 +39,9 @@ uint64_t CTiffFamilyScanner::GetFileSize(const CStorageMedia& source, uint64_t s
   const auto ifd0 = tiff.ReadIfd(tiff.Ifd0Offset, 10);
   if (!ifd0) return 0;
   const uint64_t measured = Measure(tiff, *ifd0);
-  if (measured == 0 || !Member.EndsAtStructure || !Ifd0Near(tiff)) return measured;
+  // What the member needs lies past a break: the file is kept as far as it goes.
+  if (measured == 0) return CutAtBreak(tiff);
+  if (!Member.EndsAtStructure || !Ifd0Near(tiff)) return measured;
   // The member's rule estimates; where the whole structure can be followed and lies on the
   // source, the file ends where the last part of it does (the raw image data, in the cameras'
   // own files). A structure running past the source's end keeps the rule's size.
@@ -46,6 +50,16 @@ uint64_t CTiffFamilyScanner::GetFileSize(const CStorageMedia& source, uint64_t s
   if (!end || *end > sourceEnd) return measured;
   MarkEnd(EItemEnd::Complete);
   return *end;
+}
+
+uint64_t CTiffFamilyScanner::CutAtBreak(const CTiffReader& tiff) {
+  const auto reach = StructureReach(tiff);
+  if (!reach || reach->Break == 0) return 0;
+  const uint64_t sourceEnd = tiff.File->SectorsLeft() * uint64_t{tiff.SectorSize};
+  const uint64_t end = std::min({reach->End, reach->Break, sourceEnd});
+  if (end > k200MiB) return 0;
+  MarkEnd(EItemEnd::Cut);
+  return end;
 }
 
 std::string CTiffFamilyScanner::Text(const CTiffReader& tiff, const STiffIfd& ifd, uint16_t tag,
