@@ -224,6 +224,7 @@ TEST_F(ContainerMarks, ATiffWhoseStructureRunsIntoABreakIsKeptAsFarAsItGoes) {
     uint64_t BreakAt;  // the file's bytes from here on are overwritten
     EDamage Damage;
     const char* Extension;
+    uint64_t NextFileAt = 0;  // another TIFF planted here, inside the damage
   } const cases[] = {
       // Page one and its IFD, then the next IFD lost.
       {"tiff/three-pages.tif", 7168, EDamage::Random, "TIF"},
@@ -232,6 +233,8 @@ TEST_F(ContainerMarks, ATiffWhoseStructureRunsIntoABreakIsKeptAsFarAsItGoes) {
       // A camera's IFD0 up front, its SubIFD's raw image, GPS IFD and strips lost.
       {"raw/nef/imagemeta-NEF.exif.nef", 65536, EDamage::Random, "NEF"},
       {"raw/nef/imagemeta-NEF.exif.nef", 65536, EDamage::Zeros, "NEF"},
+      // ... and the next photo written into the gap: the cut stops where it begins.
+      {"raw/nef/imagemeta-NEF.exif.nef", 65536, EDamage::Zeros, "NEF", 69632},
   };
   CLogCapture log;
   CScannerSet scanners = BuildScannersFromStoredSelection({}, log.Log);  // every type
@@ -240,6 +243,10 @@ TEST_F(ContainerMarks, ATiffWhoseStructureRunsIntoABreakIsKeptAsFarAsItGoes) {
     std::mt19937 random(11);
     for (uint64_t i = c.BreakAt; i < file.size(); ++i)
       file[i] = c.Damage == EDamage::Zeros ? 0 : static_cast<uint8_t>(random());
+    if (c.NextFileAt != 0) {
+      const Bytes next = Fixture("tiff/strip-be.tif");
+      std::copy(next.begin(), next.end(), file.begin() + static_cast<std::ptrdiff_t>(c.NextFileAt));
+    }
     Plant(file);
     const std::string label = std::string(c.Fixture) + " from " + std::to_string(c.BreakAt);
     Bytes head(512);
@@ -250,7 +257,7 @@ TEST_F(ContainerMarks, ATiffWhoseStructureRunsIntoABreakIsKeptAsFarAsItGoes) {
     EXPECT_EQ(item->End, EItemEnd::Cut) << label;
     // IFD0 and what it holds are kept; nothing past the first part that does not read.
     EXPECT_GT(item->Size, Ifd0Offset(file)) << label;
-    EXPECT_LE(item->Size, file.size()) << label;
+    EXPECT_LE(item->Size, c.NextFileAt != 0 ? c.NextFileAt : file.size()) << label;
   }
 }
 

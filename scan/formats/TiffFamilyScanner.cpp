@@ -7,6 +7,18 @@ namespace ornavel {
 
 using namespace tiff;
 
+namespace {
+
+// How far a cut file is searched for the next file's header.
+constexpr uint64_t kNextFileSearch = 16 * kMiB;
+
+bool IsTiffHeader(const uint8_t* p) {
+  return (p[0] == 'I' && p[1] == 'I' && p[3] == 0 && p[2] != 0) ||
+         (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] != 0);
+}
+
+}  // namespace
+
 int CTiffFamilyScanner::IsHeader(SectorHead p) {
   return (p[0] == 'I' && p[1] == 'I' && p[2] == Member.Magic && p[3] == 0) ||
          (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == Member.Magic);
@@ -56,8 +68,19 @@ uint64_t CTiffFamilyScanner::CutAtBreak(const CTiffReader& tiff) {
   const auto reach = StructureReach(tiff);
   if (!reach || reach->Break == 0) return 0;
   const uint64_t sourceEnd = tiff.File->SectorsLeft() * uint64_t{tiff.SectorSize};
-  const uint64_t end = std::min({reach->End, reach->Break, sourceEnd});
+  uint64_t end = std::min({reach->End, reach->Break, sourceEnd});
   if (end > k200MiB) return 0;
+  // Nor past the next TIFF-structured file's header on a sector boundary.
+  CFileWindow window = tiff.Window(kFileStartSectors);
+  const uint64_t searchEnd = std::min(end, kNextFileSearch);
+  for (uint64_t at = tiff.SectorSize; at < searchEnd; at += tiff.SectorSize) {
+    const SWindowBytes head = window.Bytes(at, 4);
+    if (head.Read == EWindowRead::Gone) return 0;
+    if (head.Ok() && IsTiffHeader(head.Data())) {
+      end = at;
+      break;
+    }
+  }
   MarkEnd(EItemEnd::Cut);
   return end;
 }
