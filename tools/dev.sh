@@ -36,6 +36,8 @@ TEST_PACKAGES+=(bash-completion zsh)
 TEST_PACKAGES+=(gddrescue)
 # dbus-daemon and python3-dbus: a private bus and a stand-in logind for the sleep lock's test.
 TEST_PACKAGES+=(dbus-daemon python3-dbus python3-gi)
+# ffmpeg (with x264 and x265): the MP4, MOV and AVI clips whose samples the container checks read.
+TEST_PACKAGES+=(ffmpeg)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 # The test pass fuzzes from a fixed seed; a campaign (tools/dev.sh fuzz) takes FUZZ_SEED=0, a new
 # random seed each run.
