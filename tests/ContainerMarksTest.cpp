@@ -5,6 +5,7 @@
 
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "app/ScanRun.h"
 #include "scan/FileTypeTable.h"
@@ -40,6 +41,9 @@ class CClips {
         {"mpeg4.mp4", video + audio + "-t 4 -c:v mpeg4 -c:a aac"},
         {"mjpeg.avi", video + audio + "-t 4 -c:v mjpeg -c:a pcm_s16le"},
         {"mpeg4.avi", video + "-t 4 -c:v mpeg4"},
+        // 40,000 frames: more samples than are looked at one by one.
+        {"long.mp4",
+         "-f lavfi -i testsrc2=size=64x48:rate=500 -t 80 -c:v libx264 -preset ultrafast"},
     };
     for (const auto& [name, args] : made) {
       const fs::path path = Dir.Path / name;
@@ -50,6 +54,7 @@ class CClips {
       }
     }
   }
+  fs::path Path(const std::string& name) const { return Dir.Path / name; }
   Bytes Get(const std::string& name) const {
     return name.find('/') != std::string::npos ? Fixture(name) : ReadFile(Dir.Path / name);
   }
@@ -274,6 +279,32 @@ TEST_F(ContainerMarks, ATiffSignatureWithoutAnIfdIsStillTurnedDown) {
     Source->ReadSectors(head.data(), 512, kAt);
     EXPECT_FALSE(OfferSector(scanners, *Source, kAt, head)) << int{filler};
   }
+}
+
+TEST_F(ContainerMarks, ABreakIsFoundToTheSampleInALongClip) {
+  REQUIRE_CLIPS();
+  REQUIRE_TOOLS("the clip's sample offsets", "ffprobe");
+  const Bytes file = Damaged(Clips().Get("long.mp4"), EDamage::Zeros);
+  // The offset of every video sample, from ffprobe.
+  std::vector<uint64_t> samples;
+  std::istringstream lines(
+      RunCommand("ffprobe -v error -select_streams v -show_entries "
+                 "packet=pos -of csv=p=0 " +
+                 Quoted(Clips().Path("long.mp4"))));
+  for (uint64_t pos = 0; lines >> pos;)
+    samples.push_back(pos);
+  ASSERT_GT(samples.size(), 8 * 4096u);
+  // The first sample that starts inside the zeros has a NAL length of 0; one that starts just
+  // before them may already fail.
+  const uint64_t start = DamageStart(file);
+  const auto inside = std::lower_bound(samples.begin(), samples.end(), start);
+  ASSERT_NE(inside, samples.end());
+  Plant(file);
+  const SDataCheck check = CheckIsoSamples(*Source, kAt, file.size());
+  EXPECT_FALSE(check.Whole);
+  EXPECT_LE(check.FirstBad, *inside);
+  EXPECT_GE(check.FirstBad + 8, start);
+  EXPECT_TRUE(std::binary_search(samples.begin(), samples.end(), check.FirstBad));
 }
 
 class ContainerScan : public ::testing::Test {

@@ -514,6 +514,7 @@ struct SCameraSample {
   uint64_t PreviewOffset;  // file offset of the preview
   uint64_t PreviewSize;
   bool Complete = false;  // the size is where the whole structure ends
+  bool Cut = false;       // the structure runs into bytes that are not the file's
 };
 
 class CameraSamples : public TiffScanners {
@@ -527,7 +528,9 @@ class CameraSamples : public TiffScanners {
       EXPECT_EQ(claim.Result.Size, c.Size) << c.File;
       // A size read off the whole structure is complete; a rule's size is an estimate.
       if (c.Size != 0) {
-        EXPECT_EQ(claim.Result.End, c.Complete ? EItemEnd::Complete : EItemEnd::Estimated)
+        EXPECT_EQ(claim.Result.End, c.Complete ? EItemEnd::Complete
+                                    : c.Cut    ? EItemEnd::Cut
+                                               : EItemEnd::Estimated)
             << c.File;
       }
       EXPECT_EQ(claim.Result.PreviewSize, c.PreviewSize) << c.File;
@@ -547,7 +550,9 @@ TEST_F(CameraSamples, ShippedSamplesAreClaimedAndMeasured) {
           // Model "SLT-A55V"/"ZV-E10" is not a "DSLR": SR2 claims; preview from the
           // JPEG tags.
           {"arw/imagemeta-ARW.exif.arw", "SR2", 1310720 + 16163840, 163891, 1129868},
-          {"arw/filetype-fixture-sony-zv-e10.arw", "SR2", 0, 118946, 635631},
+          // Cut short at 100,000 bytes: the rule's IFD lies past them, so the structure is cut
+          // where the first IFD that does not read begins.
+          {"arw/filetype-fixture-sony-zv-e10.arw", "SR2", 116362, 118946, 635631, false, true},
           {"nef/imagemeta-NEF.exif.nef", "NEF", 3477504 + 25365397, 1189376, 2287892},
           {"nef/filetype-fixture.nef", "", 0, 0, 0},
           {"nef/filetype-fixture2.nef", "TIF", 205436 + 2048, 0, 0},

@@ -17,12 +17,13 @@ namespace stsc = isomedia::stsc;
 namespace stsz = isomedia::stsz;
 namespace stsd = isomedia::stsd;
 
-constexpr uint32_t kTableSectors = 16;         // tables are read in windows this long
-constexpr uint32_t kDataSectors = 2;           // enough for a sample's first bytes
-constexpr uint32_t kSampleHead = 16;           // bytes of a chunk's start looked at
-constexpr uint64_t kLargestMoov = 64 << 20;    // larger tables are not read
-constexpr uint64_t kCheckedSamples = 1 << 16;  // per track; more are checked at a stride
-constexpr uint32_t kTopLevelBoxes = 1 << 20;   // a file of more is not checked
+constexpr uint32_t kTableSectors = 16;        // tables are read in windows this long
+constexpr uint32_t kDataSectors = 2;          // enough for a sample's first bytes
+constexpr uint32_t kSampleHead = 16;          // bytes of a sample's start looked at
+constexpr uint64_t kLargestMoov = 64 << 20;   // larger tables are not read
+constexpr uint64_t kCheckedSamples = 4096;    // per track; near a break, every one
+constexpr uint32_t kTracks = 64;              // the tracks looked at
+constexpr uint32_t kTopLevelBoxes = 1 << 20;  // a file of more is not checked
 constexpr uint64_t kNoBadSample = UINT64_MAX;
 
 struct SBox {
@@ -35,6 +36,11 @@ struct SBox {
 struct SRange {
   uint64_t First = 0;
   uint64_t End = 0;
+};
+
+struct SSample {
+  uint64_t At = 0;
+  uint64_t Bytes = 0;
 };
 
 // How a track's samples start, from the coding its first sample description names.
@@ -213,8 +219,9 @@ std::optional<uint32_t> EntryCount(CFileWindow& window, const SBox& table, SBe32
 }
 
 // The offset of the track's first sample that lies outside every mdat or does not start as the
-// coding's samples do (at most kCheckedSamples are looked at, spread over the track);
-// kNoBadSample when none; nothing when the tables cannot be read or disagree.
+// coding's samples do (kCheckedSamples are looked at, spread over the track, and every one
+// between the last good and the first bad); kNoBadSample when none; nothing when the tables
+// cannot be read or disagree.
 std::optional<uint64_t> FirstBadSample(const CStorageMedia& source, uint64_t startSector,
                                        const STrack& track, const SCoding& coding,
                                        const std::vector<SRange>& mdats, bool& gone) {
@@ -239,6 +246,30 @@ std::optional<uint64_t> FirstBadSample(const CStorageMedia& source, uint64_t sta
   const uint64_t offsetsAt = track.Stco.Payload + stco::kEntries;
   const uint64_t sizesAt = track.Stsz.Payload + stsz::kEntries;
   const uint64_t stride = std::max<uint64_t>(1, samples / kCheckedSamples);
+  // The samples since the last one looked at. When the next looked at is bad, these are too,
+  // from the first that is: the break is found to the sample.
+  std::vector<SSample> passed;
+  const auto looksRight = [&](const SSample& at) -> std::optional<bool> {
+    const SWindowBytes head = data.Bytes(at.At, kSampleHead);
+    if (head.Read == EWindowRead::Gone) gone = true;
+    if (gone) return std::nullopt;
+    // An unreadable stretch is not another file's data: it is passed unjudged.
+    return !head.Ok() || StartsLikeSample(coding, head.Reader(), at.Bytes);
+  };
+  const auto firstBadOf = [&](std::vector<SSample>& list) -> std::optional<uint64_t> {
+    if (list.empty()) return kNoBadSample;
+    const auto last = looksRight(list.back());
+    if (!last) return std::nullopt;
+    if (!*last) {
+      for (const SSample& at : list) {
+        const auto right = looksRight(at);
+        if (!right) return std::nullopt;
+        if (!*right) return at.At;
+      }
+    }
+    list.clear();
+    return kNoBadSample;
+  };
   uint32_t nextRun = 0;
   uint64_t nextRunChunk = 0;  // numbered from 1; 0 reads the first run's
   uint64_t perChunk = 0;
@@ -273,16 +304,17 @@ std::optional<uint64_t> FirstBadSample(const CStorageMedia& source, uint64_t sta
         bytes = size->Get(stsz::EntrySize);
       }
       if (!InsideOne(mdats, pos, bytes)) return pos;
-      if (coding.Kind != ECoding::None && bytes != 0 && sample % stride == 0) {
-        const SWindowBytes head = data.Bytes(pos, kSampleHead);
-        if (head.Read == EWindowRead::Gone) gone = true;
-        if (gone) return std::nullopt;
-        // An unreadable stretch is not another file's data: it is passed unjudged.
-        if (head.Ok() && !StartsLikeSample(coding, head.Reader(), bytes)) return pos;
+      if (coding.Kind != ECoding::None && bytes != 0) {
+        passed.push_back({pos, bytes});
+        if (sample % stride == 0) {
+          const auto bad = firstBadOf(passed);
+          if (!bad || *bad != kNoBadSample) return bad;
+        }
       }
       pos += bytes;
     }
   }
+  if (const auto bad = firstBadOf(passed); !bad || *bad != kNoBadSample) return bad;
   return kNoBadSample;
 }
 
@@ -328,8 +360,9 @@ SDataCheck CheckIsoSamples(const CStorageMedia& source, uint64_t startSector, ui
   if (fragments || FindChild(window, *moov, FourCC("mvex"), gone)) return {!gone, 0};
 
   uint64_t firstBad = kNoBadSample;
-  for (auto trak = FindChild(window, *moov, FourCC("trak"), gone); trak;
-       trak = FindChild(window, *moov, FourCC("trak"), gone, trak->End)) {
+  uint32_t tracks = 0;
+  for (auto trak = FindChild(window, *moov, FourCC("trak"), gone); trak && tracks < kTracks;
+       trak = FindChild(window, *moov, FourCC("trak"), gone, trak->End), ++tracks) {
     const auto track = TrackTables(window, *trak, gone);
     if (!track) return kUnchecked;
     const SCoding coding = CodingOf(window, track->Stsd, gone);
