@@ -153,7 +153,7 @@ class ParallelScan : public ::testing::Test {
 
 // The types whose complete mark waits on a whole-item check.
 constexpr std::array<const char*, 8> kCheckedTypes = {".JPG ", ".MP4 ", ".MOV ", ".M4A ",
-                                                       ".M4B ", ".M4V ", ".3GP ", ".AVI "};
+                                                      ".M4B ", ".M4V ", ".3GP ", ".AVI "};
 
 TEST_F(ParallelScan, OneAndTwoThreadsFindWhatOfferingEverySectorFinds) {
   for (const fs::path& image : {kSample, MakeImage(Dir.Path)}) {
@@ -181,10 +181,9 @@ TEST_F(ParallelScan, OneAndTwoThreadsFindWhatOfferingEverySectorFinds) {
       EXPECT_EQ(without.substr(0, mark), with.substr(0, mark));
       EXPECT_EQ(without.substr(mark), std::to_string(static_cast<int>(EItemEnd::Unknown)));
       // JPEGs wait on their decoding, video and audio containers on their samples or chunks.
-      const bool checked = std::any_of(kCheckedTypes.begin(), kCheckedTypes.end(),
-                                       [&with](const char* type) {
-                                         return with.find(type) != std::string::npos;
-                                       });
+      const bool checked =
+          std::any_of(kCheckedTypes.begin(), kCheckedTypes.end(),
+                      [&with](const char* type) { return with.find(type) != std::string::npos; });
       EXPECT_TRUE(checked) << with;
       ++undecided;
     }
