@@ -254,7 +254,9 @@ void CScanRun::RecordItem(const SFoundItem& item) {
   // The item just added: new children go first.
   Items.push_back(group->FirstChild);
   if (item.Check) {
-    if (!CheckWholeItems) {
+    // A container passed over is checked whatever the marks' use: its answer says whether the
+    // files inside it are looked for.
+    if (!CheckWholeItems && !skips) {
       group->FirstChild->End = EItemEnd::Unknown;
     } else {
       if (skips) PassedOver.push_back({group->FirstChild, SkipUntil, {}});
