@@ -314,8 +314,7 @@ std::optional<uint64_t> FirstBadSample(const CStorageMedia& source, uint64_t sta
       pos += bytes;
     }
   }
-  if (const auto bad = firstBadOf(passed); !bad || *bad != kNoBadSample) return bad;
-  return kNoBadSample;
+  return firstBadOf(passed);
 }
 
 // The sample tables of a trak box; nothing when one is missing.
