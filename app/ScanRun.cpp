@@ -16,6 +16,10 @@
 namespace ornavel {
 namespace {
 
+// Signature sectors remembered inside one container whose check is pending; past these, the
+// rest are not offered again when it is found cut.
+constexpr size_t kPassedOverLimit = 65536;
+
 // The first sector at which the whole percentage passes shown.
 uint64_t NextPercentAt(int shown, uint64_t total) {
   return ((static_cast<uint64_t>(shown) + 1) * total + 99) / 100;
@@ -95,6 +99,7 @@ void CScanRun::ScanSectors() {
 
   Recovery.Tree.Reset(NewCarvedRoot());
   Items.clear();
+  PassedOver.clear();
   ListedCount = 0;
   const uint64_t total = size / source.BytesPerSector;
   Total = total;
@@ -164,7 +169,12 @@ bool CScanRun::ExamineSectors(const CStorageMedia& source, std::vector<SSectorRa
       if (!gate.Check()) return false;
       const uint64_t sector = block.First + i;
       reach(sector);
-      if (sector >= SkipUntil) ExamineSector(sector, block.Bytes + size_t{i} * ss, ss);
+      if (sector >= SkipUntil) {
+        ExamineSector(sector, block.Bytes + size_t{i} * ss, ss);
+      } else if (!PassedOver.empty() && PassedOver.back().End == SkipUntil &&
+                 PassedOver.back().Sectors.size() < kPassedOverLimit) {
+        PassedOver.back().Sectors.push_back(sector);
+      }
     }
     reach(block.First + block.Count);
     SettleReady();
@@ -182,10 +192,29 @@ void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sec
 }
 
 void CScanRun::ApplyAnswers(const std::vector<bool>& whole) {
+  std::vector<uint64_t> offer;
   for (const bool answer : whole) {
-    if (!answer) AwaitingCheck[NextAnswer].first->End = EItemEnd::Cut;
-    ++NextAnswer;
+    CNode* item = AwaitingCheck[NextAnswer++].first;
+    if (!answer) item->End = EItemEnd::Cut;
+    const auto passed = std::find_if(PassedOver.begin(), PassedOver.end(),
+                                     [item](const SPassedOver& p) { return p.Item == item; });
+    if (passed == PassedOver.end()) continue;
+    // A cut container's contents are not its own: the files in them are looked for after all.
+    if (!answer) {
+      offer.insert(offer.end(), passed->Sectors.begin(), passed->Sectors.end());
+      if (SkipUntil == passed->End) SkipUntil = 0;
+    }
+    PassedOver.erase(passed);
   }
+  OfferPassedOver(offer);
+}
+
+void CScanRun::OfferPassedOver(const std::vector<uint64_t>& sectors) {
+  const uint32_t ss = Recovery.Source->BytesPerSector;
+  std::vector<uint8_t> bytes(ss);
+  for (const uint64_t sector : sectors)
+    if (Recovery.Source->ReadSectors(bytes.data(), ss, sector))
+      ExamineSector(sector, bytes.data(), ss);
 }
 
 void CScanRun::SettleReady() {
@@ -194,8 +223,12 @@ void CScanRun::SettleReady() {
 }
 
 void CScanRun::SettleChecks() {
-  ApplyAnswers(Checks->Finish());
+  // Files offered once a container was found cut may wait on checks of their own.
+  do {
+    ApplyAnswers(Checks->Finish());
+  } while (NextAnswer < AwaitingCheck.size());
   AwaitingCheck.clear();
+  PassedOver.clear();
   NextAnswer = 0;
   Checks.reset();
   Listed(Items.size());
@@ -210,7 +243,9 @@ void CScanRun::Listed(size_t count) {
 void CScanRun::RecordItem(const SFoundItem& item) {
   const uint64_t sizeInSectors = item.Size / Recovery.Source->BytesPerSector;
   // Files inside these are not looked for; every other type may hold files inside files.
-  if (item.SkipsItsLength && sizeInSectors > 2) SkipUntil = item.StartSector + sizeInSectors - 2;
+  const uint64_t skipEnd = item.StartSector + sizeInSectors - 2;
+  const bool skips = item.SkipsItsLength && sizeInSectors > 2 && skipEnd > SkipUntil;
+  if (skips) SkipUntil = skipEnd;
   Page.Send(SScanFound{++Found});
 
   uint64_t number = 0;
@@ -219,9 +254,12 @@ void CScanRun::RecordItem(const SFoundItem& item) {
   // The item just added: new children go first.
   Items.push_back(group->FirstChild);
   if (item.Check) {
-    if (!CheckWholeItems) {
+    // A container passed over is checked whatever the marks' use: its answer says whether the
+    // files inside it are looked for.
+    if (!CheckWholeItems && !skips) {
       group->FirstChild->End = EItemEnd::Unknown;
     } else {
+      if (skips) PassedOver.push_back({group->FirstChild, SkipUntil, {}});
       Checks->Add(item.Check, item.StartSector, item.Size);
       AwaitingCheck.emplace_back(group->FirstChild, Items.size() - 1);
     }

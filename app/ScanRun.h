@@ -93,6 +93,15 @@ class CScanRun : public CWorkerRun {
   std::atomic<uint64_t> Current{0};
   std::atomic<uint64_t> Found{0};
   uint64_t SkipUntil = 0;  // worker only
+  // A container passed over while its check is pending (SkipUntil == End), and the signature
+  // sectors inside it that were passed: offered after all when the check finds it cut.
+  struct SPassedOver {
+    CNode* Item;
+    uint64_t End;
+    std::vector<uint64_t> Sectors;
+  };
+  std::vector<SPassedOver> PassedOver;  // worker only
+  void OfferPassedOver(const std::vector<uint64_t>& sectors);
   // While sectors are examined: the checks under way and the items waiting on them, in order,
   // each with its place in Items; the answers before NextAnswer are applied.
   std::unique_ptr<CItemChecks> Checks;

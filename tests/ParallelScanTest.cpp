@@ -4,6 +4,7 @@
 // the same sizes and ends, as when each sector is offered in turn.
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <sstream>
 
@@ -150,6 +151,10 @@ class ParallelScan : public ::testing::Test {
   CScriptedPrompter Prompter;
 };
 
+// The types whose complete mark waits on a whole-item check.
+constexpr std::array<const char*, 8> kCheckedTypes = {".JPG ", ".MP4 ", ".MOV ", ".M4A ",
+                                                      ".M4B ", ".M4V ", ".3GP ", ".AVI "};
+
 TEST_F(ParallelScan, OneAndTwoThreadsFindWhatOfferingEverySectorFinds) {
   for (const fs::path& image : {kSample, MakeImage(Dir.Path)}) {
     SCOPED_TRACE(image.string());
@@ -175,7 +180,11 @@ TEST_F(ParallelScan, OneAndTwoThreadsFindWhatOfferingEverySectorFinds) {
       const size_t mark = with.rfind(' ') + 1;
       EXPECT_EQ(without.substr(0, mark), with.substr(0, mark));
       EXPECT_EQ(without.substr(mark), std::to_string(static_cast<int>(EItemEnd::Unknown)));
-      EXPECT_NE(with.find(".JPG "), std::string::npos) << with;
+      // JPEGs wait on their decoding, video and audio containers on their samples or chunks.
+      const bool checked =
+          std::any_of(kCheckedTypes.begin(), kCheckedTypes.end(),
+                      [&with](const char* type) { return with.find(type) != std::string::npos; });
+      EXPECT_TRUE(checked) << with;
       ++undecided;
     }
     EXPECT_FALSE(std::getline(unchecked, without));

@@ -354,20 +354,23 @@ TEST_F(PhotoScanners, CrwOfAFewKiBMeasuresToItsTrailer) {
   EXPECT_EQ(r.PreviewSize, 29u);
 }
 
-TEST_F(PhotoScanners, CrwWithoutATrailerInReachMeasuresZero) {
+TEST_F(PhotoScanners, CrwWithoutATrailerInReachIsCutWhereTheSearchEnds) {
   REQUIRE_SHARED_CAMERA_SAMPLE("crw/exiftool-CanonRaw.crw");
   auto sample = ReadFile(SharedCameraSamples() / "crw/exiftool-CanonRaw.crw");
   CCanonCRWScanner scanner;
   std::fill_n(sample.begin() + 6252, 4, 0);  // the trailer
   const SResult r = MeasureAlone(scanner, sample, 2200);
   EXPECT_TRUE(r.Recognised);
-  EXPECT_EQ(r.Size, 0u);
+  EXPECT_EQ(r.Size, (sample.size() / 512 + 2200) * 512);  // to the source's end
+  EXPECT_EQ(r.End, EItemEnd::Cut);
   EXPECT_EQ(r.PreviewSize, 0u);
 
-  // Another CRW starting on a sector boundary before the trailer ends the search.
+  // Another CRW starting on a sector boundary before the trailer ends the search there.
   auto crw = CrwBeyondFirstMiB(sample, 1'300'001);
   std::copy(sample.begin(), sample.begin() + 512, crw.begin() + 2100 * 512);
-  EXPECT_EQ(MeasureAlone(scanner, crw).Size, 0u);
+  const SResult next = MeasureAlone(scanner, crw);
+  EXPECT_EQ(next.Size, 2100u * 512);
+  EXPECT_EQ(next.End, EItemEnd::Cut);
 }
 
 // --- RAF ---------------------------------------------------------------------------------------

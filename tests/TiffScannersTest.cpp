@@ -243,12 +243,13 @@ TEST_F(TiffScanners, CameraFilesWholeOnTheSourceEndWhereTheirStructureEnds) {
   EXPECT_EQ(hasselblad.Size, rawEnd);
   EXPECT_EQ(hasselblad.End, EItemEnd::Complete);
 
-  // A structure that cannot be followed whole (a SubIFD outside the file) keeps the rule.
+  // A raw SubIFD that does not read (0xFFFF entries) lies past a break: the file is cut there.
   auto broken = fr3;
   broken[0x200] = 0xFF;
   broken[0x201] = 0xFF;
-  const SResult estimated = OfferTo<CHasselblad3FRScanner>(Image(broken, 512), 5);
-  EXPECT_EQ(estimated.End, EItemEnd::Estimated);
+  const SResult cut = OfferTo<CHasselblad3FRScanner>(Image(broken, 512), 5);
+  EXPECT_EQ(cut.Size, 0x200u);
+  EXPECT_EQ(cut.End, EItemEnd::Cut);
 }
 
 TEST_F(TiffScanners, CrMarkSeparatesCr2FromGenericTiff) {
@@ -336,8 +337,8 @@ TEST_F(TiffScanners, Ifd0OffsetRangeOfTheCameraMembers) {
 
 TEST_F(TiffScanners, GenericTiffEndsWhereItsStructureEnds) {
   // Each IFD's strip ends at the given offset. A chain read whole measures its largest end; one
-  // that breaks (the last IFD's link leads to a run of 0xFFFF entries) keeps the old estimate:
-  // the largest strip end over the first five IFDs and two KiB.
+  // that breaks (the last IFD's link leads to a run of 0xFFFF entries at 0x800) is cut where the
+  // IFD that does not read begins.
   auto chain = [](std::vector<uint32_t> ends, bool broken) {
     CTiffFile file;
     for (size_t i = 0; i < ends.size(); ++i) {
@@ -360,11 +361,8 @@ TEST_F(TiffScanners, GenericTiffEndsWhereItsStructureEnds) {
   } cases[] = {
       {{0x1100, 0x5100, 0x2100, 0x3100}, false, 0x5100, EItemEnd::Complete},
       {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100}, false, 0xA100, EItemEnd::Complete},
-      {{0x1100, 0x5100, 0x2100, 0x3100}, true, 0x5100 + 2048, EItemEnd::Estimated},
-      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100},
-       true,
-       0x6100 + 2048,
-       EItemEnd::Estimated},
+      {{0x1100, 0x5100, 0x2100, 0x3100}, true, 0x800, EItemEnd::Cut},
+      {{0x1100, 0x2100, 0x1100, 0x1100, 0x6100, 0x9100, 0xA100}, true, 0x800, EItemEnd::Cut},
   };
   for (const auto& c : cases) {
     const SResult r = OfferTo<CTiffScanner>(Image(chain(c.Ends, c.Broken)), 5);
@@ -516,6 +514,7 @@ struct SCameraSample {
   uint64_t PreviewOffset;  // file offset of the preview
   uint64_t PreviewSize;
   bool Complete = false;  // the size is where the whole structure ends
+  bool Cut = false;       // the structure runs into bytes that are not the file's
 };
 
 class CameraSamples : public TiffScanners {
@@ -529,7 +528,9 @@ class CameraSamples : public TiffScanners {
       EXPECT_EQ(claim.Result.Size, c.Size) << c.File;
       // A size read off the whole structure is complete; a rule's size is an estimate.
       if (c.Size != 0) {
-        EXPECT_EQ(claim.Result.End, c.Complete ? EItemEnd::Complete : EItemEnd::Estimated)
+        EXPECT_EQ(claim.Result.End, c.Complete ? EItemEnd::Complete
+                                    : c.Cut    ? EItemEnd::Cut
+                                               : EItemEnd::Estimated)
             << c.File;
       }
       EXPECT_EQ(claim.Result.PreviewSize, c.PreviewSize) << c.File;
@@ -549,7 +550,9 @@ TEST_F(CameraSamples, ShippedSamplesAreClaimedAndMeasured) {
           // Model "SLT-A55V"/"ZV-E10" is not a "DSLR": SR2 claims; preview from the
           // JPEG tags.
           {"arw/imagemeta-ARW.exif.arw", "SR2", 1310720 + 16163840, 163891, 1129868},
-          {"arw/filetype-fixture-sony-zv-e10.arw", "SR2", 0, 118946, 635631},
+          // Cut short at 100,000 bytes: the rule's IFD lies past them, so the structure is cut
+          // where the first IFD that does not read begins.
+          {"arw/filetype-fixture-sony-zv-e10.arw", "SR2", 116362, 118946, 635631, false, true},
           {"nef/imagemeta-NEF.exif.nef", "NEF", 3477504 + 25365397, 1189376, 2287892},
           {"nef/filetype-fixture.nef", "", 0, 0, 0},
           {"nef/filetype-fixture2.nef", "TIF", 205436 + 2048, 0, 0},

@@ -42,6 +42,8 @@ TEST_PACKAGES+=(dbus-daemon python3-dbus python3-gi)
 # udisks2 (its udisksd, with udev's udevd and polkitd beside it on a private bus): the drive page's
 # list and opening through the desktop's way.
 TEST_PACKAGES+=(udisks2 udev)
+# ffmpeg (with x264 and x265): the MP4, MOV and AVI clips whose samples the container checks read.
+TEST_PACKAGES+=(ffmpeg)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 # The test pass fuzzes from a fixed seed; a campaign (tools/dev.sh fuzz) takes FUZZ_SEED=0, a new
 # random seed each run.

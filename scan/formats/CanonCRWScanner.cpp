@@ -62,6 +62,13 @@ bool CCanonCRWScanner::TakeRootTable(const CStorageMedia& source, uint64_t S, ui
   return true;
 }
 
+uint64_t CCanonCRWScanner::CutShort(uint64_t end) {
+  // The header is certain (byte order, the heap's offset, "HEAPCCDR"); what the heap held up to
+  // here is kept, its trailer lost with the rest.
+  MarkEnd(EItemEnd::Cut);
+  return end;
+}
+
 uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, SectorHead p) {
   PreviewSector = PreviewSize = 0;
   PreviewOffset = 0;
@@ -85,13 +92,13 @@ uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, 
       i = 0;
       continue;
     }
-    if (got < 4) return 0;  // the source ended
+    if (got < 4) return CutShort(sector * ss + got);  // the source ended
     const uint32_t scanEnd = got == windowBytes ? windowBytes - ss : static_cast<uint32_t>(got - 3);
     for (; i < scanEnd; ++i) {
       const uint64_t pos = sector * ss + i;
       if (pos >= limit) return 0;
       // Another CRW starting on a sector boundary: this one was cut short.
-      if (i % ss == 0 && HasCrwMagic(&data[i])) return 0;
+      if (i % ss == 0 && HasCrwMagic(&data[i])) return CutShort(pos);
       const uint32_t u = Read32(bytes, i);
       if (u == 0) continue;
       for (uint32_t records = 2; records <= 4; ++records) {
@@ -102,7 +109,7 @@ uint64_t CCanonCRWScanner::GetFileSize(const CStorageMedia& source, uint64_t S, 
         }
       }
     }
-    if (got < windowBytes) return 0;
+    if (got < windowBytes) return CutShort(sector * ss + got);  // the source ended
     sector += kWindowSectors - 1;
     i -= (kWindowSectors - 1) * ss;
   }

@@ -28,6 +28,9 @@ class CCanonCRWScanner : public CScanner {
   // Whether the table of `records` records that ends where the trailer at pos begins is the root
   // heap's; if so, takes its JPEG record as the preview.
   bool TakeRootTable(const CStorageMedia& source, uint64_t S, uint64_t pos, uint32_t records);
+  // The size of a file whose trailer was not found before `end` (another file or the source's
+  // end), marked cut.
+  uint64_t CutShort(uint64_t end);
   uint32_t Read32(const CByteReader& bytes, size_t at) const;
   uint16_t Read16(const CByteReader& bytes, size_t at) const;
 

@@ -26,6 +26,12 @@ struct SChunkWalkResult {
   EItemEnd How = EItemEnd::Complete;
 };
 
+// What a check of an item's data against the item's own tables found.
+struct SDataCheck {
+  bool Whole = true;      // every chunk looked at starts as its table says
+  uint64_t FirstBad = 0;  // not whole: the offset of the first chunk that does not; 0 = not known
+};
+
 class CChunkWalk {
  public:
   // Chunks longer than this are passed by sector arithmetic without looking inside.

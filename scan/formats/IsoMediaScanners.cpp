@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ByteReader.h"
+#include "scan/formats/IsoSampleCheck.h"
 
 namespace ornavel {
 namespace {
@@ -25,7 +26,11 @@ uint64_t CIsoMediaScanner::GetFileSize(const CStorageMedia& source, uint64_t sta
   EItemEnd end = EItemEnd::Complete;
   const uint64_t size = WalkAtoms(
       window, FirstAtomSize, Atoms(), [this](SectorHead h) { return Magic(h); }, end);
-  MarkEnd(end);
+  // Sizes that add up say nothing of what the mdat holds: complete once the samples check.
+  if (end == EItemEnd::Complete && size != 0)
+    MarkCompleteIf(&IsoSamplesWholeAt);
+  else
+    MarkEnd(end);
   return size;
 }
 

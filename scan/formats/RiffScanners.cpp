@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan/formats/RiffScanners.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/ByteReader.h"
 #include "scan/formats/ChunkWalk.h"
+#include "scan/formats/RiffLayout.h"
 
 namespace ornavel {
 namespace {
@@ -102,6 +106,52 @@ SChunkStep MidiStep(const CFileWindow& window, uint64_t pos) {
   }
 }
 
+constexpr uint32_t kChainSectors = 2;        // enough for a chunk's header
+constexpr uint32_t kChainChunks = 1u << 22;  // a chain of more is checked this far
+
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+bool IsLetter(uint8_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A chunk of a movi list: a stream's data ("00dc", "01wb"...), its index ("ix00"), padding, or a
+// LIST ("rec ") that groups them.
+bool IsMoviChunkName(uint32_t name) {
+  if (name == FourCC("JUNK") || name == FourCC("LIST")) return true;
+  const uint8_t c[4] = {uint8_t(name >> 24), uint8_t(name >> 16), uint8_t(name >> 8),
+                        uint8_t(name)};
+  if (c[0] == 'i' && c[1] == 'x') return IsDigit(c[2]) && IsDigit(c[3]);
+  return IsDigit(c[0]) && IsDigit(c[1]) && IsLetter(c[2]) && IsLetter(c[3]);
+}
+
+// The offset of the first chunk in [first, end) that is not a movi chunk or runs past end;
+// end when the chain reaches it; nothing when the device vanished.
+std::optional<uint64_t> MoviChainBreak(CFileWindow& window, uint64_t first, uint64_t end) {
+  uint64_t pos = first;
+  for (uint32_t chunks = 0; pos < end && chunks < kChainChunks; ++chunks) {
+    const SWindowBytes header = window.Bytes(pos, riff::kListHeader);
+    if (header.Read == EWindowRead::Gone) return std::nullopt;
+    if (header.Read == EWindowRead::Unreadable) return end;  // what follows cannot be judged
+    const CByteReader chunk = header.Reader();
+    const uint32_t name = chunk.Get(riff::Name);
+    const uint64_t length = chunk.Get(riff::Length);
+    if (!header.Ok() || end - pos < riff::kHeader || !IsMoviChunkName(name)) return pos;
+    if (name == FourCC("LIST")) {
+      if (length < riff::kListHeader - riff::kHeader || length > end - pos - riff::kHeader)
+        return pos;
+      pos += riff::kListHeader;  // its chunks are walked as part of the chain
+      continue;
+    }
+    const uint64_t next = pos + riff::kHeader + length + (length & 1);
+    // The last chunk's pad byte may be left out.
+    if (next > end + 1) return pos;
+    pos = next;
+  }
+  return end;
+}
+
 // A walk that ended on its own is complete when it met the end that the RIFF header gives.
 EItemEnd RiffEnd(const SChunkWalkResult& walk, uint64_t riffEnd) {
   if (walk.How == EItemEnd::Complete && walk.End < riffEnd) return EItemEnd::Estimated;
@@ -139,8 +189,44 @@ int CAviScanner::Validate(const CStorageMedia&, uint64_t, SectorHead h) {
 uint64_t CAviScanner::GetFileSize(const CStorageMedia& source, uint64_t startSector, SectorHead h) {
   CFileWindow window(source, startSector, kWorkBufferSectors, WorkBuffer());
   const auto walk = CChunkWalk(window, &AviStep, &Magic).Run(12, 0);
-  MarkEnd(RiffEnd(walk, uint64_t{CByteReader(h).Le32(4)} + 8));
+  const EItemEnd end = RiffEnd(walk, uint64_t{CByteReader(h).Le32(4)} + 8);
+  // Chunk sizes that add up say nothing of the movi list's contents: complete once they check.
+  if (end == EItemEnd::Complete && !walk.Gone && walk.Chunks != 0)
+    MarkCompleteIf(&AviChunksWholeAt);
+  else
+    MarkEnd(end);
   return walk.Gone || walk.Chunks == 0 ? 0 : walk.End;
+}
+
+SDataCheck CheckAviChunks(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
+  CFileWindow window(source, startSector, kChainSectors);
+  if (!window.Usable()) return {false, 0};
+  size = std::min(size, window.Limit());
+  bool movi = false;
+  uint64_t pos = riff::kListHeader;
+  while (pos < size && size - pos >= riff::kListHeader) {
+    const SWindowBytes header = window.Bytes(pos, riff::kListHeader);
+    if (!header.Ok()) return {false, 0};
+    const CByteReader chunk = header.Reader();
+    const uint32_t name = chunk.Get(riff::Name);
+    const uint64_t end = std::min(size, pos + riff::kHeader + chunk.Get(riff::Length));
+    if (name == FourCC("RIFF")) {  // an OpenDML part: its chunks follow its type
+      pos += riff::kListHeader;
+      continue;
+    }
+    if (name == FourCC("LIST") && chunk.Get(riff::ListType) == FourCC("movi")) {
+      movi = true;
+      const auto broken = MoviChainBreak(window, pos + riff::kListHeader, end);
+      if (!broken) return {false, 0};
+      if (*broken < end) return {false, *broken};
+    }
+    pos = end + (end & 1);
+  }
+  return {movi, 0};
+}
+
+bool AviChunksWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
+  return CheckAviChunks(source, startSector, size).Whole;
 }
 
 bool CMIDIScanner::Magic(SectorHead h) {

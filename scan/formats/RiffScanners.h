@@ -7,6 +7,7 @@
 
 #include "scan/FileType.h"
 #include "scan/Scanner.h"
+#include "scan/formats/ChunkWalk.h"
 
 namespace ornavel {
 
@@ -42,6 +43,13 @@ class CMIDIScanner : public CScanner {
   std::string GetExtension() const override { return "MID"; }
   std::string GetPreviewExtension() const override { return "av"; }
 };
+
+// Checks the AVI of size bytes at startSector: every movi list's chunks must follow one another,
+// each named as a stream's data or index chunk, to the list's end. Not whole, with the offset of
+// the first chunk that is not one, when the chain breaks; without an offset when there is no movi.
+SDataCheck CheckAviChunks(const CStorageMedia& source, uint64_t startSector, uint64_t size);
+// CheckAviChunks as the whole-item check a complete mark waits on.
+bool AviChunksWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size);
 
 extern const SFileType kMidFormat;
 extern const SFileType kWavFormat;

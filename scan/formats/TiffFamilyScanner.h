@@ -71,6 +71,11 @@ class CTiffFamilyScanner : public CScanner {
   static std::string Text(const tiff::CTiffReader& tiff, const tiff::STiffIfd& ifd, uint16_t tag,
                           size_t length);
 
+  // A structure that reads up to a break, the rest of the file stored elsewhere or overwritten:
+  // cut where the parts that read end or the first that does not begins, whichever comes
+  // first; 0 when nothing breaks.
+  uint64_t CutAtBreak(const tiff::CTiffReader& tiff);
+
   tiff::SPreviewRecord Preview;
 
  private:

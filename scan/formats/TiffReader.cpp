@@ -288,6 +288,15 @@ uint32_t TypeBytes(uint16_t type) {
   }
 }
 
+// An IFD as writers make them: at least one entry, each of a type TIFF defines. Zeros, or the
+// bytes of another file, read as an IFD rarely pass.
+bool Plausible(const STiffIfd& ifd) {
+  return !ifd.Entries.empty() &&
+         std::all_of(ifd.Entries.begin(), ifd.Entries.end(), [](const SIfdEntry& entry) {
+           return entry.Type >= kTypeByte && entry.Type <= kTypeIfd;
+         });
+}
+
 bool LinksIfds(const SIfdEntry& entry) {
   const bool pointerType = entry.Type == kTypeLong || entry.Type == kTypeIfd;
   return pointerType && (entry.Tag == kTagSubIfds || entry.Tag == kTagExifIfd ||
@@ -307,9 +316,11 @@ std::optional<uint32_t> Element(const CTiffReader& tiff, CFileWindow& window,
   return size == 2 ? tiff.U16(span) : tiff.U32(span);
 }
 
-// The end of the data an offsets array and its byte-count array describe together.
+// The end of the data an offsets array and its byte-count array describe together; unreadable is
+// set when an array's element could not be read.
 std::optional<uint64_t> DataEnd(const CTiffReader& tiff, CFileWindow& window,
-                                const SIfdEntry& offsets, const SIfdEntry& counts) {
+                                const SIfdEntry& offsets, const SIfdEntry& counts,
+                                bool& unreadable) {
   const bool arrays = (offsets.Type == kTypeShort || offsets.Type == kTypeLong) &&
                       (counts.Type == kTypeShort || counts.Type == kTypeLong);
   if (!arrays || offsets.Count != counts.Count || offsets.Count > kMaxDataElements)
@@ -318,7 +329,10 @@ std::optional<uint64_t> DataEnd(const CTiffReader& tiff, CFileWindow& window,
   for (uint32_t i = 0; i < offsets.Count; ++i) {
     const auto at = Element(tiff, window, offsets, i);
     const auto length = Element(tiff, window, counts, i);
-    if (!at || !length) return std::nullopt;
+    if (!at || !length) {
+      unreadable = true;
+      return std::nullopt;
+    }
     end = std::max(end, uint64_t{*at} + *length);
   }
   return end;
@@ -326,11 +340,14 @@ std::optional<uint64_t> DataEnd(const CTiffReader& tiff, CFileWindow& window,
 
 }  // namespace
 
-std::optional<uint64_t> StructureEnd(const CTiffReader& tiff) {
+std::optional<SStructureReach> StructureReach(const CTiffReader& tiff) {
   CFileWindow window = tiff.Window(kFileStartSectors);
   std::vector<uint32_t> pending = {tiff.Ifd0Offset};
   std::vector<uint32_t> seen;
-  uint64_t end = 8;
+  SStructureReach reach{8, 0};
+  const auto broken = [&reach](uint64_t at) {
+    reach.Break = reach.Break == 0 ? at : std::min(reach.Break, at);
+  };
   while (!pending.empty()) {
     const uint32_t offset = pending.back();
     pending.pop_back();
@@ -338,7 +355,13 @@ std::optional<uint64_t> StructureEnd(const CTiffReader& tiff) {
     if (seen.size() == kMaxStructureIfds) return std::nullopt;
     seen.push_back(offset);
     const auto ifd = tiff.ReadIfd(offset, 5);
-    if (!ifd) return std::nullopt;
+    if (!ifd || !Plausible(*ifd)) {
+      // IFD0 is the file's own; an IFD it leads to that does not read lies past a break.
+      if (offset == tiff.Ifd0Offset) return std::nullopt;
+      broken(offset);
+      continue;
+    }
+    uint64_t& end = reach.End;
     end = std::max(end, uint64_t{offset} + 2 + 12 * ifd->Entries.size() + 4);
     if (ifd->Next != 0) pending.push_back(ifd->Next);
     for (const SIfdEntry& entry : ifd->Entries) {
@@ -348,7 +371,10 @@ std::optional<uint64_t> StructureEnd(const CTiffReader& tiff) {
       if (entry.Count > kMaxStructureIfds) return std::nullopt;
       for (uint32_t i = 0; i < entry.Count; ++i) {
         const auto link = Element(tiff, window, entry, i);
-        if (!link) return std::nullopt;
+        if (!link) {
+          broken(entry.Value);
+          break;
+        }
         if (*link != 0) pending.push_back(*link);
       }
     }
@@ -360,12 +386,24 @@ std::optional<uint64_t> StructureEnd(const CTiffReader& tiff) {
       const SIfdEntry* counts = ifd->Find(countsTag);
       if (!offsets && !counts) continue;
       if (!offsets || !counts) return std::nullopt;
-      const auto dataEnd = DataEnd(tiff, window, *offsets, *counts);
-      if (!dataEnd) return std::nullopt;
-      end = std::max(end, *dataEnd);
+      bool unreadable = false;
+      const auto dataEnd = DataEnd(tiff, window, *offsets, *counts, unreadable);
+      if (unreadable) {
+        broken(std::min(offsets->Value, counts->Value));
+      } else if (!dataEnd) {
+        return std::nullopt;
+      } else {
+        end = std::max(end, *dataEnd);
+      }
     }
   }
-  return end;
+  return reach;
+}
+
+std::optional<uint64_t> StructureEnd(const CTiffReader& tiff) {
+  const auto reach = StructureReach(tiff);
+  if (!reach || reach->Break != 0) return std::nullopt;
+  return reach->End;
 }
 
 uint64_t FallbackA(const CTiffReader& tiff, const STiffIfd& ifd0) {

@@ -150,6 +150,16 @@ uint64_t IfdExtent(const CTiffReader& tiff, const STiffIfd& ifd, SPreviewRecord&
 // The generic TIFF extent of one IFD (Canon files also measure their maker-note JPEG).
 uint64_t TiffExtent(const CTiffReader& tiff, const STiffIfd& ifd, bool canonMake);
 
+// How far the structure reachable from IFD0 reads: the end of the parts that read, and the
+// offset of the first part (an IFD with no entries or of types TIFF does not define, a value array
+// that cannot be read) that does not, as past a break in the file; Break 0 when all read. Empty
+// when IFD0 itself does not read or the structure is not one TIFF allows.
+struct SStructureReach {
+  uint64_t End = 0;
+  uint64_t Break = 0;
+};
+std::optional<SStructureReach> StructureReach(const CTiffReader& tiff);
+
 // The end of everything the IFDs reachable from IFD0 occupy: each IFD, its values stored outside
 // it, its strips, tiles and JPEG stream, and the IFDs it links to (next, SubIFDs, Exif, GPS,
 // interoperability). Empty when a part of that structure cannot be read.

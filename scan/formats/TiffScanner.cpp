@@ -34,6 +34,7 @@ uint64_t CTiffScanner::Measure(const CTiffReader& tiff, const STiffIfd& ifd0) {
     MarkEnd(*end <= sourceEnd ? EItemEnd::Complete : EItemEnd::Cut);
     return std::min(*end, sourceEnd);
   }
+  if (const uint64_t cut = CutAtBreak(tiff); cut != 0) return cut;
   // The structure cannot be read whole: the largest image data seen, and a margin for what
   // follows it.
   uint64_t largest = TiffExtent(tiff, ifd0, canon);
