@@ -181,24 +181,89 @@ void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sec
     RecordItem(*item);
 }
 
-void CScanRun::ApplyAnswers(const std::vector<bool>& whole) {
-  for (const bool answer : whole) {
-    if (!answer) AwaitingCheck[NextAnswer].first->End = EItemEnd::Cut;
-    ++NextAnswer;
+void CScanRun::ApplyAnswers(std::vector<SItemAnswer> answers) {
+  for (const SItemAnswer& answer : answers) {
+    const auto [node, index] = AwaitingCheck[NextAnswer++];
+    node->End = answer.Check.End;
+    node->CutAt = answer.Check.CutAt;
+    if (answer.Check.End == EItemEnd::Cut && answer.Check.Continue) {
+      AwaitingSearch.emplace_back(node, answer.Check.Continue);
+      FirstSearched = std::min(FirstSearched, index);
+    }
   }
 }
 
 void CScanRun::SettleReady() {
   ApplyAnswers(Checks->TakeSettled());
-  Listed(NextAnswer < AwaitingCheck.size() ? AwaitingCheck[NextAnswer].second : Items.size());
+  Listed(std::min(NextAnswer < AwaitingCheck.size() ? AwaitingCheck[NextAnswer].second
+                                                    : Items.size(),
+                  FirstSearched));
 }
 
 void CScanRun::SettleChecks() {
   ApplyAnswers(Checks->Finish());
   AwaitingCheck.clear();
   NextAnswer = 0;
+  SearchContinuations();
+  AwaitingSearch.clear();
+  FirstSearched = SIZE_MAX;
   Checks.reset();
   Listed(Items.size());
+}
+
+void CScanRun::SearchContinuations() {
+  if (AwaitingSearch.empty() || !Gate().KeepRunning) return;
+  const uint64_t ss = Recovery.Source->BytesPerSector;
+  // The sectors the items hold; a cut item's own stop where its data stopped being its own.
+  std::vector<std::pair<uint64_t, uint64_t>> taken;
+  for (const CNode* item : Items) {
+    const uint64_t bytes = item->CutAt ? item->CutAt : item->Size;
+    if (bytes) taken.emplace_back(item->Start, item->Start + (bytes + ss - 1) / ss);
+  }
+  std::sort(taken.begin(), taken.end());
+  std::vector<std::pair<uint64_t, uint64_t>> merged;
+  for (const auto& extent : taken) {
+    if (!merged.empty() && extent.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, extent.second);
+    else
+      merged.push_back(extent);
+  }
+  // Without a file system's word, the clusters are the largest alignment every item keeps, up
+  // to 32 KiB (a card's usual), and no more than 4 KiB while few items tell.
+  SClusterLayout layout;
+  layout.ClusterSectors = std::max<uint64_t>(1, (Items.size() < 8 ? 4096 : 32768) / ss);
+  for (; layout.ClusterSectors > 1; layout.ClusterSectors /= 2) {
+    const uint64_t phase = Items.front()->Start % layout.ClusterSectors;
+    if (std::all_of(Items.begin(), Items.end(), [&](const CNode* item) {
+          return item->Start % layout.ClusterSectors == phase;
+        }))
+      break;
+  }
+  layout.FirstSector = Items.front()->Start % layout.ClusterSectors;
+  CItemChecks searches(*Recovery.Source, CheckThreads);
+  for (const auto& [node, search] : AwaitingSearch)
+    searches.Add(search, {node->Start, node->Size, node->CutAt, layout, &merged});
+  // In the order found: a stretch an item put together earlier claims is no other's.
+  std::vector<std::pair<uint64_t, uint64_t>> claimed;
+  const std::vector<SItemAnswer> answers = searches.Finish();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (!answers[i].Found) continue;
+    const SReassembled& found = *answers[i].Found;
+    const auto overlaps = [&](const SItemPiece& piece) {
+      const uint64_t end = piece.Sector + (piece.Bytes + ss - 1) / ss;
+      return std::any_of(claimed.begin(), claimed.end(), [&](const auto& other) {
+        return piece.Sector < other.second && other.first < end;
+      });
+    };
+    if (std::any_of(found.Pieces.begin() + 1, found.Pieces.end(), overlaps)) continue;
+    for (const SItemPiece& piece : found.Pieces)
+      claimed.emplace_back(piece.Sector, piece.Sector + (piece.Bytes + ss - 1) / ss);
+    CNode* node = AwaitingSearch[i].first;
+    node->Pieces = found.Pieces;
+    node->Size = found.Size;
+    node->End = EItemEnd::Reassembled;
+    node->CutAt = 0;
+  }
 }
 
 void CScanRun::Listed(size_t count) {
@@ -218,9 +283,11 @@ void CScanRun::RecordItem(const SFoundItem& item) {
                                number, item.End);
   // The item just added: new children go first.
   Items.push_back(group->FirstChild);
+  group->FirstChild->CutAt = item.CutAt;
   if (item.Check) {
     if (!CheckWholeItems) {
-      group->FirstChild->End = EItemEnd::Unknown;
+      // A cut one stays cut: its check would only say where.
+      if (item.End == EItemEnd::Complete) group->FirstChild->End = EItemEnd::Unknown;
     } else {
       Checks->Add(item.Check, item.StartSector, item.Size);
       AwaitingCheck.emplace_back(group->FirstChild, Items.size() - 1);

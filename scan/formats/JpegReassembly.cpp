@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan/formats/JpegReassembly.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "scan/formats/FileReader.h"
+#include "scan/formats/JpegDecode.h"
+#include "scan/formats/JpegScanWalk.h"
+
+namespace ornavel {
+namespace {
+
+constexpr uint64_t kSizeLimit = 31'457'280;  // the scanner's own bound on a JPEG
+constexpr size_t kMostPieces = 8;
+constexpr size_t kMostEnds = 4;                    // piece ends tried before each break
+constexpr size_t kMostCandidates = 4096;           // continuations tried per break
+constexpr uint64_t kMostGap = uint64_t{64} << 20;  // how far past a piece's end one is sought
+constexpr uint64_t kLeastCheck = 8192;             // bytes a continuation must carry the walk
+constexpr uint64_t kReadChunk = uint64_t{1} << 20;
+// A break is noticed a little after the bytes that are not this file's: a marker's fill bytes,
+// a code already begun.
+constexpr uint64_t kBreakSlack = 64;
+
+// Reads bytes from the source's byte at; false when it cannot be read or lies past the end.
+bool ReadAt(const CStorageMedia& source, uint64_t at, uint64_t count, std::vector<uint8_t>& out) {
+  const uint32_t ss = source.BytesPerSector;
+  if (ss == 0 || at % ss || count == 0) return false;
+  const CFileReader file(source, at / ss);
+  const uint64_t sectors = (count + ss - 1) / ss;
+  if (sectors > file.SectorsLeft() || sectors > UINT32_MAX / ss) return false;
+  out.assign(sectors * ss, 0);
+  if (file.Read(0, static_cast<uint32_t>(sectors), out.data()) != EWindowRead::Ok) return false;
+  out.resize(count);
+  return true;
+}
+
+// One byte over and over: zeros left by a format or a wipe, which the coding of the standard
+// tables would take for blocks of tiny values.
+bool AllOneByte(std::span<const uint8_t> bytes) {
+  return !bytes.empty() &&
+         std::all_of(bytes.begin(), bytes.end(), [&](uint8_t byte) { return byte == bytes[0]; });
+}
+
+class CSearch {
+ public:
+  CSearch(const CStorageMedia& source, const SContinuationSearch& search)
+      : Source(source),
+        Search(search),
+        SectorSize(source.BytesPerSector),
+        Cluster(std::max<uint64_t>(1, search.Layout.ClusterSectors) * source.BytesPerSector) {}
+
+  std::optional<SReassembled> Run();
+
+ private:
+  struct SPiece {
+    uint64_t Logical;  // where its bytes begin in the file
+    uint64_t Byte;     // and on the source
+  };
+  // The walk so far: Broke or Whole in Walked, with the boundaries of the last piece.
+  SWalkResult WalkOn(SWalkState from, SWalkMarks& marks);
+  bool TakenAt(uint64_t byte, uint64_t& freeFrom) const;
+  std::vector<uint64_t> Candidates(uint64_t end) const;
+  bool Carries(const SWalkState& from, uint64_t end, uint64_t candidate);
+
+  const CStorageMedia& Source;
+  const SContinuationSearch& Search;
+  const uint64_t SectorSize;
+  const uint64_t Cluster;
+  CScanWalker Walker;
+  std::vector<uint8_t> File;  // the file's bytes as put together so far
+  std::vector<SPiece> Pieces;
+  uint64_t ReadTo = 0;  // the last piece's bytes are read to this byte of the source
+  bool SourceEnded = false;
+};
+
+bool CSearch::TakenAt(uint64_t byte, uint64_t& freeFrom) const {
+  if (!Search.Taken) return false;
+  const uint64_t first = byte / SectorSize;
+  const uint64_t end = (byte + Cluster + SectorSize - 1) / SectorSize;
+  const auto& taken = *Search.Taken;
+  auto it = std::upper_bound(taken.begin(), taken.end(), std::pair{first, UINT64_MAX});
+  if (it != taken.begin() && std::prev(it)->second > first) --it;
+  if (it == taken.end() || it->first >= end) return false;
+  freeFrom = it->second * SectorSize;
+  return true;
+}
+
+// The cluster starts to try after a piece that ends at the source's byte end: first the one
+// after the items that begin right there (a file written into the gap), then every free one.
+std::vector<uint64_t> CSearch::Candidates(uint64_t end) const {
+  const uint64_t layoutStart = Search.Layout.FirstSector * SectorSize;
+  const auto up = [&](uint64_t byte) {
+    if (byte <= layoutStart) return layoutStart;
+    return layoutStart + (byte - layoutStart + Cluster - 1) / Cluster * Cluster;
+  };
+  std::vector<uint64_t> list;
+  uint64_t next = end;
+  for (uint64_t freeFrom; next < end + kMostGap && TakenAt(next, freeFrom);)
+    next = up(std::max(freeFrom, next + 1));
+  if (next != end) list.push_back(next);
+  for (uint64_t at = end + Cluster; at < end + kMostGap && list.size() < kMostCandidates;) {
+    if (uint64_t freeFrom; TakenAt(at, freeFrom)) {
+      at = up(std::max(freeFrom, at + 1));
+      continue;
+    }
+    if (list.empty() || at != list.front()) list.push_back(at);
+    at += Cluster;
+  }
+  return list;
+}
+
+// Whether the bytes at the source's byte candidate, after the file's bytes up to end, carry the
+// walk from `from` to the end of its first kLeastCheck bytes, or to the image's end.
+bool CSearch::Carries(const SWalkState& from, uint64_t end, uint64_t candidate) {
+  if (from.Byte > end || end > File.size()) return false;
+  std::vector<uint8_t> bytes;
+  const uint64_t check = std::max(Cluster, kLeastCheck);
+  if (!ReadAt(Source, candidate, check, bytes) ||
+      AllOneByte(std::span(bytes).first(std::min<size_t>(bytes.size(), Cluster))))
+    return false;
+  std::vector<uint8_t> joined(File.begin() + static_cast<std::ptrdiff_t>(from.Byte),
+                              File.begin() + static_cast<std::ptrdiff_t>(end));
+  joined.insert(joined.end(), bytes.begin(), bytes.end());
+  const SWalkResult walked = Walker.Walk(joined, from, true);
+  return walked.End == EWalkEnd::RanOut || walked.End == EWalkEnd::Whole;
+}
+
+SWalkResult CSearch::WalkOn(SWalkState from, SWalkMarks& marks) {
+  for (;;) {
+    const bool more = !SourceEnded && File.size() < kSizeLimit;
+    const SWalkResult walked = Walker.Walk(std::span(File).subspan(from.Byte), from, more, &marks);
+    if (walked.End != EWalkEnd::RanOut) return walked;
+    // More of the last piece.
+    std::vector<uint8_t> chunk;
+    const uint64_t count =
+        std::min<uint64_t>(kReadChunk, (kSizeLimit - File.size()) / SectorSize * SectorSize);
+    if (count == 0 || !ReadAt(Source, ReadTo, count, chunk)) {
+      SourceEnded = true;
+    } else {
+      File.insert(File.end(), chunk.begin(), chunk.end());
+      ReadTo += count;
+    }
+    from = walked.Last;
+  }
+}
+
+std::optional<SReassembled> CSearch::Run() {
+  const uint64_t start = Search.StartSector * SectorSize;
+  if (Search.CutAt == 0 || Search.CutAt > kSizeLimit) return std::nullopt;
+  // The first piece as the check saw it, and a cluster more: its end lies before the break.
+  const uint64_t first =
+      std::min(Search.CutAt + Cluster, kSizeLimit) / SectorSize * SectorSize + SectorSize;
+  if (!ReadAt(Source, start, first, File)) return std::nullopt;
+  const std::optional<SBaselineScan> shape = ReadBaselineScan(File);
+  if (!shape || !Walker.Prepare(shape->Scan)) return std::nullopt;
+  Pieces.push_back({0, start});
+  ReadTo = start + first;
+  SWalkState from = Walker.Begin(shape->DataStart);
+  for (;;) {
+    const SPiece last = Pieces.back();
+    const uint64_t layoutStart = Search.Layout.FirstSector * SectorSize;
+    SWalkMarks marks;
+    marks.Stride = Cluster;
+    // A logical byte o is a cluster boundary when last.Byte + (o - last.Logical) is one.
+    marks.Phase = (last.Logical + layoutStart % Cluster + Cluster - last.Byte % Cluster) % Cluster;
+    const SWalkResult walked = WalkOn(from, marks);
+    if (walked.End == EWalkEnd::Whole) {
+      File.resize(walked.At);
+      if (!JpegBytesDecodeWhole(File) || Pieces.size() < 2) return std::nullopt;
+      SReassembled found;
+      found.Size = walked.At;
+      for (size_t i = 0; i < Pieces.size(); ++i) {
+        const uint64_t endAt = i + 1 < Pieces.size() ? Pieces[i + 1].Logical : walked.At;
+        found.Pieces.push_back({Pieces[i].Byte / SectorSize, endAt - Pieces[i].Logical});
+      }
+      return found;
+    }
+    if (Pieces.size() >= kMostPieces) return std::nullopt;
+    // The piece ends at one of the boundaries just before the break, or where one byte
+    // repeated begins (the walk takes zeros for blocks).
+    std::vector<size_t> ends;
+    for (size_t i = marks.At.size(); i-- > 0 && ends.size() < kMostEnds;)
+      if (marks.At[i].first <= walked.At + kBreakSlack && marks.At[i].first > last.Logical &&
+          marks.At[i].first <= File.size())
+        ends.push_back(i);
+    for (size_t i = 0; i < marks.At.size(); ++i) {
+      const uint64_t at = marks.At[i].first;
+      if (at > last.Logical && at + Cluster <= File.size() &&
+          AllOneByte(std::span(File).subspan(at, Cluster))) {
+        if (std::find(ends.begin(), ends.end(), i) == ends.end())
+          ends.insert(ends.begin() + std::min<size_t>(1, ends.size()), i);
+        break;
+      }
+    }
+    bool found = false;
+    for (const size_t i : ends) {
+      const uint64_t end = marks.At[i].first;
+      const SWalkState& state = marks.At[i].second;
+      const uint64_t endByte = last.Byte + (end - last.Logical);
+      for (const uint64_t candidate : Candidates(endByte)) {
+        if (!Carries(state, end, candidate)) continue;
+        File.resize(end);
+        Pieces.push_back({end, candidate});
+        ReadTo = candidate;
+        SourceEnded = false;
+        from = state;
+        found = true;
+        break;
+      }
+      if (found) break;
+    }
+    if (!found) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<SReassembled> SearchJpegContinuation(const CStorageMedia& source,
+                                                   const SContinuationSearch& search) {
+  if (source.BytesPerSector == 0) return std::nullopt;
+  return CSearch(source, search).Run();
+}
+
+}  // namespace ornavel
