@@ -239,6 +239,9 @@ void CScanRun::SearchContinuations() {
         }))
       break;
   }
+  // Items that keep no 4 KiB alignment were not laid out in a file system's clusters (or in
+  // ones so small that a search of every sector would cost more than it finds).
+  if (layout.ClusterSectors * ss < 4096) return;
   layout.FirstSector = Items.front()->Start % layout.ClusterSectors;
   CItemChecks searches(*Recovery.Source, CheckThreads);
   for (const auto& [node, search] : AwaitingSearch)

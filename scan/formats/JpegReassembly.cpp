@@ -72,6 +72,7 @@ class CSearch {
   std::vector<SPiece> Pieces;
   uint64_t ReadTo = 0;  // the last piece's bytes are read to this byte of the source
   bool SourceEnded = false;
+  std::vector<std::pair<uint64_t, uint64_t>> Unread;  // source bytes whose read failed
 };
 
 bool CSearch::TakenAt(uint64_t byte, uint64_t& freeFrom) const {
@@ -116,9 +117,16 @@ bool CSearch::Carries(const SWalkState& from, uint64_t end, uint64_t candidate) 
   if (from.Byte > end || end > File.size()) return false;
   std::vector<uint8_t> bytes;
   const uint64_t check = std::max(Cluster, kLeastCheck);
-  if (!ReadAt(Source, candidate, check, bytes) ||
-      AllOneByte(std::span(bytes).first(std::min<size_t>(bytes.size(), Cluster))))
+  // A stretch that did not read is not asked for again.
+  if (std::any_of(Unread.begin(), Unread.end(), [&](const auto& stretch) {
+        return candidate < stretch.second && stretch.first < candidate + check;
+      }))
     return false;
+  if (!ReadAt(Source, candidate, check, bytes)) {
+    Unread.emplace_back(candidate, candidate + check);
+    return false;
+  }
+  if (AllOneByte(std::span(bytes).first(std::min<size_t>(bytes.size(), Cluster)))) return false;
   std::vector<uint8_t> joined(File.begin() + static_cast<std::ptrdiff_t>(from.Byte),
                               File.begin() + static_cast<std::ptrdiff_t>(end));
   joined.insert(joined.end(), bytes.begin(), bytes.end());
