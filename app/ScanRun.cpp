@@ -214,20 +214,25 @@ void CScanRun::SettleChecks() {
 void CScanRun::SearchContinuations() {
   if (AwaitingSearch.empty() || !Gate().KeepRunning) return;
   const uint64_t ss = Recovery.Source->BytesPerSector;
-  // The sectors the items hold; a cut item's own stop where its data stopped being its own.
-  std::vector<std::pair<uint64_t, uint64_t>> taken;
-  for (const CNode* item : Items) {
-    const uint64_t bytes = item->CutAt ? item->CutAt : item->Size;
-    if (bytes) taken.emplace_back(item->Start, item->Start + (bytes + ss - 1) / ss);
-  }
-  std::sort(taken.begin(), taken.end());
-  std::vector<std::pair<uint64_t, uint64_t>> merged;
-  for (const auto& extent : taken) {
-    if (!merged.empty() && extent.first <= merged.back().second)
-      merged.back().second = std::max(merged.back().second, extent.second);
-    else
-      merged.push_back(extent);
-  }
+  // The sectors the items hold, merged, for each search without its own item: a cut item's
+  // extent stops where its data stopped being its own, yet what lies after its first piece may
+  // be anything up to there.
+  const auto takenBut = [&](const CNode* own) {
+    std::vector<std::pair<uint64_t, uint64_t>> taken;
+    for (const CNode* item : Items) {
+      const uint64_t bytes = item->CutAt ? item->CutAt : item->Size;
+      if (item != own && bytes) taken.emplace_back(item->Start, item->Start + (bytes + ss - 1) / ss);
+    }
+    std::sort(taken.begin(), taken.end());
+    std::vector<std::pair<uint64_t, uint64_t>> merged;
+    for (const auto& extent : taken) {
+      if (!merged.empty() && extent.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, extent.second);
+      else
+        merged.push_back(extent);
+    }
+    return merged;
+  };
   // Without a file system's word, the clusters are the largest alignment every item keeps, up
   // to 32 KiB (a card's usual), and no more than 4 KiB while few items tell.
   SClusterLayout layout;
@@ -243,9 +248,16 @@ void CScanRun::SearchContinuations() {
   // ones so small that a search of every sector would cost more than it finds).
   if (layout.ClusterSectors * ss < 4096) return;
   layout.FirstSector = Items.front()->Start % layout.ClusterSectors;
+  std::vector<std::vector<std::pair<uint64_t, uint64_t>>> taken;
+  taken.reserve(AwaitingSearch.size());
+  for (const auto& awaiting : AwaitingSearch)
+    taken.push_back(takenBut(awaiting.first));
   CItemChecks searches(*Recovery.Source, CheckThreads);
-  for (const auto& [node, search] : AwaitingSearch)
-    searches.Add(search, {node->Start, node->Size, node->CutAt, layout, &merged});
+  for (size_t i = 0; i < AwaitingSearch.size(); ++i) {
+    const CNode* node = AwaitingSearch[i].first;
+    searches.Add(AwaitingSearch[i].second,
+                 {node->Start, node->Size, node->CutAt, layout, &taken[i]});
+  }
   // In the order found: a stretch an item put together earlier claims is no other's.
   std::vector<std::pair<uint64_t, uint64_t>> claimed;
   const std::vector<SItemAnswer> answers = searches.Finish();

@@ -69,6 +69,22 @@ struct SCase {
 };
 
 const SCase kCases[] = {
+    {"two pieces, zero gap, 4 KiB",
+     ECoding::Standard,
+     4096,
+     {0.5},
+     EFiller::Zeros,
+     2,
+     false,
+     EExpect::Reassembled},
+    {"two pieces, random gap, 32 KiB",
+     ECoding::Standard,
+     32768,
+     {0.45},
+     EFiller::Random,
+     1,
+     false,
+     EExpect::Reassembled},
     {"two pieces, random gap, 4 KiB",
      ECoding::Standard,
      4096,
@@ -166,6 +182,7 @@ SPlanted Plant(const SCase& c, const fs::path& folder) {
     const uint64_t to = i < c.Splits.size()
                             ? uint64_t(photo.size() * c.Splits[i]) / cluster * cluster
                             : photo.size();
+    EXPECT_GT(to, from) << c.Name;
     if (i == 0) planted.FirstBreak = to;
     if (i == c.Splits.size() && c.MissingPiece) break;
     image.Put(at / 512, std::vector<uint8_t>(photo.begin() + from, photo.begin() + to));

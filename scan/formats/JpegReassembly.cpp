@@ -14,9 +14,11 @@ namespace {
 constexpr uint64_t kSizeLimit = 31'457'280;  // the scanner's own bound on a JPEG
 constexpr size_t kMostPieces = 8;
 constexpr size_t kMostEnds = 4;                    // piece ends tried before each break
-constexpr size_t kMostCandidates = 4096;           // continuations tried per break
+constexpr size_t kMostCandidates = 1024;           // continuations tried per break
 constexpr uint64_t kMostGap = uint64_t{64} << 20;  // how far past a piece's end one is sought
-constexpr uint64_t kLeastCheck = 8192;             // bytes a continuation must carry the walk
+// The bytes of a candidate walked: noise often passes for scan data over a few KiB, rarely over
+// this many.
+constexpr uint64_t kCheckBytes = uint64_t{64} << 10;
 constexpr uint64_t kReadChunk = uint64_t{1} << 20;
 // A break is noticed a little after the bytes that are not this file's: a marker's fill bytes,
 // a code already begun.
@@ -61,7 +63,7 @@ class CSearch {
   SWalkResult WalkOn(SWalkState from, SWalkMarks& marks);
   bool TakenAt(uint64_t byte, uint64_t& freeFrom) const;
   std::vector<uint64_t> Candidates(uint64_t end) const;
-  bool Carries(const SWalkState& from, uint64_t end, uint64_t candidate);
+  uint64_t Reach(const SWalkState& from, uint64_t end, uint64_t candidate);
 
   const CStorageMedia& Source;
   const SContinuationSearch& Search;
@@ -111,27 +113,28 @@ std::vector<uint64_t> CSearch::Candidates(uint64_t end) const {
   return list;
 }
 
-// Whether the bytes at the source's byte candidate, after the file's bytes up to end, carry the
-// walk from `from` to the end of its first kLeastCheck bytes, or to the image's end.
-bool CSearch::Carries(const SWalkState& from, uint64_t end, uint64_t candidate) {
-  if (from.Byte > end || end > File.size()) return false;
-  std::vector<uint8_t> bytes;
-  const uint64_t check = std::max(Cluster, kLeastCheck);
+// How far the bytes at the source's byte candidate, after the file's bytes up to end, carry the
+// walk from `from`: kCheckBytes when through them all or to the image's end, 0 when they cannot
+// be read or are one byte over and over.
+uint64_t CSearch::Reach(const SWalkState& from, uint64_t end, uint64_t candidate) {
+  if (from.Byte > end || end > File.size()) return 0;
   // A stretch that did not read is not asked for again.
   if (std::any_of(Unread.begin(), Unread.end(), [&](const auto& stretch) {
-        return candidate < stretch.second && stretch.first < candidate + check;
+        return candidate < stretch.second && stretch.first < candidate + kCheckBytes;
       }))
-    return false;
-  if (!ReadAt(Source, candidate, check, bytes)) {
-    Unread.emplace_back(candidate, candidate + check);
-    return false;
+    return 0;
+  std::vector<uint8_t> bytes;
+  if (!ReadAt(Source, candidate, kCheckBytes, bytes)) {
+    Unread.emplace_back(candidate, candidate + kCheckBytes);
+    return 0;
   }
-  if (AllOneByte(std::span(bytes).first(std::min<size_t>(bytes.size(), Cluster)))) return false;
+  if (AllOneByte(std::span(bytes).first(std::min<size_t>(bytes.size(), Cluster)))) return 0;
   std::vector<uint8_t> joined(File.begin() + static_cast<std::ptrdiff_t>(from.Byte),
                               File.begin() + static_cast<std::ptrdiff_t>(end));
   joined.insert(joined.end(), bytes.begin(), bytes.end());
   const SWalkResult walked = Walker.Walk(joined, from, true);
-  return walked.End == EWalkEnd::RanOut || walked.End == EWalkEnd::Whole;
+  if (walked.End != EWalkEnd::Broke) return kCheckBytes;
+  return walked.At > end ? walked.At - end : 0;
 }
 
 SWalkResult CSearch::WalkOn(SWalkState from, SWalkMarks& marks) {
@@ -201,22 +204,33 @@ std::optional<SReassembled> CSearch::Run() {
         break;
       }
     }
+    // The first candidate that carries the walk through its check bytes wins; else the one that
+    // carries it furthest, past its first cluster at least (the next piece may end there).
     bool found = false;
+    uint64_t bestReach = Cluster - 1, bestEnd = 0, bestCandidate = 0;
+    size_t bestMark = 0;
     for (const size_t i : ends) {
       const uint64_t end = marks.At[i].first;
-      const SWalkState& state = marks.At[i].second;
       const uint64_t endByte = last.Byte + (end - last.Logical);
       for (const uint64_t candidate : Candidates(endByte)) {
-        if (!Carries(state, end, candidate)) continue;
-        File.resize(end);
-        Pieces.push_back({end, candidate});
-        ReadTo = candidate;
-        SourceEnded = false;
-        from = state;
-        found = true;
-        break;
+        const uint64_t reach = Reach(marks.At[i].second, end, candidate);
+        if (reach > bestReach) {
+          bestReach = reach;
+          bestEnd = end;
+          bestCandidate = candidate;
+          bestMark = i;
+          found = true;
+        }
+        if (reach >= kCheckBytes) break;
       }
-      if (found) break;
+      if (bestReach >= kCheckBytes) break;
+    }
+    if (found) {
+      File.resize(bestEnd);
+      Pieces.push_back({bestEnd, bestCandidate});
+      ReadTo = bestCandidate;
+      SourceEnded = false;
+      from = marks.At[bestMark].second;
     }
     if (!found) return std::nullopt;
   }
