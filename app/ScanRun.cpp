@@ -3,10 +3,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "app/FreeSpace.h"
 #include "app/RecoverySource.h"
+#include "fs/DiskVolumes.h"
+#include "fs/ExfatLayout.h"
+#include "fs/FatLayout.h"
+#include "fs/NtfsLayout.h"
 #include "log/ActivityLog.h"
+#include "platform/ByteReader.h"
 #include "platform/SystemError.h"
 #include "scan/MatchPass.h"
 #include "scan/ScannerSet.h"
@@ -19,6 +26,65 @@ namespace {
 // The first sector at which the whole percentage passes shown.
 uint64_t NextPercentAt(int shown, uint64_t total) {
   return ((static_cast<uint64_t>(shown) + 1) * total + 99) / 100;
+}
+
+bool PowerOfTwo(uint64_t value) {
+  return value && (value & (value - 1)) == 0;
+}
+
+// The clusters of a volume whose boot sector is given, in the source's sectors of ss bytes from
+// the volume's first, firstSector; nothing when it is no FAT, exFAT or NTFS boot sector.
+std::optional<SClusterLayout> BootSectorClusters(std::span<const uint8_t> sector,
+                                                 uint64_t firstSector, uint32_t ss) {
+  const CByteReader boot(sector);
+  const auto named = [&](SBytesField field, std::string_view name) {
+    const std::span<const uint8_t> bytes = boot.Bytes(field);
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) == name;
+  };
+  uint64_t bytesPerSector = 0, clusterSectors = 0, dataSector = 0;
+  if (named(exfat::boot::FileSystemName, "EXFAT   ")) {
+    const uint8_t shift = boot.Get(exfat::boot::BytesPerSectorShift);
+    if (shift < 9 || shift > 12 || boot.Get(exfat::boot::SectorsPerClusterShift) > 25) return {};
+    bytesPerSector = uint64_t{1} << shift;
+    clusterSectors = uint64_t{1} << boot.Get(exfat::boot::SectorsPerClusterShift);
+    dataSector = boot.Get(exfat::boot::ClusterHeapOffset);
+  } else if (named(ntfs::boot::OemId, "NTFS    ")) {
+    bytesPerSector = boot.Get(ntfs::boot::BytesPerSector);
+    clusterSectors = boot.Get(ntfs::boot::SectorsPerCluster);
+  } else {
+    bytesPerSector = boot.Get(fat::boot::BytesPerSector);
+    clusterSectors = boot.Get(fat::boot::SectorsPerCluster);
+    const uint64_t perFat = boot.Get(fat::boot::SectorsPerFat16)
+                                ? boot.Get(fat::boot::SectorsPerFat16)
+                                : boot.Get(fat::boot32::SectorsPerFat32);
+    if (boot.Get(fat::boot::FatCount) == 0 || boot.Get(fat::boot::ReservedSectors) == 0 ||
+        perFat == 0 || bytesPerSector < 512)
+      return {};
+    dataSector = boot.Get(fat::boot::ReservedSectors) + boot.Get(fat::boot::FatCount) * perFat +
+                 (uint64_t{boot.Get(fat::boot::RootEntries)} * fat::entry::kSize +
+                  bytesPerSector - 1) / bytesPerSector;
+  }
+  if (!PowerOfTwo(bytesPerSector) || bytesPerSector < 512 || !PowerOfTwo(clusterSectors) ||
+      boot.Overrun())
+    return {};
+  const uint64_t clusterBytes = bytesPerSector * clusterSectors;
+  const uint64_t dataByte = dataSector * bytesPerSector;
+  if (clusterBytes % ss || dataByte % ss) return {};
+  return SClusterLayout{clusterBytes / ss, firstSector + dataByte / ss};
+}
+
+// The clusters of the first FAT, exFAT or NTFS volume the source holds (itself, or a partition).
+std::optional<SClusterLayout> VolumeClusters(const CStorageMedia& source) {
+  const uint32_t ss = source.BytesPerSector;
+  if (source.Handle < 0 || ss < 512) return {};
+  for (const SDiskVolume& volume : ListDiskVolumes(source.Handle, source.Name).Volumes) {
+    if (!volume.Readable() || volume.Partition.FirstByte % ss) continue;
+    const uint64_t first = volume.Partition.FirstByte / ss;
+    std::vector<uint8_t> sector(ss);
+    if (!source.ReadSectors(sector.data(), ss, first)) continue;
+    if (auto layout = BootSectorClusters(sector, first, ss)) return layout;
+  }
+  return {};
 }
 
 }  // namespace
@@ -233,21 +299,26 @@ void CScanRun::SearchContinuations() {
     }
     return merged;
   };
-  // Without a file system's word, the clusters are the largest alignment every item keeps, up
-  // to 32 KiB (a card's usual), and no more than 4 KiB while few items tell.
+  // The clusters as the volume's boot sector gives them; without one, the largest alignment
+  // every item keeps, up to 32 KiB (a card's usual), and no more than 4 KiB while few items tell.
+  std::optional<SClusterLayout> volume = VolumeClusters(*Recovery.Source);
   SClusterLayout layout;
-  layout.ClusterSectors = std::max<uint64_t>(1, (Items.size() < 8 ? 4096 : 32768) / ss);
-  for (; layout.ClusterSectors > 1; layout.ClusterSectors /= 2) {
-    const uint64_t phase = Items.front()->Start % layout.ClusterSectors;
-    if (std::all_of(Items.begin(), Items.end(), [&](const CNode* item) {
-          return item->Start % layout.ClusterSectors == phase;
-        }))
-      break;
+  if (volume) {
+    layout = *volume;
+  } else {
+    layout.ClusterSectors = std::max<uint64_t>(1, (Items.size() < 8 ? 4096 : 32768) / ss);
+    for (; layout.ClusterSectors > 1; layout.ClusterSectors /= 2) {
+      const uint64_t phase = Items.front()->Start % layout.ClusterSectors;
+      if (std::all_of(Items.begin(), Items.end(), [&](const CNode* item) {
+            return item->Start % layout.ClusterSectors == phase;
+          }))
+        break;
+    }
+    // Items that keep no 4 KiB alignment were not laid out in a file system's clusters (or in
+    // ones so small that a search of every sector would cost more than it finds).
+    if (layout.ClusterSectors * ss < 4096) return;
+    layout.FirstSector = Items.front()->Start % layout.ClusterSectors;
   }
-  // Items that keep no 4 KiB alignment were not laid out in a file system's clusters (or in
-  // ones so small that a search of every sector would cost more than it finds).
-  if (layout.ClusterSectors * ss < 4096) return;
-  layout.FirstSector = Items.front()->Start % layout.ClusterSectors;
   std::vector<std::vector<std::pair<uint64_t, uint64_t>>> taken;
   taken.reserve(AwaitingSearch.size());
   for (const auto& awaiting : AwaitingSearch)

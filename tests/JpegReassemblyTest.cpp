@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 
 #include "app/ScanRun.h"
+#include "fs/FatLayout.h"
+#include "platform/ByteReader.h"
 #include "scan/FileTypeTable.h"
 #include "scan/TypeChoice.h"
 #include "tests/TestSupport.h"
@@ -281,6 +283,42 @@ TEST(JpegReassembly, PiecesComeBackWholeOrCutWhereTheyBreak) {
       }
     }
   }
+}
+
+// On a FAT volume whose data area is not 4 KiB aligned, with a photo off the cluster grid among
+// the items, their alignment says nothing: the clusters are the boot sector's.
+TEST(JpegReassembly, TheVolumesBootSectorGivesTheClusters) {
+  REQUIRE_TOOLS("the FAT volume is made by mkfs.fat", "mkfs.fat");
+  CTempDir dir;
+  const fs::path volume = dir.Path / "card.img";
+  ASSERT_EQ(
+      RunCommand("truncate -s 32M '" + volume.string() + "' && mkfs.fat -a -F 16 -s 8 -R 3 '" +
+                 volume.string() + "' >/dev/null && echo ok"),
+      "ok\n");
+  CImageBuilder image(0);
+  image.Bytes = ReadFile(volume);
+  const CByteReader boot(std::span(image.Bytes).first(512));
+  const uint64_t perFat = boot.Get(fat::boot::SectorsPerFat16);
+  const uint64_t data = boot.Get(fat::boot::ReservedSectors) +
+                        boot.Get(fat::boot::FatCount) * perFat +
+                        uint64_t{boot.Get(fat::boot::RootEntries)} * fat::entry::kSize / 512;
+  ASSERT_EQ(boot.Get(fat::boot::SectorsPerCluster), 8);
+  ASSERT_NE(data % 8, 0u) << "the data area must lie off the 4 KiB grid";
+  const std::vector<uint8_t> photo = Encode(480, 360, ECoding::Standard, 3);
+  const uint64_t first = photo.size() / 2 / 4096 * 4096;
+  const uint64_t start = data + 8 * 10;               // cluster 12
+  const uint64_t rest = start + first / 512 + 8 * 3;  // after three clusters of noise
+  image.Noise(start, rest - start + 8 * 40, 9);
+  image.Put(start, std::vector<uint8_t>(photo.begin(), photo.begin() + first));
+  image.Put(rest, std::vector<uint8_t>(photo.begin() + first, photo.end()));
+  // A photo inside another file, off the cluster grid, as a document or an archive holds one.
+  image.Put(rest + photo.size() / 512 + 8 * 5 + 3, Encode(64, 64, ECoding::Standard, 4));
+  image.Save(volume);
+
+  const SScanned item = ScanFor(volume, start, 2);
+  EXPECT_EQ(item.End, EItemEnd::Reassembled);
+  EXPECT_EQ(item.Pieces, 2u);
+  EXPECT_TRUE(item.Bytes == photo);
 }
 
 }  // namespace
