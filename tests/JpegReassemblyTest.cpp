@@ -14,6 +14,7 @@
 #include "platform/ByteReader.h"
 #include "scan/FileTypeTable.h"
 #include "scan/TypeChoice.h"
+#include "scan/formats/JpegDecode.h"
 #include "tests/TestSupport.h"
 #include "tree/CarvedTree.h"
 
@@ -281,6 +282,54 @@ TEST(JpegReassembly, PiecesComeBackWholeOrCutWhereTheyBreak) {
         }
         if (item.End == EItemEnd::Reassembled) EXPECT_TRUE(item.Bytes == planted.Photo) << what;
       }
+    }
+  }
+}
+
+// The search tries each candidate by going on from a walk's state at a cluster boundary, and
+// walks a piece in chunks: both must end exactly where the straight walk does, whole files and
+// broken ones alike.
+TEST(JpegReassembly, AWalkGoesOnFromAStateAsItWouldHave) {
+  std::vector<std::vector<uint8_t>> files;
+  for (const ECoding coding : {ECoding::Standard, ECoding::Restarts}) {
+    std::vector<uint8_t> jpeg = Encode(240, 180, coding, 5);
+    files.push_back(jpeg);
+    for (size_t at = jpeg.size() / 2; at < jpeg.size() / 2 + 900; ++at)  // noise over the middle
+      jpeg[at] = static_cast<uint8_t>(at * 2654435761u >> 13);
+    files.push_back(jpeg);
+  }
+  for (size_t f = 0; f < files.size(); ++f) {
+    const std::vector<uint8_t>& bytes = files[f];
+    const std::optional<SBaselineScan> shape = ReadBaselineScan(bytes);
+    ASSERT_TRUE(shape);
+    CScanWalker walker;
+    ASSERT_TRUE(walker.Prepare(shape->Scan));
+    SWalkMarks marks;
+    marks.Stride = 509;
+    const SWalkState begin = walker.Begin(shape->DataStart);
+    const SWalkResult straight =
+        walker.Walk(std::span(bytes).subspan(begin.Byte), begin, false, &marks);
+    EXPECT_EQ(straight.End, f % 2 ? EWalkEnd::Broke : EWalkEnd::Whole) << f;
+    ASSERT_GT(marks.At.size(), 10u);
+    for (const auto& [boundary, state] : marks.At) {
+      ASSERT_LE(state.Byte, boundary);
+      const SWalkResult resumed = walker.Walk(std::span(bytes).subspan(state.Byte), state, false);
+      EXPECT_EQ(resumed.End, straight.End) << f << " from " << boundary;
+      EXPECT_EQ(resumed.At, straight.At) << f << " from " << boundary;
+    }
+    SWalkState from = begin;
+    for (int chunks = 0;; ++chunks) {
+      ASSERT_LT(chunks, 10000);
+      const size_t end = std::min(bytes.size(), size_t(from.Byte) + 1000);
+      const SWalkResult part = walker.Walk(std::span(bytes).subspan(from.Byte, end - from.Byte),
+                                           from, end < bytes.size());
+      if (part.End != EWalkEnd::RanOut) {
+        EXPECT_EQ(part.End, straight.End) << f;
+        EXPECT_EQ(part.At, straight.At) << f;
+        break;
+      }
+      ASSERT_GT(part.Last.Byte, from.Byte);
+      from = part.Last;
     }
   }
 }
