@@ -69,6 +69,7 @@ struct SCase {
   uint64_t GapClusters;  // per gap (Random, Zeros)
   bool MissingPiece;     // the last piece is never written
   EExpect Expect;
+  bool SecondFirst = false;  // two pieces: the second stored before the first
 };
 
 const SCase kCases[] = {
@@ -179,6 +180,17 @@ SPlanted Plant(const SCase& c, const fs::path& folder) {
   image.Noise(0, kImageBytes / 512, 5);
   const uint64_t cluster = c.Cluster;
   uint64_t at = cluster;  // bytes
+  if (c.SecondFirst) {
+    const uint64_t first = uint64_t(photo.size() * c.Splits[0]) / cluster * cluster;
+    const std::vector<uint8_t> second(photo.begin() + first, photo.end());
+    image.Put(at / 512, second);
+    at += (second.size() + cluster - 1) / cluster * cluster + c.GapClusters * cluster;
+    planted.Start = at / 512;
+    planted.FirstBreak = first;
+    image.Put(at / 512, std::vector<uint8_t>(photo.begin(), photo.begin() + first));
+    planted.Image = image.Save(folder / "fragmented.img");
+    return planted;
+  }
   planted.Start = at / 512;
   uint64_t from = 0;
   for (size_t i = 0; i <= c.Splits.size(); ++i) {

@@ -16,6 +16,10 @@ constexpr size_t kMostPieces = 8;
 constexpr size_t kMostEnds = 4;                    // piece ends tried before each break
 constexpr size_t kMostCandidates = 1024;           // continuations tried per break
 constexpr uint64_t kMostGap = uint64_t{64} << 20;  // how far past a piece's end one is sought
+// How far before the file's start, and how many clusters there, a piece stored out of order is
+// sought once those after give out.
+constexpr uint64_t kMostBefore = uint64_t{4} << 20;
+constexpr size_t kMostBeforeCandidates = 256;
 // The bytes of a candidate walked: noise often passes for scan data over a few KiB, rarely over
 // this many.
 constexpr uint64_t kCheckBytes = uint64_t{64} << 10;
@@ -63,6 +67,7 @@ class CSearch {
   SWalkResult WalkOn(SWalkState from, SWalkMarks& marks);
   bool TakenAt(uint64_t byte, uint64_t& freeFrom) const;
   std::vector<uint64_t> Candidates(uint64_t end) const;
+  bool Own(uint64_t at, uint64_t lastEnd) const;
   uint64_t Reach(const SWalkState& from, uint64_t end, uint64_t candidate);
 
   const CStorageMedia& Source;
@@ -107,10 +112,31 @@ std::vector<uint64_t> CSearch::Candidates(uint64_t end) const {
       at = up(std::max(freeFrom, at + 1));
       continue;
     }
-    if (list.empty() || at != list.front()) list.push_back(at);
+    if ((list.empty() || at != list.front()) && !Own(at, end)) list.push_back(at);
     at += Cluster;
   }
+  const uint64_t start = Pieces.front().Byte;
+  size_t before = 0;
+  for (uint64_t at = start;
+       at >= Cluster && at + kMostBefore > start && before < kMostBeforeCandidates;) {
+    at -= Cluster;
+    if (uint64_t freeFrom; TakenAt(at, freeFrom) || Own(at, end)) continue;
+    list.push_back(at);
+    ++before;
+  }
   return list;
+}
+
+// Whether the cluster at the source's byte at holds a piece of this file already, the last one
+// ending at lastEnd.
+bool CSearch::Own(uint64_t at, uint64_t lastEnd) const {
+  for (size_t i = 0; i < Pieces.size(); ++i) {
+    const uint64_t end = i + 1 < Pieces.size()
+                             ? Pieces[i].Byte + (Pieces[i + 1].Logical - Pieces[i].Logical)
+                             : lastEnd;
+    if (at < end && Pieces[i].Byte < at + Cluster) return true;
+  }
+  return false;
 }
 
 // How far the bytes at the source's byte candidate, after the file's bytes up to end, carry the
