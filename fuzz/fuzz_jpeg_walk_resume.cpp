@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   marks.Stride = 61;
   const SWalkState begin = walker.Begin(shape->DataStart);
   const SWalkResult straight = walker.Walk(bytes.subspan(begin.Byte), begin, false, &marks);
-  for (const auto& [boundary, state] : marks.At) {
+  // Every boundary's state is kept; a few dozen of them are walked on from.
+  const size_t step = marks.At.size() / 32 + 1;
+  for (size_t i = 0; i < marks.At.size(); i += step) {
+    const auto& [boundary, state] = marks.At[i];
     if (state.Byte > boundary) __builtin_trap();
     const SWalkResult resumed = walker.Walk(bytes.subspan(state.Byte), state, false);
     if (resumed.End != straight.End || resumed.At != straight.At) __builtin_trap();

@@ -286,7 +286,8 @@ SWalkResult CScanWalker::Walk(std::span<const uint8_t> bytes, const SWalkState& 
     code = bits.MarkerHere();
     return code != 0 || !bits.AtBytesEnd();
   };
-  for (; state.Mcu < McuCount; ++state.Mcu) {
+  // Between two MCUs: the boundaries passed get the state before, and this one is the last.
+  const auto betweenMcus = [&] {
     if (marking) {
       while (base + bits.Loaded() > nextMark) {
         marks->At.push_back({nextMark, last});
@@ -294,6 +295,9 @@ SWalkResult CScanWalker::Walk(std::span<const uint8_t> bytes, const SWalkState& 
       }
     }
     if (marking || more) last = stateHere();
+  };
+  for (; state.Mcu < McuCount; ++state.Mcu) {
+    betweenMcus();
     if (RestartInterval) {
       if (state.RestartsToGo == 0) {
         const uint64_t at = stateHere().Byte;
@@ -319,7 +323,7 @@ SWalkResult CScanWalker::Walk(std::span<const uint8_t> bytes, const SWalkState& 
       }
     }
   }
-  if (marking || more) last = stateHere();
+  betweenMcus();
   const uint64_t at = stateHere().Byte;
   uint8_t code;
   if (!markerHere(code)) return ranOut();
