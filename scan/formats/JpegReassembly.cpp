@@ -23,6 +23,8 @@ constexpr size_t kMostBeforeCandidates = 256;
 // The bytes of a candidate walked: noise often passes for scan data over a few KiB, rarely over
 // this many.
 constexpr uint64_t kCheckBytes = uint64_t{64} << 10;
+// Read of each candidate first: most noise breaks the walk within them.
+constexpr uint64_t kHeadBytes = 8192;
 constexpr uint64_t kReadChunk = uint64_t{1} << 20;
 // A break is noticed a little after the bytes that are not this file's: a marker's fill bytes,
 // a code already begun.
@@ -54,7 +56,8 @@ class CSearch {
       : Source(source),
         Search(search),
         SectorSize(source.BytesPerSector),
-        Cluster(std::max<uint64_t>(1, search.Layout.ClusterSectors) * source.BytesPerSector) {}
+        Cluster(std::max<uint64_t>(1, search.Layout.ClusterSectors) * source.BytesPerSector),
+        HeadBytes(std::min(std::max(Cluster, kHeadBytes), kCheckBytes)) {}
 
   std::optional<SReassembled> Run();
 
@@ -66,14 +69,19 @@ class CSearch {
   // The walk so far: Broke or Whole in Walked, with the boundaries of the last piece.
   SWalkResult WalkOn(SWalkState from, SWalkMarks& marks);
   bool TakenAt(uint64_t byte, uint64_t& freeFrom) const;
+  uint64_t AfterItems(uint64_t end) const;
   std::vector<uint64_t> Candidates(uint64_t end) const;
+  uint64_t Up(uint64_t byte) const;
   bool Own(uint64_t at, uint64_t lastEnd) const;
-  uint64_t Reach(const SWalkState& from, uint64_t end, uint64_t candidate);
+  bool ReadHead(uint64_t candidate, std::vector<uint8_t>& head);
+  uint64_t Reach(const SWalkState& from, uint64_t end, uint64_t candidate,
+                 const std::vector<uint8_t>& head);
 
   const CStorageMedia& Source;
   const SContinuationSearch& Search;
   const uint64_t SectorSize;
   const uint64_t Cluster;
+  const uint64_t HeadBytes;
   CScanWalker Walker;
   std::vector<uint8_t> File;  // the file's bytes as put together so far
   std::vector<SPiece> Pieces;
@@ -94,25 +102,25 @@ bool CSearch::TakenAt(uint64_t byte, uint64_t& freeFrom) const {
   return true;
 }
 
-// The cluster starts to try after a piece that ends at the source's byte end: first the one
-// after the items that begin right there (a file written into the gap), then every free one.
-std::vector<uint64_t> CSearch::Candidates(uint64_t end) const {
-  const uint64_t layoutStart = Search.Layout.FirstSector * SectorSize;
-  const auto up = [&](uint64_t byte) {
-    if (byte <= layoutStart) return layoutStart;
-    return layoutStart + (byte - layoutStart + Cluster - 1) / Cluster * Cluster;
-  };
-  std::vector<uint64_t> list;
+// The cluster after the items that begin right at the source's byte end, where a file written
+// into the gap lets this one go on; end itself when none begins there.
+uint64_t CSearch::AfterItems(uint64_t end) const {
   uint64_t next = end;
   for (uint64_t freeFrom; next < end + kMostGap && TakenAt(next, freeFrom);)
-    next = up(std::max(freeFrom, next + 1));
-  if (next != end) list.push_back(next);
+    next = Up(std::max(freeFrom, next + 1));
+  return next;
+}
+
+// The cluster starts to try after a piece that ends at the source's byte end, in order: the free
+// ones after it, then those before the file's start.
+std::vector<uint64_t> CSearch::Candidates(uint64_t end) const {
+  std::vector<uint64_t> list;
   for (uint64_t at = end + Cluster; at < end + kMostGap && list.size() < kMostCandidates;) {
     if (uint64_t freeFrom; TakenAt(at, freeFrom)) {
-      at = up(std::max(freeFrom, at + 1));
+      at = Up(std::max(freeFrom, at + 1));
       continue;
     }
-    if ((list.empty() || at != list.front()) && !Own(at, end)) list.push_back(at);
+    if (!Own(at, end)) list.push_back(at);
     at += Cluster;
   }
   const uint64_t start = Pieces.front().Byte;
@@ -127,6 +135,12 @@ std::vector<uint64_t> CSearch::Candidates(uint64_t end) const {
   return list;
 }
 
+uint64_t CSearch::Up(uint64_t byte) const {
+  const uint64_t layoutStart = Search.Layout.FirstSector * SectorSize;
+  if (byte <= layoutStart) return layoutStart;
+  return layoutStart + (byte - layoutStart + Cluster - 1) / Cluster * Cluster;
+}
+
 // Whether the cluster at the source's byte at holds a piece of this file already, the last one
 // ending at lastEnd.
 bool CSearch::Own(uint64_t at, uint64_t lastEnd) const {
@@ -139,26 +153,38 @@ bool CSearch::Own(uint64_t at, uint64_t lastEnd) const {
   return false;
 }
 
-// How far the bytes at the source's byte candidate, after the file's bytes up to end, carry the
-// walk from `from`: kCheckBytes when through them all or to the image's end, 0 when they cannot
-// be read or are one byte over and over.
-uint64_t CSearch::Reach(const SWalkState& from, uint64_t end, uint64_t candidate) {
-  if (from.Byte > end || end > File.size()) return 0;
+// A candidate's first bytes, read once for every piece end it is tried after; false when they
+// cannot be read or are one byte over and over.
+bool CSearch::ReadHead(uint64_t candidate, std::vector<uint8_t>& head) {
   // A stretch that did not read is not asked for again.
   if (std::any_of(Unread.begin(), Unread.end(), [&](const auto& stretch) {
-        return candidate < stretch.second && stretch.first < candidate + kCheckBytes;
+        return candidate < stretch.second && stretch.first < candidate + HeadBytes;
       }))
-    return 0;
-  std::vector<uint8_t> bytes;
-  if (!ReadAt(Source, candidate, kCheckBytes, bytes)) {
-    Unread.emplace_back(candidate, candidate + kCheckBytes);
-    return 0;
+    return false;
+  if (!ReadAt(Source, candidate, HeadBytes, head)) {
+    Unread.emplace_back(candidate, candidate + HeadBytes);
+    return false;
   }
-  if (AllOneByte(std::span(bytes).first(std::min<size_t>(bytes.size(), Cluster)))) return 0;
+  return !AllOneByte(std::span(head).first(std::min<size_t>(head.size(), Cluster)));
+}
+
+// How far the bytes at the source's byte candidate, whose first are head, carry the walk from
+// `from` after the file's bytes up to end: kCheckBytes when through them all or to the image's
+// end. The rest of the check bytes is read only for a candidate that carries it through its head.
+uint64_t CSearch::Reach(const SWalkState& from, uint64_t end, uint64_t candidate,
+                        const std::vector<uint8_t>& head) {
+  if (from.Byte > end || end > File.size()) return 0;
   std::vector<uint8_t> joined(File.begin() + static_cast<std::ptrdiff_t>(from.Byte),
                               File.begin() + static_cast<std::ptrdiff_t>(end));
-  joined.insert(joined.end(), bytes.begin(), bytes.end());
-  const SWalkResult walked = Walker.Walk(joined, from, true);
+  joined.insert(joined.end(), head.begin(), head.end());
+  SWalkResult walked = Walker.Walk(joined, from, true);
+  if (walked.End == EWalkEnd::RanOut && head.size() < kCheckBytes) {
+    std::vector<uint8_t> rest;
+    if (!ReadAt(Source, candidate + head.size(), kCheckBytes - head.size(), rest))
+      return head.size();
+    joined.insert(joined.end(), rest.begin(), rest.end());
+    walked = Walker.Walk(joined, from, true);
+  }
   if (walked.End != EWalkEnd::Broke) return kCheckBytes;
   return walked.At > end ? walked.At - end : 0;
 }
@@ -230,26 +256,46 @@ std::optional<SReassembled> CSearch::Run() {
         break;
       }
     }
-    // The first candidate that carries the walk through its check bytes wins; else the one that
-    // carries it furthest, past its first cluster at least (the next piece may end there).
+    // The first candidate that carries the walk through its check bytes wins (those right after
+    // items that fill the gap first, each tried after every piece end); else the one that carries
+    // it furthest, past its first cluster at least (the next piece may end there).
     bool found = false;
     uint64_t bestReach = Cluster - 1, bestEnd = 0, bestCandidate = 0;
     size_t bestMark = 0;
-    for (const size_t i : ends) {
-      const uint64_t end = marks.At[i].first;
-      const uint64_t endByte = last.Byte + (end - last.Logical);
-      for (const uint64_t candidate : Candidates(endByte)) {
-        const uint64_t reach = Reach(marks.At[i].second, end, candidate);
-        if (reach > bestReach) {
-          bestReach = reach;
-          bestEnd = end;
-          bestCandidate = candidate;
-          bestMark = i;
-          found = true;
-        }
-        if (reach >= kCheckBytes) break;
+    const auto endByteOf = [&](size_t mark) {
+      return last.Byte + (marks.At[mark].first - last.Logical);
+    };
+    const auto tryAfter = [&](size_t mark, uint64_t candidate, const std::vector<uint8_t>& head) {
+      const uint64_t reach = Reach(marks.At[mark].second, marks.At[mark].first, candidate, head);
+      if (reach > bestReach) {
+        bestReach = reach;
+        bestEnd = marks.At[mark].first;
+        bestCandidate = candidate;
+        bestMark = mark;
+        found = true;
       }
-      if (bestReach >= kCheckBytes) break;
+      return reach >= kCheckBytes;
+    };
+    std::vector<uint8_t> head;
+    bool done = false;
+    for (size_t e = 0; e < ends.size() && !done; ++e) {
+      const uint64_t after = AfterItems(endByteOf(ends[e]));
+      if (after != endByteOf(ends[e]) && !Own(after, endByteOf(ends[e])) && ReadHead(after, head))
+        done = tryAfter(ends[e], after, head);
+    }
+    if (!done && !ends.empty()) {
+      uint64_t earliest = UINT64_MAX;
+      for (const size_t mark : ends)
+        earliest = std::min(earliest, endByteOf(mark));
+      for (const uint64_t candidate : Candidates(earliest)) {
+        if (!ReadHead(candidate, head)) continue;
+        for (size_t e = 0; e < ends.size() && !done; ++e) {
+          const uint64_t endByte = endByteOf(ends[e]);
+          if ((candidate > endByte || candidate < Pieces.front().Byte) && !Own(candidate, endByte))
+            done = tryAfter(ends[e], candidate, head);
+        }
+        if (done) break;
+      }
     }
     if (found) {
       File.resize(bestEnd);
