@@ -2,6 +2,9 @@
 #include "scan/formats/JpegReassembly.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "scan/formats/FileReader.h"
@@ -66,7 +69,8 @@ class CSearch {
     uint64_t Logical;  // where its bytes begin in the file
     uint64_t Byte;     // and on the source
   };
-  // The walk so far: Broke or Whole in Walked, with the boundaries of the last piece.
+  // Walks on from `from` through the last piece, reading more of it as it goes, to a break or
+  // the image's end; marks gets the boundaries passed.
   SWalkResult WalkOn(SWalkState from, SWalkMarks& marks);
   bool TakenAt(uint64_t byte, uint64_t& freeFrom) const;
   uint64_t AfterItems(uint64_t end) const;
@@ -90,6 +94,8 @@ class CSearch {
   std::vector<std::pair<uint64_t, uint64_t>> Unread;  // source bytes whose read failed
 };
 
+// Whether another item holds a sector of the cluster at the source's byte; freeFrom: where that
+// item's sectors end.
 bool CSearch::TakenAt(uint64_t byte, uint64_t& freeFrom) const {
   if (!Search.Taken) return false;
   const uint64_t first = byte / SectorSize;
@@ -196,8 +202,10 @@ SWalkResult CSearch::WalkOn(SWalkState from, SWalkMarks& marks) {
     if (walked.End != EWalkEnd::RanOut) return walked;
     // More of the last piece.
     std::vector<uint8_t> chunk;
+    // Up to the source's end, the scanner's bound on a JPEG's size or a chunk, in sectors.
+    const uint64_t left = CFileReader(Source, ReadTo / SectorSize).SectorsLeft() * SectorSize;
     const uint64_t count =
-        std::min<uint64_t>(kReadChunk, (kSizeLimit - File.size()) / SectorSize * SectorSize);
+        std::min({kReadChunk, left, (kSizeLimit - File.size()) / SectorSize * SectorSize});
     if (count == 0 || !ReadAt(Source, ReadTo, count, chunk)) {
       SourceEnded = true;
     } else {
@@ -211,9 +219,12 @@ SWalkResult CSearch::WalkOn(SWalkState from, SWalkMarks& marks) {
 std::optional<SReassembled> CSearch::Run() {
   const uint64_t start = Search.StartSector * SectorSize;
   if (Search.CutAt == 0 || Search.CutAt > kSizeLimit) return std::nullopt;
-  // The first piece as the check saw it, and a cluster more: its end lies before the break.
+  // The first piece as the check saw it, and a cluster more (its end lies before the break), as
+  // far as the source goes.
   const uint64_t first =
-      std::min(Search.CutAt + Cluster, kSizeLimit) / SectorSize * SectorSize + SectorSize;
+      std::min({Search.CutAt + Cluster, kSizeLimit,
+                CFileReader(Source, Search.StartSector).SectorsLeft() * SectorSize}) /
+      SectorSize * SectorSize;
   if (!ReadAt(Source, start, first, File)) return std::nullopt;
   const std::optional<SBaselineScan> shape = ReadBaselineScan(File);
   if (!shape || !Walker.Prepare(shape->Scan)) return std::nullopt;
