@@ -3,10 +3,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "app/FreeSpace.h"
 #include "app/RecoverySource.h"
+#include "fs/DiskVolumes.h"
+#include "fs/ExfatLayout.h"
+#include "fs/FatLayout.h"
+#include "fs/NtfsLayout.h"
 #include "log/ActivityLog.h"
+#include "platform/ByteReader.h"
 #include "platform/SystemError.h"
 #include "scan/MatchPass.h"
 #include "scan/ScannerSet.h"
@@ -23,6 +30,65 @@ constexpr size_t kPassedOverLimit = 65536;
 // The first sector at which the whole percentage passes shown.
 uint64_t NextPercentAt(int shown, uint64_t total) {
   return ((static_cast<uint64_t>(shown) + 1) * total + 99) / 100;
+}
+
+bool PowerOfTwo(uint64_t value) {
+  return value && (value & (value - 1)) == 0;
+}
+
+// The clusters of a volume whose boot sector is given, in the source's sectors of ss bytes from
+// the volume's first, firstSector; nothing when it is no FAT, exFAT or NTFS boot sector.
+std::optional<SClusterLayout> BootSectorClusters(std::span<const uint8_t> sector,
+                                                 uint64_t firstSector, uint32_t ss) {
+  const CByteReader boot(sector);
+  const auto named = [&](SBytesField field, std::string_view name) {
+    const std::span<const uint8_t> bytes = boot.Bytes(field);
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) == name;
+  };
+  uint64_t bytesPerSector = 0, clusterSectors = 0, dataSector = 0;
+  if (named(exfat::boot::FileSystemName, "EXFAT   ")) {
+    const uint8_t shift = boot.Get(exfat::boot::BytesPerSectorShift);
+    if (shift < 9 || shift > 12 || boot.Get(exfat::boot::SectorsPerClusterShift) > 25) return {};
+    bytesPerSector = uint64_t{1} << shift;
+    clusterSectors = uint64_t{1} << boot.Get(exfat::boot::SectorsPerClusterShift);
+    dataSector = boot.Get(exfat::boot::ClusterHeapOffset);
+  } else if (named(ntfs::boot::OemId, "NTFS    ")) {
+    bytesPerSector = boot.Get(ntfs::boot::BytesPerSector);
+    clusterSectors = boot.Get(ntfs::boot::SectorsPerCluster);
+  } else {
+    bytesPerSector = boot.Get(fat::boot::BytesPerSector);
+    clusterSectors = boot.Get(fat::boot::SectorsPerCluster);
+    const uint64_t perFat = boot.Get(fat::boot::SectorsPerFat16)
+                                ? boot.Get(fat::boot::SectorsPerFat16)
+                                : boot.Get(fat::boot32::SectorsPerFat32);
+    if (boot.Get(fat::boot::FatCount) == 0 || boot.Get(fat::boot::ReservedSectors) == 0 ||
+        perFat == 0 || bytesPerSector < 512)
+      return {};
+    dataSector = boot.Get(fat::boot::ReservedSectors) + boot.Get(fat::boot::FatCount) * perFat +
+                 (uint64_t{boot.Get(fat::boot::RootEntries)} * fat::entry::kSize +
+                  bytesPerSector - 1) / bytesPerSector;
+  }
+  if (!PowerOfTwo(bytesPerSector) || bytesPerSector < 512 || !PowerOfTwo(clusterSectors) ||
+      boot.Overrun())
+    return {};
+  const uint64_t clusterBytes = bytesPerSector * clusterSectors;
+  const uint64_t dataByte = dataSector * bytesPerSector;
+  if (clusterBytes % ss || dataByte % ss) return {};
+  return SClusterLayout{clusterBytes / ss, firstSector + dataByte / ss};
+}
+
+// The clusters of the first FAT, exFAT or NTFS volume the source holds (itself, or a partition).
+std::optional<SClusterLayout> VolumeClusters(const CStorageMedia& source) {
+  const uint32_t ss = source.BytesPerSector;
+  if (source.Handle < 0 || ss < 512) return {};
+  for (const SDiskVolume& volume : ListDiskVolumes(source.Handle, source.Name).Volumes) {
+    if (!volume.Readable() || volume.Partition.FirstByte % ss) continue;
+    const uint64_t first = volume.Partition.FirstByte / ss;
+    std::vector<uint8_t> sector(ss);
+    if (!source.ReadSectors(sector.data(), ss, first)) continue;
+    if (auto layout = BootSectorClusters(sector, first, ss)) return layout;
+  }
+  return {};
 }
 
 }  // namespace
@@ -191,16 +257,21 @@ void CScanRun::ExamineSector(uint64_t sector, const uint8_t* bytes, uint32_t sec
     RecordItem(*item);
 }
 
-void CScanRun::ApplyAnswers(const std::vector<bool>& whole) {
+void CScanRun::ApplyAnswers(std::vector<SItemAnswer> answers) {
   std::vector<uint64_t> offer;
-  for (const bool answer : whole) {
-    CNode* item = AwaitingCheck[NextAnswer++].first;
-    if (!answer) item->End = EItemEnd::Cut;
+  for (const SItemAnswer& answer : answers) {
+    const auto [node, index] = AwaitingCheck[NextAnswer++];
+    node->End = answer.Check.End;
+    node->CutAt = answer.Check.CutAt;
+    if (answer.Check.End == EItemEnd::Cut && answer.Check.Continue) {
+      AwaitingSearch.emplace_back(node, answer.Check.Continue);
+      FirstSearched = std::min(FirstSearched, index);
+    }
     const auto passed = std::find_if(PassedOver.begin(), PassedOver.end(),
-                                     [item](const SPassedOver& p) { return p.Item == item; });
+                                     [node](const SPassedOver& p) { return p.Item == node; });
     if (passed == PassedOver.end()) continue;
     // A cut container's contents are not its own: the files in them are looked for after all.
-    if (!answer) {
+    if (answer.Check.End == EItemEnd::Cut) {
       offer.insert(offer.end(), passed->Sectors.begin(), passed->Sectors.end());
       if (SkipUntil == passed->End) SkipUntil = 0;
     }
@@ -219,7 +290,9 @@ void CScanRun::OfferPassedOver(const std::vector<uint64_t>& sectors) {
 
 void CScanRun::SettleReady() {
   ApplyAnswers(Checks->TakeSettled());
-  Listed(NextAnswer < AwaitingCheck.size() ? AwaitingCheck[NextAnswer].second : Items.size());
+  Listed(std::min(NextAnswer < AwaitingCheck.size() ? AwaitingCheck[NextAnswer].second
+                                                    : Items.size(),
+                  FirstSearched));
 }
 
 void CScanRun::SettleChecks() {
@@ -230,8 +303,86 @@ void CScanRun::SettleChecks() {
   AwaitingCheck.clear();
   PassedOver.clear();
   NextAnswer = 0;
+  SearchContinuations();
+  AwaitingSearch.clear();
+  FirstSearched = SIZE_MAX;
   Checks.reset();
   Listed(Items.size());
+}
+
+void CScanRun::SearchContinuations() {
+  if (AwaitingSearch.empty() || !Gate().KeepRunning) return;
+  const uint64_t ss = Recovery.Source->BytesPerSector;
+  // The sectors the items hold, merged, for each search without its own item: a cut item's
+  // extent stops where its data stopped being its own, yet what lies after its first piece may
+  // be anything up to there.
+  const auto takenBut = [&](const CNode* own) {
+    std::vector<std::pair<uint64_t, uint64_t>> taken;
+    for (const CNode* item : Items) {
+      const uint64_t bytes = item->CutAt ? item->CutAt : item->Size;
+      if (item != own && bytes) taken.emplace_back(item->Start, item->Start + (bytes + ss - 1) / ss);
+    }
+    std::sort(taken.begin(), taken.end());
+    std::vector<std::pair<uint64_t, uint64_t>> merged;
+    for (const auto& extent : taken) {
+      if (!merged.empty() && extent.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, extent.second);
+      else
+        merged.push_back(extent);
+    }
+    return merged;
+  };
+  // The clusters as the volume's boot sector gives them; without one, the largest alignment
+  // every item keeps, up to 32 KiB (a card's usual), and no more than 4 KiB while few items tell.
+  std::optional<SClusterLayout> volume = VolumeClusters(*Recovery.Source);
+  SClusterLayout layout;
+  if (volume) {
+    layout = *volume;
+  } else {
+    layout.ClusterSectors = std::max<uint64_t>(1, (Items.size() < 8 ? 4096 : 32768) / ss);
+    for (; layout.ClusterSectors > 1; layout.ClusterSectors /= 2) {
+      const uint64_t phase = Items.front()->Start % layout.ClusterSectors;
+      if (std::all_of(Items.begin(), Items.end(), [&](const CNode* item) {
+            return item->Start % layout.ClusterSectors == phase;
+          }))
+        break;
+    }
+    // Items that keep no 4 KiB alignment were not laid out in a file system's clusters (or in
+    // ones so small that a search of every sector would cost more than it finds).
+    if (layout.ClusterSectors * ss < 4096) return;
+    layout.FirstSector = Items.front()->Start % layout.ClusterSectors;
+  }
+  std::vector<std::vector<std::pair<uint64_t, uint64_t>>> taken;
+  taken.reserve(AwaitingSearch.size());
+  for (const auto& awaiting : AwaitingSearch)
+    taken.push_back(takenBut(awaiting.first));
+  CItemChecks searches(*Recovery.Source, CheckThreads);
+  for (size_t i = 0; i < AwaitingSearch.size(); ++i) {
+    const CNode* node = AwaitingSearch[i].first;
+    searches.Add(AwaitingSearch[i].second,
+                 {node->Start, node->Size, node->CutAt, layout, &taken[i]});
+  }
+  // In the order found: a stretch an item put together earlier claims is no other's.
+  std::vector<std::pair<uint64_t, uint64_t>> claimed;
+  const std::vector<SItemAnswer> answers = searches.Finish();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (!answers[i].Found) continue;
+    const SReassembled& found = *answers[i].Found;
+    const auto overlaps = [&](const SItemPiece& piece) {
+      const uint64_t end = piece.Sector + (piece.Bytes + ss - 1) / ss;
+      return std::any_of(claimed.begin(), claimed.end(), [&](const auto& other) {
+        return piece.Sector < other.second && other.first < end;
+      });
+    };
+    if (std::any_of(found.Pieces.begin() + 1, found.Pieces.end(), overlaps)) continue;
+    for (const SItemPiece& piece : found.Pieces)
+      claimed.emplace_back(piece.Sector, piece.Sector + (piece.Bytes + ss - 1) / ss);
+    CNode* node = AwaitingSearch[i].first;
+    node->Pieces = found.Pieces;
+    node->Size = found.Size;
+    node->End = EItemEnd::Reassembled;
+    node->CutAt = 0;
+  }
 }
 
 void CScanRun::Listed(size_t count) {
@@ -253,11 +404,13 @@ void CScanRun::RecordItem(const SFoundItem& item) {
                                number, item.End);
   // The item just added: new children go first.
   Items.push_back(group->FirstChild);
+  group->FirstChild->CutAt = item.CutAt;
   if (item.Check) {
     // A container passed over is checked whatever the marks' use: its answer says whether the
     // files inside it are looked for.
     if (!CheckWholeItems && !skips) {
-      group->FirstChild->End = EItemEnd::Unknown;
+      // A cut one stays cut: its check would only say where.
+      if (item.End == EItemEnd::Complete) group->FirstChild->End = EItemEnd::Unknown;
     } else {
       if (skips) PassedOver.push_back({group->FirstChild, SkipUntil, {}});
       Checks->Add(item.Check, item.StartSector, item.Size);

@@ -74,9 +74,12 @@ class CScanRun : public CWorkerRun {
   // Marks the items whose checks failed as cut, as the answers come in order, and tells the page
   // how many items are settled.
   void SettleReady();
-  void ApplyAnswers(const std::vector<bool>& whole);
-  // Waits for the whole-item checks and settles every item.
+  void ApplyAnswers(std::vector<SItemAnswer> answers);
+  // Waits for the whole-item checks, searches for the cut items' continuations and settles every
+  // item.
   void SettleChecks();
+  // Puts together the cut items whose rest is found, once every item's place is known.
+  void SearchContinuations();
   void Listed(size_t count);
 
   CRecovery& Recovery;
@@ -107,6 +110,10 @@ class CScanRun : public CWorkerRun {
   std::unique_ptr<CItemChecks> Checks;
   std::vector<std::pair<CNode*, size_t>> AwaitingCheck;
   size_t NextAnswer = 0;
+  // Cut items whose rest may be found, in the order found, with their search; listed only once
+  // it has run.
+  std::vector<std::pair<CNode*, FContinuationSearch>> AwaitingSearch;
+  size_t FirstSearched = SIZE_MAX;  // the first one's place in Items
   std::vector<CNode*> Items;  // worker only while it runs
   size_t ListedCount = 0;
 };

@@ -26,9 +26,29 @@ CItemChecks::~CItemChecks() {
     thread.join();
 }
 
+SItemAnswer CItemChecks::Run(const SJob& job) const {
+  if (job.Check) return {job.Check(Source, job.Item.StartSector, job.Item.Size), std::nullopt};
+  return {{}, job.Search(Source, job.Item)};
+}
+
 void CItemChecks::Add(FWholeCheck check, uint64_t startSector, uint64_t size) {
+  SJob job;
+  job.Check = check;
+  job.Item.StartSector = startSector;
+  job.Item.Size = size;
+  Enqueue(std::move(job));
+}
+
+void CItemChecks::Add(FContinuationSearch search, const SContinuationSearch& item) {
+  SJob job;
+  job.Search = search;
+  job.Item = item;
+  Enqueue(std::move(job));
+}
+
+void CItemChecks::Enqueue(SJob job) {
   if (Threads.empty()) {
-    Answers.push_back(check(Source, startSector, size) ? kWhole : kCut);
+    Answers.emplace_back(Run(job));
     ++Added;
     ++Done;
     return;
@@ -36,26 +56,27 @@ void CItemChecks::Add(FWholeCheck check, uint64_t startSector, uint64_t size) {
   {
     std::unique_lock lock(Mutex);
     Changed.wait(lock, [this] { return Queue.size() < kMostWaiting; });
-    Queue.push_back({check, startSector, size, Added++});
-    Answers.push_back(kPending);
+    job.Index = Added++;
+    Queue.push_back(std::move(job));
+    Answers.emplace_back();
   }
   Changed.notify_all();
 }
 
-std::vector<bool> CItemChecks::TakeSettled() {
+std::vector<SItemAnswer> CItemChecks::TakeSettled() {
   std::lock_guard lock(Mutex);
-  std::vector<bool> answers;
-  for (; Taken < Answers.size() && Answers[Taken] != kPending; ++Taken)
-    answers.push_back(Answers[Taken] == kWhole);
+  std::vector<SItemAnswer> answers;
+  for (; Taken < Answers.size() && Answers[Taken]; ++Taken)
+    answers.push_back(std::move(*Answers[Taken]));
   return answers;
 }
 
-std::vector<bool> CItemChecks::Finish() {
+std::vector<SItemAnswer> CItemChecks::Finish() {
   std::unique_lock lock(Mutex);
   Changed.wait(lock, [this] { return Done == Added; });
-  std::vector<bool> answers;
+  std::vector<SItemAnswer> answers;
   for (size_t i = Taken; i < Answers.size(); ++i)
-    answers.push_back(Answers[i] == kWhole);
+    answers.push_back(std::move(*Answers[i]));
   Answers.clear();
   Taken = Added = Done = 0;
   return answers;
@@ -70,9 +91,9 @@ void CItemChecks::Worker() {
     Queue.pop_front();
     lock.unlock();
     Changed.notify_all();  // room in the queue
-    const bool whole = job.Check(Source, job.StartSector, job.Size);
+    SItemAnswer answer = Run(job);
     lock.lock();
-    Answers[job.Index] = whole ? kWhole : kCut;
+    Answers[job.Index] = std::move(answer);
     if (++Done == Added) Changed.notify_all();
   }
 }

@@ -4,17 +4,63 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/StorageMedia.h"
 #include "tree/Node.h"
 
 namespace ornavel {
 
-// A test of an item's whole data that a complete mark waits on: true keeps it complete, false
-// makes it cut. It reads the source itself, so it can run apart from the scan.
-using FWholeCheck = bool (*)(const CStorageMedia& source, uint64_t startSector, uint64_t size);
+struct SItemCheck;
+
+// A test of an item's whole data that its mark waits on: the answer keeps it complete or makes
+// it cut, saying where when it can. It reads the source itself, so it can run apart from the scan.
+using FWholeCheck = SItemCheck (*)(const CStorageMedia& source, uint64_t startSector, uint64_t size);
+
+// Where an item's stretches lie on the source: its sectors are read in these clusters, the first
+// of which begins at FirstSector (a volume's data area; any cluster boundary will do).
+struct SClusterLayout {
+  uint64_t ClusterSectors = 1;
+  uint64_t FirstSector = 0;
+};
+
+// What the search for a cut item's continuation is given: the item, its check's answer, the
+// clusters, and the sectors other items hold (sorted, not overlapping: [first, end) pairs).
+struct SContinuationSearch {
+  uint64_t StartSector = 0;
+  uint64_t Size = 0;
+  uint64_t CutAt = 0;
+  SClusterLayout Layout;
+  const std::vector<std::pair<uint64_t, uint64_t>>* Taken = nullptr;
+};
+
+// An item put together from pieces: their stretches in file order and the bytes they add up to.
+struct SReassembled {
+  std::vector<SItemPiece> Pieces;
+  uint64_t Size = 0;
+};
+
+// Searches the sectors after a cut item's break for the rest of it; nothing when none checks.
+using FContinuationSearch = std::optional<SReassembled> (*)(const CStorageMedia& source,
+                                                             const SContinuationSearch& search);
+
+// A check's answer.
+struct SItemCheck {
+  EItemEnd End = EItemEnd::Complete;  // Complete or Cut
+  // Cut: the byte at which the data stopped being this file's; 0 when not known.
+  uint64_t CutAt = 0;
+  // Cut: the search that may find the rest, when the format has one.
+  FContinuationSearch Continue = nullptr;
+
+  // The answer of a check that can only say yes or no.
+  static SItemCheck Whole(bool whole) {
+    return {whole ? EItemEnd::Complete : EItemEnd::Cut, 0, nullptr};
+  }
+};
 
 // The first 512 bytes of a sector, whatever the sector size.
 using SectorHead = std::span<const uint8_t, 512>;
@@ -65,8 +111,10 @@ class CScanner {
     Check_ = nullptr;
   }
   // Complete if the check passes, which the caller runs now or beside the scan.
-  void MarkCompleteIf(FWholeCheck check) {
-    End_ = EItemEnd::Complete;
+  void MarkCompleteIf(FWholeCheck check) { MarkChecked(EItemEnd::Complete, check); }
+  // The end as measured, the check to say more (where a cut item's data stops being its own).
+  void MarkChecked(EItemEnd end, FWholeCheck check) {
+    End_ = end;
     Check_ = check;
   }
 

@@ -69,7 +69,9 @@ std::optional<SFoundItem> OfferSector(CScannerSet& scanners, const CStorageMedia
     if (item.Size == 0 && item.Preview.Size == 0) return std::nullopt;
     item.SkipsItsLength = entry.Type->SkipsItsLength;
     if (item.Check && check == EWholeCheck::Now) {
-      if (!item.Check(source, item.StartSector, item.Size)) item.End = EItemEnd::Cut;
+      const SItemCheck answer = item.Check(source, item.StartSector, item.Size);
+      item.End = answer.End;
+      item.CutAt = answer.CutAt;
       item.Check = nullptr;
     }
     return item;

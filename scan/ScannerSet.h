@@ -53,8 +53,10 @@ struct SFoundItem {
   uint64_t StartSector = 0;
   uint64_t Size = 0;                   // bytes; 0 when only a preview was found
   EItemEnd End = EItemEnd::Estimated;  // how Size was decided
-  // Left for the caller to run when it asked to (End is then Complete until it fails).
+  // Left for the caller to run when it asked to (End is then as measured until it answers).
   FWholeCheck Check = nullptr;
+  // Cut items whose check ran: the byte at which the data stopped being this file; 0 = unknown.
+  uint64_t CutAt = 0;
   bool SkipsItsLength = false;
   // The embedded preview; Size 0 means none.
   struct {

@@ -84,12 +84,13 @@ size_t ScanDataStart(const std::vector<uint8_t>& jpeg) {
   return 0;
 }
 
-// The walk answers whole only where the decoder does, and the check as the scan uses it gives
-// the decoder's answer.
+// The check answers whole only where the decoder does, and a baseline scan's walk is its answer:
+// stricter than the decoder, which makes up what it cannot read.
 void ExpectSameAnswer(const std::vector<uint8_t>& jpeg, const std::string& what) {
   const bool decoded = JpegBytesDecodeWhole(jpeg, EJpegCheck::DecoderOnly);
-  if (JpegBytesDecodeWhole(jpeg, EJpegCheck::WalkOnly)) EXPECT_TRUE(decoded) << what;
-  EXPECT_EQ(JpegBytesDecodeWhole(jpeg, EJpegCheck::WalkFirst), decoded) << what;
+  const bool checked = JpegBytesDecodeWhole(jpeg, EJpegCheck::WalkFirst);
+  if (checked) EXPECT_TRUE(decoded) << what;
+  if (JpegBytesDecodeWhole(jpeg, EJpegCheck::WalkOnly)) EXPECT_TRUE(checked) << what;
 }
 
 TEST(JpegWholeCheck, TheWalkShowsEveryBaselineLayoutWhole) {
@@ -108,7 +109,7 @@ TEST(JpegWholeCheck, TheWalkShowsEveryBaselineLayoutWhole) {
         << name;
 }
 
-TEST(JpegWholeCheck, DamagedDataGetsTheDecodersAnswer) {
+TEST(JpegWholeCheck, DamagedDataIsWholeOnlyWhereTheDecoderSaysSo) {
   std::mt19937 random(11);
   for (const SEncoding& encoding : kEncodings) {
     const std::vector<uint8_t> whole = Encode(encoding);

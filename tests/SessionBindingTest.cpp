@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstring>
 #include <functional>
@@ -234,13 +235,15 @@ TEST_F(SessionBinding, ASessionOfAnOlderVersionOpensWithAWarning) {
   const fs::path card = Dir.Path / "card.img";
   fs::copy_file(SourceDir() / "samples" / "sample.img", card);
   const fs::path session = SaveSession(card.string(), "advanced");
-  // An image file has no serial: the block is its fixed fields only, and it ends the file.
+  // An image file has no serial: the block is its fixed fields only. Blocks after it (the cut
+  // items' bytes) stay.
   std::vector<uint8_t> bytes = ReadFile(session);
   const size_t block = session::kSourceMagic.size() + session::sourceblock::BlockBytes.Size +
                        session::sourceblock::kFixedSize;
-  ASSERT_GT(bytes.size(), block);
-  ASSERT_TRUE(CByteReader(bytes).Matches(bytes.size() - block, session::kSourceMagic));
-  bytes.resize(bytes.size() - block);
+  const auto at = std::search(bytes.begin(), bytes.end(), session::kSourceMagic.begin(),
+                              session::kSourceMagic.end());
+  ASSERT_LE(at + block, bytes.end());
+  bytes.erase(at, at + block);
   const fs::path old = Dir.Path / "old.srs";
   WriteFile(old, bytes);
 

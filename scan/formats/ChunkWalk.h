@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "scan/Scanner.h"
 #include "scan/formats/FileWindow.h"
 
 namespace ornavel {
@@ -30,6 +31,11 @@ struct SChunkWalkResult {
 struct SDataCheck {
   bool Whole = true;      // every chunk looked at starts as its table says
   uint64_t FirstBad = 0;  // not whole: the offset of the first chunk that does not; 0 = not known
+
+  // As the answer a complete mark waits on: cut at the first bad chunk.
+  SItemCheck Answer() const {
+    return {Whole ? EItemEnd::Complete : EItemEnd::Cut, Whole ? 0 : FirstBad, nullptr};
+  }
 };
 
 class CChunkWalk {

@@ -374,8 +374,8 @@ SDataCheck CheckIsoSamples(const CStorageMedia& source, uint64_t startSector, ui
   return {};
 }
 
-bool IsoSamplesWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
-  return CheckIsoSamples(source, startSector, size).Whole;
+SItemCheck IsoSamplesWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
+  return CheckIsoSamples(source, startSector, size).Answer();
 }
 
 }  // namespace ornavel

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "scan/Scanner.h"
 #include "scan/formats/ChunkWalk.h"
 #include "storage/StorageMedia.h"
 
@@ -20,6 +21,6 @@ namespace ornavel {
 SDataCheck CheckIsoSamples(const CStorageMedia& source, uint64_t startSector, uint64_t size);
 
 // CheckIsoSamples as the whole-item check a complete mark waits on.
-bool IsoSamplesWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size);
+SItemCheck IsoSamplesWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size);
 
 }  // namespace ornavel

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "scan/formats/FileReader.h"
+#include "scan/formats/JpegReassembly.h"
 #include "scan/formats/JpegScanWalk.h"
 
 namespace ornavel {
@@ -22,11 +23,20 @@ constexpr uint64_t kDecodeMemoryFloor = uint64_t{256} << 20;
 constexpr uint64_t kDecodeMemoryPerByte = 64;
 
 // Errors jump back out of the decoder instead of ending the process; warnings that mean the data
-// gave out before the image did are remembered.
+// stopped being this image's are remembered with where the decoder had read to.
 struct SDecodeErrors {
   jpeg_error_mgr Manager;
   std::jmp_buf Escape;
+  const uint8_t* Bytes = nullptr;
+  j_decompress_ptr Decoder = nullptr;
   bool DataGaveOut = false;
+  uint64_t GaveOutAt = 0;
+
+  uint64_t ReadTo() const {
+    return Decoder && Decoder->src && Decoder->src->next_input_byte
+               ? static_cast<uint64_t>(Decoder->src->next_input_byte - Bytes)
+               : 0;
+  }
 };
 
 [[noreturn]] void OnError(j_common_ptr decoder) {
@@ -37,10 +47,13 @@ void OnMessage(j_common_ptr decoder, int level) {
   auto* errors = reinterpret_cast<SDecodeErrors*>(decoder->err);
   if (level >= 0) return;  // trace messages
   const int code = errors->Manager.msg_code;
-  // A premature end of the data, or a marker met inside a scan's data: the rest of the picture
-  // is made up by the decoder.
-  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)
+  // A premature end of the data, a marker met inside a scan's data, a code no table holds, or
+  // bytes the coding has no place for: the rest of the picture is made up by the decoder.
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC ||
+      code == JWRN_HUFF_BAD_CODE || code == JWRN_EXTRANEOUS_DATA) {
+    if (!errors->DataGaveOut) errors->GaveOutAt = errors->ReadTo();
     errors->DataGaveOut = true;
+  }
 }
 
 SHuffmanCodes CodesOf(const JHUFF_TBL& table) {
@@ -50,13 +63,14 @@ SHuffmanCodes CodesOf(const JHUFF_TBL& table) {
   return codes;
 }
 
-// The fast answer for the common case, one Huffman-coded scan holding every component: its data
-// walked code by code. Anything else, and any doubt, is left to the decoder.
-bool WalkedToTheEnd(const jpeg_decompress_struct& decoder, std::span<const uint8_t> bytes) {
-  if (decoder.progressive_mode || decoder.arith_code ||
+// The common case, one Huffman-coded scan holding every component, walked code by code.
+// Anything else is left to the decoder.
+bool BaselineShape(jpeg_decompress_struct& decoder, std::span<const uint8_t> bytes,
+                   SBaselineScan& shape) {
+  if (decoder.progressive_mode || decoder.arith_code || jpeg_has_multiple_scans(&decoder) ||
       decoder.comps_in_scan != decoder.num_components || decoder.blocks_in_MCU <= 0)
     return false;
-  SEntropyScan scan;
+  SEntropyScan& scan = shape.Scan;
   for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
     if (decoder.dc_huff_tbl_ptrs[i]) scan.DcTables[i] = CodesOf(*decoder.dc_huff_tbl_ptrs[i]);
     if (decoder.ac_huff_tbl_ptrs[i]) scan.AcTables[i] = CodesOf(*decoder.ac_huff_tbl_ptrs[i]);
@@ -72,17 +86,11 @@ bool WalkedToTheEnd(const jpeg_decompress_struct& decoder, std::span<const uint8
   scan.McuCount = uint64_t{decoder.MCUs_per_row} * decoder.MCU_rows_in_scan;
   scan.RestartInterval = decoder.restart_interval;
   // The header has been read up to the scan's data.
-  const size_t dataStart = static_cast<size_t>(decoder.src->next_input_byte - bytes.data());
-  return ScanDataReachesImageEnd(bytes, dataStart, scan);
+  shape.DataStart = static_cast<size_t>(decoder.src->next_input_byte - bytes.data());
+  return true;
 }
 
-// setjmp forbids non-trivial objects alive across the jump in this frame: the decoder lives in
-// the caller.
-bool Decode(jpeg_decompress_struct& decoder, SDecodeErrors& errors, std::span<const uint8_t> bytes,
-            EJpegCheck check, std::vector<uint8_t>& row) {
-  if (setjmp(errors.Escape) != 0) return false;
-  jpeg_mem_src(&decoder, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return false;
+void Prepare(jpeg_decompress_struct& decoder, std::span<const uint8_t> bytes) {
   // A progressive or multi-scan image keeps every coefficient of the picture in memory, sized
   // from the header alone: a few hostile bytes could claim gigabytes. The decoder fails instead
   // past a bound that every real photo of this file's size stays under.
@@ -93,44 +101,96 @@ bool Decode(jpeg_decompress_struct& decoder, SDecodeErrors& errors, std::span<co
   decoder.scale_denom = 8;
   decoder.dct_method = JDCT_IFAST;
   decoder.do_fancy_upsampling = FALSE;
+}
+
+SItemCheck CutAt(uint64_t at) {
+  return {EItemEnd::Cut, at, nullptr};
+}
+
+// setjmp forbids non-trivial objects alive across the jump in this frame: the decoder lives in
+// the caller.
+SItemCheck Decode(jpeg_decompress_struct& decoder, SDecodeErrors& errors,
+                  std::span<const uint8_t> bytes, EJpegCheck check, std::vector<uint8_t>& row,
+                  SBaselineScan& shape) {
+  if (setjmp(errors.Escape) != 0)
+    return CutAt(errors.DataGaveOut ? errors.GaveOutAt : errors.ReadTo());
+  jpeg_mem_src(&decoder, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return CutAt(0);
+  Prepare(decoder, bytes);
   jpeg_start_decompress(&decoder);
   if (check != EJpegCheck::DecoderOnly && !errors.DataGaveOut &&
-      !jpeg_has_multiple_scans(&decoder) && WalkedToTheEnd(decoder, bytes))
-    return true;
-  if (check == EJpegCheck::WalkOnly) return false;
+      BaselineShape(decoder, bytes, shape)) {
+    const SWalkResult walked = WalkScanData(bytes, shape.DataStart, shape.Scan);
+    if (walked.End == EWalkEnd::Whole && walked.At == bytes.size()) return {};
+    return {EItemEnd::Cut, walked.At, &SearchJpegContinuation};
+  }
+  if (check == EJpegCheck::WalkOnly) return CutAt(0);
   row.resize(size_t{decoder.output_width} * decoder.output_components);
   JSAMPROW rows[1] = {row.data()};
   while (decoder.output_scanline < decoder.output_height && !errors.DataGaveOut)
     jpeg_read_scanlines(&decoder, rows, 1);
-  if (errors.DataGaveOut) return false;
-  jpeg_finish_decompress(&decoder);
-  return !errors.DataGaveOut;
+  if (!errors.DataGaveOut) jpeg_finish_decompress(&decoder);
+  if (errors.DataGaveOut) return CutAt(errors.GaveOutAt);
+  return {};
 }
 
 }  // namespace
 
-bool JpegBytesDecodeWhole(std::span<const uint8_t> bytes, EJpegCheck check) {
+SItemCheck JpegCheckBytes(std::span<const uint8_t> bytes, EJpegCheck check) {
   std::vector<uint8_t> row;
+  SBaselineScan shape;
   SDecodeErrors errors{};
   jpeg_decompress_struct decoder{};
   decoder.err = jpeg_std_error(&errors.Manager);
   errors.Manager.error_exit = OnError;
   errors.Manager.emit_message = OnMessage;
+  errors.Bytes = bytes.data();
+  errors.Decoder = &decoder;
   jpeg_create_decompress(&decoder);
-  const bool whole = Decode(decoder, errors, bytes, check, row);
+  const SItemCheck answer = Decode(decoder, errors, bytes, check, row, shape);
   jpeg_destroy_decompress(&decoder);
-  return whole;
+  return answer;
 }
 
-bool JpegDecodesWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
+SItemCheck JpegCheckAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
   // One read of the whole file: it lies inside the bounds the scanner's walk kept to.
   const CFileReader file(source, startSector);
   const uint32_t ss = file.SectorSize();
-  if (ss == 0 || size > file.Limit()) return false;
+  if (ss == 0 || size > file.Limit()) return SItemCheck::Whole(false);
   const auto sectors = static_cast<uint32_t>((size + ss - 1) / ss);
   std::vector<uint8_t> bytes(size_t{sectors} * ss);
-  if (file.Read(0, sectors, bytes.data()) != EWindowRead::Ok) return false;
-  return JpegBytesDecodeWhole(std::span(bytes).first(size));
+  if (file.Read(0, sectors, bytes.data()) != EWindowRead::Ok) return SItemCheck::Whole(false);
+  return JpegCheckBytes(std::span(bytes).first(size));
+}
+
+namespace {
+
+bool ReadShape(jpeg_decompress_struct& decoder, SDecodeErrors& errors,
+               std::span<const uint8_t> head, SBaselineScan& shape) {
+  if (setjmp(errors.Escape) != 0) return false;
+  jpeg_mem_src(&decoder, head.data(), static_cast<unsigned long>(head.size()));
+  if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return false;
+  Prepare(decoder, head);
+  jpeg_start_decompress(&decoder);
+  return !errors.DataGaveOut && BaselineShape(decoder, head, shape);
+}
+
+}  // namespace
+
+std::optional<SBaselineScan> ReadBaselineScan(std::span<const uint8_t> head) {
+  SBaselineScan shape;
+  SDecodeErrors errors{};
+  jpeg_decompress_struct decoder{};
+  decoder.err = jpeg_std_error(&errors.Manager);
+  errors.Manager.error_exit = OnError;
+  errors.Manager.emit_message = OnMessage;
+  errors.Bytes = head.data();
+  errors.Decoder = &decoder;
+  jpeg_create_decompress(&decoder);
+  const bool read = ReadShape(decoder, errors, head, shape);
+  jpeg_destroy_decompress(&decoder);
+  if (!read) return std::nullopt;
+  return shape;
 }
 
 }  // namespace ornavel

@@ -10,6 +10,7 @@ namespace {
 constexpr int kLookBits = 11;
 constexpr uint8_t kEndOfImage = 0xD9;
 constexpr uint8_t kFirstRestart = 0xD0;
+constexpr uint64_t kBreakSlack = 64;
 
 // How far an AC symbol moves through the block's 63 coefficients: past its run of zeros and
 // its own value, sixteen zeros, or (end of block) out of the block.
@@ -71,8 +72,8 @@ bool MakeDecodeTable(const SHuffmanCodes& codes, bool dc, SDecodeTable& table) {
 // a marker (0xFF followed by neither 0x00 nor another 0xFF) and at the data's end.
 class CScanBits {
  public:
-  CScanBits(std::span<const uint8_t> file, size_t start)
-      : At(file.data() + start), End(file.data() + file.size()), Start(file.data()) {}
+  CScanBits(std::span<const uint8_t> bytes, size_t start)
+      : At(bytes.data() + start), End(bytes.data() + bytes.size()), Start(bytes.data()) {}
 
   // The next Huffman code of the table and its extra bits; false for a bad code or one that
   // needs bits the data does not hold.
@@ -108,24 +109,50 @@ class CScanBits {
     return true;
   }
 
-  // Forgets the bits held and reads the next marker's code the way a decoder looks for one:
-  // bytes before it are passed over, as are 0xFF fill bytes and stuffed 0xFF 0x00 pairs.
-  // 0 when the data ends first.
-  uint8_t NextMarker() {
+  // Whether the bits gave out at the bytes' end (rather than at a marker or in a bad code).
+  bool AtBytesEnd() const { return Stopped && (At == End || FillRunsToEnd); }
+
+  // Loads the first bits, of which the first byte's skip are already taken; false when the
+  // bytes end first.
+  bool Resume(int skip) {
+    Fill();
+    return Drop(skip);
+  }
+
+  // Where the coding must give way to a marker: the bits left are the last byte's padding, and
+  // the marker (after any 0xFF fill bytes) comes next. Its code, or 0 when data bytes come
+  // first or the bytes end first (AtBytesEnd tells).
+  uint8_t MarkerHere() {
+    if (Count < 8) Fill();
+    if (Count >= 8) return 0;
+    const uint8_t* at = At;
+    while (at != End && *at == 0xFF)
+      ++at;
+    if (at == End || at == At) return 0;
     Buffer = 0;
     Count = 0;
     Stopped = false;
-    for (;;) {
-      while (At != End && *At != 0xFF)
-        ++At;
-      while (At != End && *At == 0xFF)
-        ++At;
-      if (At == End) return 0;
-      if (const uint8_t code = *At++; code != 0) return code;
-    }
+    At = at + 1;
+    return *at;
   }
 
-  size_t Position() const { return static_cast<size_t>(At - Start); }
+  // The byte holding the next bit not taken, and how many of its bits are taken.
+  void Taken(size_t& byte, uint8_t& bit) const {
+    const uint8_t* at = At;
+    int held = Count;
+    for (; held > 0; held -= 8) {
+      // Back over one data byte: a stuffed 0xFF 0x00 (after any fill bytes) is one.
+      --at;
+      if (*at == 0x00 && at > Start && at[-1] == 0xFF) {
+        --at;
+        while (at > Start && at[-1] == 0xFF)
+          --at;
+      }
+    }
+    byte = static_cast<size_t>(at - Start);
+    bit = static_cast<uint8_t>(-held);
+  }
+  size_t Loaded() const { return static_cast<size_t>(At - Start); }
 
  private:
   [[gnu::always_inline]] void Fill() {
@@ -160,8 +187,9 @@ class CScanBits {
         const uint8_t* next = At + 1;
         while (next != End && *next == 0xFF)
           ++next;
-        if (next == End || *next != 0) {  // a marker: the data ends before it
+        if (next == End || *next != 0) {  // a marker, or bytes that end before saying
           Stopped = true;
+          FillRunsToEnd = next == End;
           break;
         }
         At = next + 1;
@@ -177,45 +205,143 @@ class CScanBits {
   uint64_t Buffer = 0;  // Count bits, top-aligned; zeros below them
   int Count = 0;
   bool Stopped = false;
+  bool FillRunsToEnd = false;  // stopped at 0xFF bytes that last to the end
 };
 
 }  // namespace
 
-bool ScanDataReachesImageEnd(std::span<const uint8_t> file, size_t dataStart,
-                             const SEntropyScan& scan) {
-  if (dataStart > file.size() || scan.McuBlocks.empty()) return false;
-  std::array<SDecodeTable, 4> dc, ac;
+struct CScanWalker::STables {
+  std::array<SDecodeTable, 4> Dc, Ac;
+};
+
+bool CScanWalker::Prepare(const SEntropyScan& scan) {
+  if (scan.McuBlocks.empty()) return false;
+  auto tables = std::make_shared<STables>();
   std::array<bool, 4> dcReady{}, acReady{};
   for (const SEntropyScan::SBlock& block : scan.McuBlocks) {
     if (block.Dc >= 4 || block.Ac >= 4) return false;
-    if (!dcReady[block.Dc] && !MakeDecodeTable(scan.DcTables[block.Dc], true, dc[block.Dc]))
+    if (!dcReady[block.Dc] && !MakeDecodeTable(scan.DcTables[block.Dc], true, tables->Dc[block.Dc]))
       return false;
-    if (!acReady[block.Ac] && !MakeDecodeTable(scan.AcTables[block.Ac], false, ac[block.Ac]))
+    if (!acReady[block.Ac] &&
+        !MakeDecodeTable(scan.AcTables[block.Ac], false, tables->Ac[block.Ac]))
       return false;
     dcReady[block.Dc] = acReady[block.Ac] = true;
   }
+  Tables = std::move(tables);
+  Blocks = scan.McuBlocks;
+  McuCount = scan.McuCount;
+  RestartInterval = scan.RestartInterval;
+  return true;
+}
 
-  CScanBits bits(file, dataStart);
-  uint32_t restartsToGo = scan.RestartInterval;
-  uint8_t nextRestart = 0;
-  for (uint64_t mcu = 0; mcu < scan.McuCount; ++mcu) {
-    if (scan.RestartInterval) {
-      if (restartsToGo == 0) {
-        if (bits.NextMarker() != kFirstRestart + nextRestart) return false;
-        nextRestart = (nextRestart + 1) & 7;
-        restartsToGo = scan.RestartInterval;
+SWalkState CScanWalker::Begin(uint64_t dataStart) const {
+  SWalkState state;
+  state.Byte = dataStart;
+  state.RestartsToGo = RestartInterval;
+  return state;
+}
+
+SWalkResult CScanWalker::Walk(std::span<const uint8_t> bytes, const SWalkState& from, bool more,
+                              SWalkMarks* marks) const {
+  SWalkResult result;
+  const uint64_t base = from.Byte;
+  CScanBits bits(bytes, 0);
+  SWalkState state = from;
+  const auto stateHere = [&] {
+    size_t byte;
+    uint8_t bit;
+    bits.Taken(byte, bit);
+    state.Byte = base + byte;
+    state.Bit = bit;
+    return state;
+  };
+  SWalkState last = from;
+  const bool marking = marks && marks->Stride;
+  uint64_t nextMark = 0;
+  if (marking) {
+    const uint64_t into = (base + marks->Stride - marks->Phase % marks->Stride) % marks->Stride;
+    nextMark = base - into + marks->Stride;
+  }
+  // A break is noticed up to a code or a marker's fill bytes early: the boundary just after it
+  // may be where the foreign bytes begin.
+  const auto brokeAt = [&](uint64_t at) {
+    result.End = EWalkEnd::Broke;
+    result.At = at;
+    if (marking && nextMark <= at + kBreakSlack) marks->At.push_back({nextMark, last});
+    return result;
+  };
+  // The bytes ended with no fault: more may follow, or the data ended early.
+  const auto ranOut = [&] {
+    if (!more) return brokeAt(base + bytes.size());
+    result.End = EWalkEnd::RanOut;
+    result.Last = last;
+    return result;
+  };
+  if (!Tables) return brokeAt(base);
+  if (from.Bit && !bits.Resume(from.Bit)) return ranOut();
+  const STables& tables = *Tables;
+  // At a restart or the end: a marker right after the last MCU's padding. False when the bytes
+  // end first; code 0 when data comes first.
+  const auto markerHere = [&](uint8_t& code) {
+    code = bits.MarkerHere();
+    return code != 0 || !bits.AtBytesEnd();
+  };
+  // Between two MCUs: the boundaries passed get the state before, and this one is the last.
+  const auto betweenMcus = [&] {
+    if (marking) {
+      while (base + bits.Loaded() > nextMark) {
+        marks->At.push_back({nextMark, last});
+        nextMark += marks->Stride;
       }
-      --restartsToGo;
     }
-    for (const SEntropyScan::SBlock& block : scan.McuBlocks) {
+    if (marking || more) last = stateHere();
+  };
+  for (; state.Mcu < McuCount; ++state.Mcu) {
+    betweenMcus();
+    if (RestartInterval) {
+      if (state.RestartsToGo == 0) {
+        const uint64_t at = stateHere().Byte;
+        uint8_t code;
+        if (!markerHere(code)) return ranOut();
+        if (code != kFirstRestart + state.NextRestart) return brokeAt(at);
+        state.NextRestart = (state.NextRestart + 1) & 7;
+        state.RestartsToGo = RestartInterval;
+      }
+      --state.RestartsToGo;
+    }
+    for (const SEntropyScan::SBlock& block : Blocks) {
       int symbol;
-      if (!bits.Next(dc[block.Dc], symbol)) return false;
-      const SDecodeTable& acTable = ac[block.Ac];
-      for (uint32_t k = 1; k < 64; k += Advance(static_cast<uint32_t>(symbol)))
-        if (!bits.Next(acTable, symbol)) return false;
+      if (!bits.Next(tables.Dc[block.Dc], symbol))
+        return bits.AtBytesEnd() ? ranOut() : brokeAt(stateHere().Byte);
+      const SDecodeTable& acTable = tables.Ac[block.Ac];
+      for (uint32_t k = 1; k < 64;) {
+        if (!bits.Next(acTable, symbol))
+          return bits.AtBytesEnd() ? ranOut() : brokeAt(stateHere().Byte);
+        k += Advance(static_cast<uint32_t>(symbol));
+        // A coefficient past the block's last, or sixteen zeros with none after them.
+        if ((symbol & 15) ? k > 64 : symbol == 0xF0 && k >= 64) return brokeAt(stateHere().Byte);
+      }
     }
   }
-  return bits.NextMarker() == kEndOfImage && bits.Position() == file.size();
+  betweenMcus();
+  const uint64_t at = stateHere().Byte;
+  uint8_t code;
+  if (!markerHere(code)) return ranOut();
+  if (code != kEndOfImage) return brokeAt(at);
+  result.End = EWalkEnd::Whole;
+  result.At = base + bits.Loaded();
+  return result;
+}
+
+SWalkResult WalkScanData(std::span<const uint8_t> file, size_t dataStart,
+                         const SEntropyScan& scan) {
+  CScanWalker walker;
+  SWalkResult result;
+  if (dataStart > file.size() || !walker.Prepare(scan)) {
+    result.At = dataStart;
+    return result;
+  }
+  return walker.Walk(file.subspan(dataStart), walker.Begin(dataStart), false);
 }
 
 }  // namespace ornavel

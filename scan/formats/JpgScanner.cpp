@@ -129,12 +129,13 @@ uint64_t CJpgScanner::GetFileSize(const CStorageMedia& source, uint64_t S, Secto
       pos += 2;
     } else if (marker == kEndOfImage) {
       // The structure closed; complete only when its data decodes to the last line.
-      MarkCompleteIf(&JpegDecodesWholeAt);
+      MarkCompleteIf(&JpegCheckAt);
       return pos + 2;
     } else if (IsSegmentBetweenScans(marker)) {
       pos += 2 + CByteReader(held.Bytes.subspan(k)).Be16(2);
     } else {
-      MarkEnd(EItemEnd::Cut);
+      // Where the data stopped being this image's, and so where its rest may be sought from.
+      MarkChecked(EItemEnd::Cut, &JpegCheckAt);
       return pos;
     }
   }

@@ -225,8 +225,8 @@ SDataCheck CheckAviChunks(const CStorageMedia& source, uint64_t startSector, uin
   return {movi, 0};
 }
 
-bool AviChunksWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
-  return CheckAviChunks(source, startSector, size).Whole;
+SItemCheck AviChunksWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
+  return CheckAviChunks(source, startSector, size).Answer();
 }
 
 bool CMIDIScanner::Magic(SectorHead h) {

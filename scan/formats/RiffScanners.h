@@ -49,7 +49,7 @@ class CMIDIScanner : public CScanner {
 // the first chunk that is not one, when the chain breaks; without an offset when there is no movi.
 SDataCheck CheckAviChunks(const CStorageMedia& source, uint64_t startSector, uint64_t size);
 // CheckAviChunks as the whole-item check a complete mark waits on.
-bool AviChunksWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size);
+SItemCheck AviChunksWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size);
 
 extern const SFileType kMidFormat;
 extern const SFileType kWavFormat;
