@@ -278,14 +278,13 @@ STreeTotals ShowResults(CRecovery& recovery, bool stopped) {
   return totals;
 }
 
-// checkWholeItems: whether the items' completeness will be read (listed, filtered by or kept in
-// a session); a plain save does without the checks that decide it. Returns how the scan ended.
+// Returns how the scan ended. The whole-item checks run even for a plain save: they find the
+// rest of a file stored in pieces, so they decide the bytes saved, not only the marks.
 // With listing, an Advanced scan's items are printed as they are settled.
 SRunOutcome ScanSource(CRecovery& recovery, IPrompter& prompter, IVolumeScan* volume = nullptr,
-                       bool checkWholeItems = true, const CStreamedListing* listing = nullptr) {
+                       const CStreamedListing* listing = nullptr) {
   CMessagePump pump;
   CScanRun run(recovery, pump, prompter, volume);
-  run.CheckWholeItems = checkWholeItems;
   CProgressLine line;
   size_t printed = 0;
   pump.SetHandler([&](const CWorkerMessage& message) {
@@ -764,14 +763,12 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
     return Fail(OpenFailure(options.Source));
 
   CatchStopSignals();
-  const bool completenessRead =
-      options.List || options.Filter.CompleteOnly || !options.SaveSession.empty();
   // The listing says where each item lies as it is printed: the map is read first (limited to
   // free space, the scan reads it itself).
   if (options.List && !recovery.FreeSpaceOnly) ReadSourceSpace(recovery);
   const CStreamedListing listing(recovery, options.Filter, options.Format);
   SRunOutcome outcome =
-      ScanSource(recovery, prompter, nullptr, completenessRead, options.List ? &listing : nullptr);
+      ScanSource(recovery, prompter, nullptr, options.List ? &listing : nullptr);
   const bool stopped = outcome.Kind == EOutcome::Stopped;
   CNode* root = recovery.Tree.Root();
   // The source could not be scanned; the worker has said why.
