@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -64,9 +65,10 @@ std::optional<SClusterLayout> BootSectorClusters(std::span<const uint8_t> sector
     if (boot.Get(fat::boot::FatCount) == 0 || boot.Get(fat::boot::ReservedSectors) == 0 ||
         perFat == 0 || bytesPerSector < 512)
       return {};
-    dataSector = boot.Get(fat::boot::ReservedSectors) + boot.Get(fat::boot::FatCount) * perFat +
-                 (uint64_t{boot.Get(fat::boot::RootEntries)} * fat::entry::kSize +
-                  bytesPerSector - 1) / bytesPerSector;
+    dataSector =
+        boot.Get(fat::boot::ReservedSectors) + boot.Get(fat::boot::FatCount) * perFat +
+        (uint64_t{boot.Get(fat::boot::RootEntries)} * fat::entry::kSize + bytesPerSector - 1) /
+            bytesPerSector;
   }
   if (!PowerOfTwo(bytesPerSector) || bytesPerSector < 512 || !PowerOfTwo(clusterSectors) ||
       boot.Overrun())
@@ -290,9 +292,9 @@ void CScanRun::OfferPassedOver(const std::vector<uint64_t>& sectors) {
 
 void CScanRun::SettleReady() {
   ApplyAnswers(Checks->TakeSettled());
-  Listed(std::min(NextAnswer < AwaitingCheck.size() ? AwaitingCheck[NextAnswer].second
-                                                    : Items.size(),
-                  FirstSearched));
+  Listed(
+      std::min(NextAnswer < AwaitingCheck.size() ? AwaitingCheck[NextAnswer].second : Items.size(),
+               FirstSearched));
 }
 
 void CScanRun::SettleChecks() {
@@ -320,7 +322,8 @@ void CScanRun::SearchContinuations() {
     std::vector<std::pair<uint64_t, uint64_t>> taken;
     for (const CNode* item : Items) {
       const uint64_t bytes = item->CutAt ? item->CutAt : item->Size;
-      if (item != own && bytes) taken.emplace_back(item->Start, item->Start + (bytes + ss - 1) / ss);
+      if (item != own && bytes)
+        taken.emplace_back(item->Start, item->Start + (bytes + ss - 1) / ss);
     }
     std::sort(taken.begin(), taken.end());
     std::vector<std::pair<uint64_t, uint64_t>> merged;
@@ -333,24 +336,35 @@ void CScanRun::SearchContinuations() {
     return merged;
   };
   // The clusters as the volume's boot sector gives them; without one, the largest alignment
-  // every item keeps, up to 32 KiB (a card's usual), and no more than 4 KiB while few items tell.
+  // that three in four items keep, up to 32 KiB (a card's usual), and no more than 4 KiB while
+  // few items tell. Files inside files (a photo's thumbnail, a frame inside a clip) start
+  // wherever their container puts them, so they have no say.
   std::optional<SClusterLayout> volume = VolumeClusters(*Recovery.Source);
   SClusterLayout layout;
   if (volume) {
     layout = *volume;
   } else {
     layout.ClusterSectors = std::max<uint64_t>(1, (Items.size() < 8 ? 4096 : 32768) / ss);
+    std::vector<uint64_t> starts;
+    uint64_t end = 0;  // of the items so far, in sectors
+    for (const CNode* item : Items) {
+      if (item->Start >= end) starts.push_back(item->Start);
+      end = std::max(end, item->Start + (item->Size + ss - 1) / ss);
+    }
+    std::map<uint64_t, size_t> phases;
     for (; layout.ClusterSectors > 1; layout.ClusterSectors /= 2) {
-      const uint64_t phase = Items.front()->Start % layout.ClusterSectors;
-      if (std::all_of(Items.begin(), Items.end(), [&](const CNode* item) {
-            return item->Start % layout.ClusterSectors == phase;
-          }))
-        break;
+      phases.clear();
+      for (const uint64_t start : starts)
+        ++phases[start % layout.ClusterSectors];
+      const auto most =
+          std::max_element(phases.begin(), phases.end(),
+                           [](const auto& a, const auto& b) { return a.second < b.second; });
+      layout.FirstSector = most->first;
+      if (most->second * 4 >= starts.size() * 3) break;
     }
     // Items that keep no 4 KiB alignment were not laid out in a file system's clusters (or in
     // ones so small that a search of every sector would cost more than it finds).
     if (layout.ClusterSectors * ss < 4096) return;
-    layout.FirstSector = Items.front()->Start % layout.ClusterSectors;
   }
   std::vector<std::vector<std::pair<uint64_t, uint64_t>>> taken;
   taken.reserve(AwaitingSearch.size());

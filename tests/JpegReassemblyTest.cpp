@@ -70,6 +70,7 @@ struct SCase {
   bool MissingPiece;     // the last piece is never written
   EExpect Expect;
   bool SecondFirst = false;  // two pieces: the second stored before the first
+  bool Thumbnail = false;    // the photo holds a small one that starts off the clusters
 };
 
 const SCase kCases[] = {
@@ -161,7 +162,31 @@ const SCase kCases[] = {
      0,
      false,
      EExpect::CutWithPlace},
+    {"a thumbnail inside, off the clusters",
+     ECoding::Standard,
+     4096,
+     {0.5},
+     EFiller::Random,
+     2,
+     false,
+     EExpect::Reassembled,
+     false,
+     true},
 };
+
+// The photo with a small one in a comment segment, starting at the photo's third sector as a
+// camera's thumbnail may: the scan finds it as an item of its own, off the clusters.
+std::vector<uint8_t> WithThumbnail(const std::vector<uint8_t>& photo) {
+  const std::vector<uint8_t> small = Encode(64, 48, ECoding::Standard, 7);
+  constexpr size_t kThumbnailAt = 1024;
+  constexpr size_t kSegmentData = 6;  // SOI, the COM marker and its length
+  const size_t length = 2 + (kThumbnailAt - kSegmentData) + small.size();
+  std::vector<uint8_t> bytes{0xFF, 0xD8, 0xFF, 0xFE, uint8_t(length >> 8), uint8_t(length)};
+  bytes.resize(kThumbnailAt, 0);
+  bytes.insert(bytes.end(), small.begin(), small.end());
+  bytes.insert(bytes.end(), photo.begin() + 2, photo.end());
+  return bytes;
+}
 
 constexpr uint64_t kImageBytes = uint64_t{8} << 20;
 
@@ -175,6 +200,7 @@ struct SPlanted {
 SPlanted Plant(const SCase& c, const fs::path& folder) {
   SPlanted planted;
   planted.Photo = Encode(480, 360, c.Coding, 1);
+  if (c.Thumbnail) planted.Photo = WithThumbnail(planted.Photo);
   const std::vector<uint8_t>& photo = planted.Photo;
   CImageBuilder image(kImageBytes / 512);
   image.Noise(0, kImageBytes / 512, 5);
