@@ -2,6 +2,7 @@
 #include "gui/FoundTreeModel.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QStyle>
 #include <vector>
 
@@ -27,12 +28,22 @@ QString DateText(uint16_t date) {
   return QString::asprintf("%d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 15, date & 31);
 }
 
+QDate DosDate(uint16_t date) {
+  return date == 0 ? QDate() : QDate(1980 + (date >> 9), (date >> 5) & 15, date & 31);
+}
+
+// The camera's clock reading as written, with no time zone to move it.
+QDateTime TakenDateTime(int64_t seconds) {
+  return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
 }  // namespace
 
 CFoundTreeModel::CFoundTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 void CFoundTreeModel::Reset(CNode* root, bool carved) {
   beginResetModel();
+  Facts.clear();
   States.Build(root);
   Carved_ = carved;
   endResetModel();
@@ -40,6 +51,25 @@ void CFoundTreeModel::Reset(CNode* root, bool carved) {
 
 CNode* CFoundTreeModel::NodeAt(const QModelIndex& index) const {
   return index.isValid() ? static_cast<CNode*>(index.internalPointer()) : nullptr;
+}
+
+void CFoundTreeModel::SetPhotoFacts(CPhotoFactsTable facts) {
+  Facts = std::move(facts);
+  const QList<int> roles{Qt::DisplayRole, kSortRole};
+  for (const auto& entry : Facts)
+    emit dataChanged(IndexOf(entry.first, kTaken), IndexOf(entry.first, kCamera), roles);
+  emit FactsChanged();
+}
+
+const SPhotoFacts* CFoundTreeModel::FactsOf(const CNode* node) const {
+  const auto found = Facts.find(node);
+  return found == Facts.end() ? nullptr : &found->second;
+}
+
+QDate CFoundTreeModel::ItemDate(const CNode* node) const {
+  if (const SPhotoFacts* facts = FactsOf(node); facts && facts->TakenAt != 0)
+    return TakenDateTime(facts->TakenAt).date();
+  return DosDate(ShownDate(*node));
 }
 
 QModelIndex CFoundTreeModel::IndexOf(const CNode* node, int column) const {
@@ -142,6 +172,27 @@ QVariant CFoundTreeModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::DisplayRole && file && Carved_) return tr("sector %1").arg(node->Start);
       if (role == kSortRole) return qulonglong(file && Carved_ ? node->Start : 0);
       break;
+    case kTaken:
+    case kDimensions:
+    case kCamera: {
+      const SPhotoFacts* facts = FactsOf(node);
+      if (!facts || (role != Qt::DisplayRole && role != kSortRole)) {
+        if (role == kSortRole) return index.column() == kCamera ? QVariant(QString()) : 0ULL;
+        break;
+      }
+      const bool sort = role == kSortRole;
+      if (index.column() == kTaken) {
+        if (facts->TakenAt == 0) return sort ? QVariant(0ULL) : QVariant();
+        if (sort) return qulonglong(facts->TakenAt);
+        return TakenDateTime(facts->TakenAt).toString("yyyy-MM-dd HH:mm:ss");
+      }
+      if (index.column() == kDimensions) {
+        if (sort) return qulonglong(facts->Width) * facts->Height;
+        if (facts->Width == 0) return {};
+        return tr("%1 × %2").arg(facts->Width).arg(facts->Height);
+      }
+      return QString::fromStdString(facts->Camera);
+    }
     default:
       break;
   }
@@ -177,6 +228,12 @@ QVariant CFoundTreeModel::headerData(int section, Qt::Orientation orientation, i
       return tr("Completeness");
     case kPlace:
       return tr("Where");
+    case kTaken:
+      return tr("Date taken");
+    case kDimensions:
+      return tr("Dimensions");
+    case kCamera:
+      return tr("Camera");
     default:
       return {};
   }
@@ -224,7 +281,8 @@ bool CFoundItemsProxy::filterAcceptsRow(int sourceRow, const QModelIndex& source
 bool CFoundItemsProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   const QVariant a = left.data(CFoundTreeModel::kSortRole);
   const QVariant b = right.data(CFoundTreeModel::kSortRole);
-  if (left.column() == CFoundTreeModel::kName || left.column() == CFoundTreeModel::kCompleteness) {
+  if (left.column() == CFoundTreeModel::kName || left.column() == CFoundTreeModel::kCompleteness ||
+      left.column() == CFoundTreeModel::kCamera) {
     if (Model.Carved() && left.column() == CFoundTreeModel::kName)
       return CompareNumberedNames(a.toString().toStdString(), b.toString().toStdString()) < 0;
     return a.toString().compare(b.toString(), Qt::CaseInsensitive) < 0;

@@ -11,15 +11,28 @@
 #include <string>
 
 #include "pages/ResultsChecks.h"
+#include "scan/PhotoFacts.h"
 #include "tree/Node.h"
+
+class QDate;
 
 namespace ornavel {
 
 class CFoundTreeModel : public QAbstractItemModel {
   Q_OBJECT
  public:
-  // Completeness beside the size, in sight without scrolling.
-  enum EColumn { kName, kSize, kCompleteness, kDate, kPlace, kColumns };
+  // Completeness beside the size, in sight without scrolling; what a photo says of itself last.
+  enum EColumn {
+    kName,
+    kSize,
+    kCompleteness,
+    kDate,
+    kPlace,
+    kTaken,
+    kDimensions,
+    kCamera,
+    kColumns
+  };
   // The raw value a column sorts by (numbers, dates, the node), beside its shown text.
   static constexpr int kSortRole = Qt::UserRole + 1;
 
@@ -40,6 +53,12 @@ class CFoundTreeModel : public QAbstractItemModel {
   void SetOverwriterNames(std::function<std::string(const CNode&)> names) {
     OverwriterNames = std::move(names);
   }
+  // The photos' date taken, camera and size, for the tree shown now; the rows holding them are
+  // told.
+  void SetPhotoFacts(CPhotoFactsTable facts);
+  const SPhotoFacts* FactsOf(const CNode* node) const;
+  // The day an item is dated: when the photo was taken, else the file's own date; null when none.
+  QDate ItemDate(const CNode* node) const;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -54,11 +73,14 @@ class CFoundTreeModel : public QAbstractItemModel {
  signals:
   // After any change of marks, once per click.
   void ChecksChanged();
+  // After SetPhotoFacts, once.
+  void FactsChanged();
 
  private:
   CCheckStates States;
   bool Carved_ = false;
   std::function<std::string(const CNode&)> OverwriterNames;
+  CPhotoFactsTable Facts;
 };
 
 // The list's and the folder tree's view of the model: folders only (the tree) or every item
@@ -69,7 +91,8 @@ class CFoundItemsProxy : public QSortFilterProxyModel {
  public:
   CFoundItemsProxy(CFoundTreeModel& model, bool foldersOnly, QObject* parent = nullptr);
   // Files whose name holds the text, whatever its case; empty keeps every file.
-  void SetNameFilter(const QString& text);
+  virtual void SetNameFilter(const QString& text);
+  const QString& NameFilterText() const { return NameFilter; }
   CNode* NodeAt(const QModelIndex& index) const;
   QModelIndex IndexOf(const CNode* node) const;
 
@@ -77,8 +100,9 @@ class CFoundItemsProxy : public QSortFilterProxyModel {
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
- private:
   CFoundTreeModel& Model;
+
+ private:
   bool FoldersOnly;
   QString NameFilter;
 };
