@@ -3,6 +3,7 @@
 // JPEG that exiftool tagged, carved from an image; short and damaged headers give no value.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "TestSupport.h"
 #include "scan/PhotoFacts.h"
 #include "storage/StorageMedia.h"
+#include "tests/CliSupport.h"
 
 using namespace ornavel;
 using namespace ornavel::test;
@@ -21,8 +23,8 @@ int64_t Seconds(int days, int hour, int minute, int second) {
   return int64_t{days} * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-// A 64x48 JPEG from cjpeg, tagged by exiftool; empty when a tool failed.
-std::vector<uint8_t> TaggedJpeg(const fs::path& dir) {
+// A 64x48 JPEG from cjpeg, tagged by exiftool (unless plain); empty when a tool failed.
+std::vector<uint8_t> TaggedJpeg(const fs::path& dir, bool plain = false) {
   const fs::path ppm = dir / "photo.ppm", jpeg = dir / "photo.jpg";
   {
     std::ofstream out(ppm, std::ios::binary);
@@ -30,13 +32,24 @@ std::vector<uint8_t> TaggedJpeg(const fs::path& dir) {
     for (int i = 0; i < 64 * 48 * 3; ++i)
       out.put(static_cast<char>(i * 7));
   }
-  const std::string make = "cjpeg -quality 90 '" + ppm.string() + "' > '" + jpeg.string() +
+  std::string make = "cjpeg -quality 90 '" + ppm.string() + "' > '" + jpeg.string() +
                            "' && exiftool -q -overwrite_original "
                            "'-DateTimeOriginal=2024:07:14 15:32:10' -Make=PENTAX "
                            "'-Model=PENTAX K-1' '" +
                            jpeg.string() + "'";
+  if (plain) make = make.substr(0, make.find(" && "));
   if (std::system(make.c_str()) != 0) return {};
   return ReadFile(jpeg);
+}
+
+// An image of the given files, each at its sector.
+void WriteImage(const fs::path& image,
+                const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& files) {
+  std::vector<uint8_t> bytes(1 << 20);
+  for (const auto& [sector, file] : files)
+    std::copy(file.begin(), file.end(), bytes.begin() + static_cast<ptrdiff_t>(sector * 512));
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 }  // namespace
@@ -75,12 +88,7 @@ TEST(PhotoFacts, CarvedJpegAndItsDamagedHeaders) {
   const std::vector<uint8_t> jpeg = TaggedJpeg(dir.Path);
   ASSERT_FALSE(jpeg.empty());
   const fs::path image = dir.Path / "card.img";
-  {
-    std::vector<uint8_t> bytes(1 << 20);
-    std::copy(jpeg.begin(), jpeg.end(), bytes.begin() + 40 * 512);
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
+  WriteImage(image, {{40, jpeg}});
   CPhysicalDisk source;
   ASSERT_TRUE(source.Open(image.string(), ESourceKind::ImageFile));
   CNode item;
@@ -119,4 +127,38 @@ TEST(PhotoFacts, CarvedJpegAndItsDamagedHeaders) {
   EXPECT_FALSE(PhotoFactsFromBytes(bare));
   const std::vector<uint8_t> loop = {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF};
   EXPECT_FALSE(PhotoFactsFromBytes(loop));
+}
+
+// A saved photo's file is dated when it was taken, by the camera's clock read as local time; a
+// photo that says nothing keeps the time it was saved.
+TEST(PhotoFacts, SavedPhotosTakeTheirDateTaken) {
+  REQUIRE_TOOLS("they make the tagged JPEG", "cjpeg", "exiftool");
+  CTempDir dir;
+  const std::vector<uint8_t> tagged = TaggedJpeg(dir.Path);
+  const std::vector<uint8_t> plain = TaggedJpeg(dir.Path, true);
+  ASSERT_FALSE(tagged.empty() || plain.empty());
+  const fs::path image = dir.Path / "card.img";
+  WriteImage(image, {{40, tagged}, {400, plain}});
+  const time_t before = time(nullptr);
+  const auto result = RunCli("recover --mode advanced --source " + Quoted(image) + " --output " +
+                             Quoted(dir.Path / "out") + " --log " + Quoted(dir.Path / "log.txt"));
+  ASSERT_EQ(result.Status, 0) << result.Output;
+  std::tm taken{};
+  taken.tm_year = 2024 - 1900;
+  taken.tm_mon = 6;
+  taken.tm_mday = 14;
+  taken.tm_hour = 15;
+  taken.tm_min = 32;
+  taken.tm_sec = 10;
+  taken.tm_isdst = -1;
+  const time_t expected = mktime(&taken);
+  std::map<std::vector<uint8_t>, time_t> times;
+  for (const fs::path& file : SavedFiles(dir.Path / "out")) {
+    struct stat st {};
+    ASSERT_EQ(stat((dir.Path / "out" / file).c_str(), &st), 0);
+    times[ReadFile(dir.Path / "out" / file)] = st.st_mtim.tv_sec;
+  }
+  ASSERT_TRUE(times.count(tagged) && times.count(plain));
+  EXPECT_EQ(times[tagged], expected);
+  EXPECT_GE(times[plain], before);
 }
