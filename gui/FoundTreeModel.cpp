@@ -41,7 +41,12 @@ QDateTime TakenDateTime(int64_t seconds) {
 
 CFoundTreeModel::CFoundTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
+CFoundTreeModel::~CFoundTreeModel() {
+  StopPhotoFacts();
+}
+
 void CFoundTreeModel::Reset(CNode* root, bool carved) {
+  StopPhotoFacts();
   beginResetModel();
   Facts.clear();
   States.Build(root);
@@ -53,11 +58,48 @@ CNode* CFoundTreeModel::NodeAt(const QModelIndex& index) const {
   return index.isValid() ? static_cast<CNode*>(index.internalPointer()) : nullptr;
 }
 
-void CFoundTreeModel::SetPhotoFacts(CPhotoFactsTable facts) {
-  Facts = std::move(facts);
+void CFoundTreeModel::StartPhotoFacts(std::unique_ptr<CStorageMedia> source) {
+  StopPhotoFacts();
+  std::vector<const CNode*> files;
+  ForEachBelow(Root(), [&](CNode* node) {
+    if (!node->IsFolder()) files.push_back(node);
+  });
+  const unsigned generation = ++FactsGeneration;
+  FactsStop = false;
+  // The tree's shape and the items' places stay as they are until Reset, which waits for this.
+  FactsReader = std::thread([this, generation, source = std::move(source),
+                             files = std::move(files)] {
+    constexpr size_t kBatch = 64;
+    auto batch = std::make_shared<CPhotoFactsTable>();
+    for (size_t i = 0; i < files.size() && !FactsStop; ++i) {
+      if (std::optional<SPhotoFacts> facts = ReadPhotoFacts(*source, *files[i]))
+        (*batch)[files[i]] = std::move(*facts);
+      if (batch->size() == kBatch || (i + 1 == files.size() && !batch->empty())) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, batch] {
+              if (generation == FactsGeneration) AddPhotoFacts(std::move(*batch));
+            },
+            Qt::QueuedConnection);
+        batch = std::make_shared<CPhotoFactsTable>();
+      }
+    }
+  });
+}
+
+void CFoundTreeModel::StopPhotoFacts() {
+  FactsStop = true;
+  if (FactsReader.joinable()) FactsReader.join();
+  ++FactsGeneration;
+}
+
+void CFoundTreeModel::AddPhotoFacts(CPhotoFactsTable facts) {
   const QList<int> roles{Qt::DisplayRole, kSortRole};
-  for (const auto& entry : Facts)
-    emit dataChanged(IndexOf(entry.first, kTaken), IndexOf(entry.first, kCamera), roles);
+  for (auto& entry : facts) {
+    const CNode* node = entry.first;
+    Facts[node] = std::move(entry.second);
+    emit dataChanged(IndexOf(node, kTaken), IndexOf(node, kCamera), roles);
+  }
   emit FactsChanged();
 }
 

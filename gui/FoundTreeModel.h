@@ -7,8 +7,11 @@
 
 #include <QAbstractItemModel>
 #include <QSortFilterProxyModel>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "pages/ResultsChecks.h"
 #include "scan/PhotoFacts.h"
@@ -37,6 +40,7 @@ class CFoundTreeModel : public QAbstractItemModel {
   static constexpr int kSortRole = Qt::UserRole + 1;
 
   explicit CFoundTreeModel(QObject* parent = nullptr);
+  ~CFoundTreeModel() override;
   // Shows the tree below root (or nothing); carved: names sort by their numbers and an item lies
   // at a sector. The tree's shape must stay as it is until the next Reset.
   void Reset(CNode* root, bool carved);
@@ -53,9 +57,9 @@ class CFoundTreeModel : public QAbstractItemModel {
   void SetOverwriterNames(std::function<std::string(const CNode&)> names) {
     OverwriterNames = std::move(names);
   }
-  // The photos' date taken, camera and size, for the tree shown now; the rows holding them are
-  // told.
-  void SetPhotoFacts(CPhotoFactsTable facts);
+  // Reads the date taken, camera and size of the photos below the root from the source, off the
+  // GUI thread; the rows are told as their facts come. Reset stops the reading first.
+  void StartPhotoFacts(std::unique_ptr<CStorageMedia> source);
   const SPhotoFacts* FactsOf(const CNode* node) const;
   // The day an item is dated: when the photo was taken, else the file's own date; null when none.
   QDate ItemDate(const CNode* node) const;
@@ -73,14 +77,20 @@ class CFoundTreeModel : public QAbstractItemModel {
  signals:
   // After any change of marks, once per click.
   void ChecksChanged();
-  // After SetPhotoFacts, once.
+  // After each batch of photo facts shown.
   void FactsChanged();
 
  private:
   CCheckStates States;
   bool Carved_ = false;
   std::function<std::string(const CNode&)> OverwriterNames;
+  void StopPhotoFacts();
+  void AddPhotoFacts(CPhotoFactsTable facts);
+
   CPhotoFactsTable Facts;
+  std::thread FactsReader;
+  std::atomic<bool> FactsStop{false};
+  unsigned FactsGeneration = 0;  // facts of an earlier tree that arrive late are dropped
 };
 
 // The list's and the folder tree's view of the model: folders only (the tree) or every item

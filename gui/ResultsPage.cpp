@@ -34,7 +34,6 @@
 #include "pages/TypeInfo.h"
 #include "platform/ByteSize.h"
 #include "scan/FileTypeTable.h"
-#include "scan/PhotoFacts.h"
 #include "tree/Regroup.h"
 
 namespace ornavel {
@@ -283,13 +282,9 @@ void CResultsPage::FillTree() {
     return;
   }
   // Carved photos are read again for their date, camera and size, which the scan did not keep.
-  if (Model_->Carved()) {
-    CPhysicalDisk source;
-    if (OpenRecoverySource(Wizard.Recovery, source)) {
-      Model_->SetPhotoFacts(CollectPhotoFacts(source, root));
-      source.Close();
-    }
-  }
+  if (auto source = std::make_unique<CPhysicalDisk>();
+      Model_->Carved() && OpenRecoverySource(Wizard.Recovery, *source))
+    Model_->StartPhotoFacts(std::move(source));
   Filters->RefreshTypes();
   ForEachBelow(root, [&](CNode* node) {
     if (node->IsFolder()) {

@@ -205,12 +205,4 @@ std::optional<SPhotoFacts> ReadPhotoFacts(const CStorageMedia& source, const CNo
   return PhotoFactsFromBytes(ItemHead(source, item, kHeadBytes));
 }
 
-CPhotoFactsTable CollectPhotoFacts(const CStorageMedia& source, CNode* root) {
-  CPhotoFactsTable table;
-  ForEachBelow(root, [&](CNode* node) {
-    if (std::optional<SPhotoFacts> facts = ReadPhotoFacts(source, *node)) table[node] = *facts;
-  });
-  return table;
-}
-
 }  // namespace ornavel

@@ -37,7 +37,4 @@ std::optional<SPhotoFacts> ReadPhotoFacts(const CStorageMedia& source, const CNo
 // The facts of a tree's photos, beside the nodes rather than in them: most items have none.
 using CPhotoFactsTable = std::unordered_map<const CNode*, SPhotoFacts>;
 
-// Reads the facts of every file below root whose first bytes are a JPEG or TIFF header.
-CPhotoFactsTable CollectPhotoFacts(const CStorageMedia& source, CNode* root);
-
 }  // namespace ornavel

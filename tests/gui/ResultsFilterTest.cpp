@@ -126,29 +126,33 @@ void CResultsFilterTest::FiltersPhotoFactsAndSort() {
   auto& proxy = *qobject_cast<CResultsFilter*>(page.ItemList()->model());
   QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
   CFoundTreeModel& model = page.Model();
+  const auto text = [&](const CNode* node, int column) {
+    return model.IndexOf(node, column).data().toString();
+  };
   // The photos' facts in their columns; the cut copy of the Canon photo says the same.
   std::set<const CNode*> all, folders;
   Shown(proxy, {}, proxy, all, folders);
   QCOMPARE(all.size(), size_t(5));
   const CNode *pentax = nullptr, *canon = nullptr, *pngItem = nullptr, *cut = nullptr;
   for (const CNode* node : all) {
-    const QString camera = model.IndexOf(node, CFoundTreeModel::kCamera).data().toString();
     if (node->Start == 64) pentax = node;
     if (node->Start == 512) canon = node;
     if (node->Start == 1536) pngItem = node;
     if (node->End == EItemEnd::Cut) cut = node;
-    if (node->Start == 1024 || node == pngItem) QVERIFY(camera.isEmpty());
   }
   QVERIFY(pentax && canon && pngItem && cut);
-  const auto text = [&](const CNode* node, int column) {
-    return model.IndexOf(node, column).data().toString();
-  };
+  // Read off the GUI thread: the list shows them as they come.
+  QTRY_COMPARE(text(pentax, CFoundTreeModel::kTaken), QString("2024-07-14 15:32:10"));
+  QTRY_VERIFY(!text(cut, CFoundTreeModel::kTaken).isEmpty());
   QCOMPARE(text(pentax, CFoundTreeModel::kTaken), QString("2024-07-14 15:32:10"));
   QCOMPARE(text(pentax, CFoundTreeModel::kCamera), QString("PENTAX K-1"));
   QCOMPARE(text(pentax, CFoundTreeModel::kDimensions), QString("64 × 48"));
   QCOMPARE(text(canon, CFoundTreeModel::kCamera), QString("Canon EOS 5D"));
   QCOMPARE(text(canon, CFoundTreeModel::kDimensions), QString("320 × 240"));
   QCOMPARE(text(cut, CFoundTreeModel::kTaken), QString("2019-03-02 08:00:00"));
+  for (const CNode* node : all)
+    if (node->Start == 1024 || node == pngItem)
+      QVERIFY(text(node, CFoundTreeModel::kCamera).isEmpty());
 
   CFilterBar& bar = *page.FilterBar();
   const auto shownFiles = [&] {
