@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSignalBlocker>
 
 #include "gui/ResultsFilter.h"
@@ -54,6 +55,9 @@ CFilterBar::CFilterBar(CResultsFilter& filter, QWidget* parent)
   layout->addWidget(Types);
   layout->addWidget(Dated);
   layout->addWidget(FromDate);
+  auto* to = new QLabel(tr("to"), this);
+  to->setBuddy(ToDate);
+  layout->addWidget(to);
   layout->addWidget(ToDate);
   layout->addStretch();
 
