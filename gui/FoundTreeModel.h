@@ -81,12 +81,12 @@ class CFoundTreeModel : public QAbstractItemModel {
   void FactsChanged();
 
  private:
-  CCheckStates States;
-  bool Carved_ = false;
-  std::function<std::string(const CNode&)> OverwriterNames;
   void StopPhotoFacts();
   void AddPhotoFacts(CPhotoFactsTable facts);
 
+  CCheckStates States;
+  bool Carved_ = false;
+  std::function<std::string(const CNode&)> OverwriterNames;
   CPhotoFactsTable Facts;
   std::thread FactsReader;
   std::atomic<bool> FactsStop{false};
