@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "gui/FilterBar.h"
 #include "gui/FoundTreeModel.h"
+#include "gui/ResultsFilter.h"
 #include "gui/ResultsPage.h"
 #include "gui/Wizard.h"
 #include "pages/ResultsChecks.h"
@@ -119,6 +121,22 @@ int main(int argc, char** argv) {
     page.ItemList()->sortByColumn(CFoundTreeModel::kSize, Qt::DescendingOrder);
     QApplication::processEvents();
     std::printf("  sorted again by size:            %8.1f ms\n", Ms(timer));
+    // The filters over the 50,000, the name filter a key at a time.
+    auto& filter = *qobject_cast<CResultsFilter*>(page.ItemList()->model());
+    timer.restart();
+    filter.SetFilter({.CompleteOnly = true, .MinSize = 10'000});
+    QApplication::processEvents();
+    std::printf("  complete only, 10 KB, on:        %8.1f ms\n", Ms(timer));
+    timer.restart();
+    for (const char* typed : {"f", "fi", "fil", "file#1", "file#12"})
+      filter.SetNameFilter(typed);
+    QApplication::processEvents();
+    std::printf("  name filter, five keys:          %8.1f ms\n", Ms(timer));
+    timer.restart();
+    page.FilterBar()->Clear();
+    filter.SetNameFilter({});
+    QApplication::processEvents();
+    std::printf("  every filter off:                %8.1f ms\n", Ms(timer));
     timer.restart();
     page.Toggle(jpg);
     QApplication::processEvents();

@@ -2,6 +2,7 @@
 #include "gui/FoundTreeModel.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QStyle>
 #include <vector>
 
@@ -27,12 +28,27 @@ QString DateText(uint16_t date) {
   return QString::asprintf("%d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 15, date & 31);
 }
 
+QDate DosDate(uint16_t date) {
+  return date == 0 ? QDate() : QDate(1980 + (date >> 9), (date >> 5) & 15, date & 31);
+}
+
+// The camera's clock reading as written, with no time zone to move it.
+QDateTime TakenDateTime(int64_t seconds) {
+  return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
 }  // namespace
 
 CFoundTreeModel::CFoundTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
+CFoundTreeModel::~CFoundTreeModel() {
+  StopPhotoFacts();
+}
+
 void CFoundTreeModel::Reset(CNode* root, bool carved) {
+  StopPhotoFacts();
   beginResetModel();
+  Facts.clear();
   States.Build(root);
   Carved_ = carved;
   endResetModel();
@@ -40,6 +56,62 @@ void CFoundTreeModel::Reset(CNode* root, bool carved) {
 
 CNode* CFoundTreeModel::NodeAt(const QModelIndex& index) const {
   return index.isValid() ? static_cast<CNode*>(index.internalPointer()) : nullptr;
+}
+
+void CFoundTreeModel::StartPhotoFacts(std::unique_ptr<CStorageMedia> source) {
+  StopPhotoFacts();
+  std::vector<const CNode*> files;
+  ForEachBelow(Root(), [&](CNode* node) {
+    if (!node->IsFolder()) files.push_back(node);
+  });
+  const unsigned generation = ++FactsGeneration;
+  FactsStop = false;
+  // The tree's shape and the items' places stay as they are until Reset, which waits for this.
+  FactsReader = std::thread([this, generation, source = std::move(source),
+                             files = std::move(files)] {
+    constexpr size_t kBatch = 64;
+    auto batch = std::make_shared<CPhotoFactsTable>();
+    for (size_t i = 0; i < files.size() && !FactsStop; ++i) {
+      if (std::optional<SPhotoFacts> facts = ReadPhotoFacts(*source, *files[i]))
+        (*batch)[files[i]] = std::move(*facts);
+      if (batch->size() == kBatch || (i + 1 == files.size() && !batch->empty())) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, batch] {
+              if (generation == FactsGeneration) AddPhotoFacts(std::move(*batch));
+            },
+            Qt::QueuedConnection);
+        batch = std::make_shared<CPhotoFactsTable>();
+      }
+    }
+  });
+}
+
+void CFoundTreeModel::StopPhotoFacts() {
+  FactsStop = true;
+  if (FactsReader.joinable()) FactsReader.join();
+  ++FactsGeneration;
+}
+
+void CFoundTreeModel::AddPhotoFacts(CPhotoFactsTable facts) {
+  const QList<int> roles{Qt::DisplayRole, kSortRole};
+  for (auto& entry : facts) {
+    const CNode* node = entry.first;
+    Facts[node] = std::move(entry.second);
+    emit dataChanged(IndexOf(node, kTaken), IndexOf(node, kCamera), roles);
+  }
+  emit FactsChanged();
+}
+
+const SPhotoFacts* CFoundTreeModel::FactsOf(const CNode* node) const {
+  const auto found = Facts.find(node);
+  return found == Facts.end() ? nullptr : &found->second;
+}
+
+QDate CFoundTreeModel::ItemDate(const CNode* node) const {
+  if (const SPhotoFacts* facts = FactsOf(node); facts && facts->TakenAt != 0)
+    return TakenDateTime(facts->TakenAt).date();
+  return DosDate(ShownDate(*node));
 }
 
 QModelIndex CFoundTreeModel::IndexOf(const CNode* node, int column) const {
@@ -142,6 +214,27 @@ QVariant CFoundTreeModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::DisplayRole && file && Carved_) return tr("sector %1").arg(node->Start);
       if (role == kSortRole) return qulonglong(file && Carved_ ? node->Start : 0);
       break;
+    case kTaken:
+    case kDimensions:
+    case kCamera: {
+      const SPhotoFacts* facts = FactsOf(node);
+      if (!facts || (role != Qt::DisplayRole && role != kSortRole)) {
+        if (role == kSortRole) return index.column() == kCamera ? QVariant(QString()) : 0ULL;
+        break;
+      }
+      const bool sort = role == kSortRole;
+      if (index.column() == kTaken) {
+        if (facts->TakenAt == 0) return sort ? QVariant(0ULL) : QVariant();
+        if (sort) return qulonglong(facts->TakenAt);
+        return TakenDateTime(facts->TakenAt).toString("yyyy-MM-dd HH:mm:ss");
+      }
+      if (index.column() == kDimensions) {
+        if (sort) return qulonglong(facts->Width) * facts->Height;
+        if (facts->Width == 0) return {};
+        return tr("%1 × %2").arg(facts->Width).arg(facts->Height);
+      }
+      return QString::fromStdString(facts->Camera);
+    }
     default:
       break;
   }
@@ -177,6 +270,12 @@ QVariant CFoundTreeModel::headerData(int section, Qt::Orientation orientation, i
       return tr("Completeness");
     case kPlace:
       return tr("Where");
+    case kTaken:
+      return tr("Date taken");
+    case kDimensions:
+      return tr("Dimensions");
+    case kCamera:
+      return tr("Camera");
     default:
       return {};
   }
@@ -224,7 +323,8 @@ bool CFoundItemsProxy::filterAcceptsRow(int sourceRow, const QModelIndex& source
 bool CFoundItemsProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   const QVariant a = left.data(CFoundTreeModel::kSortRole);
   const QVariant b = right.data(CFoundTreeModel::kSortRole);
-  if (left.column() == CFoundTreeModel::kName || left.column() == CFoundTreeModel::kCompleteness) {
+  if (left.column() == CFoundTreeModel::kName || left.column() == CFoundTreeModel::kCompleteness ||
+      left.column() == CFoundTreeModel::kCamera) {
     if (Model.Carved() && left.column() == CFoundTreeModel::kName)
       return CompareNumberedNames(a.toString().toStdString(), b.toString().toStdString()) < 0;
     return a.toString().compare(b.toString(), Qt::CaseInsensitive) < 0;

@@ -7,23 +7,40 @@
 
 #include <QAbstractItemModel>
 #include <QSortFilterProxyModel>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "pages/ResultsChecks.h"
+#include "scan/PhotoFacts.h"
 #include "tree/Node.h"
+
+class QDate;
 
 namespace ornavel {
 
 class CFoundTreeModel : public QAbstractItemModel {
   Q_OBJECT
  public:
-  // Completeness beside the size, in sight without scrolling.
-  enum EColumn { kName, kSize, kCompleteness, kDate, kPlace, kColumns };
+  // Completeness beside the size, in sight without scrolling; what a photo says of itself last.
+  enum EColumn {
+    kName,
+    kSize,
+    kCompleteness,
+    kDate,
+    kPlace,
+    kTaken,
+    kDimensions,
+    kCamera,
+    kColumns
+  };
   // The raw value a column sorts by (numbers, dates, the node), beside its shown text.
   static constexpr int kSortRole = Qt::UserRole + 1;
 
   explicit CFoundTreeModel(QObject* parent = nullptr);
+  ~CFoundTreeModel() override;
   // Shows the tree below root (or nothing); carved: names sort by their numbers and an item lies
   // at a sector. The tree's shape must stay as it is until the next Reset.
   void Reset(CNode* root, bool carved);
@@ -40,6 +57,12 @@ class CFoundTreeModel : public QAbstractItemModel {
   void SetOverwriterNames(std::function<std::string(const CNode&)> names) {
     OverwriterNames = std::move(names);
   }
+  // Reads the date taken, camera and size of the photos below the root from the source, off the
+  // GUI thread; the rows are told as their facts come. Reset stops the reading first.
+  void StartPhotoFacts(std::unique_ptr<CStorageMedia> source);
+  const SPhotoFacts* FactsOf(const CNode* node) const;
+  // The day an item is dated: when the photo was taken, else the file's own date; null when none.
+  QDate ItemDate(const CNode* node) const;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -54,11 +77,20 @@ class CFoundTreeModel : public QAbstractItemModel {
  signals:
   // After any change of marks, once per click.
   void ChecksChanged();
+  // After each batch of photo facts shown.
+  void FactsChanged();
 
  private:
+  void StopPhotoFacts();
+  void AddPhotoFacts(CPhotoFactsTable facts);
+
   CCheckStates States;
   bool Carved_ = false;
   std::function<std::string(const CNode&)> OverwriterNames;
+  CPhotoFactsTable Facts;
+  std::thread FactsReader;
+  std::atomic<bool> FactsStop{false};
+  unsigned FactsGeneration = 0;  // facts of an earlier tree that arrive late are dropped
 };
 
 // The list's and the folder tree's view of the model: folders only (the tree) or every item
@@ -69,7 +101,8 @@ class CFoundItemsProxy : public QSortFilterProxyModel {
  public:
   CFoundItemsProxy(CFoundTreeModel& model, bool foldersOnly, QObject* parent = nullptr);
   // Files whose name holds the text, whatever its case; empty keeps every file.
-  void SetNameFilter(const QString& text);
+  virtual void SetNameFilter(const QString& text);
+  const QString& NameFilterText() const { return NameFilter; }
   CNode* NodeAt(const QModelIndex& index) const;
   QModelIndex IndexOf(const CNode* node) const;
 
@@ -77,8 +110,9 @@ class CFoundItemsProxy : public QSortFilterProxyModel {
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
- private:
   CFoundTreeModel& Model;
+
+ private:
   bool FoldersOnly;
   QString NameFilter;
 };

@@ -20,11 +20,14 @@
 #include <vector>
 
 #include "app/PartitionScan.h"
+#include "app/RecoverySource.h"
 #include "fs/VolumeScan.h"
+#include "gui/FilterBar.h"
 #include "gui/FindDialog.h"
 #include "gui/FoundTreeModel.h"
 #include "gui/PageButtons.h"
 #include "gui/PreviewWindow.h"
+#include "gui/ResultsFilter.h"
 #include "gui/SavePage.h"
 #include "gui/ScanPage.h"
 #include "pages/ResultsPage.h"
@@ -48,10 +51,11 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
       FromSession(fromSession),
       Model_(new CFoundTreeModel(this)),
       FolderProxy(new CFoundItemsProxy(*Model_, true, this)),
-      ItemProxy(new CFoundItemsProxy(*Model_, false, this)),
+      ItemProxy(new CResultsFilter(*Model_, this)),
       Folders(new QTreeView(this)),
       Items(new QTreeView(this)),
       NameFilter(new QLineEdit(this)),
+      Filters(new CFilterBar(*ItemProxy, this)),
       PartialNote(new QLabel(this)),
       NothingFound(new QLabel(this)),
       TotalsLabel(new QLabel(this)),
@@ -99,6 +103,8 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   Items->setColumnWidth(CFoundTreeModel::kSize, textWidth("1000 bytes"));
   Items->setColumnWidth(CFoundTreeModel::kCompleteness, textWidth("Completeness"));
   Items->setColumnWidth(CFoundTreeModel::kDate, textWidth("2024-07-14"));
+  Items->setColumnWidth(CFoundTreeModel::kTaken, textWidth("2024-07-14 15:32:10"));
+  Items->setColumnWidth(CFoundTreeModel::kDimensions, textWidth("6000 × 4000"));
   Items->setSortingEnabled(true);
   Items->sortByColumn(CFoundTreeModel::kName, Qt::AscendingOrder);
   Items->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -119,6 +125,7 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   auto* listLayout = new QVBoxLayout(listSide);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->addWidget(NameFilter);
+  listLayout->addWidget(Filters);
   listLayout->addWidget(Items, 1);
 
   PartialNote->setObjectName("partialNote");
@@ -274,6 +281,11 @@ void CResultsPage::FillTree() {
     ShowTotals();
     return;
   }
+  // Carved photos are read again for their date, camera and size, which the scan did not keep.
+  if (auto source = std::make_unique<CPhysicalDisk>();
+      Model_->Carved() && OpenRecoverySource(Wizard.Recovery, *source))
+    Model_->StartPhotoFacts(std::move(source));
+  Filters->RefreshTypes();
   ForEachBelow(root, [&](CNode* node) {
     if (node->IsFolder()) {
       ++Totals_.Folders;
@@ -297,6 +309,7 @@ CNode* CResultsPage::FolderNode(const QModelIndex& index) const {
 
 void CResultsPage::ShowFolder(CNode* folder) {
   Shown = folder;
+  ItemProxy->KeepShown(folder);
   Items->setRootIndex(ItemProxy->IndexOf(folder));
   // The folder tree lays out its open folders recursively, a level at a time, and indents each:
   // a folder deeper than it can show opens in the tree from an ancestor a few levels up.
@@ -376,10 +389,11 @@ bool CResultsPage::ShowNextHit() {
   CNode* hit = Search.Next(Wizard.Recovery.Tree.Root());
   FindNextButton->setEnabled(hit != nullptr);
   if (!hit) return false;
-  // A hit the name filter hides is shown all the same.
-  if (!NameFilter->text().isEmpty() &&
-      !QString::fromStdString(hit->Name).contains(NameFilter->text(), Qt::CaseInsensitive))
+  // A hit the filters hide is shown all the same.
+  if (!ItemProxy->Passes(*hit)) {
     NameFilter->clear();
+    Filters->Clear();
+  }
   ShowFolder(hit->Parent);
   const QModelIndex row = ItemProxy->IndexOf(hit);
   Items->setCurrentIndex(row);

@@ -17,8 +17,10 @@ class QTreeView;
 
 namespace ornavel {
 
+class CFilterBar;
 class CFoundItemsProxy;
 class CFoundTreeModel;
+class CResultsFilter;
 
 class CResultsPage : public CSkinPage {
   Q_OBJECT
@@ -49,6 +51,7 @@ class CResultsPage : public CSkinPage {
   STreeTotals Selected() const;
   QTreeView* FolderTree() const { return Folders; }
   QTreeView* ItemList() const { return Items; }
+  CFilterBar* FilterBar() const { return Filters; }
   CFoundTreeModel& Model() const { return *Model_; }
   CNode* ShownFolder() const { return Shown; }
   // The scan was stopped: what is shown is what it had found by then.
@@ -89,10 +92,11 @@ class CResultsPage : public CSkinPage {
   CNode* Shown = nullptr;
   CFoundTreeModel* Model_;
   CFoundItemsProxy* FolderProxy;
-  CFoundItemsProxy* ItemProxy;
+  CResultsFilter* ItemProxy;
   QTreeView* Folders;
   QTreeView* Items;
   QLineEdit* NameFilter;
+  CFilterBar* Filters;
   QLabel* PartialNote;
   QLabel* NothingFound;  // a scan that found nothing says so, and what it searched for
   QLabel* TotalsLabel;

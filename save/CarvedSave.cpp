@@ -107,6 +107,18 @@ void KeepRecord(const SSaveContext& context, SSavedFile& record, std::string nam
   context.State.Outcome.Files.push_back(std::move(record));
 }
 
+void SetTakenTime(int fd, int64_t cameraSeconds) {
+  if (cameraSeconds <= 0) return;
+  const time_t clock = static_cast<time_t>(cameraSeconds);
+  std::tm fields{};
+  if (!gmtime_r(&clock, &fields)) return;
+  fields.tm_isdst = -1;
+  const time_t local = mktime(&fields);
+  if (local == -1) return;
+  const timespec times[2] = {{local, 0}, {local, 0}};
+  futimens(fd, times);
+}
+
 }  // namespace
 
 ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
@@ -267,6 +279,9 @@ ECarvedWrite WriteCarvedItem(const CNode& item, const CStorageMedia& source,
                  (unread.Empty() ? "" : " (" + unread.Describe() + " could not be read)");
     result = ECarvedWrite::Incomplete;
   }
+  // The file is dated when the photo was taken; the camera's clock knows no zone, so it is read
+  // as local time, as a camera set to the local clock means it.
+  if (context.TakenAt) SetTakenTime(out.Fd(), context.TakenAt(source, item));
   if (record) {
     record->ItemSize = item.Size;
     record->FileSize = held;

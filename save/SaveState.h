@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "tree/Selection.h"
 
 namespace ornavel {
+
+class CStorageMedia;
 
 inline constexpr uint32_t kChunkBytes = 2'097'152;  // carved items are copied in 2 MiB chunks
 
@@ -68,6 +71,9 @@ struct SSaveContext {
   IMessageSink* Page;  // none for a preview
   IPrompter& Prompter;
   CActivityLog& Log;
+  // When a carved item was taken by its camera, as that clock read it, in seconds since
+  // 1970-01-01 00:00 (0: not known): its file takes that time. None: files keep the save's time.
+  std::function<int64_t(const CStorageMedia&, const CNode&)> TakenAt = {};
 };
 
 // "Ornavel HH.MM.SS", the folder a save creates in the destination.
