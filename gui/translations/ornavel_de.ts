@@ -322,6 +322,69 @@ Ornavel kann es über sein Gerätehilfsprogramm lesen, das das Laufwerk nach Ein
     </message>
 </context>
 <context>
+    <name>ornavel::CFilterBar</name>
+    <message>
+        <source>&amp;Complete only</source>
+        <translation>Nur &amp;vollständige</translation>
+    </message>
+    <message>
+        <source>&amp;Dated from</source>
+        <translation>&amp;Datiert vom</translation>
+    </message>
+    <message>
+        <source>Show only items found whole: complete or reassembled</source>
+        <translation>Nur ganz gefundene Objekte zeigen: vollständig oder zusammengesetzt</translation>
+    </message>
+    <message>
+        <source>Smallest size</source>
+        <translation>Kleinste Größe</translation>
+    </message>
+    <message>
+        <source>Any size</source>
+        <translation>Jede Größe</translation>
+    </message>
+    <message>
+        <source>At least 10 KB</source>
+        <translation>Mindestens 10 KB</translation>
+    </message>
+    <message>
+        <source>At least 100 KB</source>
+        <translation>Mindestens 100 KB</translation>
+    </message>
+    <message>
+        <source>At least 1 MB</source>
+        <translation>Mindestens 1 MB</translation>
+    </message>
+    <message>
+        <source>At least 10 MB</source>
+        <translation>Mindestens 10 MB</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Show only items taken (photos) or dated (files) on these days</source>
+        <translation>Nur an diesen Tagen aufgenommene (Fotos) oder datierte (Dateien) Objekte zeigen</translation>
+    </message>
+    <message>
+        <source>First day</source>
+        <translation>Erster Tag</translation>
+    </message>
+    <message>
+        <source>Last day</source>
+        <translation>Letzter Tag</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>bis</translation>
+    </message>
+    <message>
+        <source>All types</source>
+        <translation>Alle Typen</translation>
+    </message>
+</context>
+<context>
     <name>ornavel::CFindDialog</name>
     <message>
         <source>&amp;Find Now</source>
@@ -481,6 +544,22 @@ Ornavel kann es über sein Gerätehilfsprogramm lesen, das das Laufwerk nach Ein
     <message>
         <source>sector %1</source>
         <translation>Sektor %1</translation>
+    </message>
+    <message>
+        <source>%1 × %2</source>
+        <translation>%1 × %2</translation>
+    </message>
+    <message>
+        <source>Date taken</source>
+        <translation>Aufnahmedatum</translation>
+    </message>
+    <message>
+        <source>Dimensions</source>
+        <translation>Abmessungen</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Kamera</translation>
     </message>
 </context>
 <context>
