@@ -13,12 +13,16 @@
 class QLabel;
 class QLineEdit;
 class QModelIndex;
+class QStackedWidget;
 class QTreeView;
 
 namespace ornavel {
 
 class CFoundItemsProxy;
 class CFoundTreeModel;
+class CPreviewPane;
+class CThumbnailGrid;
+class CThumbnailLoader;
 
 class CResultsPage : public CSkinPage {
   Q_OBJECT
@@ -49,6 +53,10 @@ class CResultsPage : public CSkinPage {
   STreeTotals Selected() const;
   QTreeView* FolderTree() const { return Folders; }
   QTreeView* ItemList() const { return Items; }
+  CThumbnailGrid* ThumbnailGrid() const { return Grid; }
+  CPreviewPane* PreviewPane() const { return Pane; }
+  // The found items as pictures in a grid, or as the list; both show the same folder.
+  void ShowThumbnails(bool grid);
   CFoundTreeModel& Model() const { return *Model_; }
   CNode* ShownFolder() const { return Shown; }
   // The scan was stopped: what is shown is what it had found by then.
@@ -66,6 +74,8 @@ class CResultsPage : public CSkinPage {
   // Shows the search's next hit in the list; false when there is none.
   bool ShowNextHit();
   void FillTree();
+  // Where the grid and the pane read the pictures of the tree's items from.
+  void SetPictureSource();
   // The item a list row or folder tree row shows.
   CNode* ListNode(const QModelIndex& index) const;
   CNode* FolderNode(const QModelIndex& index) const;
@@ -92,6 +102,12 @@ class CResultsPage : public CSkinPage {
   CFoundItemsProxy* ItemProxy;
   QTreeView* Folders;
   QTreeView* Items;
+  CThumbnailLoader* GridPictures;
+  CThumbnailLoader* PanePictures;
+  CThumbnailGrid* Grid;
+  CPreviewPane* Pane;
+  QStackedWidget* ItemViews;
+  QPushButton* GridToggle;
   QLineEdit* NameFilter;
   QLabel* PartialNote;
   QLabel* NothingFound;  // a scan that found nothing says so, and what it searched for
