@@ -232,7 +232,11 @@ void CThumbnailLoader::Request(const CNode& item) {
     std::vector<uint8_t> bytes;
     bytes.reserve(size);
     QImage image;
-    if (read(bytes) && wanted->load()) image = DecodePicture(kind, bytes, box);
+    if (read(bytes)) {
+      // Dropped while its bytes came: the picture is made when it is in sight again.
+      if (!wanted->load()) return;
+      image = DecodePicture(kind, bytes, box);
+    }
     // Queued to the GUI thread; a loader gone by then takes the event with it.
     QMetaObject::invokeMethod(
         this, [this, generation, node, image] { Deliver(generation, node, image); },
@@ -248,7 +252,9 @@ void CThumbnailLoader::Drop(const CNode* item) {
 }
 
 void CThumbnailLoader::Deliver(quint64 generation, const CNode* item, const QImage& image) {
-  if (generation != Generation || !Waiting.remove(item)) return;
+  // A decode that ran to its end is kept even when its request was dropped meanwhile.
+  if (generation != Generation) return;
+  Waiting.remove(item);
   auto* picture = new QPixmap(QPixmap::fromImage(image));
   Pictures.insert(item, picture, std::max<qsizetype>(1, image.sizeInBytes() / 1024));
   emit Ready(item);

@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "GuiTestSupport.h"
 #include "gui/FoundTreeModel.h"
@@ -23,6 +26,7 @@
 #include "gui/ThumbnailLoader.h"
 #include "gui/Wizard.h"
 #include "scan/FileTypeTable.h"
+#include "storage/StorageMedia.h"
 #include "tree/CarvedTree.h"
 
 using namespace ornavel;
@@ -214,7 +218,8 @@ void CThumbnailGridTest::HostileJpegsShowTheirIcon() {
 }
 
 void CThumbnailGridTest::ScrolledAwayItemsAreNotDecoded() {
-  // 400 photos in a grid that shows a few rows: what is asked for is what is in sight.
+  // 400 photos in a grid that shows a few rows, their reads held until the grid has scrolled to
+  // the end: what was in sight only at first and had not begun is never read.
   SFixture f;
   const QByteArray photo = Fixture("small.jpg");
   QFile image(f.Dir.filePath("card.img"));
@@ -237,30 +242,61 @@ void CThumbnailGridTest::ScrolledAwayItemsAreNotDecoded() {
   CNode* folder = recovery.Tree.Root()->FirstChild;
   page.ShowFolder(folder);
   CThumbnailGrid* grid = page.ThumbnailGrid();
+
+  struct SHeldReads {
+    std::mutex Mutex;
+    std::condition_variable Opened;
+    bool Open = false;
+    std::set<const CNode*> Read;
+    void Release() {
+      const std::lock_guard lock(Mutex);
+      Open = true;
+      Opened.notify_all();
+    }
+  } held;
+  // The page's grid goes before held: its decodes end before held does.
+  const auto release = qScopeGuard([&] { held.Release(); });
+  auto source = std::make_shared<CPhysicalDisk>();
+  QVERIFY(source->Open(recovery.SourceName, recovery.SourceKind));
+  const FItemReads reads = CarvedItemReads(source);
+  grid->Loader().SetReads([&held, reads](const CNode& item) -> FItemRead {
+    return [&held, node = &item, read = reads(item)](std::vector<uint8_t>& bytes) {
+      std::unique_lock lock(held.Mutex);
+      held.Read.insert(node);
+      held.Opened.wait(lock, [&] { return held.Open; });
+      return read(bytes);
+    };
+  });
   page.ShowThumbnails(true);
-  const auto asked = [&] {
-    int count = 0;
-    for (CNode* item = folder->FirstChild; item; item = item->Next)
-      count += grid->Loader().Cached(item) || grid->Loader().Requested(item);
-    return count;
-  };
-  QTRY_VERIFY(asked() > 0);
-  QSignalSpy ready(&grid->Loader(), &CThumbnailLoader::Ready);
-  // The first picture in sight, and the last, have come.
-  const QModelIndex first = grid->indexAt(QPoint(grid->spacing() + 1, grid->spacing() + 1));
-  QVERIFY(first.isValid());
-  CNode* top = grid->Proxy().NodeAt(first);
-  while (!grid->Loader().Cached(top))
-    QVERIFY(ready.wait(20000));
-  const int inSight = asked();
-  QVERIFY2(inSight < 100, qPrintable(QString::number(inSight)));
-  // Scrolled to the end: the end's pictures are asked for, the top's were not asked again.
+  // In the grid's order.
+  std::vector<CNode*> items;
+  for (int row = 0; row < grid->model()->rowCount(grid->rootIndex()); ++row)
+    items.push_back(grid->Proxy().NodeAt(grid->model()->index(row, 0, grid->rootIndex())));
+  QCOMPARE(items.size(), size_t(400));
+  std::vector<CNode*> firstSight;
+  QTRY_VERIFY(grid->Loader().Requested(items.front()));
+  for (CNode* item : items)
+    if (grid->Loader().Requested(item)) firstSight.push_back(item);
+  // More in sight than decode at once, and far fewer than all.
+  QVERIFY2(firstSight.size() > 4 && firstSight.size() < 100,
+           qPrintable(QString::number(firstSight.size())));
   grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
-  CNode* last = folder->FirstChild;
-  while (last->Next)
-    last = last->Next;
-  QTRY_VERIFY(grid->Loader().Cached(last) || grid->Loader().Requested(last));
-  QVERIFY(asked() < 200);
+  QTRY_VERIFY(grid->Loader().Requested(items.back()));
+  held.Release();
+  QSignalSpy ready(&grid->Loader(), &CThumbnailLoader::Ready);
+  while (!grid->Loader().Cached(items.back()))
+    QVERIFY(ready.wait(20000));
+  QTRY_VERIFY(std::none_of(items.begin(), items.end(),
+                           [&](CNode* item) { return grid->Loader().Requested(item); }));
+  const std::lock_guard lock(held.Mutex);
+  size_t readAtFirst = 0;
+  for (CNode* item : firstSight) {
+    readAtFirst += held.Read.count(item);
+    // Dropped before its read began: never decoded.
+    if (held.Read.count(item) == 0) QVERIFY(!grid->Loader().Cached(item));
+  }
+  QVERIFY2(readAtFirst < firstSight.size(), qPrintable(QString::number(readAtFirst)));
+  QVERIFY(!grid->Loader().Cached(items.back())->isNull());
 }
 
 void CThumbnailGridTest::ThePaneFollowsPreviousAndNextAndTicks() {
