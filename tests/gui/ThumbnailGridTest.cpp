@@ -94,6 +94,17 @@ QByteArray HugeFrame(QByteArray jpeg) {
   return jpeg;
 }
 
+// The check sum a PNG chunk ends with (CRC-32 of its type and data).
+uint32_t PngCrc(const QByteArray& bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (char byte : bytes) {
+    crc ^= uint8_t(byte);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
 std::span<const uint8_t> Span(const QByteArray& bytes) {
   return {reinterpret_cast<const uint8_t*>(bytes.data()), size_t(bytes.size())};
 }
@@ -105,6 +116,7 @@ class CThumbnailGridTest : public QObject {
  private slots:
   void TheGridShowsEachScannedPhotoAsItsPicture();
   void HostileJpegsShowTheirIcon();
+  void EachFormatDecodesIntoItsBox();
   void ScrolledAwayItemsAreNotDecoded();
   void ThePaneFollowsPreviousAndNextAndTicks();
 };
@@ -215,6 +227,55 @@ void CThumbnailGridTest::HostileJpegsShowTheirIcon() {
   QVERIFY(!grid->Loader().Cached(items[0])->isNull());
   for (size_t i = 1; i < items.size(); ++i)
     QVERIFY2(grid->Loader().Cached(items[i])->isNull(), items[i]->Name.c_str());
+}
+
+// Qt's readers and LibRaw's embedded preview, at the box's size; a PNG whose header claims
+// 60,000 pixels square is refused before it is allocated.
+void CThumbnailGridTest::EachFormatDecodesIntoItsBox() {
+  const QSize box(96, 96);
+  const auto file = [](const QString& path) {
+    QFile in(QString(ORNAVEL_SOURCE_DIR "/tests/fixtures/") + path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  };
+  QByteArray hugePng = file("png/rgb.png");
+  QVERIFY(hugePng.size() > 33);
+  for (int at : {16, 20}) {  // IHDR's width and height, then its check sum again
+    hugePng[at] = 0;
+    hugePng[at + 1] = 0;
+    hugePng[at + 2] = char(0xEA);
+    hugePng[at + 3] = char(0x60);
+  }
+  const uint32_t sum = PngCrc(hugePng.mid(12, 17));
+  for (int i = 0; i < 4; ++i)
+    hugePng[29 + i] = char(sum >> (24 - 8 * i));
+  struct SCase {
+    QString Path;
+    EPreviewKind Kind;
+    bool Picture;
+  } cases[] = {
+      {"png/rgb.png", EPreviewKind::Image, true},
+      {"png/gray16.png", EPreviewKind::Image, true},
+      {"png/palette-interlaced.png", EPreviewKind::Image, true},
+      {"gif/animated.gif", EPreviewKind::Image, true},
+      {"bmp/rgb.bmp", EPreviewKind::Image, true},
+      {"tiff/tiled-lzw.tif", EPreviewKind::Image, true},
+      {"jpeg/progressive.jpg", EPreviewKind::Image, true},
+      {"raw/nef/imagemeta-NEF.exif.nef", EPreviewKind::CameraRaw, true},
+      {"raw/arw/imagemeta-ARW.exif.arw", EPreviewKind::CameraRaw, true},
+      // Only a file's first bytes: no preview to be had.
+      {"raw/arw/filetype-fixture-sony-zv-e10.arw", EPreviewKind::CameraRaw, false},
+  };
+  for (const SCase& c : cases) {
+    const QByteArray bytes = file(c.Path);
+    QVERIFY2(!bytes.isEmpty(), qPrintable(c.Path));
+    const QImage image = DecodePicture(c.Kind, Span(bytes), box);
+    QVERIFY2(image.isNull() != c.Picture, qPrintable(c.Path));
+    if (c.Picture)
+      QVERIFY2(image.width() <= box.width() && image.height() <= box.height() &&
+                   std::max(image.width(), image.height()) >= std::min(box.width(), 16),
+               qPrintable(c.Path));
+  }
+  QVERIFY(DecodePicture(EPreviewKind::Image, Span(hugePng), box).isNull());
 }
 
 void CThumbnailGridTest::ScrolledAwayItemsAreNotDecoded() {
