@@ -90,6 +90,8 @@ CNode* CPreviewPane::ShownItem() const {
 }
 
 void CPreviewPane::Show(const QModelIndex& current) {
+  // The picture of an item moved past is not waited for.
+  if (const CNode* before = ShownItem()) Loader.Drop(before);
   Shown = current.isValid() ? current.siblingAtColumn(CFoundTreeModel::kName) : QModelIndex();
   const bool shown = Shown.isValid();
   Tick_->setEnabled(shown);

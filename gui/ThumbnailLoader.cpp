@@ -165,8 +165,9 @@ QImage DecodePicture(EPreviewKind kind, std::span<const uint8_t> bytes, QSize bo
       return RawPreview(bytes, box);
     case EPreviewKind::Image:
       // Whatever the name says, the bytes say which decoder reads them.
+      // A JPEG the scaled decode cannot colour (CMYK) goes to Qt's reader, bounded as any.
       if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-        return DecodeJpegScaled(bytes, box);
+        if (QImage image = DecodeJpegScaled(bytes, box); !image.isNull()) return image;
       return DecodeWithQt(bytes, box);
     case EPreviewKind::Media:
     case EPreviewKind::None:
@@ -190,7 +191,8 @@ FItemReads CarvedItemReads(std::shared_ptr<const CStorageMedia> source) {
 
 CThumbnailLoader::CThumbnailLoader(QSize box, int cacheKiB, QObject* parent)
     : QObject(parent), Box_(box), Pictures(cacheKiB) {
-  // Qt's readers refuse a picture past this before they allocate it.
+  // Qt's readers refuse a picture past this before they allocate it (Qt's own default, made
+  // sure of).
   QImageReader::setAllocationLimit(kQtReaderMiB);
   Pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
 }
