@@ -157,6 +157,13 @@ void CThumbnailGridTest::TheGridShowsEachScannedPhotoAsItsPicture() {
     // The photo itself, as Qt decodes it whole, at the picture's size.
     const QImage whole = QImage::fromData(BytesAt(kSample, item->Start, item->Size));
     QVERIFY(!whole.isNull());
+    // Fitted into the box: as large as it allows, or the photo's own size when smaller.
+    const QSize box = grid->Loader().Box();
+    if (whole.width() > box.width() || whole.height() > box.height())
+      QVERIFY2(picture->width() == box.width() || picture->height() == box.height(),
+               item->Name.c_str());
+    else
+      QCOMPARE(picture->size(), whole.size());
     const QImage expected =
         whole.scaled(picture->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QVERIFY2(MeanDifference(picture->toImage(), expected) < 12, item->Name.c_str());
