@@ -57,8 +57,8 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
       ItemProxy(new CFoundItemsProxy(*Model_, false, this)),
       Folders(new QTreeView(this)),
       Items(new QTreeView(this)),
-      // Pictures in boxes of the desktop font's size: eight lines for the grid, twenty for the
-      // pane.
+      // Pictures in boxes of the desktop font's size: eight lines square in the grid, twenty
+      // lines wide in the pane.
       GridPictures(new CThumbnailLoader(QSize(8, 8) * fontMetrics().lineSpacing(), 48 << 10, this)),
       PanePictures(
           new CThumbnailLoader(QSize(20, 16) * fontMetrics().lineSpacing(), 32 << 10, this)),
