@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -26,14 +27,18 @@
 #include "gui/FindDialog.h"
 #include "gui/FoundTreeModel.h"
 #include "gui/PageButtons.h"
+#include "gui/PreviewPane.h"
 #include "gui/PreviewWindow.h"
 #include "gui/ResultsFilter.h"
 #include "gui/SavePage.h"
 #include "gui/ScanPage.h"
+#include "gui/ThumbnailGrid.h"
+#include "gui/ThumbnailLoader.h"
 #include "pages/ResultsPage.h"
 #include "pages/TypeInfo.h"
 #include "platform/ByteSize.h"
 #include "scan/FileTypeTable.h"
+#include "storage/StorageMedia.h"
 #include "tree/Regroup.h"
 
 namespace ornavel {
@@ -54,6 +59,14 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
       ItemProxy(new CResultsFilter(*Model_, this)),
       Folders(new QTreeView(this)),
       Items(new QTreeView(this)),
+      // Pictures in boxes of the desktop font's size: eight lines square in the grid, twenty
+      // lines wide in the pane.
+      GridPictures(new CThumbnailLoader(QSize(8, 8) * fontMetrics().lineSpacing(), 48 << 10, this)),
+      PanePictures(
+          new CThumbnailLoader(QSize(20, 16) * fontMetrics().lineSpacing(), 32 << 10, this)),
+      Grid(new CThumbnailGrid(*ItemProxy, *GridPictures, this)),
+      Pane(new CPreviewPane(*ItemProxy, *PanePictures, this)),
+      ItemViews(new QStackedWidget(this)),
       NameFilter(new QLineEdit(this)),
       Filters(new CFilterBar(*ItemProxy, this)),
       PartialNote(new QLabel(this)),
@@ -114,6 +127,25 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   connect(Items, &QTreeView::activated, this,
           [this](const QModelIndex& index) { Activate(ListNode(index)); });
   connect(Model_, &CFoundTreeModel::ChecksChanged, this, &CResultsPage::UpdateSelection);
+  // The grid shares the list's current item and selection, so the pane follows either.
+  Grid->setSelectionModel(Items->selectionModel());
+  Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Grid, &QListView::customContextMenuRequested, this, &CResultsPage::ListContextMenu);
+  connect(Grid, &QListView::activated, this,
+          [this](const QModelIndex& index) { Activate(ListNode(index)); });
+  ItemViews->addWidget(Items);
+  ItemViews->addWidget(Grid);
+  Pane->Follow(Items);
+  // The pictures are kept by node: a new tree (or none) forgets them.
+  connect(Model_, &QAbstractItemModel::modelReset, this, [this] {
+    GridPictures->SetReads({});
+    PanePictures->SetReads({});
+  });
+  GridToggle = new QPushButton(tr("Th&umbnails"), this);
+  GridToggle->setObjectName("gridToggle");
+  GridToggle->setCheckable(true);
+  GridToggle->setToolTip(tr("Show the found items as pictures, or as a list"));
+  connect(GridToggle, &QPushButton::toggled, this, &CResultsPage::ShowThumbnails);
 
   NameFilter->setObjectName("nameFilter");
   NameFilter->setPlaceholderText(tr("Show only files whose name holds…"));
@@ -124,9 +156,12 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   auto* listSide = new QWidget(this);
   auto* listLayout = new QVBoxLayout(listSide);
   listLayout->setContentsMargins(0, 0, 0, 0);
-  listLayout->addWidget(NameFilter);
+  auto* filterRow = new QHBoxLayout;
+  filterRow->addWidget(NameFilter, 1);
+  filterRow->addWidget(GridToggle);
+  listLayout->addLayout(filterRow);
   listLayout->addWidget(Filters);
-  listLayout->addWidget(Items, 1);
+  listLayout->addWidget(ItemViews, 1);
 
   PartialNote->setObjectName("partialNote");
   PartialNote->setText(tr("The scan was stopped: these results are partial."));
@@ -138,8 +173,10 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   auto* split = new QSplitter(this);
   split->addWidget(tabs);
   split->addWidget(listSide);
+  split->addWidget(Pane);
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 3);
+  split->setStretchFactor(2, 2);
 
   TotalsLabel->setObjectName("totals");
   SelectedLabel->setObjectName("selection");
@@ -277,6 +314,7 @@ void CResultsPage::FillTree() {
   Totals_ = {};
   CNode* root = Wizard.Recovery.Tree.Root();
   Model_->Reset(root, !ReadsFileSystem(Wizard.Recovery.Mode));
+  SetPictureSource();
   if (!root) {
     ShowTotals();
     return;
@@ -299,6 +337,28 @@ void CResultsPage::FillTree() {
   ShowFolder(root);
 }
 
+void CResultsPage::SetPictureSource() {
+  FItemReads reads;
+  const CRecovery& recovery = Wizard.Recovery;
+  // A carved item's bytes are read from a handle of the grid's own on the source, read-only; a
+  // volume's files have their reader on this thread alone and show their icons.
+  if (recovery.Tree.Root() && !ReadsFileSystem(recovery.Mode)) {
+    auto source = std::make_shared<CPhysicalDisk>();
+    if (OpenRecoverySource(recovery, *source)) reads = CarvedItemReads(std::move(source));
+  }
+  GridPictures->SetReads(reads);
+  PanePictures->SetReads(reads);
+}
+
+void CResultsPage::ShowThumbnails(bool grid) {
+  QAbstractItemView* view = grid ? static_cast<QAbstractItemView*>(Grid) : Items;
+  const QSignalBlocker block(GridToggle);
+  GridToggle->setChecked(grid);
+  ItemViews->setCurrentWidget(view);
+  Pane->Follow(view);
+  if (view->currentIndex().isValid()) view->scrollTo(view->currentIndex());
+}
+
 CNode* CResultsPage::ListNode(const QModelIndex& index) const {
   return ItemProxy->NodeAt(index.siblingAtColumn(CFoundTreeModel::kName));
 }
@@ -311,6 +371,7 @@ void CResultsPage::ShowFolder(CNode* folder) {
   Shown = folder;
   ItemProxy->KeepShown(folder);
   Items->setRootIndex(ItemProxy->IndexOf(folder));
+  Grid->setRootIndex(Items->rootIndex());
   // The folder tree lays out its open folders recursively, a level at a time, and indents each:
   // a folder deeper than it can show opens in the tree from an ancestor a few levels up.
   constexpr size_t kShownLevels = 32, kLevelsAbove = 8;
@@ -396,9 +457,10 @@ bool CResultsPage::ShowNextHit() {
   }
   ShowFolder(hit->Parent);
   const QModelIndex row = ItemProxy->IndexOf(hit);
-  Items->setCurrentIndex(row);
-  Items->scrollTo(row);
-  Items->setFocus();
+  auto* view = static_cast<QAbstractItemView*>(ItemViews->currentWidget());
+  view->setCurrentIndex(row);
+  view->scrollTo(row);
+  view->setFocus();
   return true;
 }
 
@@ -521,13 +583,14 @@ void CResultsPage::reject() {
 }
 
 void CResultsPage::ListContextMenu(const QPoint& at) {
-  CNode* node = ListNode(Items->indexAt(at));
+  auto* view = static_cast<QAbstractItemView*>(ItemViews->currentWidget());
+  CNode* node = ListNode(view->indexAt(at));
   if (!node || node->IsFolder()) return;
   QMenu menu(this);
   menu.addAction(tr("&Preview"), this, [this, node] { Preview(node); });
   menu.addAction(node->Checked ? tr("&Deselect Item") : tr("Select &Item"), this,
                  [this, node] { Toggle(node); });
-  menu.exec(Items->viewport()->mapToGlobal(at));
+  menu.exec(view->viewport()->mapToGlobal(at));
 }
 
 void CResultsPage::Preview(CNode* node) {

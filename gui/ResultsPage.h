@@ -13,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QModelIndex;
+class QStackedWidget;
 class QTreeView;
 
 namespace ornavel {
@@ -21,6 +22,9 @@ class CFilterBar;
 class CFoundItemsProxy;
 class CFoundTreeModel;
 class CResultsFilter;
+class CPreviewPane;
+class CThumbnailGrid;
+class CThumbnailLoader;
 
 class CResultsPage : public CSkinPage {
   Q_OBJECT
@@ -52,6 +56,10 @@ class CResultsPage : public CSkinPage {
   QTreeView* FolderTree() const { return Folders; }
   QTreeView* ItemList() const { return Items; }
   CFilterBar* FilterBar() const { return Filters; }
+  CThumbnailGrid* ThumbnailGrid() const { return Grid; }
+  CPreviewPane* PreviewPane() const { return Pane; }
+  // The found items as pictures in a grid, or as the list; both show the same folder.
+  void ShowThumbnails(bool grid);
   CFoundTreeModel& Model() const { return *Model_; }
   CNode* ShownFolder() const { return Shown; }
   // The scan was stopped: what is shown is what it had found by then.
@@ -69,6 +77,8 @@ class CResultsPage : public CSkinPage {
   // Shows the search's next hit in the list; false when there is none.
   bool ShowNextHit();
   void FillTree();
+  // Where the grid and the pane read the pictures of the tree's items from.
+  void SetPictureSource();
   // The item a list row or folder tree row shows.
   CNode* ListNode(const QModelIndex& index) const;
   CNode* FolderNode(const QModelIndex& index) const;
@@ -95,6 +105,12 @@ class CResultsPage : public CSkinPage {
   CResultsFilter* ItemProxy;
   QTreeView* Folders;
   QTreeView* Items;
+  CThumbnailLoader* GridPictures;
+  CThumbnailLoader* PanePictures;
+  CThumbnailGrid* Grid;
+  CPreviewPane* Pane;
+  QStackedWidget* ItemViews;
+  QPushButton* GridToggle;
   QLineEdit* NameFilter;
   CFilterBar* Filters;
   QLabel* PartialNote;
