@@ -722,6 +722,33 @@ Laufwerken.</translation>
     </message>
 </context>
 <context>
+    <name>ornavel::CPreviewPane</name>
+    <message>
+        <source>Recover this item</source>
+        <translation>Diesen Eintrag wiederherstellen</translation>
+    </message>
+    <message>
+        <source>&amp;Previous Item</source>
+        <translation>&amp;Voriger Eintrag</translation>
+    </message>
+    <message>
+        <source>N&amp;ext Item</source>
+        <translation>Nä&amp;chster Eintrag</translation>
+    </message>
+    <message>
+        <source>Picture</source>
+        <translation>Bild</translation>
+    </message>
+    <message>
+        <source>No item chosen</source>
+        <translation>Kein Eintrag gewählt</translation>
+    </message>
+    <message>
+        <source>Loading the picture…</source>
+        <translation>Das Bild wird geladen…</translation>
+    </message>
+</context>
+<context>
     <name>ornavel::CPreviewWindow</name>
     <message>
         <source>&lt;b&gt;%1&lt;/b&gt;&lt;br&gt;Format: %2&lt;br&gt;Size: %3 (%4 bytes)&lt;br&gt;Dimensions: %5 x %6 pixels&lt;br&gt;Colour depth: %7 bits</source>
@@ -978,6 +1005,14 @@ Erweiterten Wiederherstellung</translation>
         <source>Preview is not available for this file type</source>
         <translation>Für diesen Dateityp gibt es keine Vorschau</translation>
     </message>
+    <message>
+        <source>Th&amp;umbnails</source>
+        <translation>Mini&amp;aturen</translation>
+    </message>
+    <message>
+        <source>Show the found items as pictures, or as a list</source>
+        <translation>Die gefundenen Einträge als Bilder oder als Liste zeigen</translation>
+    </message>
 </context>
 <context>
     <name>ornavel::CSaveMainDlg</name>
@@ -1035,6 +1070,13 @@ Erweiterten Wiederherstellung</translation>
     <message>
         <source>Selected Drive   :</source>
         <translation>Gewähltes Laufwerk :</translation>
+    </message>
+</context>
+<context>
+    <name>ornavel::CThumbnailGrid</name>
+    <message>
+        <source>Thumbnails</source>
+        <translation>Miniaturansichten</translation>
     </message>
 </context>
 <context>
