@@ -47,8 +47,8 @@ on_exit() {
   trap "$cmd" EXIT
 }
 
-# throttled_source IMAGE MBPS: attaches IMAGE read-only as a loop device whose reads the cgroup v1
-# block throttle holds to MBPS MB/s (10^6 bytes) for the commands run by throttled; sets
+# throttled_source IMAGE: attaches IMAGE read-only as a loop device whose reads the cgroup v1
+# block throttle holds to the rate throttle_to sets for the commands run by throttled; sets
 # $loop. Detached on exit. Fails (status 1, nothing attached) without root or blkio.
 throttled_source() {
   local group=/sys/fs/cgroup/blkio/ornavel-bench-$$
@@ -57,8 +57,12 @@ throttled_source() {
   loop=$(losetup -f --show -r "$1") || { rmdir "$group"; return 1; }
   on_exit "losetup -d '$loop'; rmdir '$group'"
   throttle_group=$group
-  echo "$(lsblk -dno MAJ:MIN "$loop" | tr -d ' ') $(($2 * 1000000))" \
-    > "$group/blkio.throttle.read_bps_device"
+}
+
+# throttle_to MBPS: the throttled source's read rate, in MB/s (10^6 bytes).
+throttle_to() {
+  echo "$(lsblk -dno MAJ:MIN "$loop" | tr -d ' ') $(($1 * 1000000))" \
+    > "$throttle_group/blkio.throttle.read_bps_device"
 }
 
 # throttled COMMAND: prints a shell command that runs COMMAND in the throttled group, with the

@@ -4,7 +4,7 @@
 # own pace and another carver.
 #
 #   bench/run-bench.sh [--size 1G | --sizes "256M 1G"] [--ref-cmd 'CMD {image} {out}']
-#                      [--dense-size 256M] [--cores "1 2 4 8"] [--rate 300]
+#                      [--dense-size 256M] [--cores "1 2 4 8"] [--rates "300 550"]
 #
 # Builds a deterministic image (seeded random and zero regions, real JPEGs planted at sector
 # boundaries every 4 MiB: small fixtures and 1-2 MB photos from cjpeg), then measures in one run,
@@ -24,8 +24,9 @@
 # Then, on each of --cores (taskset to the first N cores; the scan sizes its checks to the cores
 # it may use), the all-types scan with every check on: of a JPEG-dense image (--dense-size, every
 # sector a photo: ImageMagick/cjpeg photos back to back) cached, and of the same image as a loop
-# device whose reads the cgroup v1 block throttle holds to --rate MB/s (root only), against that
-# device's own O_DIRECT read; and the other 37 types on the last mixed image, cached and cold.
+# device whose reads the cgroup v1 block throttle holds to each of --rates MB/s (root only),
+# against that device's own O_DIRECT read at the rate; and the other 37 types on the last mixed
+# image, cached and cold.
 # Rates there are MB/s (10^6 bytes), as media are sold.
 set -euo pipefail
 
@@ -38,7 +39,7 @@ carve_types=${BENCH_CARVE_TYPES:-JPG}
 block=$((4 << 20)) # one planted file per block; every 4th block is zeros
 dense_size=${BENCH_DENSE_SIZE:-256M}
 cores_list=${BENCH_CORES:-"1 2 4 8"}
-rate_mb=${BENCH_RATE:-300}
+rates=${BENCH_RATES:-"300 550"}
 
 while [ $# -gt 0 ]; do
   case $1 in
@@ -46,7 +47,7 @@ while [ $# -gt 0 ]; do
     --ref-cmd) ref_cmd=$2; shift 2 ;;
     --dense-size) dense_size=$2; shift 2 ;;
     --cores) cores_list=$2; shift 2 ;;
-    --rate) rate_mb=$2; shift 2 ;;
+    --rate|--rates) rates=$2; shift 2 ;;
     *) sed -n '4,26s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
@@ -240,11 +241,13 @@ cat "$dense" "$img" > /dev/null
 mb() { awk -v s="$1" -v t="$2" 'BEGIN { printf "%.0f", s / 1e6 / (t > 0 ? t : 1e-9) }'; }
 timed "dd if='$dense' of=/dev/null bs=1M status=none"; dense_dd=$best
 echo "[dense $dense_size] $photos photos; dd bs=1M, cached: $(mb "$dense_bytes" "$dense_dd") MB/s; load $(cut -d' ' -f1-3 /proc/loadavg)"
-throttle=0
-if throttled_source "$dense" "$rate_mb"; then
-  throttle=1
-  timed "$(throttled "dd if='$loop' of=/dev/null bs=4M iflag=direct status=none")"; slow_dd=$best
-  echo "[dense $dense_size] $loop throttled to $rate_mb MB/s: dd bs=4M iflag=direct ${slow_dd}s, $(mb "$dense_bytes" "$slow_dd") MB/s"
+declare -A source_read
+if throttled_source "$dense"; then
+  for r in $rates; do
+    throttle_to "$r"
+    timed "$(throttled "dd if='$loop' of=/dev/null bs=4M iflag=direct status=none")"; source_read[$r]=$best
+    echo "[dense $dense_size] $loop throttled to $r MB/s: dd bs=4M iflag=direct ${best}s, $(mb "$dense_bytes" "$best") MB/s"
+  done
 else
   echo "[dense $dense_size] no block throttle (needs root and cgroup v1 blkio): throttled runs skipped"
 fi
@@ -253,14 +256,20 @@ cores_rows=()
 for n in $cores_list; do
   pin="taskset -c 0-$((n - 1))"
   scan all "$dense"; d=$best
-  slow=- slow_ratio=-
-  if [ "$throttle" = 1 ]; then scan all "$loop" throttled; slow=$best; slow_ratio=$(ratio "$slow" "$slow_dd"); fi
+  slow=
+  for r in $rates; do
+    r_ratio=-
+    if [ -n "${source_read[$r]:-}" ]; then
+      throttle_to "$r"; scan all "$loop" throttled; r_ratio=$(ratio "$best" "${source_read[$r]}")
+    fi
+    slow+=" $r_ratio"
+  done
   scan "$others" "$img"; o=$best
   cold_o=-
   if [ "$cold" = 1 ]; then COLD=1 scan "$others" "$img"; cold_o=$(ratio "$cold_dd" "$best"); fi
   pin=
-  echo "[$n cores] dense all-types scan $(mb "$dense_bytes" "$d") MB/s cached, /dd $(ratio "$dense_dd" "$d"); throttled ${slow}s, /source read $slow_ratio (goal <= 1.05); other types /dd $(ratio "$dd_warm" "$o") cached, $cold_o cold; load $(cut -d' ' -f1-3 /proc/loadavg)"
-  cores_rows+=("$n $(mb "$dense_bytes" "$d") $(ratio "$dense_dd" "$d") $slow_ratio $(ratio "$dd_warm" "$o") $cold_o $(cut -d' ' -f1 /proc/loadavg)")
+  echo "[$n cores] dense all-types scan $(mb "$dense_bytes" "$d") MB/s cached; scan time / source read time at$(printf ' %s' $rates) MB/s:$slow (goal <= 1.05); other types /dd $(ratio "$dd_warm" "$o") cached, $cold_o cold; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  cores_rows+=("$n $(mb "$dense_bytes" "$d")$slow $(ratio "$dd_warm" "$o") $cold_o $(cut -d' ' -f1 /proc/loadavg)")
 done
 
 echo
@@ -269,6 +278,10 @@ printf '%-6s %10s %10s %10s %10s %12s %9s %10s\n' goal '>=0.9' '>=0.35' '>=0.5' 
 for row in "${summary[@]}"; do printf '%-6s %10s %10s %10s %10s %12s %9s %10s\n' $row; done
 
 echo
-printf '%-6s %12s %10s %12s %10s %10s %6s\n' cores dense-MB/s dense/dd scan/source other/dd other/cold load
-printf '%-6s %12s %10s %12s %10s %10s %6s\n' goal '>=300;550' - '<=1.05' '>=0.5' '>=0.9' -
-for row in "${cores_rows[@]}"; do printf '%-6s %12s %10s %12s %10s %10s %6s\n' $row; done
+cols=(cores dense-MB/s) goal=(goal '>=300;550')
+for r in $rates; do cols+=("scan/src@$r"); goal+=('<=1.05'); done
+cols+=(other/dd other/cold load) goal+=('>=0.5' '>=0.9' -)
+fmt="%-6s %11s$(printf ' %%12s%.0s' $rates) %9s %10s %6s\n"
+# shellcheck disable=SC2059
+printf "$fmt" "${cols[@]}"; printf "$fmt" "${goal[@]}"
+for row in "${cores_rows[@]}"; do printf "$fmt" $row; done
