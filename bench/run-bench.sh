@@ -251,7 +251,6 @@ if throttled_source "$dense"; then
 else
   echo "[dense $dense_size] no block throttle (needs root and cgroup v1 blkio): throttled runs skipped"
 fi
-if [ "$cold" = 1 ]; then COLD=1 timed "dd if='$img' of=/dev/null bs=1M status=none"; cold_dd=$best; fi
 cores_rows=()
 for n in $cores_list; do
   pin="taskset -c 0-$((n - 1))"
@@ -264,12 +263,17 @@ for n in $cores_list; do
     fi
     slow+=" $r_ratio"
   done
-  scan "$others" "$img"; o=$best
+  # The mixed image's reads measured beside its scans: a short read's time varies from run to run.
+  timed "dd if='$img' of=/dev/null bs=1M status=none"; warm_dd=$best
+  scan "$others" "$img"; o=$(ratio "$warm_dd" "$best")
   cold_o=-
-  if [ "$cold" = 1 ]; then COLD=1 scan "$others" "$img"; cold_o=$(ratio "$cold_dd" "$best"); fi
+  if [ "$cold" = 1 ]; then
+    COLD=1 timed "dd if='$img' of=/dev/null bs=1M status=none"; cold_dd=$best
+    COLD=1 scan "$others" "$img"; cold_o=$(ratio "$cold_dd" "$best")
+  fi
   pin=
-  echo "[$n cores] dense all-types scan $(mb "$dense_bytes" "$d") MB/s cached; scan time / source read time at$(printf ' %s' $rates) MB/s:$slow (goal <= 1.05); other types /dd $(ratio "$dd_warm" "$o") cached, $cold_o cold; load $(cut -d' ' -f1-3 /proc/loadavg)"
-  cores_rows+=("$n $(mb "$dense_bytes" "$d")$slow $(ratio "$dd_warm" "$o") $cold_o $(cut -d' ' -f1 /proc/loadavg)")
+  echo "[$n cores] dense all-types scan $(mb "$dense_bytes" "$d") MB/s cached; scan time / source read time at$(printf ' %s' $rates) MB/s:$slow (goal <= 1.05); other types /dd $o cached, $cold_o cold; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  cores_rows+=("$n $(mb "$dense_bytes" "$d")$slow $o $cold_o $(cut -d' ' -f1 /proc/loadavg)")
 done
 
 echo
