@@ -2,6 +2,8 @@
 #pragma once
 // One scan run: the worker that scans and the state its progress page shows.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -54,10 +56,16 @@ class CScanRun : public CWorkerRun {
   const std::vector<CNode*>& FoundItems() const { return Items; }
 
   // Threads that match sectors with the signature table (1 or 2), and threads that run the
-  // whole-item checks beside the scan (0: each when its item is found), one per core up to four
-  // (each holds one item's bytes); set before Start.
+  // whole-item checks beside the scan (0: each when its item is found), one per core the process
+  // may run on: the checks are nearly all of a photo scan's work, the reading and matching beside
+  // them little (each check holds one item's bytes, so at most 64); set before Start.
   unsigned MatchThreads = 2;
-  unsigned CheckThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  unsigned CheckThreads = [] {
+    cpu_set_t cores;
+    const bool known = sched_getaffinity(0, sizeof cores, &cores) == 0;
+    return std::clamp(known ? unsigned(CPU_COUNT(&cores)) : std::thread::hardware_concurrency(), 1u,
+                      64u);
+  }();
   // False when nothing will read the items' completeness (a save that filters nothing by it):
   // the checks are not run and their items' marks stay unknown.
   bool CheckWholeItems = true;

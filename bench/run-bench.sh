@@ -4,6 +4,7 @@
 # own pace and another carver.
 #
 #   bench/run-bench.sh [--size 1G | --sizes "256M 1G"] [--ref-cmd 'CMD {image} {out}']
+#                      [--dense-size 256M] [--cores "1 2 4 8"] [--rates "300 550"]
 #
 # Builds a deterministic image (seeded random and zero regions, real JPEGs planted at sector
 # boundaries every 4 MiB: small fixtures and 1-2 MB photos from cjpeg), then measures in one run,
@@ -20,6 +21,13 @@
 # show it). The reference is --ref-cmd (or $BENCH_REF_CMD; {image} and {out} are replaced by the
 # image path and an empty folder), else PhotoRec (package testdisk, installed here) on the same
 # types. Images are kept and reused when $BENCH_DIR is set, otherwise made in a temp folder.
+# Then, on each of --cores (taskset to the first N cores; the scan sizes its checks to the cores
+# it may use), the all-types scan with every check on: of a JPEG-dense image (--dense-size, every
+# sector a photo: ImageMagick/cjpeg photos back to back) cached, and of the same image as a loop
+# device whose reads the cgroup v1 block throttle holds to each of --rates MB/s (root only),
+# against that device's own O_DIRECT read at the rate; and the other 37 types on the last mixed
+# image, cached and cold.
+# Rates there are MB/s (10^6 bytes), as media are sold.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,12 +37,18 @@ sizes="1G"
 ref_cmd=${BENCH_REF_CMD:-}
 carve_types=${BENCH_CARVE_TYPES:-JPG}
 block=$((4 << 20)) # one planted file per block; every 4th block is zeros
+dense_size=${BENCH_DENSE_SIZE:-256M}
+cores_list=${BENCH_CORES:-"1 2 4 8"}
+rates=${BENCH_RATES:-"300 550"}
 
 while [ $# -gt 0 ]; do
   case $1 in
     --size|--sizes) sizes=$2; shift 2 ;;
     --ref-cmd) ref_cmd=$2; shift 2 ;;
-    *) sed -n '4,18s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    --dense-size) dense_size=$2; shift 2 ;;
+    --cores) cores_list=$2; shift 2 ;;
+    --rate|--rates) rates=$2; shift 2 ;;
+    *) sed -n '4,26s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
 
@@ -42,6 +56,8 @@ source "$root/bench/common.sh"
 need openssl openssl
 need python3 python3
 need cjpeg libjpeg-turbo-progs
+need convert imagemagick
+need taskset util-linux
 [ -x /usr/bin/time ] || need /usr/bin/time time
 if [ -z "$ref_cmd" ]; then
   need photorec testdisk
@@ -65,6 +81,36 @@ for i in 0 1 2; do
       cjpeg -quality 85 > "$photo"
   fixtures+=("$photo")
 done
+
+# Camera-like photos for the JPEG-dense image: fractal scenes with sensor noise, 4-12 MP, in the
+# encodings cameras and editors write (4:2:0 and 4:4:4, restart markers, progressive).
+dense_photos=()
+for spec in "1 3000x2000 -quality 90" "2 4000x3000 -quality 85 -progressive" \
+    "3 2400x1600 -quality 95 -sample 1x1" "4 3264x2448 -quality 80 -restart 4"; do
+  read -r seed geometry encoding <<< "$spec"
+  photo=$dir/dense$seed.jpg
+  [ -s "$photo" ] || convert -seed "$seed" -size "$geometry" plasma:fractal -attenuate 0.4 \
+    +noise Gaussian ppm:- | cjpeg $encoding > "$photo"
+  dense_photos+=("$photo")
+done
+
+# make_dense_image PATH BYTES: the photos back to back, each from a sector boundary, up to BYTES
+# (the rest zeros); prints the number of photos.
+make_dense_image() {
+  python3 - "$@" "${dense_photos[@]}" <<'PY'
+import sys
+path, size, photos = sys.argv[1], int(sys.argv[2]), [open(p, "rb").read() for p in sys.argv[3:]]
+n = pos = 0
+with open(path, "wb") as f:
+    while pos + len(photos[n % len(photos)]) <= size:
+        photo = photos[n % len(photos)]
+        f.write(photo + bytes(-len(photo) % 512))
+        pos += len(photo) + (-len(photo) % 512)
+        n += 1
+    f.write(bytes(size - pos))
+print(n)
+PY
+}
 
 # make_image PATH BYTES: prints the number of planted files.
 make_image() {
@@ -118,9 +164,12 @@ best_of() {
 }
 rate() { awk -v s="$1" -v t="$2" 'BEGIN { printf "%.0f", s / 1048576 / (t > 0 ? t : 1e-9) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1e-9) }'; }
-# scan TYPES: a --list scan of $img, timed into $best and $rss.
+# scan TYPES [SOURCE [WRAP]]: a --list scan of SOURCE (default $img), timed into $best and
+# $rss; WRAP is a function that prints the command to run in place of the one it is given.
 scan() {
-  best_of "cd '$dir' && /usr/bin/time -o '$dir/time.txt' -f %M '$cli' recover --mode advanced --source '$img' --types '$1' --list --log '$dir/ornavel-log.txt' > '$dir/list.txt'"
+  local cmd="cd '$dir' && /usr/bin/time -o '$dir/time.txt' -f %M ${pin:-} '$cli' recover --mode advanced --source '${2:-$img}' --types '$1' --list --log '$dir/ornavel-log.txt' > '$dir/list.txt'"
+  [ -z "${3:-}" ] || cmd=$($3 "$cmd")
+  best_of "$cmd"
   best=$(cat "$dir/best.txt")
 }
 timed() { best_of "$1"; best=$(cat "$dir/best.txt"); }
@@ -177,7 +226,66 @@ for size_arg in $sizes; do
   summary+=("$size_arg $cold_ratio $(ratio "$dd_warm" "$all") $(ratio "$dd_warm" "$jpg") $(ratio "$ref" "$carve") $(ratio "$carve" "$(awk -v a="$carve_scan" -v b="$copy" 'BEGIN { print a + b }')") $((rss_scan / 1024)) $((rss_carve / 1024))")
 done
 
+# The checks' scaling and the device's pace: the JPEG-dense image and a source read at a fixed rate.
+dense_bytes=$(numfmt --from=iec "$dense_size")
+dense_bytes=$((dense_bytes / 512 * 512))
+dense=$dir/dense-v1-$dense_size.img
+if [ -f "$dense.photos" ] && [ "$(stat -c %s "$dense")" = "$dense_bytes" ]; then
+  photos=$(cat "$dense.photos")
+else
+  echo "building $dense ($dense_size)..."
+  photos=$(make_dense_image "$dense" "$dense_bytes")
+  echo "$photos" > "$dense.photos"
+fi
+cat "$dense" "$img" > /dev/null
+mb() { awk -v s="$1" -v t="$2" 'BEGIN { printf "%.0f", s / 1e6 / (t > 0 ? t : 1e-9) }'; }
+timed "dd if='$dense' of=/dev/null bs=1M status=none"; dense_dd=$best
+echo "[dense $dense_size] $photos photos; dd bs=1M, cached: $(mb "$dense_bytes" "$dense_dd") MB/s; load $(cut -d' ' -f1-3 /proc/loadavg)"
+declare -A source_read
+if throttled_source "$dense"; then
+  for r in $rates; do
+    throttle_to "$r"
+    timed "$(throttled "dd if='$loop' of=/dev/null bs=4M iflag=direct status=none")"; source_read[$r]=$best
+    echo "[dense $dense_size] $loop throttled to $r MB/s: dd bs=4M iflag=direct ${best}s, $(mb "$dense_bytes" "$best") MB/s"
+  done
+else
+  echo "[dense $dense_size] no block throttle (needs root and cgroup v1 blkio): throttled runs skipped"
+fi
+cores_rows=()
+for n in $cores_list; do
+  pin="taskset -c 0-$((n - 1))"
+  scan all "$dense"; d=$best
+  slow=
+  for r in $rates; do
+    r_ratio=-
+    if [ -n "${source_read[$r]:-}" ]; then
+      throttle_to "$r"; scan all "$loop" throttled; r_ratio=$(ratio "$best" "${source_read[$r]}")
+    fi
+    slow+=" $r_ratio"
+  done
+  # The mixed image's reads measured beside its scans: a short read's time varies from run to run.
+  timed "dd if='$img' of=/dev/null bs=1M status=none"; warm_dd=$best
+  scan "$others" "$img"; o=$(ratio "$warm_dd" "$best")
+  cold_o=-
+  if [ "$cold" = 1 ]; then
+    COLD=1 timed "dd if='$img' of=/dev/null bs=1M status=none"; cold_dd=$best
+    COLD=1 scan "$others" "$img"; cold_o=$(ratio "$cold_dd" "$best")
+  fi
+  pin=
+  echo "[$n cores] dense all-types scan $(mb "$dense_bytes" "$d") MB/s cached; scan time / source read time at$(printf ' %s' $rates) MB/s:$slow (goal <= 1.05); other types /dd $o cached, $cold_o cold; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  cores_rows+=("$n $(mb "$dense_bytes" "$d")$slow $o $cold_o $(cut -d' ' -f1 /proc/loadavg)")
+done
+
 echo
 printf '%-6s %10s %10s %10s %10s %12s %9s %10s\n' size cold/dd all/dd jpeg/dd ref/carve carve/scan+cp scan-MiB carve-MiB
 printf '%-6s %10s %10s %10s %10s %12s %9s %10s\n' goal '>=0.9' '>=0.35' '>=0.5' '>=4' '<=1.3' flat flat
 for row in "${summary[@]}"; do printf '%-6s %10s %10s %10s %10s %12s %9s %10s\n' $row; done
+
+echo
+cols=(cores dense-MB/s) goal=(goal '>=300;550')
+for r in $rates; do cols+=("scan/src@$r"); goal+=('<=1.05'); done
+cols+=(other/dd other/cold load) goal+=('>=0.5' '>=0.9' -)
+fmt="%-6s %11s$(printf ' %%12s%.0s' $rates) %9s %10s %6s\n"
+# shellcheck disable=SC2059
+printf "$fmt" "${cols[@]}"; printf "$fmt" "${goal[@]}"
+for row in "${cores_rows[@]}"; do printf "$fmt" $row; done
