@@ -17,8 +17,6 @@ CHelpWindow::CHelpWindow(QWidget* parent) : QDialog(parent), Browser(new QTextBr
   setFont(PageFont());
   Browser->setObjectName("helpBrowser");
   Browser->setAccessibleName(tr("Help topic"));
-  // Tab goes through the topic's links and then on to Contents, never round the links forever.
-  Browser->setTabChangesFocus(true);
   Browser->setSearchPaths({":/help"});
   Browser->setOpenExternalLinks(true);
   auto* home = new QPushButton(tr("&Contents"), this);
