@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableView>
@@ -133,18 +134,19 @@ void CAccessibilityTest::EveryFocusableControlHasANameAndItsRole_data() {
 
 void CAccessibilityTest::EveryFocusableControlHasANameAndItsRole() {
   QFETCH(int, index);
-  {
-    const SPage page = WizardPages(true)[index];
-    SPageFixture f;
-    std::unique_ptr<QWidget> widget(page.Make(f));
-    QVERIFY2(widget, page.Name);
-    widget->setAttribute(Qt::WA_DeleteOnClose, false);
-    const QStringList unnamed = UnnamedControls(widget.get());
-    const QStringList wrong = WrongRoles(widget.get());
+  const SPage page = WizardPages(true)[index];
+  SPageFixture f;
+  std::unique_ptr<QWidget> widget(page.Make(f));
+  QVERIFY2(widget, page.Name);
+  // Also when a check fails: a page's worker must end before the page goes.
+  const auto finish = qScopeGuard([&] {
     if (page.Finish) page.Finish(f, widget.get());
-    QVERIFY2(unnamed.isEmpty(), qPrintable(QString(page.Name) + ": " + unnamed.join(", ")));
-    QVERIFY2(wrong.isEmpty(), qPrintable(QString(page.Name) + ": " + wrong.join(", ")));
-  }
+  });
+  widget->setAttribute(Qt::WA_DeleteOnClose, false);
+  const QStringList unnamed = UnnamedControls(widget.get());
+  const QStringList wrong = WrongRoles(widget.get());
+  QVERIFY2(unnamed.isEmpty(), qPrintable(QString(page.Name) + ": " + unnamed.join(", ")));
+  QVERIFY2(wrong.isEmpty(), qPrintable(QString(page.Name) + ": " + wrong.join(", ")));
 }
 
 QTEST_MAIN(CAccessibilityTest)

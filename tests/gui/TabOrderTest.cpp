@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
@@ -95,63 +96,64 @@ void CTabOrderTest::TabVisitsEveryControlInReadingOrder_data() {
 
 void CTabOrderTest::TabVisitsEveryControlInReadingOrder() {
   QFETCH(int, index);
-  {
-    const SPage page = WizardPages(false)[index];
-    SPageFixture f;
-    std::unique_ptr<QWidget> widget(page.Make(f));
-    QVERIFY2(widget, page.Name);
-    widget->setAttribute(Qt::WA_DeleteOnClose, false);
-    widget->show();
-    widget->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(widget.get()));
-    const QString name = page.Name;
-
-    QWidget* first = QApplication::focusWidget();
-    QEXPECT_FAIL("media preview",
-                 "Known: the window opens with no control focused (the video's own window takes "
-                 "the activation)",
-                 Abort);
-    QVERIFY2(first && first->objectName() == page.FirstFocus,
-             qPrintable(name + ": the focus starts on " + Describe(first)));
-
-    QList<QWidget*> expected;
-    ReadingOrder(widget.get(), widget.get(), expected);
-    QVERIFY2(!expected.isEmpty(), qPrintable(name));
-    // A control may keep Tab for its own parts a while (a help text's links) before it passes
-    // the focus on; one that never does is a trap.
-    constexpr int kTabsWithinAControl = 50;
-    expected.front()->setFocus(Qt::TabFocusReason);
-    QList<QWidget*> visited{QApplication::focusWidget()};
-    for (int tabs = 0, within = 0; within < kTabsWithinAControl; ++tabs) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      QWidget* now = QApplication::focusWidget();
-      within = now == visited.back() ? within + 1 : 0;
-      if (now != visited.back()) visited << now;
-      if ((now == expected.front() && visited.size() > 1) ||
-          tabs > kTabsWithinAControl * expected.size())
-        break;
-    }
-    QVERIFY2(visited.size() == expected.size() + 1 && visited.mid(0, expected.size()) == expected &&
-                 visited.back() == expected.front(),
-             qPrintable(name + ":\n  Tab visits " + Describe(visited) + "\n  reading order " +
-                        Describe(expected)));
-
-    // Each button with its own action cut off: Space presses it, Enter does not.
-    for (QWidget* control : expected) {
-      auto* button = qobject_cast<QPushButton*>(control);
-      if (!button) continue;
-      QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
-      QSignalSpy clicked(button, &QAbstractButton::clicked);
-      button->setFocus(Qt::TabFocusReason);
-      if (qobject_cast<CSkinPage*>(widget.get())) {
-        QTest::keyClick(button, Qt::Key_Return);
-        QVERIFY2(clicked.isEmpty() && widget->isVisible(),
-                 qPrintable(name + ": Enter pressed " + Describe(button)));
-      }
-      QTest::keyClick(button, Qt::Key_Space);
-      QVERIFY2(clicked.size() == 1, qPrintable(name + ": Space on " + Describe(button)));
-    }
+  const SPage page = WizardPages(false)[index];
+  SPageFixture f;
+  std::unique_ptr<QWidget> widget(page.Make(f));
+  QVERIFY2(widget, page.Name);
+  // Also when a check fails: a page's worker must end before the page goes.
+  const auto finish = qScopeGuard([&] {
     if (page.Finish) page.Finish(f, widget.get());
+  });
+  widget->setAttribute(Qt::WA_DeleteOnClose, false);
+  widget->show();
+  widget->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(widget.get()));
+  const QString name = page.Name;
+
+  QWidget* first = QApplication::focusWidget();
+  QEXPECT_FAIL("media preview",
+               "Known: the window opens with no control focused (the video's own window takes "
+               "the activation)",
+               Abort);
+  QVERIFY2(first && first->objectName() == page.FirstFocus,
+           qPrintable(name + ": the focus starts on " + Describe(first)));
+
+  QList<QWidget*> expected;
+  ReadingOrder(widget.get(), widget.get(), expected);
+  QVERIFY2(!expected.isEmpty(), qPrintable(name));
+  // A control may keep Tab for its own parts a while (a help text's links) before it passes
+  // the focus on; one that never does is a trap.
+  constexpr int kTabsWithinAControl = 50;
+  expected.front()->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> visited{QApplication::focusWidget()};
+  for (int tabs = 0, within = 0; within < kTabsWithinAControl; ++tabs) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    within = now == visited.back() ? within + 1 : 0;
+    if (now != visited.back()) visited << now;
+    if ((now == expected.front() && visited.size() > 1) ||
+        tabs > kTabsWithinAControl * expected.size())
+      break;
+  }
+  QVERIFY2(visited.size() == expected.size() + 1 && visited.mid(0, expected.size()) == expected &&
+               visited.back() == expected.front(),
+           qPrintable(name + ":\n  Tab visits " + Describe(visited) + "\n  reading order " +
+                      Describe(expected)));
+
+  // Each button with its own action cut off: Space presses it, Enter does not.
+  for (QWidget* control : expected) {
+    auto* button = qobject_cast<QPushButton*>(control);
+    if (!button) continue;
+    QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    button->setFocus(Qt::TabFocusReason);
+    if (qobject_cast<CSkinPage*>(widget.get())) {
+      QTest::keyClick(button, Qt::Key_Return);
+      QVERIFY2(clicked.isEmpty() && widget->isVisible(),
+               qPrintable(name + ": Enter pressed " + Describe(button)));
+    }
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY2(clicked.size() == 1, qPrintable(name + ": Space on " + Describe(button)));
   }
 }
 
