@@ -176,8 +176,7 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
     Wizard.Prompter.Show(tr("Recovery session is saved.").toStdString(),
                          tr("Confirmation").toStdString(), EIcon::Information, EButtons::Ok);
   });
-  connect(tools, &QPushButton::clicked, this,
-          [tools, toolsMenu] { toolsMenu->popup(tools->mapToGlobal(QPoint(0, tools->height()))); });
+  tools->setMenu(toolsMenu);  // a menu button to a screen reader, and it opens below itself
   MoreFiles = new QPushButton(tr("Click Here To\nRecover More Files"), this);
   MoreFiles->setObjectName("recoverMoreFiles");
   MoreFiles->setFlat(true);

@@ -147,6 +147,15 @@ void CAccessibilityTest::EveryFocusableControlHasANameAndItsRole() {
   const QStringList wrong = WrongRoles(widget.get());
   QVERIFY2(unnamed.isEmpty(), qPrintable(QString(page.Name) + ": " + unnamed.join(", ")));
   QVERIFY2(wrong.isEmpty(), qPrintable(QString(page.Name) + ": " + wrong.join(", ")));
+  // The buttons that open a menu say so.
+  const std::pair<const char*, const char*> menuButtons[] = {
+      {"main page", "toolsButton"}, {"main page", "helpButton"}, {"results page", "toolsButton"}};
+  for (const auto& [pageName, buttonName] : menuButtons) {
+    if (QString(page.Name) != pageName) continue;
+    QAccessibleInterface* face =
+        QAccessible::queryAccessibleInterface(widget->findChild<QPushButton*>(buttonName));
+    QVERIFY2(face && face->role() == QAccessible::ButtonMenu, buttonName);
+  }
 }
 
 QTEST_MAIN(CAccessibilityTest)

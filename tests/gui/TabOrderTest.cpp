@@ -9,6 +9,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -140,20 +141,28 @@ void CTabOrderTest::TabVisitsEveryControlInReadingOrder() {
            qPrintable(name + ":\n  Tab visits " + Describe(visited) + "\n  reading order " +
                       Describe(expected)));
 
-  // Each button with its own action cut off: Space presses it, Enter does not.
+  // Each button with its own action cut off: Space presses it (a menu button opens its menu,
+  // which is closed again from inside), Enter does not.
   for (QWidget* control : expected) {
     auto* button = qobject_cast<QPushButton*>(control);
     if (!button) continue;
     QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
     QSignalSpy clicked(button, &QAbstractButton::clicked);
+    int opened = 0;
+    if (QMenu* menu = button->menu())
+      QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &opened] {
+        ++opened;
+        QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+      });
+    const auto pressed = [&] { return clicked.size() + opened; };
     button->setFocus(Qt::TabFocusReason);
     if (qobject_cast<CSkinPage*>(widget.get())) {
       QTest::keyClick(button, Qt::Key_Return);
-      QVERIFY2(clicked.isEmpty() && widget->isVisible(),
+      QVERIFY2(pressed() == 0 && widget->isVisible(),
                qPrintable(name + ": Enter pressed " + Describe(button)));
     }
     QTest::keyClick(button, Qt::Key_Space);
-    QVERIFY2(clicked.size() == 1, qPrintable(name + ": Space on " + Describe(button)));
+    QVERIFY2(pressed() == 1, qPrintable(name + ": Space on " + Describe(button)));
   }
 }
 
