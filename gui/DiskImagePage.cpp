@@ -157,9 +157,9 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
   files->addWidget(new QLabel(tr("Source Drive       :"), this), 0, 0);
   files->addWidget(ReadOnlyField(sourceName, "imageSource", tr("Source drive"), this), 0, 1);
   files->addWidget(new QLabel(tr("Image File Path    :"), this), 1, 0);
-  files->addWidget(
-      ReadOnlyField(QDir::toNativeSeparators(image.absolutePath()), "imageFolder",
-                    tr("Image file folder"), this), 1, 1);
+  files->addWidget(ReadOnlyField(QDir::toNativeSeparators(image.absolutePath()), "imageFolder",
+                                 tr("Image file folder"), this),
+                   1, 1);
   files->addWidget(new QLabel(tr("Image File Name :"), this), 2, 0);
   files->addWidget(ReadOnlyField(image.fileName(), "imageName", tr("Image file name"), this), 2, 1);
 
@@ -167,8 +167,9 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
       this, Bar, "imageProgress", tr("Unreadable sectors :"), "0", "badSectorsValue");
   Bar->setAccessibleName(tr("Copy progress"));
   Strip->setAccessibleName(tr("Map of the drive"));
-  Strip->setAccessibleDescription(tr("Green: copied; red: unreadable; orange: to be tried again; "
-                                     "grey: not tried yet"));
+  Strip->setAccessibleDescription(
+      tr("Green: copied; red: unreadable; orange: to be tried again; "
+         "grey: not tried yet"));
   PercentValue = figures.Percent;
   RemainingValue = figures.Remaining;
   BadValue = figures.Own;

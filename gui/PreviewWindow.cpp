@@ -279,7 +279,6 @@ CPreviewWindow::CPreviewWindow(const QString& name, const QImage& image, const Q
   info->setTextInteractionFlags(Qt::TextSelectableByMouse);
   info->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   auto* zoomIn = new QPushButton(tr("Zoom &In"), this);
-  zoomIn->setObjectName("zoomInButton");
   auto* zoomOut = new QPushButton(tr("Zoom &Out"), this);
   auto* actual = new QPushButton(tr("&Actual Size"), this);
   connect(zoomIn, &QPushButton::clicked, this, [this] { Zoom(Scale_ * 1.25); });
