@@ -105,10 +105,11 @@ struct SPage {
   std::function<void(SPageFixture&, QWidget*)> Finish;
 };
 
-// A scan of a small image: over before the page goes.
-inline QWidget* MakeScanPage(SPageFixture& f) {
+// A scan of a sparse image: of a small one, over before the page goes; of a large one, still
+// running while the page is looked at, until it is stopped.
+inline QWidget* MakeScanPage(SPageFixture& f, int64_t bytes) {
   const QString image = f.Dir.filePath("card.img");
-  MakeSparseFile(image, 1 << 20);
+  MakeSparseFile(image, bytes);
   CRecovery& recovery = f.Wizard.Recovery;
   recovery.Mode = ERecoveryMode::Advanced;
   recovery.SourceName = image.toStdString();
@@ -172,6 +173,14 @@ inline void FinishScan(SPageFixture&, QWidget* page) {
   scan->Run().Wait();
 }
 
+inline void StopScan(SPageFixture& f, QWidget* page) {
+  auto* scan = static_cast<CScanPage*>(page);
+  f.Prompter.Answers = {EAnswer::Yes};
+  scan->Stop();
+  QTRY_VERIFY_WITH_TIMEOUT(!scan->isVisible(), 10000);
+  scan->Run().Wait();
+}
+
 // A second of silence as 8 kHz 8-bit mono WAV, for the media preview to play.
 inline QString MakeSound(const QString& path) {
   std::ofstream out(path.toStdString(), std::ios::binary);
@@ -193,8 +202,9 @@ inline QImage MakePicture() {
   return picture;
 }
 
-// Every page and dialog of the wizard; the scan and save pages only where `running` (they
-// run a worker from their construction or showing).
+// Every page and dialog of the wizard. Where `running`, pages that run a worker once shown are
+// made to end by themselves (a scan of a small image, a save with nothing to save); else the
+// scan runs until it is stopped and the save page is left out.
 inline std::vector<SPage> WizardPages(bool running) {
   std::vector<SPage> pages = {
       {"main page", [](SPageFixture& f) { return new CMainPage(f.Wizard); }, "recoverDeleted", {}},
@@ -236,9 +246,13 @@ inline std::vector<SPage> WizardPages(bool running) {
        {}},
   };
   if (running) {
-    pages.push_back({"scan page", MakeScanPage, "pauseButton", FinishScan});
+    pages.push_back({"scan page", [](SPageFixture& f) { return MakeScanPage(f, 1 << 20); },
+                     "pauseButton", FinishScan});
     pages.push_back(
         {"save page", [](SPageFixture& f) { return new CSaveMainDlg(f.Wizard); }, "", {}});
+  } else {
+    pages.push_back({"scan page", [](SPageFixture& f) { return MakeScanPage(f, int64_t(8) << 30); },
+                     "pauseButton", StopScan});
   }
   return pages;
 }
