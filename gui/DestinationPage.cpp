@@ -180,6 +180,7 @@ CDummyDlg::CDummyDlg(CWizard& wizard, QWidget* parent)
   layout->addSpacing(8);
   layout->addLayout(middle, 1);
   layout->addLayout(buttons);
+  SetTabOrder({Path, browse, Compress, help, home, back, Save_});
   resize(640, 440);
 }
 

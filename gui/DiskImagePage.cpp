@@ -119,9 +119,11 @@ class CCopyAnimation : public QWidget {
 
 namespace {
 
-QLineEdit* ReadOnlyField(const QString& text, const char* name, QWidget* parent) {
+QLineEdit* ReadOnlyField(const QString& text, const char* name, const QString& accessibleName,
+                         QWidget* parent) {
   auto* field = new QLineEdit(text, parent);
   field->setObjectName(name);
+  field->setAccessibleName(accessibleName);
   field->setReadOnly(true);
   field->setCursorPosition(0);
   return field;
@@ -153,15 +155,21 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
 
   auto* files = new QGridLayout;
   files->addWidget(new QLabel(tr("Source Drive       :"), this), 0, 0);
-  files->addWidget(ReadOnlyField(sourceName, "imageSource", this), 0, 1);
+  files->addWidget(ReadOnlyField(sourceName, "imageSource", tr("Source drive"), this), 0, 1);
   files->addWidget(new QLabel(tr("Image File Path    :"), this), 1, 0);
-  files->addWidget(
-      ReadOnlyField(QDir::toNativeSeparators(image.absolutePath()), "imageFolder", this), 1, 1);
+  files->addWidget(ReadOnlyField(QDir::toNativeSeparators(image.absolutePath()), "imageFolder",
+                                 tr("Image file folder"), this),
+                   1, 1);
   files->addWidget(new QLabel(tr("Image File Name :"), this), 2, 0);
-  files->addWidget(ReadOnlyField(image.fileName(), "imageName", this), 2, 1);
+  files->addWidget(ReadOnlyField(image.fileName(), "imageName", tr("Image file name"), this), 2, 1);
 
   const SProgressFigures figures = MakeProgressFigures(
       this, Bar, "imageProgress", tr("Unreadable sectors :"), "0", "badSectorsValue");
+  Bar->setAccessibleName(tr("Copy progress"));
+  Strip->setAccessibleName(tr("Map of the drive"));
+  Strip->setAccessibleDescription(
+      tr("Green: copied; red: unreadable; orange: to be tried again; "
+         "grey: not tried yet"));
   PercentValue = figures.Percent;
   RemainingValue = figures.Remaining;
   BadValue = figures.Own;
@@ -195,6 +203,8 @@ CDiskImagePage::CDiskImagePage(const CStorageMedia& source, const QString& sourc
   layout->addSpacing(8);
   layout->addLayout(buttons);
   setFixedSize(sizeHint().expandedTo(QSize(600, 400)));
+  // The copy's own buttons have the focus; the fields above say what is copied where.
+  PauseButton->setFocus();
 
   Clock->setInterval(1000);
   connect(Clock, &QTimer::timeout, this, &CDiskImagePage::Tick);

@@ -117,6 +117,7 @@ CDrivePage::CDrivePage(CWizard& wizard, ERecoveryMode mode, QWidget* parent)
   layout->addWidget(Rows, 1);
   layout->addLayout(images);
   layout->addLayout(buttons);
+  SetTabOrder({Rows, openImage, CreateImage, help, home, back, NextButton});
   resize(760, 480);
 
   // A device that comes or goes clears the lists; they are built again a second later, with the

@@ -76,6 +76,7 @@ CFileTypePage::CFileTypePage(CWizard& wizard, QWidget* parent)
   FreeSpaceOnly->setVisible(!ReadsFileSystem(Wizard.Recovery.Mode));
   layout->addWidget(FreeSpaceOnly);
   layout->addLayout(buttons);
+  SetTabOrder({Types, Description, FreeSpaceOnly, help, home, back, Next_});
   resize(760, 520);
   BuildTree();
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/CoreTexts.h"
+#include "gui/Skin.h"
 #include "save/NameConflicts.h"
 
 namespace ornavel {
@@ -66,6 +67,7 @@ CInputNameDialog::CInputNameDialog(const SNameQuestion& question, IPrompter& box
   layout->addLayout(fields);
   layout->addLayout(buttons);
   setMinimumWidth(460);
+  SetTabOrder({existing, NewName_, Rename, renameAll, skip, skipAll});
   NewName_->setFocus();
 }
 

@@ -109,8 +109,7 @@ CMainPage::CMainPage(CWizard& wizard, QWidget* parent) : CSkinPage(parent), Wiza
                                      tr("Recovery Session (*.srs);;All files (*)"));
     if (!path.isEmpty()) OpenSession(path);
   });
-  connect(tools, &QPushButton::clicked, this,
-          [tools, toolsMenu] { toolsMenu->popup(tools->mapToGlobal(QPoint(0, tools->height()))); });
+  tools->setMenu(toolsMenu);  // a menu button to a screen reader, and it opens below itself
 
   auto* help = new CSkinButton("IDP_PNG_HELP", tr("&Help"), this);
   help->setObjectName("helpButton");
@@ -118,8 +117,7 @@ CMainPage::CMainPage(CWizard& wizard, QWidget* parent) : CSkinPage(parent), Wiza
   helpMenu->setObjectName("helpMenu");
   helpMenu->addAction(tr("&Help Manual"), this, [this] { Wizard.ShowHelp("overview", this); });
   helpMenu->addAction(tr("&About"), this, [this] { ShowAbout(); });
-  connect(help, &QPushButton::clicked, this,
-          [help, helpMenu] { helpMenu->popup(help->mapToGlobal(QPoint(0, help->height()))); });
+  help->setMenu(helpMenu);
   auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
   connect(f1, &QShortcut::activated, this, [this] { Wizard.ShowHelp("overview", this); });
 

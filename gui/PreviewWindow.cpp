@@ -3,6 +3,7 @@
 
 #include <libraw/libraw.h>
 
+#include <QAccessibleWidget>
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -32,6 +33,13 @@
 
 namespace ornavel {
 namespace {
+
+// The picture's scroll area takes the focus (the arrow keys scroll a zoomed picture): it speaks
+// as the picture it shows, not as a bare pane.
+QAccessibleInterface* PictureAccessible(const QString& className, QObject* object) {
+  if (className != "QScrollArea" || object->objectName() != "previewPicture") return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+}
 
 // A volume item's bytes into the staged file.
 class CFileSink : public IByteSink {
@@ -76,6 +84,7 @@ QDialog* OpenMediaPreview(const QString& path, const QString& name, QWidget* par
   player->setVideoOutput(video);
   auto* play =
       new QPushButton(QCoreApplication::translate("ornavel::CPreviewWindow", "&Play"), window);
+  play->setObjectName("playButton");
   auto* stop =
       new QPushButton(QCoreApplication::translate("ornavel::CPreviewWindow", "&Stop"), window);
   auto* position = new QSlider(Qt::Horizontal, window);
@@ -253,6 +262,8 @@ void CPreviewWindow::Open(CWizard& wizard, const CNode& item, QWidget* parent) {
 CPreviewWindow::CPreviewWindow(const QString& name, const QImage& image, const QString& properties,
                                QWidget* parent)
     : QDialog(parent), Image(image), Picture(new QLabel), Scroll(new QScrollArea(this)) {
+  static const bool pictureSpeaks = (QAccessible::installFactory(PictureAccessible), true);
+  (void)pictureSpeaks;
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("imagePreview");
   setWindowTitle(tr("Preview - %1").arg(name));
@@ -260,7 +271,9 @@ CPreviewWindow::CPreviewWindow(const QString& name, const QImage& image, const Q
   Scroll->setWidget(Picture);
   Scroll->setWidgetResizable(true);
   Scroll->setMinimumSize(420, 320);
+  Scroll->setObjectName("previewPicture");
   Scroll->setAccessibleName(tr("Picture"));
+  Scroll->setAccessibleDescription(properties);
   auto* info = new QLabel(properties, this);
   info->setObjectName("imageProperties");
   info->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -98,6 +98,7 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
             if (CNode* node = FolderNode(current); node && node != Shown) ShowFolder(node);
           });
   auto* tabs = new QTabWidget(this);
+  tabs->setAccessibleName(tr("Folder View"));
   tabs->addTab(Folders, tr("Folder View"));
 
   Items->setObjectName("itemList");
@@ -219,12 +220,12 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
     Wizard.Prompter.Show(tr("Recovery session is saved.").toStdString(),
                          tr("Confirmation").toStdString(), EIcon::Information, EButtons::Ok);
   });
-  connect(tools, &QPushButton::clicked, this,
-          [tools, toolsMenu] { toolsMenu->popup(tools->mapToGlobal(QPoint(0, tools->height()))); });
+  tools->setMenu(toolsMenu);  // a menu button to a screen reader, and it opens below itself
   MoreFiles = new QPushButton(tr("Click Here To\nRecover More Files"), this);
   MoreFiles->setObjectName("recoverMoreFiles");
   MoreFiles->setFlat(true);
   MoreFiles->setToolTip(tr("Recover More Files?"));
+  MoreFiles->setAccessibleName(tr("Recover more files with Recover Advanced"));
   MoreFiles->hide();
   connect(MoreFiles, &QPushButton::clicked, this, &CResultsPage::SwitchToAdvanced);
   ViewToggle = new QPushButton(tr("View by &Folder"), this);
@@ -258,6 +259,9 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   layout->addWidget(split, 1);
   layout->addLayout(counts);
   layout->addLayout(buttons);
+  SetTabOrder({tabs, Folders, NameFilter, Items, ViewToggle, MoreFiles, help, home, tools,
+               FindButton, FindNextButton, BackButton, NextButton});
+  Folders->setFocus();
   resize(900, 580);
   ShowTotals();
   QTimer::singleShot(0, this, [this] {

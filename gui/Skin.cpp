@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QSvgRenderer>
+#include <iterator>
 
 namespace ornavel {
 
@@ -40,6 +41,11 @@ void PaintTurningDots(QPainter& painter, const QPalette& palette, int frame, qre
     painter.drawEllipse(QPointF(0, -ringRadius), dotRadius, dotRadius);
     painter.rotate(30);
   }
+}
+
+void SetTabOrder(std::initializer_list<QWidget*> order) {
+  for (auto it = order.begin(); it != order.end() && std::next(it) != order.end(); ++it)
+    QWidget::setTabOrder(*it, *std::next(it));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QString>
+#include <initializer_list>
 
 class QLabel;
 class QPainter;
@@ -27,6 +28,10 @@ bool IsDarkPalette(const QPalette& palette);
 // without the skin's. Turns the painter on the way.
 void PaintTurningDots(QPainter& painter, const QPalette& palette, int frame, qreal ringRadius,
                       qreal dotRadius);
+
+// Tab goes through the widgets in this order (the order a page shows them in, which is not always
+// the order it makes them in).
+void SetTabOrder(std::initializer_list<QWidget*> order);
 
 class CSkinButton : public QPushButton {
   Q_OBJECT
