@@ -29,6 +29,7 @@ CPreviewPane::CPreviewPane(CFoundItemsProxy& proxy, CThumbnailLoader& loader, QW
   Picture_->setMinimumSize(loader.Box() / 2);
   Picture_->setAccessibleName(tr("Picture"));
   Properties->setObjectName("paneProperties");
+  Properties->setAccessibleName(tr("Properties"));
   Properties->setTextFormat(Qt::RichText);
   Properties->setWordWrap(true);
   Properties->setAlignment(Qt::AlignTop | Qt::AlignLeft);

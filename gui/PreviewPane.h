@@ -29,6 +29,8 @@ class CPreviewPane : public QWidget {
   CNode* ShownItem() const;
   QLabel* Picture() const { return Picture_; }
   QCheckBox* Tick() const { return Tick_; }
+  QPushButton* PreviousItem() const { return PreviousButton; }
+  QPushButton* NextItem() const { return NextButton; }
 
  private:
   void Show(const QModelIndex& current);

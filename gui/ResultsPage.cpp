@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ResultsPage.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -259,8 +262,30 @@ CResultsPage::CResultsPage(CWizard& wizard, bool fromSession, QWidget* parent)
   layout->addWidget(split, 1);
   layout->addLayout(counts);
   layout->addLayout(buttons);
-  SetTabOrder({tabs, Folders, NameFilter, Items, ViewToggle, MoreFiles, help, home, tools,
-               FindButton, FindNextButton, BackButton, NextButton});
+  SetTabOrder({tabs,
+               Folders,
+               NameFilter,
+               GridToggle,
+               Filters->CompleteOnly(),
+               Filters->MinSize(),
+               Filters->Type(),
+               Filters->DateRange(),
+               Filters->From(),
+               Filters->To(),
+               Items,
+               Grid,
+               Pane->Tick(),
+               Pane->PreviousItem(),
+               Pane->NextItem(),
+               ViewToggle,
+               MoreFiles,
+               help,
+               home,
+               tools,
+               FindButton,
+               FindNextButton,
+               BackButton,
+               NextButton});
   Folders->setFocus();
   resize(900, 580);
   ShowTotals();

@@ -35,6 +35,30 @@
         <source>Cannot copy %1: not a block device or a disk image file.</source>
         <translation>%1 lässt sich nicht kopieren: Es ist weder ein Blockgerät noch eine Abbilddatei.</translation>
     </message>
+    <message>
+        <source>Source drive</source>
+        <translation>Quelllaufwerk</translation>
+    </message>
+    <message>
+        <source>Image file folder</source>
+        <translation>Ordner der Abbilddatei</translation>
+    </message>
+    <message>
+        <source>Image file name</source>
+        <translation>Name der Abbilddatei</translation>
+    </message>
+    <message>
+        <source>Copy progress</source>
+        <translation>Fortschritt der Kopie</translation>
+    </message>
+    <message>
+        <source>Map of the drive</source>
+        <translation>Karte des Laufwerks</translation>
+    </message>
+    <message>
+        <source>Green: copied; red: unreadable; orange: to be tried again; grey: not tried yet</source>
+        <translation>Grün: kopiert; Rot: unlesbar; Orange: wird erneut versucht; Grau: noch nicht versucht</translation>
+    </message>
 </context>
 <context>
     <name>ornavel::CDrivePage</name>
@@ -747,6 +771,10 @@ Laufwerken.</translation>
         <source>Loading the picture…</source>
         <translation>Das Bild wird geladen…</translation>
     </message>
+    <message>
+        <source>Properties</source>
+        <translation>Eigenschaften</translation>
+    </message>
 </context>
 <context>
     <name>ornavel::CPreviewWindow</name>
@@ -1012,6 +1040,10 @@ Erweiterten Wiederherstellung</translation>
     <message>
         <source>Show the found items as pictures, or as a list</source>
         <translation>Die gefundenen Einträge als Bilder oder als Liste zeigen</translation>
+    </message>
+    <message>
+        <source>Recover more files with Recover Advanced</source>
+        <translation>Mehr Dateien mit „Erweiterte Wiederherstellung“ wiederherstellen</translation>
     </message>
 </context>
 <context>

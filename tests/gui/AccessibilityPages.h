@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 #include <condition_variable>
@@ -138,6 +139,9 @@ inline QWidget* MakeResultsPage(SPageFixture& f) {
   auto* page = new CResultsPage(f.Wizard, true);
   page->FirstDisplay();
   page->Toggle(jpg->FirstChild);
+  // The first photo chosen, as after a click: the preview pane's controls are then as they stay.
+  QTreeView* list = page->ItemList();
+  list->setCurrentIndex(list->model()->index(0, 0, list->rootIndex()));
   return page;
 }
 
