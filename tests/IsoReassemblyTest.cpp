@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// MP4 and MOV clips from the real encoder stored in two pieces, the way a card's file system fills
+// the gap a deleted file left: a photo or other clusters between the halves. The scan must put
+// each back together byte for byte from its pieces, and leave an unbroken clip as it was.
+
+#include <map>
+
+#include "app/ScanRun.h"
+#include "scan/formats/IsoMediaScanners.h"
+#include "scan/formats/JpgScanner.h"
+#include "tests/TestSupport.h"
+
+namespace ornavel::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint64_t kCluster = 4096;
+constexpr uint64_t kAt = 4 * kCluster;  // the clip's first byte on the image
+
+// Clips made once with ffmpeg from its test sources.
+class CClips {
+ public:
+  CClips() {
+    if (!(Problem = MissingTools({"ffmpeg"})).empty()) return;
+    const std::string ff = "ffmpeg -hide_banner -loglevel error -y -fflags +bitexact ";
+    const std::string video = "-f lavfi -i testsrc=size=160x120:rate=25 ";
+    const std::string audio = "-f lavfi -i sine=frequency=440:sample_rate=22050 ";
+    const std::map<std::string, std::string> made = {
+        {"h264.mp4", video + audio + "-t 4 -c:v libx264 -preset ultrafast -g 25 -c:a aac"},
+        {"faststart.mp4", video + "-t 4 -c:v libx264 -preset ultrafast -movflags +faststart"},
+        {"h264-pcm.mov", video + audio + "-t 4 -c:v libx264 -preset ultrafast -c:a pcm_s16le"},
+    };
+    for (const auto& [name, args] : made) {
+      std::string errors;
+      if (RunCommand(ff + args + " " + Quoted(Dir.Path / name) + " 2>&1", errors) != 0) {
+        Problem = "ffmpeg could not make " + name + ": " + errors;
+        return;
+      }
+    }
+  }
+  Bytes Get(const std::string& name) const { return ReadFile(Dir.Path / name); }
+  std::string Problem;
+
+ private:
+  CTempDir Dir;
+};
+
+const CClips& Clips() {
+  static const CClips clips;
+  return clips;
+}
+
+enum class EGap { None, Photo, Random };
+
+struct SCase {
+  const char* Clip;
+  double Split;  // where the first piece ends, as a part of the clip (cluster-rounded)
+  EGap Gap;
+};
+
+const SCase kCases[] = {
+    {"h264.mp4", 0.5, EGap::Photo},      {"h264.mp4", 0.3, EGap::Random},
+    {"h264-pcm.mov", 0.5, EGap::Photo},  {"h264-pcm.mov", 0.6, EGap::Random},
+    {"faststart.mp4", 0.5, EGap::Photo}, {"faststart.mp4", 0.4, EGap::Random},
+    {"h264.mp4", 0, EGap::None},         {"h264-pcm.mov", 0, EGap::None},
+    {"faststart.mp4", 0, EGap::None},
+};
+
+uint64_t Clusters(uint64_t bytes) {
+  return (bytes + kCluster - 1) / kCluster * kCluster;
+}
+
+struct SItem {
+  EItemEnd End = EItemEnd::Unknown;
+  size_t Pieces = 0;
+  uint64_t Size = 0;
+  Bytes Data;  // read from the image through its pieces
+};
+
+// Every item of a MOV, MP4 and JPEG scan of the image by its first byte.
+std::map<uint64_t, SItem> Scan(const fs::path& image) {
+  CLogCapture log;
+  CRecovery recovery(log.Log);
+  recovery.Scanners.AddType(kMovFormat);
+  recovery.Scanners.AddType(kMp4Format);
+  recovery.Scanners.AddType(kJpgFormat);
+  recovery.Mode = ERecoveryMode::Advanced;
+  recovery.SourceName = image.string();
+  recovery.SourceKind = ESourceKind::ImageFile;
+  CRecordingSink sink;
+  CScriptedPrompter prompter;
+  CScanRun run(recovery, sink, prompter);
+  RunToEnd(run, sink);
+  const Bytes bytes = ReadFile(image);
+  std::map<uint64_t, SItem> items;
+  for (const CNode* node : run.FoundItems()) {
+    SItem& item = items[node->Start * 512];
+    item = {node->End, node->Pieces.size(), node->Size, {}};
+    std::vector<SItemPiece> pieces = node->Pieces;
+    if (pieces.empty()) pieces.push_back({node->Start, node->Size});
+    for (const SItemPiece& piece : pieces) {
+      const uint64_t from = std::min<uint64_t>(piece.Sector * 512, bytes.size());
+      const uint64_t to = std::min<uint64_t>(from + piece.Bytes, bytes.size());
+      item.Data.insert(item.Data.end(), bytes.begin() + from, bytes.begin() + to);
+    }
+  }
+  return items;
+}
+
+TEST(IsoReassembly, AClipInTwoPiecesComesBackWhole) {
+  if (!Clips().Problem.empty()) {
+    ORNAVEL_SKIP_OR_FAIL(Clips().Problem);
+  }
+  CTempDir dir;
+  const Bytes photo = Fixture("jpeg/baseline.jpg");
+  for (const SCase& c : kCases) {
+    const Bytes clip = Clips().Get(c.Clip);
+    const std::string what = std::string(c.Clip) + " split at " + std::to_string(c.Split);
+    const uint64_t split =
+        c.Gap == EGap::None ? clip.size() : uint64_t(clip.size() * c.Split) / kCluster * kCluster;
+    const uint64_t gap = c.Gap == EGap::Photo ? Clusters(photo.size()) : 5 * kCluster;
+    const uint64_t second = kAt + Clusters(split) + (c.Gap == EGap::None ? 0 : gap);
+    const uint64_t imageBytes = second + Clusters(clip.size() - split) + 8 * kCluster;
+    CImageBuilder image(imageBytes / 512);
+    image.Noise(0, imageBytes / 512, 3);
+    image.Put(kAt / 512, Bytes(clip.begin(), clip.begin() + split));
+    if (c.Gap == EGap::Photo) image.Put((kAt + split) / 512, photo);
+    if (c.Gap != EGap::None) image.Put(second / 512, Bytes(clip.begin() + split, clip.end()));
+    const std::map<uint64_t, SItem> items = Scan(image.Save(dir.Path / "clip.img"));
+
+    ASSERT_TRUE(items.count(kAt)) << what;
+    const SItem& item = items.at(kAt);
+    EXPECT_EQ(item.End, c.Gap == EGap::None ? EItemEnd::Complete : EItemEnd::Reassembled) << what;
+    EXPECT_EQ(item.Pieces, c.Gap == EGap::None ? 0u : 2u) << what;
+    EXPECT_EQ(item.Size, clip.size()) << what;
+    EXPECT_TRUE(item.Data == clip) << what;
+    if (c.Gap == EGap::Photo) {
+      // The photo in the gap is an item of its own, whole.
+      ASSERT_TRUE(items.count(kAt + split)) << what;
+      EXPECT_EQ(items.at(kAt + split).End, EItemEnd::Complete) << what;
+      EXPECT_TRUE(items.at(kAt + split).Data == photo) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ornavel::test
