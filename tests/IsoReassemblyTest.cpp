@@ -50,7 +50,9 @@ const CClips& Clips() {
   return clips;
 }
 
-enum class EGap { None, Photo, Random };
+// What lies between the pieces: nothing (one piece), a photo, clusters of noise, another clip
+// (whose header stops the walk through mdat), or noise with the second piece never written.
+enum class EGap { None, Photo, Random, Clip, Missing };
 
 struct SCase {
   const char* Clip;
@@ -59,11 +61,13 @@ struct SCase {
 };
 
 const SCase kCases[] = {
-    {"h264.mp4", 0.5, EGap::Photo},      {"h264.mp4", 0.3, EGap::Random},
-    {"h264-pcm.mov", 0.5, EGap::Photo},  {"h264-pcm.mov", 0.6, EGap::Random},
-    {"faststart.mp4", 0.5, EGap::Photo}, {"faststart.mp4", 0.4, EGap::Random},
-    {"h264.mp4", 0, EGap::None},         {"h264-pcm.mov", 0, EGap::None},
-    {"faststart.mp4", 0, EGap::None},
+    {"h264.mp4", 0.5, EGap::Photo},        {"h264.mp4", 0.3, EGap::Random},
+    {"h264-pcm.mov", 0.5, EGap::Photo},    {"h264-pcm.mov", 0.6, EGap::Random},
+    {"faststart.mp4", 0.5, EGap::Photo},   {"faststart.mp4", 0.4, EGap::Random},
+    {"h264.mp4", 0, EGap::None},           {"h264-pcm.mov", 0, EGap::None},
+    {"faststart.mp4", 0, EGap::None},      {"h264.mp4", 0.4, EGap::Clip},
+    {"h264-pcm.mov", 0.5, EGap::Clip},     {"h264.mp4", 0.5, EGap::Missing},
+    {"faststart.mp4", 0.5, EGap::Missing},
 };
 
 uint64_t Clusters(uint64_t bytes) {
@@ -113,32 +117,41 @@ TEST(IsoReassembly, AClipInTwoPiecesComesBackWhole) {
   }
   CTempDir dir;
   const Bytes photo = Fixture("jpeg/baseline.jpg");
+  const Bytes other = Clips().Get("faststart.mp4");
   for (const SCase& c : kCases) {
     const Bytes clip = Clips().Get(c.Clip);
     const std::string what = std::string(c.Clip) + " split at " + std::to_string(c.Split);
+    const bool fragmented = c.Gap != EGap::None;
     const uint64_t split =
-        c.Gap == EGap::None ? clip.size() : uint64_t(clip.size() * c.Split) / kCluster * kCluster;
-    const uint64_t gap = c.Gap == EGap::Photo ? Clusters(photo.size()) : 5 * kCluster;
-    const uint64_t second = kAt + Clusters(split) + (c.Gap == EGap::None ? 0 : gap);
+        fragmented ? uint64_t(clip.size() * c.Split) / kCluster * kCluster : clip.size();
+    const Bytes* filling = c.Gap == EGap::Photo ? &photo : c.Gap == EGap::Clip ? &other : nullptr;
+    const uint64_t gap = filling ? Clusters(filling->size()) : 5 * kCluster;
+    const uint64_t second = kAt + split + (fragmented ? gap : 0);
     const uint64_t imageBytes = second + Clusters(clip.size() - split) + 8 * kCluster;
     CImageBuilder image(imageBytes / 512);
     image.Noise(0, imageBytes / 512, 3);
     image.Put(kAt / 512, Bytes(clip.begin(), clip.begin() + split));
-    if (c.Gap == EGap::Photo) image.Put((kAt + split) / 512, photo);
-    if (c.Gap != EGap::None) image.Put(second / 512, Bytes(clip.begin() + split, clip.end()));
+    if (filling) image.Put((kAt + split) / 512, *filling);
+    if (fragmented && c.Gap != EGap::Missing)
+      image.Put(second / 512, Bytes(clip.begin() + split, clip.end()));
     const std::map<uint64_t, SItem> items = Scan(image.Save(dir.Path / "clip.img"));
 
     ASSERT_TRUE(items.count(kAt)) << what;
     const SItem& item = items.at(kAt);
-    EXPECT_EQ(item.End, c.Gap == EGap::None ? EItemEnd::Complete : EItemEnd::Reassembled) << what;
-    EXPECT_EQ(item.Pieces, c.Gap == EGap::None ? 0u : 2u) << what;
+    if (c.Gap == EGap::Missing) {
+      EXPECT_EQ(item.End, EItemEnd::Cut) << what;
+      EXPECT_EQ(item.Pieces, 0u) << what;
+      continue;
+    }
+    EXPECT_EQ(item.End, fragmented ? EItemEnd::Reassembled : EItemEnd::Complete) << what;
+    EXPECT_EQ(item.Pieces, fragmented ? 2u : 0u) << what;
     EXPECT_EQ(item.Size, clip.size()) << what;
     EXPECT_TRUE(item.Data == clip) << what;
-    if (c.Gap == EGap::Photo) {
-      // The photo in the gap is an item of its own, whole.
+    if (filling) {
+      // The file in the gap is an item of its own, whole.
       ASSERT_TRUE(items.count(kAt + split)) << what;
       EXPECT_EQ(items.at(kAt + split).End, EItemEnd::Complete) << what;
-      EXPECT_TRUE(items.at(kAt + split).Data == photo) << what;
+      EXPECT_TRUE(items.at(kAt + split).Data == *filling) << what;
     }
   }
 }
