@@ -29,6 +29,11 @@ class CClips {
         {"h264.mp4", video + audio + "-t 4 -c:v libx264 -preset ultrafast -g 25 -c:a aac"},
         {"faststart.mp4", video + "-t 4 -c:v libx264 -preset ultrafast -movflags +faststart"},
         {"h264-pcm.mov", video + audio + "-t 4 -c:v libx264 -preset ultrafast -c:a pcm_s16le"},
+        // Large frames between runs of PCM samples, which have nothing to check.
+        {"pcm-runs.mov",
+         "-f lavfi -i testsrc2=size=640x360:rate=25:duration=2,noise=alls=12:allf=t:all_seed=7 "
+         "-f lavfi -i sine=frequency=500:duration=2 -c:v libx264 -preset veryfast -crf 26 "
+         "-c:a pcm_s16le -ac 1"},
     };
     for (const auto& [name, args] : made) {
       std::string errors;
@@ -61,13 +66,25 @@ struct SCase {
 };
 
 const SCase kCases[] = {
-    {"h264.mp4", 0.5, EGap::Photo},        {"h264.mp4", 0.3, EGap::Random},
-    {"h264-pcm.mov", 0.5, EGap::Photo},    {"h264-pcm.mov", 0.6, EGap::Random},
-    {"faststart.mp4", 0.5, EGap::Photo},   {"faststart.mp4", 0.4, EGap::Random},
-    {"h264.mp4", 0, EGap::None},           {"h264-pcm.mov", 0, EGap::None},
-    {"faststart.mp4", 0, EGap::None},      {"h264.mp4", 0.4, EGap::Clip},
-    {"h264-pcm.mov", 0.5, EGap::Clip},     {"h264.mp4", 0.5, EGap::Missing},
+    {"h264.mp4", 0.5, EGap::Photo},
+    {"h264.mp4", 0.3, EGap::Random},
+    {"h264-pcm.mov", 0.5, EGap::Photo},
+    {"h264-pcm.mov", 0.6, EGap::Random},
+    {"faststart.mp4", 0.5, EGap::Photo},
+    {"faststart.mp4", 0.4, EGap::Random},
+    {"h264.mp4", 0, EGap::None},
+    {"h264-pcm.mov", 0, EGap::None},
+    {"faststart.mp4", 0, EGap::None},
+    {"h264.mp4", 0.4, EGap::Clip},
+    {"h264-pcm.mov", 0.5, EGap::Clip},
+    {"h264.mp4", 0.5, EGap::Missing},
     {"faststart.mp4", 0.5, EGap::Missing},
+    // Breaks among PCM samples before the next video sample: only the photo's clusters tell
+    // where the first piece ends.
+    {"pcm-runs.mov", 0.3, EGap::Photo},
+    {"pcm-runs.mov", 0.5, EGap::Photo},
+    {"pcm-runs.mov", 0.7, EGap::Photo},
+    {"pcm-runs.mov", 0.9, EGap::Photo},
 };
 
 uint64_t Clusters(uint64_t bytes) {

@@ -16,6 +16,7 @@ namespace {
 namespace box = isomedia::box;
 
 constexpr size_t kMostEnds = 4;                    // piece ends tried before the break
+constexpr size_t kMostLooked = 256;                // boundaries looked at for them
 constexpr size_t kMostCandidates = 256;            // continuations tried per piece end
 constexpr uint64_t kMostGap = uint64_t{64} << 20;  // how far past the break one is sought
 constexpr size_t kMostMoovs = 4;                   // displaced moov boxes tried
@@ -73,14 +74,18 @@ uint64_t CSearch::AfterItems(uint64_t end) const {
   return next;
 }
 
-// The file's cluster boundaries at or before the break and after `after`, nearest first.
+// The file's cluster boundaries at or before the break and after `after`, nearest first, where
+// its first piece may end: not where another item holds the cluster before (samples with nothing
+// to check, PCM, may pass over the start of a file in the gap).
 std::vector<uint64_t> CSearch::EndsBefore(uint64_t brk, uint64_t after) const {
   std::vector<uint64_t> ends;
   uint64_t at = Up(Start + brk + 1);
-  while (ends.size() < kMostEnds && at >= Cluster) {
+  for (size_t looked = 0; ends.size() < kMostEnds && looked < kMostLooked && at >= Cluster;
+       ++looked) {
     at -= Cluster;
     if (at <= Start + after) break;
-    if (at <= Start + brk) ends.push_back(at - Start);
+    if (uint64_t freeFrom; TakenAt(at - Cluster, freeFrom)) continue;
+    ends.push_back(at - Start);
   }
   return ends;
 }
