@@ -4,6 +4,7 @@
 // each back together byte for byte from its pieces, and leave an unbroken clip as it was.
 
 #include <map>
+#include <string_view>
 
 #include "app/ScanRun.h"
 #include "scan/formats/IsoMediaScanners.h"
@@ -55,9 +56,10 @@ const CClips& Clips() {
   return clips;
 }
 
-// What lies between the pieces: nothing (one piece), a photo, clusters of noise, another clip
-// (whose header stops the walk through mdat), or noise with the second piece never written.
-enum class EGap { None, Photo, Random, Clip, Missing };
+// What lies between the pieces: nothing (one piece), a photo, clusters of noise, of zeros or of
+// text, another clip (whose header stops the walk through mdat), or noise with the second piece
+// never written.
+enum class EGap { None, Photo, Random, Zeros, Text, Clip, Missing };
 
 struct SCase {
   const char* Clip;
@@ -85,6 +87,14 @@ const SCase kCases[] = {
     {"pcm-runs.mov", 0.5, EGap::Photo},
     {"pcm-runs.mov", 0.7, EGap::Photo},
     {"pcm-runs.mov", 0.9, EGap::Photo},
+    {"pcm-runs.mov", 0.3, EGap::Zeros},
+    {"pcm-runs.mov", 0.5, EGap::Zeros},
+    {"pcm-runs.mov", 0.7, EGap::Zeros},
+    {"pcm-runs.mov", 0.9, EGap::Zeros},
+    {"pcm-runs.mov", 0.3, EGap::Text},
+    {"pcm-runs.mov", 0.5, EGap::Text},
+    {"pcm-runs.mov", 0.7, EGap::Text},
+    {"pcm-runs.mov", 0.9, EGap::Text},
 };
 
 uint64_t Clusters(uint64_t bytes) {
@@ -135,13 +145,21 @@ TEST(IsoReassembly, AClipInTwoPiecesComesBackWhole) {
   CTempDir dir;
   const Bytes photo = Fixture("jpeg/baseline.jpg");
   const Bytes other = Clips().Get("faststart.mp4");
+  const Bytes zeros(5 * kCluster, 0);
+  Bytes text;
+  while (text.size() < 5 * kCluster)
+    for (const char letter : std::string_view("The quick brown fox jumps over the lazy dog.\n"))
+      text.push_back(static_cast<uint8_t>(letter));
   for (const SCase& c : kCases) {
     const Bytes clip = Clips().Get(c.Clip);
     const std::string what = std::string(c.Clip) + " split at " + std::to_string(c.Split);
     const bool fragmented = c.Gap != EGap::None;
     const uint64_t split =
         fragmented ? uint64_t(clip.size() * c.Split) / kCluster * kCluster : clip.size();
-    const Bytes* filling = c.Gap == EGap::Photo ? &photo : c.Gap == EGap::Clip ? &other : nullptr;
+    const std::map<EGap, const Bytes*> fillings = {
+        {EGap::Photo, &photo}, {EGap::Clip, &other}, {EGap::Zeros, &zeros}, {EGap::Text, &text}};
+    const Bytes* filling = fillings.count(c.Gap) ? fillings.at(c.Gap) : nullptr;
+    const bool anItem = c.Gap == EGap::Photo || c.Gap == EGap::Clip;
     const uint64_t gap = filling ? Clusters(filling->size()) : 5 * kCluster;
     const uint64_t second = kAt + split + (fragmented ? gap : 0);
     const uint64_t imageBytes = second + Clusters(clip.size() - split) + 8 * kCluster;
@@ -164,7 +182,7 @@ TEST(IsoReassembly, AClipInTwoPiecesComesBackWhole) {
     EXPECT_EQ(item.Pieces, fragmented ? 2u : 0u) << what;
     EXPECT_EQ(item.Size, clip.size()) << what;
     EXPECT_TRUE(item.Data == clip) << what;
-    if (filling) {
+    if (anItem) {
       // The file in the gap is an item of its own, whole.
       ASSERT_TRUE(items.count(kAt + split)) << what;
       EXPECT_EQ(items.at(kAt + split).End, EItemEnd::Complete) << what;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "platform/ByteReader.h"
@@ -22,6 +23,15 @@ constexpr uint64_t kMostGap = uint64_t{64} << 20;  // how far past the break one
 constexpr size_t kMostMoovs = 4;                   // displaced moov boxes tried
 constexpr uint64_t kTableRead = 8;                 // sectors of each moov search read
 
+// Bytes no clip's data is made of: one byte over and over (a wipe's zeros) or text only.
+bool Filler(std::span<const uint8_t> bytes) {
+  const bool oneByte =
+      std::all_of(bytes.begin(), bytes.end(), [&](uint8_t byte) { return byte == bytes[0]; });
+  return oneByte || std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) {
+           return (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\r' || byte == '\t';
+         });
+}
+
 class CSearch {
  public:
   CSearch(const CStorageMedia& source, const SContinuationSearch& search)
@@ -35,6 +45,7 @@ class CSearch {
 
  private:
   std::optional<SReassembled> Try(uint64_t pieceEnd, uint64_t second);
+  bool FillerAt(uint64_t byte) const;
   std::vector<uint64_t> EndsBefore(uint64_t brk, uint64_t after) const;
   bool TakenAt(uint64_t byte, uint64_t& freeFrom) const;
   uint64_t AfterItems(uint64_t end) const;
@@ -109,9 +120,23 @@ std::vector<uint64_t> CSearch::MoovsAfter(uint64_t mdatEnd) const {
   return found;
 }
 
+// Whether the cluster at the source's byte holds filler; unreadable ones do not count.
+bool CSearch::FillerAt(uint64_t byte) const {
+  std::vector<uint8_t> bytes(Cluster);
+  if (byte % SectorSize || Cluster > UINT32_MAX ||
+      CFileReader(Source, byte / SectorSize)
+              .Read(0, static_cast<uint32_t>(Cluster / SectorSize), bytes.data()) !=
+          EWindowRead::Ok)
+    return false;
+  return Filler(bytes);
+}
+
 // The file in two pieces, the first ending at its byte pieceEnd, the second at the source's byte
 // second: an item when its boxes reach moov and its samples check.
 std::optional<SReassembled> CSearch::Try(uint64_t pieceEnd, uint64_t second) {
+  // Samples with nothing to check (PCM, AAC) may run across the break: the pieces must not end or
+  // begin in filler, which would be the gap's.
+  if (FillerAt(Start + pieceEnd - Cluster) || FillerAt(second)) return std::nullopt;
   const std::array<SIsoPiece, 2> pieces{SIsoPiece{0, Start}, SIsoPiece{pieceEnd, second}};
   CPiecedWindow window(Source, pieces, static_cast<uint32_t>(kTableRead));
   if (!window.Usable()) return std::nullopt;
