@@ -21,7 +21,7 @@ constexpr size_t kMostLooked = 256;                // boundaries looked at for t
 constexpr size_t kMostCandidates = 256;            // continuations tried per piece end
 constexpr uint64_t kMostGap = uint64_t{64} << 20;  // how far past the break one is sought
 constexpr size_t kMostMoovs = 4;                   // displaced moov boxes tried
-constexpr uint64_t kTableRead = 8;                 // sectors of each moov search read
+constexpr uint64_t kTableRead = 8;                 // sectors each window reads at a time
 
 // Bytes no clip's data is made of: one byte over and over (a wipe's zeros) or text only.
 bool Filler(std::span<const uint8_t> bytes) {
@@ -136,7 +136,8 @@ bool CSearch::FillerAt(uint64_t byte) const {
 std::optional<SReassembled> CSearch::Try(uint64_t pieceEnd, uint64_t second) {
   // Samples with nothing to check (PCM, AAC) may run across the break: the pieces must not end or
   // begin in filler, which would be the gap's.
-  if (FillerAt(Start + pieceEnd - Cluster) || FillerAt(second)) return std::nullopt;
+  if (pieceEnd < Cluster || FillerAt(Start + pieceEnd - Cluster) || FillerAt(second))
+    return std::nullopt;
   const std::array<SIsoPiece, 2> pieces{SIsoPiece{0, Start}, SIsoPiece{pieceEnd, second}};
   CPiecedWindow window(Source, pieces, static_cast<uint32_t>(kTableRead));
   if (!window.Usable()) return std::nullopt;

@@ -6,8 +6,10 @@
 // tried in turn, first the one right after the items that fill the gap; with moov after mdat (so
 // displaced by the gap) the clusters after the break are searched for moov at the place its offset
 // in the file gives it in its cluster, which fixes the gap. A candidate is taken when, read across
-// the two pieces, the top-level boxes reach moov and every sample checks. Bounded in candidates and
-// bytes, so the same source gives the same answer.
+// the two pieces, the top-level boxes reach moov and every sample checks. Samples with nothing to
+// check (PCM, AAC) may lie across the break, so a piece never ends in another item's cluster and
+// neither ends nor begins in filler (zeros, text). Bounded in candidates and bytes, so the same
+// source gives the same answer.
 
 #include <optional>
 
