@@ -26,9 +26,13 @@ uint64_t CIsoMediaScanner::GetFileSize(const CStorageMedia& source, uint64_t sta
   EItemEnd end = EItemEnd::Complete;
   const uint64_t size = WalkAtoms(
       window, FirstAtomSize, Atoms(), [this](SectorHead h) { return Magic(h); }, end);
-  // Sizes that add up say nothing of what the mdat holds: complete once the samples check.
+  // Sizes that add up say nothing of what the mdat holds: complete once the samples check. A walk
+  // cut by another file's start or the source's end inside mdat may be a file in pieces: the
+  // check says where its data stops and lets the rest be sought.
   if (end == EItemEnd::Complete && size != 0)
     MarkCompleteIf(&IsoSamplesWholeAt);
+  else if (end == EItemEnd::Cut && size != 0)
+    MarkChecked(EItemEnd::Cut, &IsoSamplesWholeAt);
   else
     MarkEnd(end);
   return size;

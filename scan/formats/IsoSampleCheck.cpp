@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "scan/formats/AtomWalk.h"
 #include "scan/formats/FileWindow.h"
 #include "scan/formats/IsoMediaLayout.h"
+#include "scan/formats/IsoReassembly.h"
 
 namespace ornavel {
 namespace {
@@ -64,7 +66,7 @@ struct SCoding {
 };
 
 // The box at pos that fits inside [pos, limit), or nothing.
-std::optional<SBox> ReadBox(CFileWindow& window, uint64_t pos, uint64_t limit, bool& gone) {
+std::optional<SBox> ReadBox(CPiecedWindow& window, uint64_t pos, uint64_t limit, bool& gone) {
   if (pos >= limit || limit - pos < box::kHeader) return std::nullopt;
   const SWindowBytes bytes = window.Bytes(pos, box::kLargeHeader);
   if (bytes.Read == EWindowRead::Gone) gone = true;
@@ -84,7 +86,7 @@ std::optional<SBox> ReadBox(CFileWindow& window, uint64_t pos, uint64_t limit, b
 }
 
 // The first box of the type among the boxes inside parent's payload (from `from` on).
-std::optional<SBox> FindChild(CFileWindow& window, const SBox& parent, uint32_t type, bool& gone,
+std::optional<SBox> FindChild(CPiecedWindow& window, const SBox& parent, uint32_t type, bool& gone,
                               uint64_t from = 0) {
   for (uint64_t pos = std::max(from, parent.Payload);;) {
     const auto child = ReadBox(window, pos, parent.End, gone);
@@ -94,14 +96,14 @@ std::optional<SBox> FindChild(CFileWindow& window, const SBox& parent, uint32_t 
 }
 
 // Bytes at pos of a table or a chunk, held whole; nothing when unreadable.
-std::optional<CByteReader> Held(CFileWindow& window, uint64_t pos, uint32_t length, bool& gone) {
+std::optional<CByteReader> Held(CPiecedWindow& window, uint64_t pos, uint32_t length, bool& gone) {
   const SWindowBytes bytes = window.Bytes(pos, length);
   if (bytes.Read == EWindowRead::Gone) gone = true;
   if (!bytes.Ok()) return std::nullopt;
   return bytes.Reader();
 }
 
-SCoding CodingOf(CFileWindow& window, const SBox& stsdBox, bool& gone) {
+SCoding CodingOf(CPiecedWindow& window, const SBox& stsdBox, bool& gone) {
   SCoding coding;
   const auto entry = ReadBox(window, stsdBox.Payload + stsd::kFirstEntry, stsdBox.End, gone);
   if (!entry) return coding;
@@ -208,7 +210,7 @@ struct STrack {
 };
 
 // A table's entry count, when that many entries fit in its box.
-std::optional<uint32_t> EntryCount(CFileWindow& window, const SBox& table, SBe32 countField,
+std::optional<uint32_t> EntryCount(CPiecedWindow& window, const SBox& table, SBe32 countField,
                                    size_t entriesAt, uint32_t entryBytes, bool& gone) {
   const auto fields = Held(window, table.Payload, static_cast<uint32_t>(entriesAt), gone);
   if (!fields) return std::nullopt;
@@ -222,13 +224,14 @@ std::optional<uint32_t> EntryCount(CFileWindow& window, const SBox& table, SBe32
 // coding's samples do (kCheckedSamples are looked at, spread over the track, and every one
 // between the last good and the first bad); kNoBadSample when none; nothing when the tables
 // cannot be read or disagree.
-std::optional<uint64_t> FirstBadSample(const CStorageMedia& source, uint64_t startSector,
-                                       const STrack& track, const SCoding& coding,
-                                       const std::vector<SRange>& mdats, bool& gone) {
-  CFileWindow offsets(source, startSector, kTableSectors);
-  CFileWindow runs(source, startSector, kTableSectors);
-  CFileWindow sizes(source, startSector, kTableSectors);
-  CFileWindow data(source, startSector, kDataSectors);
+std::optional<uint64_t> FirstBadSample(const CStorageMedia& source,
+                                       std::span<const SIsoPiece> pieces, const STrack& track,
+                                       const SCoding& coding, const std::vector<SRange>& mdats,
+                                       bool& gone) {
+  CPiecedWindow offsets(source, pieces, kTableSectors);
+  CPiecedWindow runs(source, pieces, kTableSectors);
+  CPiecedWindow sizes(source, pieces, kTableSectors);
+  CPiecedWindow data(source, pieces, kDataSectors);
   if (!offsets.Usable() || !runs.Usable() || !sizes.Usable() || !data.Usable()) return std::nullopt;
   const uint32_t offsetBytes = track.Offsets64 ? stco::kEntryBytes64 : stco::kEntryBytes;
   const auto chunks =
@@ -318,7 +321,7 @@ std::optional<uint64_t> FirstBadSample(const CStorageMedia& source, uint64_t sta
 }
 
 // The sample tables of a trak box; nothing when one is missing.
-std::optional<STrack> TrackTables(CFileWindow& window, const SBox& trak, bool& gone) {
+std::optional<STrack> TrackTables(CPiecedWindow& window, const SBox& trak, bool& gone) {
   const auto mdia = FindChild(window, trak, FourCC("mdia"), gone);
   const auto minf = mdia ? FindChild(window, *mdia, FourCC("minf"), gone) : std::nullopt;
   const auto stbl = minf ? FindChild(window, *minf, FourCC("stbl"), gone) : std::nullopt;
@@ -335,9 +338,77 @@ std::optional<STrack> TrackTables(CFileWindow& window, const SBox& trak, bool& g
 
 }  // namespace
 
+CPiecedWindow::CPiecedWindow(const CStorageMedia& source, std::span<const SIsoPiece> pieces,
+                             uint32_t sectors)
+    : Pieces(pieces.begin(), pieces.end()) {
+  const uint32_t ss = UsableSectorSize(source);
+  for (const SIsoPiece& piece : Pieces)
+    Windows.push_back(std::make_unique<CFileWindow>(source, ss ? piece.Byte / ss : 0, sectors));
+}
+
+bool CPiecedWindow::Usable() const {
+  return !Windows.empty() &&
+         std::all_of(Windows.begin(), Windows.end(), [](const auto& w) { return w->Usable(); });
+}
+
+uint64_t CPiecedWindow::Limit() const {
+  const CFileWindow& last = *Windows.back();
+  const uint64_t lead = Pieces.back().Byte % last.SectorSize();
+  return last.Limit() > lead ? Pieces.back().Logical + (last.Limit() - lead) : 0;
+}
+
+size_t CPiecedWindow::PieceAt(uint64_t pos) const {
+  size_t i = 0;
+  while (i + 1 < Pieces.size() && Pieces[i + 1].Logical <= pos)
+    ++i;
+  return i;
+}
+
+SWindowBytes CPiecedWindow::Bytes(uint64_t pos, uint32_t length) {
+  const size_t i = PieceAt(pos);
+  const auto local = [&](size_t piece, uint64_t at) {
+    return at - Pieces[piece].Logical + Pieces[piece].Byte % Windows[piece]->SectorSize();
+  };
+  if (i + 1 == Pieces.size() || pos + length <= Pieces[i + 1].Logical)
+    return Windows[i]->Bytes(local(i, pos), length);
+  // Across the piece's end: the bytes of each piece in turn, the worst read for all.
+  Joined.clear();
+  EWindowRead read = EWindowRead::Ok;
+  for (size_t piece = i; Joined.size() < length; ++piece) {
+    const uint64_t at = pos + Joined.size();
+    const uint64_t end = piece + 1 < Pieces.size()
+                             ? std::min(pos + length, Pieces[piece + 1].Logical)
+                             : pos + length;
+    const auto count = static_cast<uint32_t>(end - at);
+    const SWindowBytes part = Windows[piece]->Bytes(local(piece, at), count);
+    if (!part.Held()) return part;
+    if (part.Read != EWindowRead::Ok) read = part.Read;
+    Joined.insert(Joined.end(), part.Bytes.begin(), part.Bytes.begin() + count);
+  }
+  return {read, Joined};
+}
+
+std::vector<SIsoTopBox> IsoTopLevelBoxes(CPiecedWindow& window, uint64_t limit, bool& gone) {
+  std::vector<SIsoTopBox> boxes;
+  for (uint64_t pos = 0; boxes.size() < kTopLevelBoxes;) {
+    const auto top = ReadBox(window, pos, limit, gone);
+    if (!top || !IsKnownAtom(top->Type, EAtomSet::QuickTime)) break;
+    boxes.push_back({top->Start, top->End, top->Type});
+    pos = top->End;
+  }
+  return boxes;
+}
+
 SDataCheck CheckIsoSamples(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
+  const uint32_t ss = UsableSectorSize(source);
+  const SIsoPiece whole{0, startSector * ss};
+  return CheckIsoSamples(source, std::span(&whole, 1), size);
+}
+
+SDataCheck CheckIsoSamples(const CStorageMedia& source, std::span<const SIsoPiece> pieces,
+                           uint64_t size) {
   constexpr SDataCheck kUnchecked{false, 0};
-  CFileWindow window(source, startSector, kTableSectors);
+  CPiecedWindow window(source, pieces, kTableSectors);
   if (!window.Usable()) return kUnchecked;
   size = std::min(size, window.Limit());
   bool gone = false;
@@ -365,7 +436,7 @@ SDataCheck CheckIsoSamples(const CStorageMedia& source, uint64_t startSector, ui
     const auto track = TrackTables(window, *trak, gone);
     if (!track) return kUnchecked;
     const SCoding coding = CodingOf(window, track->Stsd, gone);
-    const auto bad = FirstBadSample(source, startSector, *track, coding, mdats, gone);
+    const auto bad = FirstBadSample(source, pieces, *track, coding, mdats, gone);
     if (!bad || gone) return kUnchecked;
     firstBad = std::min(firstBad, *bad);
   }
@@ -375,7 +446,9 @@ SDataCheck CheckIsoSamples(const CStorageMedia& source, uint64_t startSector, ui
 }
 
 SItemCheck IsoSamplesWholeAt(const CStorageMedia& source, uint64_t startSector, uint64_t size) {
-  return CheckIsoSamples(source, startSector, size).Answer();
+  SItemCheck answer = CheckIsoSamples(source, startSector, size).Answer();
+  if (answer.End == EItemEnd::Cut) answer.Continue = &SearchIsoContinuation;
+  return answer;
 }
 
 }  // namespace ornavel
