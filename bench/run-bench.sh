@@ -16,7 +16,7 @@
 #            dropped before every run.
 # A listing shows each JPEG's completeness, which needs its scan data decoded: most of a JPEG
 # scan's work. The same scans of the 37 other types show the pace without it; the carve with
-# saving reads no completeness and so skips the decoding.
+# saving decodes too, since the checks also find the rest of a file stored in pieces.
 # Prints the ratios with their goals and the peak memory (flat in the image size, so two sizes
 # show it). The reference is --ref-cmd (or $BENCH_REF_CMD; {image} and {out} are replaced by the
 # image path and an empty folder), else PhotoRec (package testdisk, installed here) on the same
