@@ -68,9 +68,9 @@ void Merge(CSectorStretches& stretches) {
 // A file found on the volume and where its reader's copy reads it.
 struct SFound {
   CNode* Node = nullptr;
-  std::vector<SItemPiece> Pieces;
-  bool Candidate = false;  // a deleted JPEG
-  uint64_t OwnBytes = 0;   // its bytes that are its own: to its break when its check found one
+  std::vector<SItemPiece> Pieces;  // read only when they are needed
+  bool Candidate = false;          // a deleted JPEG
+  uint64_t OwnBytes = 0;  // its bytes that are its own: to its break when its check found one
 };
 
 // The sectors the volume's allocation gives to live files and its own structures.
@@ -96,8 +96,9 @@ void ReassembleOn(CLogicalDisk& reader, std::vector<SFound>& files, CRunGate& ga
   std::vector<uint8_t> bytes;
   for (SFound& file : files) {
     file.OwnBytes = file.Node->Size;
-    if (!file.Candidate || !gate.Check()) continue;
-    if (file.Node->Size > kMostBytes || !ReadPieces(volume, file.Pieces, bytes)) continue;
+    if (!file.Candidate || file.Node->Size > kMostBytes || !gate.Check()) continue;
+    file.Pieces = reader.ClustersOf(*file.Node);
+    if (file.Pieces.empty() || !ReadPieces(volume, file.Pieces, bytes)) continue;
     const SItemCheck check = JpegCheckBytes(bytes);
     if (check.End != EItemEnd::Cut || check.CutAt == 0) continue;
     file.OwnBytes = check.CutAt;
@@ -106,6 +107,8 @@ void ReassembleOn(CLogicalDisk& reader, std::vector<SFound>& files, CRunGate& ga
     if (check.Continue && check.CutAt < file.Pieces.front().Bytes) cut.emplace_back(&file, check);
   }
   if (cut.empty() || !gate.Check()) return;
+  for (SFound& file : files)
+    if (file.Pieces.empty()) file.Pieces = reader.ClustersOf(*file.Node);
   const CSectorStretches allocated = AllocatedSectors(volume, gate);
   // Claimed by a file put together earlier: no other's.
   CSectorStretches claimed;
@@ -154,8 +157,6 @@ void ReassembleDeletedJpegs(CRecovery& recovery, CRunGate& gate) {
     if (!reader || !Reassembles(*reader)) return;
     SFound file;
     file.Node = node;
-    file.Pieces = reader->ClustersOf(*node);
-    if (file.Pieces.empty()) return;
     file.Candidate = !(node->Flags & (kNodeLive | kNodeOverwritten)) && IsJpegName(node->Name);
     byReader[reader].push_back(std::move(file));
   });
