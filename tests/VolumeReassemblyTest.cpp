@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Deleted photos on a FAT32 card (mkfs.fat + mtools) written around another file that is gone
+// Deleted photos on a FAT32 card (mkfs.fat + mtools) and an exFAT one (exfat-fuse) written around another file that is gone
 // as well: the clusters the FAT marks free from the photo's first on hold the other file's data
 // too, so only the search for its rest gives it back. Recover Deleted and, once the card is
 // formatted over, Recover Formatted save it byte for byte; a photo in one piece is saved as its
@@ -88,6 +88,33 @@ class VolumeReassembly : public ::testing::Test {
     }
     return true;
   }
+  // An exFAT card of 4 KiB clusters made by the steps through exfat-fuse on a loop device,
+  // synced after each.
+  bool MakeExfat(const std::vector<SStep>& steps) {
+    fs::remove(Image);
+    std::string script = "set -e\nmnt=" + Quoted(Dir.Path / "mnt") +
+                         "\nmkdir -p \"$mnt\"\ntruncate -s 32M " + Quoted(Image) +
+                         "\nmkfs.exfat -c 4K " + Quoted(Image) +
+                         " >/dev/null\nloop=$(losetup -f --show " + Quoted(Image) +
+                         ")\ntrap 'mountpoint -q \"$mnt\" && umount \"$mnt\"; losetup -d "
+                         "\"$loop\"' EXIT\nmount.exfat-fuse \"$loop\" \"$mnt\" >/dev/null\n"
+                         "mkdir \"$mnt/DCIM\"\n";
+    int written = 0;
+    for (const SStep& step : steps) {
+      const std::string target = "\"$mnt\"/DCIM/" + Quoted(step.Name);
+      if (!step.Bytes) {
+        script += "rm " + target + "\nsync\n";
+        continue;
+      }
+      const fs::path payload = Dir.Path / ("payload" + std::to_string(++written));
+      std::ofstream(payload, std::ios::binary)
+          .write(reinterpret_cast<const char*>(step.Bytes->data()),
+                 std::streamsize(step.Bytes->size()));
+      script += "cp " + Quoted(payload) + " " + target + "\nsync\n";
+    }
+    std::ofstream(Dir.Path / "make.sh") << script;
+    return std::system(("bash " + Quoted(Dir.Path / "make.sh") + " >/dev/null 2>&1").c_str()) == 0;
+  }
   // The files a recovery in mode saves, by name.
   std::map<std::string, std::vector<uint8_t>> Recover(const std::string& mode) {
     const fs::path out = Dir.Path / ("out-" + mode);
@@ -107,10 +134,10 @@ class VolumeReassembly : public ::testing::Test {
 TEST_F(VolumeReassembly, APhotoWrittenAroundAnotherFileGoneSinceIsSavedWhole) {
   REQUIRE_TOOLS("the card is made by dosfstools and mtools", "mkfs.fat", "mcopy", "mmd", "mdel");
   // X leaves a gap that P fills before it goes on after Y; Z follows P in one piece.
-  const std::vector<uint8_t> gap(20 * 512, 0x5A);
+  const std::vector<uint8_t> gap(5 * 4096, 0x5A);
   const std::vector<uint8_t> p = Encode(320, 240, 1), y = Encode(160, 160, 2),
                              z = Encode(128, 96, 3);
-  ASSERT_GT(p.size(), gap.size() + 8 * 512);
+  ASSERT_GT(p.size(), gap.size() + 2 * 4096);
   const std::vector<SStep> written = {{"x.dat", &gap},
                                       {"photo y.jpg", &y},
                                       {"x.dat", nullptr},
@@ -120,18 +147,25 @@ TEST_F(VolumeReassembly, APhotoWrittenAroundAnotherFileGoneSinceIsSavedWhole) {
     const char* Mode;
     std::vector<SStep> Then;  // after the files are written
     bool FormatOver;
+    bool Exfat = false;
   };
+  const std::vector<SStep> deleteAll = {
+      {"photo y.jpg", nullptr}, {"photo p.jpg", nullptr}, {"photo z.jpg", nullptr}};
   const SCase cases[] = {
-      {"deleted",
-       {{"photo y.jpg", nullptr}, {"photo p.jpg", nullptr}, {"photo z.jpg", nullptr}},
-       false},
+      {"deleted", deleteAll, false},
       {"formatted", {}, true},
+      {"deleted", deleteAll, false, true},
   };
   for (const SCase& c : cases) {
-    SCOPED_TRACE(c.Mode);
+    SCOPED_TRACE(std::string(c.Exfat ? "exFAT " : "FAT32 ") + c.Mode);
+    if (c.Exfat) {
+      REQUIRE_TOOLS("the exFAT card is made by exfatprogs and exfat-fuse", "mkfs.exfat",
+                    "mount.exfat-fuse", "losetup");
+      if (geteuid() != 0) ORNAVEL_SKIP_WITHOUT_LOOP_DEVICE();
+    }
     std::vector<SStep> steps = written;
     steps.insert(steps.end(), c.Then.begin(), c.Then.end());
-    ASSERT_TRUE(Make(steps));
+    ASSERT_TRUE(c.Exfat ? MakeExfat(steps) : Make(steps));
     // A quick format over the card: new FATs and root, the data left as it was.
     if (c.FormatOver)
       ASSERT_EQ(std::system(("mkfs.fat -F 32 -s 1 " + Quoted(Image) + " >/dev/null").c_str()), 0);
