@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Deleted photos on a FAT32 card (mkfs.fat + mtools) and an exFAT one (exfat-fuse) written around another file that is gone
-// as well: the clusters the FAT marks free from the photo's first on hold the other file's data
-// too, so only the search for its rest gives it back. Recover Deleted and, once the card is
-// formatted over, Recover Formatted save it byte for byte; a photo in one piece is saved as its
-// clusters hold it.
+// Deleted photos on a FAT32 card (mkfs.fat + mtools) and an exFAT one (exfat-fuse) written
+// around another file that is gone as well: the clusters the file system marks free from the
+// photo's first on hold the other file's data too, so only the search for its rest gives it back.
+// Recover Deleted and, once the FAT32 card is formatted over, Recover Formatted save it byte for
+// byte; a photo in one piece is saved as its clusters hold it.
 
 #include <gtest/gtest.h>
 
