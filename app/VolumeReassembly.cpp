@@ -40,13 +40,14 @@ bool ReadPieces(const CStorageMedia& volume, const std::vector<SItemPiece>& piec
                 std::vector<uint8_t>& bytes) {
   const uint32_t ss = volume.BytesPerSector;
   bytes.clear();
-  std::vector<uint8_t> buffer(kReadBytes);
   for (const SItemPiece& piece : pieces) {
     for (uint64_t done = 0; done < piece.Bytes;) {
       const uint64_t count = std::min<uint64_t>(kReadBytes, piece.Bytes - done);
       const auto whole = static_cast<uint32_t>((count + ss - 1) / ss * ss);
-      if (!volume.ReadSectors(buffer.data(), whole, piece.Sector + done / ss)) return false;
-      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(count));
+      const size_t at = bytes.size();
+      bytes.resize(at + whole);
+      if (!volume.ReadSectors(bytes.data() + at, whole, piece.Sector + done / ss)) return false;
+      bytes.resize(at + count);
       done += count;
     }
   }
