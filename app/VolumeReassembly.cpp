@@ -69,9 +69,9 @@ void Merge(CSectorStretches& stretches) {
 // A file found on the volume and where its reader's copy reads it.
 struct SFound {
   CNode* Node = nullptr;
-  std::vector<SItemPiece> Pieces;  // read only when they are needed
-  bool Candidate = false;          // a deleted JPEG
-  uint64_t OwnBytes = 0;  // its bytes that are its own: to its break when its check found one
+  std::vector<SItemPiece> Pieces;
+  bool Candidate = false;  // a deleted JPEG
+  uint64_t OwnBytes = 0;   // its bytes that are its own: to its break when its check found one
 };
 
 // The sectors the volume's allocation gives to live files and its own structures.
@@ -92,14 +92,33 @@ void ReassembleOn(CLogicalDisk& reader, std::vector<SFound>& files, CRunGate& ga
   const CStorageMedia& volume = reader.Volume();
   const uint64_t ss = volume.BytesPerSector;
   if (ss == 0 || reader.SectorsPerCluster == 0) return;
-  // The check of each deleted JPEG as its copy reads it.
+  std::vector<uint64_t> starts;  // of every file's copy, sorted
+  for (SFound& file : files) {
+    file.Pieces = reader.ClustersOf(*file.Node);
+    if (!file.Pieces.empty()) starts.push_back(file.Pieces.front().Sector);
+  }
+  std::sort(starts.begin(), starts.end());
+  // Whether the copy reads the first cluster of another file found: the two were written one
+  // around the other. A photo whose copy holds none is read as its clusters hold it, unchecked:
+  // reading every deleted photo whole would cost the scan as much as their save.
+  const auto holdsAnotherStart = [&](const SFound& file) {
+    const uint64_t own = file.Pieces.front().Sector;
+    return std::any_of(file.Pieces.begin(), file.Pieces.end(), [&](const SItemPiece& piece) {
+      auto at = std::lower_bound(starts.begin(), starts.end(), piece.Sector);
+      const uint64_t end = piece.Sector + (piece.Bytes + ss - 1) / ss;
+      for (; at != starts.end() && *at < end; ++at)
+        if (*at != own) return true;
+      return false;
+    });
+  };
+  // The check of each such deleted JPEG as its copy reads it.
   std::vector<std::pair<SFound*, SItemCheck>> cut;
   std::vector<uint8_t> bytes;
   for (SFound& file : files) {
     file.OwnBytes = file.Node->Size;
-    if (!file.Candidate || file.Node->Size > kMostBytes || !gate.Check()) continue;
-    file.Pieces = reader.ClustersOf(*file.Node);
-    if (file.Pieces.empty() || !ReadPieces(volume, file.Pieces, bytes)) continue;
+    if (!file.Candidate || file.Pieces.empty() || file.Node->Size > kMostBytes) continue;
+    if (!gate.Check()) return;
+    if (!holdsAnotherStart(file) || !ReadPieces(volume, file.Pieces, bytes)) continue;
     const SItemCheck check = JpegCheckBytes(bytes);
     if (check.End != EItemEnd::Cut || check.CutAt == 0) continue;
     file.OwnBytes = check.CutAt;
@@ -108,8 +127,6 @@ void ReassembleOn(CLogicalDisk& reader, std::vector<SFound>& files, CRunGate& ga
     if (check.Continue && check.CutAt < file.Pieces.front().Bytes) cut.emplace_back(&file, check);
   }
   if (cut.empty() || !gate.Check()) return;
-  for (SFound& file : files)
-    if (file.Pieces.empty()) file.Pieces = reader.ClustersOf(*file.Node);
   const CSectorStretches allocated = AllocatedSectors(volume, gate);
   // Claimed by a file put together earlier: no other's.
   CSectorStretches claimed;
