@@ -115,18 +115,25 @@ class VolumeReassembly : public ::testing::Test {
     std::ofstream(Dir.Path / "make.sh") << script;
     return std::system(("bash " + Quoted(Dir.Path / "make.sh") + " >/dev/null 2>&1").c_str()) == 0;
   }
-  // The files a recovery in mode saves, by name.
+  // The files a recovery in mode saves, by name; a save from the session it wrote saves the same.
   std::map<std::string, std::vector<uint8_t>> Recover(const std::string& mode) {
-    const fs::path out = Dir.Path / ("out-" + mode);
+    const fs::path run = Dir.Path / ("run" + std::to_string(++Runs));
+    const fs::path out = run / "out", again = run / "again", session = run / "scan.srs";
     fs::create_directories(out);
-    const auto run = RunCli("recover --mode " + mode + " --source " + Quoted(Image) + " --output " +
-                            Quoted(out));
-    EXPECT_EQ(run.Status, 0) << run.Output;
+    fs::create_directories(again);
+    const auto scanned = RunCli("recover --mode " + mode + " --source " + Quoted(Image) +
+                                " --save-session " + Quoted(session) + " --output " + Quoted(out));
+    EXPECT_EQ(scanned.Status, 0) << scanned.Output;
+    const auto reopened =
+        RunCli("session recover " + Quoted(session) + " --output " + Quoted(again));
+    EXPECT_EQ(reopened.Status, 0) << reopened.Output;
+    EXPECT_EQ(SavedBytes(again), SavedBytes(out));
     std::map<std::string, std::vector<uint8_t>> byName;
     for (const auto& [path, bytes] : SavedBytes(out))
       byName[fs::path(path).filename().string()] = bytes;
     return byName;
   }
+  int Runs = 0;
   CTempDir Dir;
   fs::path Image = Dir.Path / "card.img";
 };
