@@ -174,8 +174,9 @@ TEST_F(VolumeReassembly, APhotoWrittenAroundAnotherFileGoneSinceIsSavedWhole) {
     steps.insert(steps.end(), c.Then.begin(), c.Then.end());
     ASSERT_TRUE(c.Exfat ? MakeExfat(steps) : Make(steps));
     // A quick format over the card: new FATs and root, the data left as it was.
-    if (c.FormatOver)
+    if (c.FormatOver) {
       ASSERT_EQ(std::system(("mkfs.fat -F 32 -s 1 " + Quoted(Image) + " >/dev/null").c_str()), 0);
+    }
     const auto saved = Recover(c.Mode);
     ASSERT_TRUE(saved.count("photo p.jpg"));
     EXPECT_TRUE(saved.at("photo p.jpg") == p);
