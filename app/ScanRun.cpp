@@ -9,6 +9,7 @@
 
 #include "app/FreeSpace.h"
 #include "app/RecoverySource.h"
+#include "app/VolumeReassembly.h"
 #include "fs/DiskVolumes.h"
 #include "fs/ExfatLayout.h"
 #include "fs/FatLayout.h"
@@ -123,6 +124,7 @@ void CScanRun::Work() {
   if (ReadsFileSystem(Recovery.Mode)) {
     if (Volume) {
       Volume->Run(Recovery.Mode, Recovery.Tree, Page, Gate());
+      if (Gate().KeepRunning) ReassembleDeletedJpegs(Recovery, Gate());
       // A walk that ended early keeps what it found; the run says why it is not all.
       if (const std::string problem = Volume->Problem(); !problem.empty()) {
         WorkerOutcome.Add(EOutcome::Incomplete, problem + "; the list holds what was found before");

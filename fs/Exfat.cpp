@@ -616,17 +616,36 @@ std::string CExfat::OverwrittenBy(const CNode& node) {
   });
 }
 
+std::vector<CExfat::SRun> CExfat::CopyRuns(const CNode& node) {
+  bool contiguous = false;
+  const bool guessed = (node.Flags & (kNodeGuessedLayout | kNodeLive)) == kNodeGuessedLayout;
+  if (guessed && Bitmap.empty()) LoadVolumeLayout();
+  return guessed ? FreeClustersFrom(node.FsId, ClustersFor(node.Size, ClusterBytes()))
+                 : Clusters(node.FsId, node.Size, (node.Flags & kNodeContiguous) != 0, std::nullopt,
+                            contiguous);
+}
+
+std::vector<SItemPiece> CExfat::ClustersOf(const CNode& node) {
+  std::vector<SItemPiece> pieces;
+  uint64_t remaining = node.Size;
+  for (const SRun& run : CopyRuns(node)) {
+    if (remaining == 0) break;
+    const uint64_t sector = ClusterSector(static_cast<uint32_t>(run.First));
+    const uint64_t bytes = std::min<uint64_t>(remaining, run.Count * ClusterBytes());
+    const uint64_t sectors = (bytes + Media.BytesPerSector - 1) / Media.BytesPerSector;
+    if (sector >= Media.TotalSectors || sectors > Media.TotalSectors - sector) return {};
+    pieces.push_back({sector, bytes});
+    remaining -= bytes;
+  }
+  if (remaining != 0) return {};
+  return pieces;
+}
+
 bool CExfat::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
   const SOperation operation(*this, gate);
   sink.Unread.Clear();
   if (node.Size == 0) return true;
-  bool contiguous = false;
-  const bool guessed = (node.Flags & (kNodeGuessedLayout | kNodeLive)) == kNodeGuessedLayout;
-  if (guessed && Bitmap.empty()) LoadVolumeLayout();
-  const std::vector<SRun> runs =
-      guessed ? FreeClustersFrom(node.FsId, ClustersFor(node.Size, ClusterBytes()))
-              : Clusters(node.FsId, node.Size, (node.Flags & kNodeContiguous) != 0, std::nullopt,
-                         contiguous);
+  const std::vector<SRun> runs = CopyRuns(node);
   const uint64_t clusterBytes = ClusterBytes();
   const uint64_t perRead = std::clamp<uint64_t>(kReadBytes / clusterBytes, 1, kCopyClusters);
   std::vector<uint8_t> buffer(perRead * clusterBytes);

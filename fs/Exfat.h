@@ -125,6 +125,7 @@ class CExfat final : public CLogicalDisk {
   int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
+  std::vector<SItemPiece> ClustersOf(const CNode& node) override;
   std::string OverwrittenBy(const CNode& node) override;
 
   // Consecutive clusters, first and count.
@@ -140,6 +141,8 @@ class CExfat final : public CLogicalDisk {
   // count clusters from first on, passing over those the bitmap marks in use (first itself is
   // always taken): where a deleted file whose chain is gone most likely lay.
   std::vector<SRun> FreeClustersFrom(uint32_t first, uint64_t count) const;
+  // The clusters CopyData reads a file's bytes from, in file order.
+  std::vector<SRun> CopyRuns(const CNode& node);
   // The chain from the FAT, at most limit clusters, cut where it loops or leaves the heap.
   std::vector<uint32_t> BuildChain(uint32_t cluster, uint64_t limit);
   // Whether the bitmap marks a cluster in use; nothing without a bitmap.

@@ -690,12 +690,9 @@ std::vector<CFatVolume::SRun> CFatVolume::FreeClustersFrom(uint32_t first, uint6
   return runs;
 }
 
-bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
-  const SOperation operation(*this, gate);
-  sink.Unread.Clear();
-  if (node.Size == 0) return true;
+std::vector<CFatVolume::SRun> CFatVolume::CopyRuns(const CNode& node) {
   const std::vector<uint32_t> chain = BuildChain(node.FsId);
-  if (chain.empty()) return false;
+  if (chain.empty()) return {};
   const uint64_t clusterBytes = ClusterBytes();
   const uint64_t chainBytes = chain.size() * clusterBytes;
   const uint64_t need = (node.Size + clusterBytes - 1) / clusterBytes;
@@ -716,6 +713,31 @@ bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
     // A damaged chain: the clusters that follow on disk.
     runs.push_back({node.FsId, std::min<uint64_t>(need, uint64_t{HighestCluster} - node.FsId + 1)});
   }
+  return runs;
+}
+
+std::vector<SItemPiece> CFatVolume::ClustersOf(const CNode& node) {
+  std::vector<SItemPiece> pieces;
+  uint64_t remaining = node.Size;
+  for (const SRun& run : CopyRuns(node)) {
+    if (remaining == 0) break;
+    const uint64_t sector = ClusterSector(run.First);
+    const uint64_t bytes = std::min<uint64_t>(remaining, run.Count * ClusterBytes());
+    if (!Holds(sector, bytes)) return {};
+    pieces.push_back({sector, bytes});
+    remaining -= bytes;
+  }
+  if (remaining != 0) return {};
+  return pieces;
+}
+
+bool CFatVolume::CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) {
+  const SOperation operation(*this, gate);
+  sink.Unread.Clear();
+  if (node.Size == 0) return true;
+  const std::vector<SRun> runs = CopyRuns(node);
+  if (runs.empty()) return false;
+  const uint64_t clusterBytes = ClusterBytes();
 
   std::vector<uint8_t> buffer(kCopyClusters * clusterBytes);
   uint64_t remaining = node.Size;

@@ -23,6 +23,7 @@ class CFatVolume : public CLogicalDisk {
   int QuickScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   int AdvancedScan(CFoundTree& tree, IMessageSink& window, CRunGate& gate) override;
   bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) override;
+  std::vector<SItemPiece> ClustersOf(const CNode& node) override;
   std::string OverwrittenBy(const CNode& node) override;
 
   // Consecutive clusters, first and count.
@@ -34,6 +35,8 @@ class CFatVolume : public CLogicalDisk {
   // in disk order: where a file whose chain went with its deletion lay, past the clusters live
   // files took since. Fewer when the volume ends first.
   std::vector<SRun> FreeClustersFrom(uint32_t first, uint64_t count);
+  // The clusters CopyData reads a file's bytes from, in file order; none when its chain is gone.
+  std::vector<SRun> CopyRuns(const CNode& node);
 
   // The clusters of a file or folder from the first FAT: one cluster for a deleted item (its FAT
   // entries are zero), never longer than the volume has clusters, cut where it loops.

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Dialogs.h"
 #include "platform/RunGate.h"
@@ -108,6 +109,12 @@ class CLogicalDisk {
   // not be read (zeros stand in for them, and sink's Unread says where), the source was lost, or a
   // stop through gate ended it early (the bytes so far are written).
   virtual bool CopyData(const CNode& node, IByteSink& sink, CRunGate& gate) = 0;
+  // Where CopyData reads a file's bytes: stretches of the volume's sectors (Volume()) in file
+  // order, adding up to Size; empty when the reader cannot say or the copy could not be whole.
+  virtual std::vector<SItemPiece> ClustersOf(const CNode& node) {
+    (void)node;
+    return {};
+  }
   // For a deleted file marked kNodeOverwritten: the path below the volume's root of the live file
   // that now holds its first cluster; empty when not known. May read the volume's folders.
   virtual std::string OverwrittenBy(const CNode& node) {

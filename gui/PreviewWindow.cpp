@@ -29,6 +29,7 @@
 #include "platform/OutputFiles.h"
 #include "platform/RunGate.h"
 #include "save/CarvedSave.h"
+#include "save/VolumeSave.h"
 #include "storage/StorageMedia.h"
 
 namespace ornavel {
@@ -156,7 +157,7 @@ QString StagePreviewFile(CWizard& wizard, const CNode& item, const QString& fold
     CRunGate gate;
     gate.KeepRunning = 1;
     // Only a whole copy is previewed; a part of a file would show as a damaged one.
-    const bool whole = reader->CopyData(item, sink, gate);
+    const bool whole = CopyVolumeItem(*reader, item, sink, gate);
     return whole && sink.Ok && file.Commit() == 0 ? path : QString();
   }
   // Carved items are read again from the drive, which may have been pulled since the scan.

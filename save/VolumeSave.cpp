@@ -17,6 +17,8 @@
 #include "save/SafeName.h"
 #include "save/SaveState.h"
 #include "save/ZipArchive.h"
+#include "storage/BlockReader.h"
+#include "tree/ItemPieces.h"
 
 namespace ornavel {
 namespace {
@@ -59,7 +61,43 @@ bool DestinationGone(int err) {
   return err == EIO || err == ENODEV || err == ENXIO || err == ESTALE;
 }
 
+// Bytes read from the volume at a time.
+constexpr uint32_t kPieceReadBytes = 1 << 20;
+
 }  // namespace
+
+bool CopyVolumeItem(CLogicalDisk& reader, const CNode& node, IByteSink& sink, CRunGate& gate) {
+  const CStorageMedia& volume = reader.Volume();
+  const uint32_t ss = volume.BytesPerSector;
+  const std::optional<std::vector<SItemStretch>> stretches =
+      node.Pieces.empty() || !PiecesFit(node) ? std::nullopt : ItemStretches(node, ss);
+  if (!stretches) return reader.CopyData(node, sink, gate);
+  sink.Unread.Clear();
+  std::vector<uint8_t> buffer(kPieceReadBytes);
+  std::vector<uint32_t> unread;
+  uint64_t written = 0;
+  for (const SItemStretch& stretch : *stretches) {
+    for (uint64_t done = 0; done < stretch.Bytes;) {
+      if (!gate.Check()) return false;
+      const uint64_t count = std::min<uint64_t>(kPieceReadBytes, stretch.Bytes - done);
+      const uint64_t sector = (stretch.SourceByte + done) / ss;
+      const auto sectors = static_cast<uint32_t>((count + ss - 1) / ss);
+      if (sector >= volume.TotalSectors || sectors > volume.TotalSectors - sector) return false;
+      unread.clear();
+      if (!ReadSplittingFailures(volume, buffer.data(), sector, sectors, ECache::Use, &unread,
+                                 &gate))
+        return false;
+      for (const uint32_t at : unread)
+        if (uint64_t{at} * ss < count)
+          sink.Unread.Add(written + uint64_t{at} * ss, std::min<uint64_t>(ss, count - at * ss));
+      sink.Placed(volume.VolumeFirst() + sector * ss);
+      sink.Write(buffer.data(), count);
+      written += count;
+      done += count;
+    }
+  }
+  return sink.Unread.Empty();
+}
 
 CVolumeSave::CVolumeSave(CLogicalDisk& reader, const SSaveContext& context, CZipArchive* archive)
     : CVolumeSave([&reader](const CNode&) { return &reader; }, context, archive) {}
@@ -215,7 +253,7 @@ int CVolumeSave::SaveOne(const CNode& node, const COutputFolder& folder) {
   LastIncomplete = false;
   if (!CreateOutputEntry(node, folder)) return 0;
   // A copy that ends by an exception leaves no file: Output drops it.
-  if (CLogicalDisk* reader = Readers(node)) reader->CopyData(node, *this, Context.Gate);
+  if (CLogicalDisk* reader = Readers(node)) CopyVolumeItem(*reader, node, *this, Context.Gate);
   if (node.Size > 0 && Received == Unread.Bytes()) {
     // The reader could copy nothing (its record no longer checks, its clusters cannot be read):
     // an empty file, or one of zeros, would pass for the item.

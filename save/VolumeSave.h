@@ -23,6 +23,11 @@ namespace ornavel {
 
 class CZipArchive;
 
+// Copies a volume item's bytes into sink as CopyData does: an item put together from pieces (a
+// deleted file whose clusters were found apart) from its pieces on the reader's volume, any other
+// through the reader.
+bool CopyVolumeItem(CLogicalDisk& reader, const CNode& node, IByteSink& sink, CRunGate& gate);
+
 // Raised inside the walk by an unexpected creation error, a write to a volume that changed or to a
 // full disk, or an archive error; ends the walk, and the reader's save swallows it.
 struct CSaveAbort {};
