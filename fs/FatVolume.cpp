@@ -138,8 +138,6 @@ std::u16string LongNamePiece(const CByteReader& entry) {
   return piece;
 }
 
-// The 8.3 name as stored, decoded through code page 437; a deleted entry's lost first character
-// reads "X".
 // The long name a full directory cluster ends with, cut off by the cluster's end.
 std::optional<SClusterEnd> UnfinishedName(const CByteReader& cluster) {
   size_t at = cluster.Size() / kEntryBytes * kEntryBytes;
@@ -163,6 +161,8 @@ std::optional<SClusterEnd> UnfinishedName(const CByteReader& cluster) {
   return end;
 }
 
+// The 8.3 name as stored, decoded through code page 437; a deleted entry's lost first character
+// reads "X".
 std::u16string ShortName(const CByteReader& entry) {
   auto widen = [](uint8_t byte) {
     return byte < 0x80 ? static_cast<char16_t>(byte) : kCodePage437High[byte - 0x80];
