@@ -271,8 +271,9 @@ void CScanRun::ApplyAnswers(std::vector<SItemAnswer> answers) {
       AwaitingSearch.emplace_back(node, answer.Check.Continue);
       FirstSearched = std::min(FirstSearched, index);
     }
-    const auto passed = std::find_if(PassedOver.begin(), PassedOver.end(),
-                                     [node](const SPassedOver& p) { return p.Item == node; });
+    const auto passed =
+        std::find_if(PassedOver.begin(), PassedOver.end(),
+                     [item = node](const SPassedOver& p) { return p.Item == item; });
     if (passed == PassedOver.end()) continue;
     // A cut container's contents are not its own: the files in them are looked for after all.
     if (answer.Check.End == EItemEnd::Cut) {
