@@ -20,7 +20,11 @@ CSaveRun::~CSaveRun() {
 }
 
 SSaveContext CSaveRun::Context() {
-  return {Recovery.Save, Gate(), &Page, Prompter, Recovery.Log,
+  return {Recovery.Save,
+          Gate(),
+          &Page,
+          Prompter,
+          Recovery.Log,
           [](const CStorageMedia& source, const CNode& item) -> int64_t {
             const std::optional<SPhotoFacts> facts = ReadPhotoFacts(source, item);
             return facts ? facts->TakenAt : 0;

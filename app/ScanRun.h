@@ -122,7 +122,7 @@ class CScanRun : public CWorkerRun {
   // it has run.
   std::vector<std::pair<CNode*, FContinuationSearch>> AwaitingSearch;
   size_t FirstSearched = SIZE_MAX;  // the first one's place in Items
-  std::vector<CNode*> Items;  // worker only while it runs
+  std::vector<CNode*> Items;        // worker only while it runs
   size_t ListedCount = 0;
 };
 

@@ -767,8 +767,7 @@ int RunRecoverCommand(const SRecoverOptions& options, CTerminalPrompter& prompte
   // free space, the scan reads it itself).
   if (options.List && !recovery.FreeSpaceOnly) ReadSourceSpace(recovery);
   const CStreamedListing listing(recovery, options.Filter, options.Format);
-  SRunOutcome outcome =
-      ScanSource(recovery, prompter, nullptr, options.List ? &listing : nullptr);
+  SRunOutcome outcome = ScanSource(recovery, prompter, nullptr, options.List ? &listing : nullptr);
   const bool stopped = outcome.Kind == EOutcome::Stopped;
   CNode* root = recovery.Tree.Root();
   // The source could not be scanned; the worker has said why.

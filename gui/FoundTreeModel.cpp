@@ -67,24 +67,24 @@ void CFoundTreeModel::StartPhotoFacts(std::unique_ptr<CStorageMedia> source) {
   const unsigned generation = ++FactsGeneration;
   FactsStop = false;
   // The tree's shape and the items' places stay as they are until Reset, which waits for this.
-  FactsReader = std::thread([this, generation, source = std::move(source),
-                             files = std::move(files)] {
-    constexpr size_t kBatch = 64;
-    auto batch = std::make_shared<CPhotoFactsTable>();
-    for (size_t i = 0; i < files.size() && !FactsStop; ++i) {
-      if (std::optional<SPhotoFacts> facts = ReadPhotoFacts(*source, *files[i]))
-        (*batch)[files[i]] = std::move(*facts);
-      if (batch->size() == kBatch || (i + 1 == files.size() && !batch->empty())) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, batch] {
-              if (generation == FactsGeneration) AddPhotoFacts(std::move(*batch));
-            },
-            Qt::QueuedConnection);
-        batch = std::make_shared<CPhotoFactsTable>();
-      }
-    }
-  });
+  FactsReader =
+      std::thread([this, generation, source = std::move(source), files = std::move(files)] {
+        constexpr size_t kBatch = 64;
+        auto batch = std::make_shared<CPhotoFactsTable>();
+        for (size_t i = 0; i < files.size() && !FactsStop; ++i) {
+          if (std::optional<SPhotoFacts> facts = ReadPhotoFacts(*source, *files[i]))
+            (*batch)[files[i]] = std::move(*facts);
+          if (batch->size() == kBatch || (i + 1 == files.size() && !batch->empty())) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, batch] {
+                  if (generation == FactsGeneration) AddPhotoFacts(std::move(*batch));
+                },
+                Qt::QueuedConnection);
+            batch = std::make_shared<CPhotoFactsTable>();
+          }
+        }
+      });
 }
 
 void CFoundTreeModel::StopPhotoFacts() {

@@ -19,7 +19,8 @@ struct SItemCheck;
 
 // A test of an item's whole data that its mark waits on: the answer keeps it complete or makes
 // it cut, saying where when it can. It reads the source itself, so it can run apart from the scan.
-using FWholeCheck = SItemCheck (*)(const CStorageMedia& source, uint64_t startSector, uint64_t size);
+using FWholeCheck = SItemCheck (*)(const CStorageMedia& source, uint64_t startSector,
+                                   uint64_t size);
 
 // Where an item's stretches lie on the source: its sectors are read in these clusters, the first
 // of which begins at FirstSector (a volume's data area; any cluster boundary will do).
@@ -46,7 +47,7 @@ struct SReassembled {
 
 // Searches the sectors after a cut item's break for the rest of it; nothing when none checks.
 using FContinuationSearch = std::optional<SReassembled> (*)(const CStorageMedia& source,
-                                                             const SContinuationSearch& search);
+                                                            const SContinuationSearch& search);
 
 // A check's answer.
 struct SItemCheck {

@@ -33,10 +33,10 @@ std::vector<uint8_t> TaggedJpeg(const fs::path& dir, bool plain = false) {
       out.put(static_cast<char>(i * 7));
   }
   std::string make = "cjpeg -quality 90 '" + ppm.string() + "' > '" + jpeg.string() +
-                           "' && exiftool -q -overwrite_original "
-                           "'-DateTimeOriginal=2024:07:14 15:32:10' -Make=PENTAX "
-                           "'-Model=PENTAX K-1' '" +
-                           jpeg.string() + "'";
+                     "' && exiftool -q -overwrite_original "
+                     "'-DateTimeOriginal=2024:07:14 15:32:10' -Make=PENTAX "
+                     "'-Model=PENTAX K-1' '" +
+                     jpeg.string() + "'";
   if (plain) make = make.substr(0, make.find(" && "));
   if (std::system(make.c_str()) != 0) return {};
   return ReadFile(jpeg);
