@@ -423,16 +423,10 @@ void CScanRun::RecordItem(const SFoundItem& item) {
   Items.push_back(group->FirstChild);
   group->FirstChild->CutAt = item.CutAt;
   if (item.Check) {
-    // A container passed over is checked whatever the marks' use: its answer says whether the
-    // files inside it are looked for.
-    if (!CheckWholeItems && !skips) {
-      // A cut one stays cut: its check would only say where.
-      if (item.End == EItemEnd::Complete) group->FirstChild->End = EItemEnd::Unknown;
-    } else {
-      if (skips) PassedOver.push_back({group->FirstChild, SkipUntil, {}});
-      Checks->Add(item.Check, item.StartSector, item.Size);
-      AwaitingCheck.emplace_back(group->FirstChild, Items.size() - 1);
-    }
+    // A container passed over: its answer says whether the files inside it are looked for.
+    if (skips) PassedOver.push_back({group->FirstChild, SkipUntil, {}});
+    Checks->Add(item.Check, item.StartSector, item.Size);
+    AwaitingCheck.emplace_back(group->FirstChild, Items.size() - 1);
   }
   if (item.Preview.Size >= 1 && item.Preview.Size <= kPreviewLimit) {
     ++Found;  // shown with the next main item

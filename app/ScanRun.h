@@ -66,9 +66,6 @@ class CScanRun : public CWorkerRun {
     return std::clamp(known ? unsigned(CPU_COUNT(&cores)) : std::thread::hardware_concurrency(), 1u,
                       64u);
   }();
-  // False when nothing will read the items' completeness (a save that filters nothing by it):
-  // the checks are not run and their items' marks stay unknown.
-  bool CheckWholeItems = true;
 
  private:
   bool CanPause() const override { return WorkerSet; }

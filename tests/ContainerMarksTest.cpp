@@ -310,8 +310,7 @@ TEST_F(ContainerMarks, ABreakIsFoundToTheSampleInALongClip) {
 class ContainerScan : public ::testing::Test {
  protected:
   // Scans the image for MOV and JPEG with the given number of check threads.
-  std::vector<std::pair<std::string, EItemEnd>> Scan(const fs::path& image, unsigned threads,
-                                                     bool checkWholeItems) {
+  std::vector<std::pair<std::string, EItemEnd>> Scan(const fs::path& image, unsigned threads) {
     Recovery.Tree.Reset();
     Recovery.Scanners.Clear();
     Recovery.Scanners.AddType(kMovFormat);
@@ -322,7 +321,6 @@ class ContainerScan : public ::testing::Test {
     Recovery.Source.reset();
     CScanRun run(Recovery, Sink, Prompter);
     run.CheckThreads = threads;
-    run.CheckWholeItems = checkWholeItems;
     RunToEnd(run, Sink);
     std::vector<std::pair<std::string, EItemEnd>> found;
     ForEachBelow(Recovery.Tree.Root(), [&found](CNode* node) {
@@ -348,13 +346,8 @@ TEST_F(ContainerScan, APhotoInsideABrokenMovIsOffered) {
   // The photo written over the middle of the movie's data, as a camera fills a gap.
   const uint64_t photoSector = kAt + DamageStart(movie) / 512;
   const uint64_t sectors = kAt + movie.size() / 512 + 40;
-  // Checks run at once or beside the scan; and a plain save, which reads no marks, still checks
-  // the container it passes over.
-  const struct {
-    unsigned Threads;
-    bool CheckWholeItems;
-  } runs[] = {{0, true}, {2, true}, {2, false}};
-  for (const auto& r : runs) {
+  // Checks run at once or beside the scan.
+  for (const unsigned threads : {0u, 2u}) {
     CImageBuilder image(sectors);
     image.Noise(0, sectors, 9).Put(kAt, movie);
     const fs::path intact = image.Save(Dir.Path / "intact.img");
@@ -362,12 +355,11 @@ TEST_F(ContainerScan, APhotoInsideABrokenMovIsOffered) {
     const fs::path broken = image.Save(Dir.Path / "broken.img");
 
     using Found = std::vector<std::pair<std::string, EItemEnd>>;
-    const EItemEnd photoEnd = r.CheckWholeItems ? EItemEnd::Complete : EItemEnd::Unknown;
-    EXPECT_EQ(Scan(intact, r.Threads, r.CheckWholeItems), (Found{{"MOV@16", EItemEnd::Complete}}))
-        << r.Threads;
-    EXPECT_EQ(Scan(broken, r.Threads, r.CheckWholeItems),
-              (Found{{"JPG@" + std::to_string(photoSector), photoEnd}, {"MOV@16", EItemEnd::Cut}}))
-        << r.Threads << " " << r.CheckWholeItems;
+    EXPECT_EQ(Scan(intact, threads), (Found{{"MOV@16", EItemEnd::Complete}})) << threads;
+    EXPECT_EQ(Scan(broken, threads),
+              (Found{{"JPG@" + std::to_string(photoSector), EItemEnd::Complete},
+                     {"MOV@16", EItemEnd::Cut}}))
+        << threads;
   }
 }
 

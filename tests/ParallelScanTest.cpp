@@ -93,7 +93,7 @@ std::string TreeLines(const CNode* root) {
 class ParallelScan : public ::testing::Test {
  protected:
   // The tree a scan of image for every type builds with the given matching and checking threads.
-  std::string Scan(const fs::path& image, unsigned threads, bool checkWholeItems = true) {
+  std::string Scan(const fs::path& image, unsigned threads) {
     CRecovery recovery(Log.Log);
     recovery.SourceName = image.string();
     recovery.SourceKind = ESourceKind::ImageFile;
@@ -101,7 +101,6 @@ class ParallelScan : public ::testing::Test {
     CScanRun run(recovery, Sink, Prompter);
     run.MatchThreads = threads;
     run.CheckThreads = threads == 1 ? 0 : threads;
-    run.CheckWholeItems = checkWholeItems;
     RunToEnd(run, Sink);
     EXPECT_EQ(run.CurrentUnits(), run.TotalUnits());
     EXPECT_TRUE(Prompter.Shown.empty());
@@ -151,10 +150,6 @@ class ParallelScan : public ::testing::Test {
   CScriptedPrompter Prompter;
 };
 
-// The types whose complete mark waits on a whole-item check.
-constexpr std::array<const char*, 8> kCheckedTypes = {".JPG ", ".MP4 ", ".MOV ", ".M4A ",
-                                                      ".M4B ", ".M4V ", ".3GP ", ".AVI "};
-
 TEST_F(ParallelScan, OneAndTwoThreadsFindWhatOfferingEverySectorFinds) {
   for (const fs::path& image : {kSample, MakeImage(Dir.Path)}) {
     SCOPED_TRACE(image.string());
@@ -170,25 +165,6 @@ TEST_F(ParallelScan, OneAndTwoThreadsFindWhatOfferingEverySectorFinds) {
                 2);
     }
     EXPECT_EQ(MainItems(two), expected);
-    // Without the checks the same items, only with the marks that waited on them unknown.
-    std::istringstream checked(two), unchecked(Scan(image, 2, false));
-    std::string with, without;
-    int undecided = 0;
-    while (std::getline(checked, with)) {
-      ASSERT_TRUE(std::getline(unchecked, without));
-      if (with == without) continue;
-      const size_t mark = with.rfind(' ') + 1;
-      EXPECT_EQ(without.substr(0, mark), with.substr(0, mark));
-      EXPECT_EQ(without.substr(mark), std::to_string(static_cast<int>(EItemEnd::Unknown)));
-      // JPEGs wait on their decoding, video and audio containers on their samples or chunks.
-      const bool checked =
-          std::any_of(kCheckedTypes.begin(), kCheckedTypes.end(),
-                      [&with](const char* type) { return with.find(type) != std::string::npos; });
-      EXPECT_TRUE(checked) << with;
-      ++undecided;
-    }
-    EXPECT_FALSE(std::getline(unchecked, without));
-    EXPECT_GT(undecided, 3);
   }
 }
 
