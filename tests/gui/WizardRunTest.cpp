@@ -72,6 +72,13 @@ QPalette DarkPalette() {
   dark.setColor(QPalette::HighlightedText, Qt::white);
   dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
   dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+  // A desktop's dark theme sets the shades too: frames and check box edges are drawn in them.
+  dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+  dark.setColor(QPalette::Light, QColor(90, 90, 96));
+  dark.setColor(QPalette::Midlight, QColor(75, 75, 80));
+  dark.setColor(QPalette::Mid, QColor(110, 110, 116));
+  dark.setColor(QPalette::Dark, QColor(140, 140, 146));
+  dark.setColor(QPalette::Shadow, QColor(10, 10, 10));
   return dark;
 }
 
