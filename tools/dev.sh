@@ -44,6 +44,8 @@ TEST_PACKAGES+=(dbus-daemon python3-dbus python3-gi)
 TEST_PACKAGES+=(udisks2 udev)
 # ffmpeg (with x264 and x265): the MP4, MOV and AVI clips whose samples the container checks read.
 TEST_PACKAGES+=(ffmpeg)
+# cjpeg and exiftool: the tagged photos whose date taken, camera and size the results show.
+TEST_PACKAGES+=(libjpeg-turbo-progs libimage-exiftool-perl)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 # The test pass fuzzes from a fixed seed; a campaign (tools/dev.sh fuzz) takes FUZZ_SEED=0, a new
 # random seed each run.
