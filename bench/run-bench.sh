@@ -85,9 +85,9 @@ done
 # Camera-like photos for the JPEG-dense image: fractal scenes with sensor noise, 4-12 MP, in the
 # encodings cameras and editors write (4:2:0 and 4:4:4, restart markers, progressive).
 dense_photos=()
-for spec in "1 3000x2000 -quality 90" "2 4000x3000 -quality 85 -progressive" \
+for recipe in "1 3000x2000 -quality 90" "2 4000x3000 -quality 85 -progressive" \
     "3 2400x1600 -quality 95 -sample 1x1" "4 3264x2448 -quality 80 -restart 4"; do
-  read -r seed geometry encoding <<< "$spec"
+  read -r seed geometry encoding <<< "$recipe"
   photo=$dir/dense$seed.jpg
   [ -s "$photo" ] || convert -seed "$seed" -size "$geometry" plasma:fractal -attenuate 0.4 \
     +noise Gaussian ppm:- | cjpeg $encoding > "$photo"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ByteReader.h"
+#include "scan/SearchClusters.h"
 #include "scan/formats/FileReader.h"
 #include "scan/formats/IsoMediaLayout.h"
 #include "scan/formats/IsoSampleCheck.h"
@@ -37,6 +38,7 @@ class CSearch {
   CSearch(const CStorageMedia& source, const SContinuationSearch& search)
       : Source(source),
         Search(search),
+        Clusters(source, search),
         SectorSize(source.BytesPerSector),
         Cluster(std::max<uint64_t>(1, search.Layout.ClusterSectors) * source.BytesPerSector),
         Start(search.StartSector * source.BytesPerSector) {}
@@ -47,55 +49,27 @@ class CSearch {
   std::optional<SReassembled> Try(uint64_t pieceEnd, uint64_t second);
   bool FillerAt(uint64_t byte) const;
   std::vector<uint64_t> EndsBefore(uint64_t brk, uint64_t after) const;
-  bool TakenAt(uint64_t byte, uint64_t& freeFrom) const;
-  uint64_t AfterItems(uint64_t end) const;
   std::vector<uint64_t> MoovsAfter(uint64_t mdatEnd) const;
-  uint64_t Up(uint64_t byte) const;
 
   const CStorageMedia& Source;
   const SContinuationSearch& Search;
+  const CSearchClusters Clusters;
   const uint64_t SectorSize;
   const uint64_t Cluster;
   const uint64_t Start;
 };
-
-bool CSearch::TakenAt(uint64_t byte, uint64_t& freeFrom) const {
-  if (!Search.Taken) return false;
-  const uint64_t first = byte / SectorSize;
-  const uint64_t end = (byte + Cluster + SectorSize - 1) / SectorSize;
-  const auto& taken = *Search.Taken;
-  auto it = std::upper_bound(taken.begin(), taken.end(), std::pair{first, UINT64_MAX});
-  if (it != taken.begin() && std::prev(it)->second > first) --it;
-  if (it == taken.end() || it->first >= end) return false;
-  freeFrom = it->second * SectorSize;
-  return true;
-}
-
-uint64_t CSearch::Up(uint64_t byte) const {
-  const uint64_t layoutStart = Search.Layout.FirstSector * SectorSize;
-  if (byte <= layoutStart) return layoutStart;
-  return layoutStart + (byte - layoutStart + Cluster - 1) / Cluster * Cluster;
-}
-
-// The cluster after the items that begin right at the source's byte end; end when none does.
-uint64_t CSearch::AfterItems(uint64_t end) const {
-  uint64_t next = end;
-  for (uint64_t freeFrom; next < end + kMostGap && TakenAt(next, freeFrom);)
-    next = Up(std::max(freeFrom, next + 1));
-  return next;
-}
 
 // The file's cluster boundaries at or before the break and after `after`, nearest first, where
 // its first piece may end: not where another item holds the cluster before (samples with nothing
 // to check, PCM, may pass over the start of a file in the gap).
 std::vector<uint64_t> CSearch::EndsBefore(uint64_t brk, uint64_t after) const {
   std::vector<uint64_t> ends;
-  uint64_t at = Up(Start + brk + 1);
+  uint64_t at = Clusters.Up(Start + brk + 1);
   for (size_t looked = 0; ends.size() < kMostEnds && looked < kMostLooked && at >= Cluster;
        ++looked) {
     at -= Cluster;
     if (at <= Start + after) break;
-    if (uint64_t freeFrom; TakenAt(at - Cluster, freeFrom)) continue;
+    if (uint64_t freeFrom; Clusters.TakenAt(at - Cluster, freeFrom)) continue;
     ends.push_back(at - Start);
   }
   return ends;
@@ -174,14 +148,14 @@ std::optional<SReassembled> CSearch::Run() {
                              : CheckIsoSamples(Source, Search.StartSector, mdat->End).FirstBad;
     if (brk <= firstData) return std::nullopt;
     for (const uint64_t end : EndsBefore(brk, firstData)) {
-      const uint64_t after = AfterItems(Start + end);
+      const uint64_t after = Clusters.AfterItems(Start + end, kMostGap);
       if (after != Start + end)
         if (auto found = Try(end, after)) return found;
       size_t tried = 0;
       for (uint64_t at = Start + end + Cluster;
            at < Start + end + kMostGap && tried < kMostCandidates;) {
-        if (uint64_t freeFrom; TakenAt(at, freeFrom)) {
-          at = Up(std::max(freeFrom, at + 1));
+        if (uint64_t freeFrom; Clusters.TakenAt(at, freeFrom)) {
+          at = Clusters.Up(std::max(freeFrom, at + 1));
           continue;
         }
         ++tried;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "scan/SearchClusters.h"
 #include "scan/formats/FileReader.h"
 #include "scan/formats/JpegDecode.h"
 #include "scan/formats/JpegScanWalk.h"
@@ -58,6 +59,7 @@ class CSearch {
   CSearch(const CStorageMedia& source, const SContinuationSearch& search)
       : Source(source),
         Search(search),
+        Clusters(source, search),
         SectorSize(source.BytesPerSector),
         Cluster(std::max<uint64_t>(1, search.Layout.ClusterSectors) * source.BytesPerSector),
         HeadBytes(std::min(std::max(Cluster, kHeadBytes), kCheckBytes)) {}
@@ -72,10 +74,7 @@ class CSearch {
   // Walks on from `from` through the last piece, reading more of it as it goes, to a break or
   // the image's end; marks gets the boundaries passed.
   SWalkResult WalkOn(SWalkState from, SWalkMarks& marks);
-  bool TakenAt(uint64_t byte, uint64_t& freeFrom) const;
-  uint64_t AfterItems(uint64_t end) const;
   std::vector<uint64_t> Candidates(uint64_t end) const;
-  uint64_t Up(uint64_t byte) const;
   bool Own(uint64_t at, uint64_t lastEnd) const;
   bool ReadHead(uint64_t candidate, std::vector<uint8_t>& head);
   uint64_t Reach(const SWalkState& from, uint64_t end, uint64_t candidate,
@@ -83,6 +82,7 @@ class CSearch {
 
   const CStorageMedia& Source;
   const SContinuationSearch& Search;
+  const CSearchClusters Clusters;
   const uint64_t SectorSize;
   const uint64_t Cluster;
   const uint64_t HeadBytes;
@@ -94,36 +94,13 @@ class CSearch {
   std::vector<std::pair<uint64_t, uint64_t>> Unread;  // source bytes whose read failed
 };
 
-// Whether another item holds a sector of the cluster at the source's byte; freeFrom: where that
-// item's sectors end.
-bool CSearch::TakenAt(uint64_t byte, uint64_t& freeFrom) const {
-  if (!Search.Taken) return false;
-  const uint64_t first = byte / SectorSize;
-  const uint64_t end = (byte + Cluster + SectorSize - 1) / SectorSize;
-  const auto& taken = *Search.Taken;
-  auto it = std::upper_bound(taken.begin(), taken.end(), std::pair{first, UINT64_MAX});
-  if (it != taken.begin() && std::prev(it)->second > first) --it;
-  if (it == taken.end() || it->first >= end) return false;
-  freeFrom = it->second * SectorSize;
-  return true;
-}
-
-// The cluster after the items that begin right at the source's byte end, where a file written
-// into the gap lets this one go on; end itself when none begins there.
-uint64_t CSearch::AfterItems(uint64_t end) const {
-  uint64_t next = end;
-  for (uint64_t freeFrom; next < end + kMostGap && TakenAt(next, freeFrom);)
-    next = Up(std::max(freeFrom, next + 1));
-  return next;
-}
-
 // The cluster starts to try after a piece that ends at the source's byte end, in order: the free
 // ones after it, then those before the file's start.
 std::vector<uint64_t> CSearch::Candidates(uint64_t end) const {
   std::vector<uint64_t> list;
   for (uint64_t at = end + Cluster; at < end + kMostGap && list.size() < kMostCandidates;) {
-    if (uint64_t freeFrom; TakenAt(at, freeFrom)) {
-      at = Up(std::max(freeFrom, at + 1));
+    if (uint64_t freeFrom; Clusters.TakenAt(at, freeFrom)) {
+      at = Clusters.Up(std::max(freeFrom, at + 1));
       continue;
     }
     if (!Own(at, end)) list.push_back(at);
@@ -134,17 +111,11 @@ std::vector<uint64_t> CSearch::Candidates(uint64_t end) const {
   for (uint64_t at = start;
        at >= Cluster && at + kMostBefore > start && before < kMostBeforeCandidates;) {
     at -= Cluster;
-    if (uint64_t freeFrom; TakenAt(at, freeFrom) || Own(at, end)) continue;
+    if (uint64_t freeFrom; Clusters.TakenAt(at, freeFrom) || Own(at, end)) continue;
     list.push_back(at);
     ++before;
   }
   return list;
-}
-
-uint64_t CSearch::Up(uint64_t byte) const {
-  const uint64_t layoutStart = Search.Layout.FirstSector * SectorSize;
-  if (byte <= layoutStart) return layoutStart;
-  return layoutStart + (byte - layoutStart + Cluster - 1) / Cluster * Cluster;
 }
 
 // Whether the cluster at the source's byte at holds a piece of this file already, the last one
@@ -290,7 +261,7 @@ std::optional<SReassembled> CSearch::Run() {
     std::vector<uint8_t> head;
     bool done = false;
     for (size_t e = 0; e < ends.size() && !done; ++e) {
-      const uint64_t after = AfterItems(endByteOf(ends[e]));
+      const uint64_t after = Clusters.AfterItems(endByteOf(ends[e]), kMostGap);
       if (after != endByteOf(ends[e]) && !Own(after, endByteOf(ends[e])) && ReadHead(after, head))
         done = tryAfter(ends[e], after, head);
     }
